@@ -1,0 +1,70 @@
+# Shared helpers for the project's targets: warnings, sanitizers, tests.
+
+add_library(tandrel_build_flags INTERFACE)
+target_compile_options(tandrel_build_flags INTERFACE
+  -Wall -Wextra -Wno-missing-field-initializers
+  $<$<BOOL:${TANDREL_WERROR}>:-Werror>)
+if(TANDREL_SANITIZE)
+  target_compile_options(tandrel_build_flags INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tandrel_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# tandrel_library(<name> [SOURCES ...] [GLOB] LIBS ...)
+# A static library for one source folder. GLOB picks up every .cpp/.h of the
+# folder (not its subfolders), so several people can add files without
+# touching the folder's CMakeLists.
+function(tandrel_library name)
+  cmake_parse_arguments(ARG "GLOB" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  if(ARG_GLOB)
+    file(GLOB globbed CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(APPEND sources ${globbed})
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE tandrel_build_flags ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# tandrel_test(<name> [SOURCES ...] [GLOB] [GUI] LIBS ...)
+# A GoogleTest executable registered with CTest. GUI tests get a
+# QApplication on the offscreen platform; the others a QCoreApplication.
+function(tandrel_test name)
+  cmake_parse_arguments(ARG "GLOB;GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  if(ARG_GLOB)
+    file(GLOB globbed CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(APPEND sources ${globbed})
+  endif()
+  add_executable(${name} ${sources})
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE tandrel_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE tandrel_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tandrel_build_flags)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TANDREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TANDREL_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
+
+# Adds every immediate subfolder that has a CMakeLists.txt, so that a new
+# library folder needs no edit of its parent.
+macro(tandrel_add_subdirectories)
+  file(GLOB _tandrel_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _tandrel_children)
+  foreach(_child IN LISTS _tandrel_children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()

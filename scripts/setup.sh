@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Idempotent: quiet when everything is present; runs apt-get update only when
+# something is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  cmake ninja-build g++ pkg-config ccache git
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-pdf-dev
+  qt6-multimedia-dev qt6-charts-dev qt6-declarative-dev qt6-httpserver-dev
+  qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev
+  # wire formats and codecs
+  nlohmann-json3-dev libmsgpack-cxx-dev libvalijson-dev libzstd-dev liblz4-dev
+  libpcre2-dev libmd4c-dev libmd4c-html0-dev
+  # editors and terminal
+  libqscintilla2-qt6-dev libvterm-dev
+  # media
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+  libflac-dev libogg-dev libopus-dev libopusfile-dev libvorbis-dev libstb-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libyaml-cpp-dev
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev
+  lz4 zstd flac vorbis-tools opus-tools sox
+  xvfb xauth x11-utils imagemagick
+  nodejs
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# npm packages used as independent test peers (pinned by tests/package-lock.json).
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [[ -f "$root/tests/package.json" ]] && command -v npm >/dev/null; then
+  if [[ ! -d "$root/tests/node_modules" || "$root/tests/package-lock.json" -nt "$root/tests/node_modules/.package-lock.json" ]]; then
+    (cd "$root/tests" && npm ci --silent --no-audit --no-fund >/dev/null)
+  fi
+fi

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds everything (Debug, AddressSanitizer + UndefinedBehaviorSanitizer,
+# warnings as errors) and runs every test under CTest.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/setup.sh"
+build="${TANDREL_TEST_BUILD_DIR:-$root/build/debug}"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+jobs="${TANDREL_JOBS:-$(nproc)}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTANDREL_SANITIZE=ON -DTANDREL_WERROR=ON -DTANDREL_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+cd "$build"
+ctest --output-on-failure -j "$jobs" "$@"

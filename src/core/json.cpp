@@ -1,0 +1,141 @@
+#include "core/json.h"
+
+#include "core/errors.h"
+
+namespace tandrel::json {
+
+Field field(const Json& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  auto it = object.find(key);
+  if (it == object.end()) return {};
+  if (it->is_null()) return {Presence::null, nullptr};
+  return {Presence::present, &*it};
+}
+
+const char* typeName(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "bool";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "int";
+    case Json::value_t::number_float: return "double";
+    case Json::value_t::string: return "String";
+    case Json::value_t::array: return "List";
+    case Json::value_t::object: return "Map";
+    case Json::value_t::binary: return "binary";
+    case Json::value_t::discarded: return "discarded";
+  }
+  return "unknown";
+}
+
+namespace {
+
+[[noreturn]] void wrongType(std::string_view key, const char* expected, const Json* value) {
+  std::string message = "type '";
+  message += value ? typeName(*value) : "null";
+  message += "' is not a subtype of type '";
+  message += expected;
+  message += "' for key '";
+  message += key;
+  message += "'";
+  throw TypeError(message);
+}
+
+template <class Check>
+const Json* optional(const Json& object, std::string_view key, const char* expected, Check check) {
+  auto f = field(object, key);
+  if (f.isMissing()) return nullptr;
+  if (!check(*f.value)) wrongType(key, expected, f.value);
+  return f.value;
+}
+
+template <class Check>
+const Json& required(const Json& object, std::string_view key, const char* expected, Check check) {
+  auto f = field(object, key);
+  if (f.isMissing() || !check(*f.value)) wrongType(key, expected, f.value);
+  return *f.value;
+}
+
+bool isInt(const Json& v) { return v.is_number_integer(); }
+bool isNumber(const Json& v) { return v.is_number(); }
+
+std::int64_t toInt(const Json& v, std::string_view key) {
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) {
+    throw RangeError("integer out of range for key '" + std::string(key) + "'");
+  }
+  return v.get<std::int64_t>();
+}
+
+}  // namespace
+
+std::optional<std::string> optString(const Json& o, std::string_view key) {
+  auto* v = optional(o, key, "String", [](const Json& x) { return x.is_string(); });
+  if (!v) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<bool> optBool(const Json& o, std::string_view key) {
+  auto* v = optional(o, key, "bool", [](const Json& x) { return x.is_boolean(); });
+  if (!v) return std::nullopt;
+  return v->get<bool>();
+}
+
+std::optional<std::int64_t> optInt(const Json& o, std::string_view key) {
+  auto* v = optional(o, key, "int", isInt);
+  if (!v) return std::nullopt;
+  return toInt(*v, key);
+}
+
+std::optional<double> optNumber(const Json& o, std::string_view key) {
+  auto* v = optional(o, key, "num", isNumber);
+  if (!v) return std::nullopt;
+  return v->get<double>();
+}
+
+const Json* optObject(const Json& o, std::string_view key) {
+  return optional(o, key, "Map<String, dynamic>", [](const Json& x) { return x.is_object(); });
+}
+
+const Json* optArray(const Json& o, std::string_view key) {
+  return optional(o, key, "List<dynamic>", [](const Json& x) { return x.is_array(); });
+}
+
+std::string reqString(const Json& o, std::string_view key) {
+  return required(o, key, "String", [](const Json& x) { return x.is_string(); }).get<std::string>();
+}
+
+bool reqBool(const Json& o, std::string_view key) {
+  return required(o, key, "bool", [](const Json& x) { return x.is_boolean(); }).get<bool>();
+}
+
+std::int64_t reqInt(const Json& o, std::string_view key) {
+  return toInt(required(o, key, "int", isInt), key);
+}
+
+double reqNumber(const Json& o, std::string_view key) {
+  return required(o, key, "num", isNumber).get<double>();
+}
+
+const Json& reqObject(const Json& o, std::string_view key) {
+  return required(o, key, "Map<String, dynamic>", [](const Json& x) { return x.is_object(); });
+}
+
+const Json& reqArray(const Json& o, std::string_view key) {
+  return required(o, key, "List<dynamic>", [](const Json& x) { return x.is_array(); });
+}
+
+Json parse(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    throw FormatError(std::string("invalid JSON: ") + e.what());
+  }
+}
+
+std::string dump(const Json& value) {
+  // Replace invalid UTF-8 rather than throwing: text built by us is valid, and
+  // a dump must never take the event loop down.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace tandrel::json

@@ -1,0 +1,155 @@
+#include "async/async.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace tandrel::async {
+namespace {
+
+using testing::waitFor;
+
+TEST(Future, CallbacksRunOnTheLoopNeverInsideComplete) {
+  Completer<int> c;
+  std::string log;
+  c.future().listen([&](const Future<int>& f) { log += "cb" + std::to_string(f.get()); });
+  c.complete(7);
+  log += "|";
+  drainMicrotasks();
+  EXPECT_EQ(log, "|cb7");
+}
+
+TEST(Future, ThenChainsValuesFuturesAndErrors) {
+  Completer<int> c;
+  auto f = c.future()
+               .then([](int v) { return v * 2; })
+               .then([](int v) { return Future<std::string>::value(std::to_string(v)); })
+               .then([](const std::string& s) { return s + "!"; });
+  c.complete(21);
+  EXPECT_EQ(waitFor(f), "42!");
+
+  auto failed = Future<int>::failed(StateError("boom")).then([](int v) { return v + 1; });
+  auto recovered = failed.catchError([](std::exception_ptr e) { return describeError(e).size(); });
+  EXPECT_EQ(waitFor(recovered), 4u);
+}
+
+TEST(Future, CompletingTwiceThrows) {
+  Completer<void> c;
+  c.complete();
+  EXPECT_THROW(c.complete(), StateError);
+  EXPECT_FALSE(c.tryComplete());
+}
+
+TEST(Future, UnobservedFailureIsReportedObservedIsNot) {
+  UncaughtErrorCapture capture;
+  { auto f = Future<int>::failed(StateError("nobody listened")); }
+  { auto f = Future<int>::failed(StateError("ignored on purpose")); f.ignore(); }
+  {
+    auto f = Future<int>::failed(StateError("handled"));
+    auto g = f.catchError([](std::exception_ptr) { return 0; });
+    waitFor(g);
+  }
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{"nobody listened"});
+}
+
+TEST(Future, DroppedCompleterFailsWithAbandonedErrorSilently) {
+  UncaughtErrorCapture capture;
+  Future<int> f;
+  {
+    Completer<int> c;
+    f = c.future();
+  }
+  ASSERT_TRUE(f.hasError());
+  EXPECT_NE(errorAs<AbandonedError>(f.error()), nullptr);
+  { Completer<int> unobserved; }
+  drainMicrotasks();
+  EXPECT_TRUE(capture.messages().empty());
+}
+
+Task<int> addLater(Future<int> a, Future<int> b) {
+  int x = co_await a;
+  int y = co_await b;
+  co_return x + y;
+}
+
+Task<void> failAfter(Future<void> wait) {
+  co_await wait;
+  throw RangeError("out of range");
+}
+
+TEST(Task, CoroutinesAwaitFuturesAndPropagateFailures) {
+  Completer<int> a, b;
+  auto sum = addLater(a.future(), b.future());
+  EXPECT_FALSE(sum.isDone());
+  b.complete(2);
+  a.complete(40);
+  EXPECT_EQ(waitFor(sum), 42);
+
+  Completer<void> go;
+  auto failing = failAfter(go.future());
+  go.complete();
+  EXPECT_EQ(testing::errorOf(failing), "out of range");
+  EXPECT_NE(errorAs<RangeError>(failing.error()), nullptr);
+}
+
+Task<int> runsEagerly(std::string& log) {
+  log += "started;";
+  co_return 1;
+}
+
+TEST(Task, RunsAtOnceUntilItsFirstAwait) {
+  std::string log;
+  auto f = runsEagerly(log);
+  EXPECT_EQ(log, "started;");
+  EXPECT_TRUE(f.isDone());
+}
+
+struct Owner {
+  Lifetime lifetime;
+  int resumed = 0;
+  Task<void> work(Future<void> wait) {
+    co_await bind(lifetime);
+    co_await wait;
+    ++resumed;  // must not run once the owner is gone
+  }
+};
+
+TEST(Task, BoundCoroutineStopsWhenItsLifetimeEnds) {
+  UncaughtErrorCapture capture;
+  Completer<void> go;
+  auto owner = std::make_unique<Owner>();
+  int* resumed = &owner->resumed;
+  auto task = owner->work(go.future());
+  owner->lifetime.end();
+  go.complete();
+  drainMicrotasks();
+  EXPECT_EQ(*resumed, 0);
+  ASSERT_TRUE(task.hasError());  // the coroutine's own future is abandoned
+  EXPECT_NE(errorAs<AbandonedError>(task.error()), nullptr);
+}
+
+TEST(Future, QObjectContinuationIsDroppedWhenContextIsGone) {
+  auto* ctx = new QObject;
+  Completer<int> c;
+  int seen = 0;
+  c.future().then(ctx, [&](int v) { seen = v; });
+  delete ctx;
+  c.complete(5);
+  drainMicrotasks();
+  EXPECT_EQ(seen, 0);
+}
+
+TEST(Future, WhenAllKeepsOrderAndFailsWithTheFirstFailure) {
+  Completer<int> a, b;
+  auto all = whenAll(std::vector<Future<int>>{a.future(), b.future()});
+  b.complete(2);
+  a.complete(1);
+  EXPECT_EQ(waitFor(all), (std::vector<int>{1, 2}));
+  auto failed = whenAll(std::vector<Future<int>>{Future<int>::value(1), Future<int>::failed(StateError("x"))});
+  EXPECT_EQ(testing::errorOf(failed), "x");
+}
+
+}  // namespace
+}  // namespace tandrel::async

@@ -1,0 +1,119 @@
+#include "async/async.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tandrel::async {
+namespace {
+
+using testing::waitFor;
+
+TEST(Stream, SingleSubscriptionKeepsItemsAddedBeforeListen) {
+  StreamController<int> c;
+  c.add(1);
+  c.add(2);
+  std::string log;
+  auto sub = c.stream().listen([&](int v) { log += std::to_string(v); }, {}, [&] { log += "done"; });
+  c.add(3);
+  c.close();
+  drainMicrotasks();
+  EXPECT_EQ(log, "123done");
+  EXPECT_THROW((void)c.stream().listen([](int) {}), StateError);
+}
+
+TEST(Stream, BroadcastLateListenersMissEarlierItems) {
+  auto c = StreamController<int>::broadcast();
+  c.add(0);  // nobody listens: dropped
+  std::string a, b;
+  auto subA = c.stream().listen([&](int v) { a += std::to_string(v); });
+  c.add(1);
+  auto subB = c.stream().listen([&](int v) { b += std::to_string(v); });
+  c.add(2);
+  drainMicrotasks();
+  EXPECT_EQ(a, "12");
+  EXPECT_EQ(b, "2");
+}
+
+TEST(Stream, CancelStopsDeliveryIncludingQueuedItems) {
+  auto c = StreamController<int>::broadcast();
+  int cancels = 0;
+  c.setOnCancel([&] { ++cancels; });
+  std::string log;
+  auto sub = c.stream().listen([&](int v) { log += std::to_string(v); });
+  c.add(1);
+  sub.cancel();
+  c.add(2);
+  drainMicrotasks();
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(cancels, 1);
+}
+
+TEST(Stream, ErrorsGoToTheHandlerOrTheUncaughtSink) {
+  StreamController<int> c;
+  std::string log;
+  auto sub = c.stream().listen([&](int v) { log += std::to_string(v); },
+                               [&](std::exception_ptr e) { log += "<" + describeError(e) + ">"; });
+  c.add(1);
+  c.addError(StateError("bad"));
+  c.add(2);
+  drainMicrotasks();
+  EXPECT_EQ(log, "1<bad>2");
+
+  UncaughtErrorCapture capture;
+  StreamController<int> d;
+  auto sub2 = d.stream().listen([](int) {});
+  d.addError(StateError("unhandled"));
+  drainMicrotasks();
+  EXPECT_TRUE(capture.contains("unhandled"));
+}
+
+TEST(Stream, MapAndToList) {
+  StreamController<int> c;
+  auto list = c.stream().map([](int v) { return std::to_string(v * 10); }).toList();
+  c.add(1);
+  c.add(2);
+  c.close();
+  EXPECT_EQ(waitFor(list), (std::vector<std::string>{"10", "20"}));
+}
+
+TEST(Stream, AddAfterCloseThrows) {
+  StreamController<int> c;
+  c.close();
+  c.close();
+  EXPECT_THROW(c.add(1), StateError);
+}
+
+TEST(StreamQueue, PullsItemsErrorsAndTheEnd) {
+  StreamController<int> c;
+  StreamQueue<int> q(c.stream());
+  auto first = q.next();
+  auto has = q.hasNext();
+  c.add(1);
+  c.add(2);
+  c.addError(StateError("broken"));
+  c.close();
+  EXPECT_EQ(waitFor(first), 1);
+  EXPECT_TRUE(waitFor(has));
+  EXPECT_EQ(waitFor(q.next()), 2);
+  EXPECT_EQ(testing::errorOf(q.next()), "broken");
+  EXPECT_FALSE(waitFor(q.hasNext()));
+  EXPECT_EQ(testing::errorOf(q.next()), "No elements");
+}
+
+TEST(StreamQueue, CancelCompletesWaitingRequestsAsAtTheEnd) {
+  StreamController<int> c;
+  bool cancelled = false;
+  c.setOnCancel([&] { cancelled = true; });
+  StreamQueue<int> q(c.stream());
+  auto has = q.hasNext();
+  auto next = q.next();
+  q.cancel();
+  EXPECT_FALSE(waitFor(has));
+  EXPECT_EQ(testing::errorOf(next), "No elements");
+  EXPECT_TRUE(cancelled);
+}
+
+}  // namespace
+}  // namespace tandrel::async

@@ -1,0 +1,55 @@
+#include "test_support.h"
+
+#include "async/event_loop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+
+namespace tandrel::testing {
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  QElapsedTimer timer;
+  timer.start();
+  while (true) {
+    async::drainMicrotasks();
+    if (done()) return true;
+    if (timer.elapsed() > timeout.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  }
+}
+
+void pumpFor(std::chrono::milliseconds duration) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < duration.count()) {
+    async::drainMicrotasks();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  }
+  async::drainMicrotasks();
+}
+
+std::string sourceDir() {
+  const char* v = std::getenv("TANDREL_SOURCE_DIR");
+  return v ? v : ".";
+}
+
+std::string binaryDir() {
+  const char* v = std::getenv("TANDREL_BINARY_DIR");
+  return v ? v : ".";
+}
+
+TempDir::TempDir() {
+  QTemporaryDir dir;
+  dir.setAutoRemove(false);
+  path_ = dir.path().toStdString();
+}
+
+TempDir::~TempDir() { QDir(QString::fromStdString(path_)).removeRecursively(); }
+
+}  // namespace tandrel::testing
