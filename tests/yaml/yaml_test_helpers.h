@@ -1,0 +1,38 @@
+#pragma once
+
+// Small helpers shared by the YAML tests.
+
+#include "tandrel/yaml/load_yaml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tandrel::testing {
+
+// The error a load of `yaml` fails with; fails the test when it loads.
+inline YamlException yamlErrorOf(const std::string& yaml) {
+  try {
+    (void)loadYaml(yaml);
+  } catch (const YamlException& e) {
+    return e;
+  }
+  ADD_FAILURE() << "loaded without error: " << yaml;
+  return YamlException("(none)", SourceSpan(std::make_shared<SourceFile>(""), 0, 0));
+}
+
+// "message @ line:column" of the error, both counted from 1.
+inline std::string yamlErrorAt(const std::string& yaml) {
+  try {
+    (void)loadYaml(yaml);
+  } catch (const YamlException& e) {
+    const auto start = e.span().start();
+    return e.message() + " @ " + std::to_string(start.line() + 1) + ":" +
+           std::to_string(start.column() + 1);
+  } catch (const std::exception& e) {
+    return std::string("other error: ") + e.what();
+  }
+  return "no error";
+}
+
+}  // namespace tandrel::testing
