@@ -119,6 +119,8 @@ class RecordReader final {
 public:
   // Throws TypeError unless `object` is a JSON object.
   explicit RecordReader(const Json& object);
+  // The reader would outlive a temporary object.
+  explicit RecordReader(Json&&) = delete;
 
   [[nodiscard]] const Json& json() const { return *object_; }
   [[nodiscard]] json::Field field(std::string_view key) const { return json::field(*object_, key); }

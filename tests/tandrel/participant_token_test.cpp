@@ -1,10 +1,8 @@
 #include "tandrel/participant_token.h"
 
 #include "core/errors.h"
+#include "record_test_node.h"
 #include "support/test_support.h"
-
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -183,36 +181,9 @@ TEST(ParticipantToken, FromJwtRejectsTextThatIsNotAToken) {
   EXPECT_EQ(ParticipantToken::fromJwt("e30=.eyJuYW1lIjoiYWIiLCJncmFudHMiOltdfQ==.x").name, "ab");
 }
 
-struct NodeResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-NodeResult runNode(const std::string& script) {
-  NodeResult result;
-  const QString node = QStandardPaths::findExecutable("node");
-  if (node.isEmpty()) {
-    result.err = "node is not installed";
-    return result;
-  }
-  QProcess process;
-  process.start(node, {QString::fromStdString(script)});
-  if (!process.waitForFinished(60000)) {
-    process.kill();
-    process.waitForFinished();
-    result.err = "node timed out";
-    return result;
-  }
-  result.exitCode = process.exitCode();
-  result.out = process.readAllStandardOutput().toStdString();
-  result.err = process.readAllStandardError().toStdString();
-  return result;
-}
-
 // Tokens minted by jsonwebtoken decode to the claims that jwt-decode reads.
 TEST(ParticipantToken, DecodesTokensMintedByAnIndependentLibrary) {
-  const auto result = runNode(testing::sourceDir() + "/tests/tandrel/participant_token_fixtures.js");
+  const auto result = testing::runNodeScript(testing::sourceDir() + "/tests/tandrel/participant_token_fixtures.js");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   std::istringstream lines(result.out);
   std::string line;

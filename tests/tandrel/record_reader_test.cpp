@@ -64,7 +64,8 @@ TEST(RecordReader, MissingAndNullReadAlikeAndWrongTypesFail) {
 
 TEST(RecordReader, ReadsOnlyObjects) {
   for (const char* text : {"[]", "1", "\"x\"", "null", "true"}) {
-    EXPECT_THROW(RecordReader{parse(text)}, TypeError) << text;
+    const Json value = parse(text);
+    EXPECT_THROW(RecordReader{value}, TypeError) << text;
   }
 }
 
@@ -105,7 +106,8 @@ TEST(RecordReader, OptionalListsStayDistinctFromEmptyOnes) {
   EXPECT_EQ(r.optTextList("empty"), TextList{});
   EXPECT_EQ(r.optTextList("n"), std::nullopt);
   // A record entry missing its required member fails the whole list.
-  EXPECT_THROW((void)RecordReader(parse(R"({"l": [{"name": "a"}, {}]})")).list<Item>("l"), TypeError);
+  const Json incomplete = parse(R"({"l": [{"name": "a"}, {}]})");
+  EXPECT_THROW((void)RecordReader(incomplete).list<Item>("l"), TypeError);
 }
 
 TEST(RecordReader, TruncatedIntDropsTheFractionTowardsZero) {
