@@ -1,0 +1,219 @@
+#pragma once
+
+// A room server for tests: a QWebSocketServer on 127.0.0.1 (random port)
+// that speaks the room protocol's framing and packed messages with code of
+// its own (written from the frame tables, not with the client's Protocol), so
+// that the client is checked against an independent peer.
+//
+// It records every handshake (request target with its query, headers) and
+// every complete message the client sends (id, type, payload, frame sizes,
+// and the header and tail when the payload is a packed message), and framing
+// the client got wrong (`violations`).
+//
+// Scripting:
+// - `setHandler(type, handler)`: called for every complete message of that
+//   type; the handler returns nothing or a RoomReply, which is sent as a
+//   "__response__" with the message's id. `setFallbackHandler` catches types
+//   without a handler. Handlers may keep the connection (a QPointer) and
+//   answer or push later.
+// - `setOnConnection(fn)`: runs for every accepted connection (say, to send
+//   "connected" and "room_ready").
+// - On a RoomServerConnection: push a message, respond, send raw frames or a
+//   text message, close with a code and reason, or drop TCP abruptly.
+// - `room_frames::*` build well-formed and malformed frames and packed
+//   payloads.
+//
+// Extending: helpers for the room's services (toolkits and their tools,
+// streamed tool calls) build on this public API: register their handlers
+// with `setHandler` (one dispatcher per message type, such as
+// "room.invoke_tool") and send with `push` / `respond` / `pushPacked`.
+
+#include "core/json.h"
+#include "tandrel/content.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QWebSocket;
+class QWebSocketServer;
+
+namespace tandrel::testing {
+
+namespace room_frames {
+
+inline constexpr qsizetype kChunkSize = 1024;
+
+// A header frame: id (hi, lo), chunk index, chunk count, then the type bytes.
+// `index` other than 0 makes a malformed header frame.
+[[nodiscard]] QByteArray headerFrame(std::uint64_t id, std::int32_t count, QByteArrayView type,
+                                     std::int32_t index = 0);
+// A data frame: id (hi, lo), chunk index, then the bytes.
+[[nodiscard]] QByteArray dataFrame(std::uint64_t id, std::int32_t index, QByteArrayView bytes);
+// Every frame of a well-formed message.
+[[nodiscard]] std::vector<QByteArray> messageFrames(std::uint64_t id, QByteArrayView type, QByteArrayView payload);
+
+// A packed payload: 8-byte big-endian header length, the header's JSON, the
+// tail.
+[[nodiscard]] QByteArray packed(const Json& header, QByteArrayView tail = {});
+struct Packed {
+  Json header;
+  QByteArray tail;
+};
+// The header (a JSON object) and tail, or none when `payload` is not a packed
+// message.
+[[nodiscard]] std::optional<Packed> unpacked(QByteArrayView payload);
+
+}  // namespace room_frames
+
+struct RoomHandshake {
+  QByteArray target;  // the request target: path and query, percent-encoded
+  std::vector<std::pair<QByteArray, QByteArray>> headers;
+
+  // The value of a header (case-insensitive name); empty when absent.
+  [[nodiscard]] QByteArray header(QByteArrayView name) const;
+  [[nodiscard]] bool hasHeader(QByteArrayView name) const;
+};
+
+// One complete message received from the client.
+struct RoomServerMessage {
+  int connection = 0;  // RoomServerConnection::index()
+  std::uint64_t id = 0;
+  std::string type;
+  QByteArray payload;
+  std::vector<qsizetype> frameSizes;  // header frame first
+  std::optional<Json> header;         // set when the payload is a packed message
+  QByteArray tail;
+};
+
+// What a handler answers: the payload of a "__response__" with the message's
+// id.
+struct RoomReply {
+  QByteArray payload;
+
+  [[nodiscard]] static RoomReply content(const Content& content) { return {content.pack()}; }
+  [[nodiscard]] static RoomReply raw(QByteArray payload) { return {std::move(payload)}; }
+};
+
+class TestRoomServer;
+
+// One accepted client connection. Kept by the server after it closes, so
+// that tests can read what happened.
+class RoomServerConnection final : public QObject {
+public:
+  [[nodiscard]] int index() const { return index_; }
+  [[nodiscard]] const RoomHandshake& handshake() const { return handshake_; }
+  [[nodiscard]] bool isOpen() const { return open_; }
+
+  // Sends a well-formed message; the id defaults to the server's next id
+  // (ids start at 2^32 so that both halves of the id field are exercised).
+  std::uint64_t push(const std::string& type, const QByteArray& payload,
+                     std::optional<std::uint64_t> id = std::nullopt);
+  // A message whose payload is a packed message.
+  std::uint64_t pushPacked(const std::string& type, const Json& header, const QByteArray& tail = {});
+  // A "__response__" to the message `id`.
+  void respond(std::uint64_t id, const QByteArray& payload);
+  void respond(std::uint64_t id, const Content& content) { respond(id, content.pack()); }
+
+  // Misbehaviour.
+  void sendFrame(const QByteArray& frame);
+  void sendFrames(const std::vector<QByteArray>& frames);
+  void sendText(const QString& text);
+  // A closing handshake with this code and reason.
+  void close(int code, const QString& reason = {});
+  // Ends the TCP connection without a closing handshake.
+  void drop();
+  // A WebSocket ping; `pongs()` counts the client's answers.
+  void ping(const QByteArray& payload = {});
+  [[nodiscard]] int pongs() const { return pongs_; }
+
+  // The close code and reason the client sent, once it closed.
+  [[nodiscard]] std::optional<int> clientCloseCode() const { return clientCloseCode_; }
+  [[nodiscard]] const QString& clientCloseReason() const { return clientCloseReason_; }
+
+private:
+  friend class TestRoomServer;
+  RoomServerConnection(TestRoomServer& server, QWebSocket* socket, int index);
+  void onFrame(const QByteArray& frame);
+  void violation(const std::string& text);
+
+  TestRoomServer& server_;
+  QWebSocket* socket_;
+  int index_;
+  RoomHandshake handshake_;
+  bool open_ = true;
+  int pongs_ = 0;
+  std::optional<int> clientCloseCode_;
+  QString clientCloseReason_;
+
+  // Reassembly of the message in progress.
+  bool receiving_ = false;
+  std::uint64_t currentId_ = 0;
+  std::int32_t chunkCount_ = 0;
+  std::int32_t nextIndex_ = 0;
+  std::string currentType_;
+  QByteArray accumulated_;
+  std::vector<qsizetype> frameSizes_;
+};
+
+class TestRoomServer final : public QObject {
+public:
+  using Handler = std::function<std::optional<RoomReply>(RoomServerConnection&, const RoomServerMessage&)>;
+
+  TestRoomServer();
+  ~TestRoomServer() override;
+
+  [[nodiscard]] quint16 port() const;
+  // "ws://127.0.0.1:<port>" followed by `pathAndQuery`.
+  [[nodiscard]] QUrl url(const QString& pathAndQuery = QStringLiteral("/rooms/test")) const;
+
+  void setHandler(const std::string& type, Handler handler);
+  void removeHandler(const std::string& type);
+  void setFallbackHandler(Handler handler);
+  // Answers every message of `type` with this content.
+  void answer(const std::string& type, ContentPtr content);
+  void setOnConnection(std::function<void(RoomServerConnection&)> onConnection);
+
+  [[nodiscard]] const std::vector<RoomHandshake>& handshakes() const { return handshakes_; }
+  [[nodiscard]] std::vector<RoomServerConnection*> connections() const;
+  // The connection with that index (in accept order), or null.
+  [[nodiscard]] RoomServerConnection* connection(int index) const;
+  [[nodiscard]] RoomServerConnection* lastConnection() const;
+  [[nodiscard]] const std::vector<RoomServerMessage>& messages() const { return messages_; }
+  [[nodiscard]] std::vector<RoomServerMessage> messagesOfType(const std::string& type) const;
+  [[nodiscard]] const std::vector<std::string>& violations() const { return violations_; }
+
+  // Pump the event loop (real-time bound) until the condition holds.
+  bool waitForConnections(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool waitForMessages(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  [[nodiscard]] std::uint64_t nextServerId() { return nextServerId_++; }
+
+private:
+  friend class RoomServerConnection;
+  void onNewConnection();
+  void onMessage(RoomServerConnection& connection, RoomServerMessage message);
+
+  std::unique_ptr<QWebSocketServer> server_;
+  std::vector<std::unique_ptr<RoomServerConnection>> connections_;
+  std::vector<RoomHandshake> handshakes_;
+  std::vector<RoomServerMessage> messages_;
+  std::vector<std::string> violations_;
+  std::map<std::string, Handler> handlers_;
+  Handler fallback_;
+  std::function<void(RoomServerConnection&)> onConnection_;
+  std::uint64_t nextServerId_ = std::uint64_t(1) << 32;
+};
+
+}  // namespace tandrel::testing
