@@ -144,6 +144,10 @@ std::optional<Timestamp> parse(std::string_view text, bool noZoneIsLocal) {
     if (!local.isValid()) return std::nullopt;
     secs = local.toSecsSinceEpoch();
   }
+  // Six-digit years reach past what 64-bit microseconds hold; keep to
+  // 100 000 000 days either side of 1970, as date types conventionally do.
+  constexpr std::int64_t kMaxSeconds = 8'640'000'000'000;
+  if (secs > kMaxSeconds || secs < -kMaxSeconds) return std::nullopt;
   return Timestamp::fromMicros(secs * 1000000 + micros);
 }
 
