@@ -6,7 +6,7 @@
 // and a key holding null read alike ("missing"). A required value that is
 // missing, or a present value of another JSON type than asked for, throws
 // TypeError; records read all their members before constructing, so a failed
-// read never yields a partial record. Unnamed keys are ignored.
+// read never yields a partial record. Keys a record does not name are ignored.
 //
 //   required    text(k), boolean(k), integer(k), number(k), truncatedInt(k),
 //               record<T>(k), requiredList<T>(k)
@@ -32,6 +32,25 @@
 // Values turn into JSON through `toJsonValue`: text, booleans, integers,
 // numbers, Json, TextMap, records with `Json toJson() const`, and
 // std::optional / std::vector of any of these.
+//
+// A record, for example:
+//
+//   struct Mount {
+//     std::string path;
+//     std::optional<bool> readOnly;
+//
+//     static Mount fromJson(const Json& object) {
+//       RecordReader r(object);
+//       return {.path = r.text("path"), .readOnly = r.optBool("read_only")};
+//     }
+//     Json toJson() const {
+//       return RecordWriter().always("path", path).whenSet("read_only", readOnly).take();
+//     }
+//   };
+//
+// For rules of one record only (a key read from one of several names, list
+// entries dropped rather than failing) use field(), optArray(), optObject()
+// and record::throwTypeMismatch(), which keeps the error texts uniform.
 
 #include "core/json.h"
 
@@ -86,8 +105,8 @@ private:
 
 namespace record {
 
-// The TypeError of a value of the wrong JSON type: `what` names where it was
-// found ("for key 'k'", "for an entry of key 'k'"), never the value itself.
+// The TypeError of a value of the wrong JSON type (nullptr: missing); `where`
+// says where it was found ("for key 'k'"), never quoting the value itself.
 [[noreturn]] void throwTypeMismatch(const Json* value, std::string_view expected,
                                     std::string_view where);
 
