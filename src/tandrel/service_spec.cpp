@@ -1,6 +1,12 @@
 #include "tandrel/service_spec.h"
 
 #include "core/errors.h"
+#include "tandrel/yaml/load_yaml.h"
+#include "tandrel/yaml/yaml_json.h"
+
+#include <unordered_set>
+#include <variant>
+#include <vector>
 
 namespace tandrel {
 
@@ -16,6 +22,31 @@ void appendList(std::string& text, const TextList& items) {
   text += '[';
   for (std::size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
   text += ']';
+}
+
+// JSON objects take text keys only; the YAML reader would turn a number or
+// boolean key into its text, which a specification must not silently accept.
+// Walks the node graph once (aliases may share nodes or form cycles) without
+// recursion, so deep nesting cannot exhaust the stack here.
+void requireTextKeys(const YamlNode& root) {
+  std::unordered_set<const YamlNode*> seen;
+  std::vector<const YamlNode*> pending{&root};
+  while (!pending.empty()) {
+    const YamlNode* node = pending.back();
+    pending.pop_back();
+    if (!seen.insert(node).second) continue;
+    if (const YamlList* list = node->asList()) {
+      pending.insert(pending.end(), list->nodes().begin(), list->nodes().end());
+    } else if (const YamlMap* map = node->asMap()) {
+      for (const YamlMap::Entry& entry : map->nodes()) {
+        const YamlScalar* key = entry.key->asScalar();
+        if (!key || !std::holds_alternative<std::string>(key->value())) {
+          throw YamlException("Mapping key cannot be converted to JSON.", entry.key->span());
+        }
+        pending.push_back(entry.value);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -276,6 +307,12 @@ ServiceSpec ServiceSpec::fromJson(const Json& object) {
           .container = r.optRecord<ContainerSpec>("container"),
           .agents = r.list<AgentSpec>("agents"),
           .external = r.optRecord<ExternalServiceSpec>("external")};
+}
+
+ServiceSpec ServiceSpec::fromYaml(std::string_view text) {
+  const YamlDocument document = loadYamlDocument(text);
+  requireTextKeys(document.contentsNode());
+  return fromJson(yaml::toJson(document));
 }
 
 Json ServiceSpec::toJson() const {

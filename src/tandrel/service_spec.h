@@ -249,6 +249,12 @@ struct ServiceSpec {
   [[nodiscard]] ServiceSpec copyWith(const Changes& changes) const;
 
   [[nodiscard]] static ServiceSpec fromJson(const Json& object);
+  // Reads YAML text holding exactly one document: YAML errors (a syntax error,
+  // "Only expected one document.") pass through as YamlException, and so do
+  // values JSON cannot carry ("Mapping key cannot be converted to JSON." for
+  // any key that is not text, non-finite numbers); a document that is not a
+  // mapping (an empty text included) fails with TypeError; then fromJson.
+  [[nodiscard]] static ServiceSpec fromYaml(std::string_view text);
   [[nodiscard]] Json toJson() const;
   bool operator==(const ServiceSpec&) const = default;
 };

@@ -1,8 +1,13 @@
 #include "tandrel/service_spec.h"
 
 #include "core/errors.h"
+#include "record_test_node.h"
+#include "support/test_support.h"
+#include "tandrel/yaml/load_yaml.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include <sstream>
 
@@ -241,6 +246,78 @@ TEST(MCPEndpointSpec, TextFormsLeaveOutSecretsAndHeaderValues) {
   std::ostringstream config;
   config << *mcp.oauth;
   EXPECT_EQ(config.str().find("cs-very-secret"), std::string::npos);
+}
+
+TEST(ServiceSpecYaml, ReadsTheSameSpecificationAsFromJson) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"metadata:\n  name: svc\n", R"({"metadata": {"name": "svc"}})"},
+      {"# a comment\nversion: v1\nmetadata: {name: svc, annotations: {'1': one}}\nports:\n  - num: '*'\n"
+       "  - num: 8080\n    published: true\n",
+       R"({"metadata": {"name": "svc", "annotations": {"1": "one"}}, "ports": [{"num": "*"},
+           {"num": 8080, "published": true}]})"},
+      // Aliases are expanded.
+      {"base: &img {image: registry/app}\nmetadata: {name: svc}\ncontainer: *img\n",
+       R"({"metadata": {"name": "svc"}, "container": {"image": "registry/app"}})"},
+      {"---\nmetadata:\n  name: svc\nagents:\n  - name: bot\n    heartbeat: {queue: q, minutes: 2.5}\n...\n",
+       R"({"metadata": {"name": "svc"}, "agents": [{"name": "bot", "heartbeat": {"queue": "q", "minutes": 2}}]})"},
+  };
+  for (const auto& [yaml, json] : cases) {
+    EXPECT_EQ(ServiceSpec::fromYaml(yaml), ServiceSpec::fromJson(parse(json))) << yaml;
+  }
+}
+
+TEST(ServiceSpecYaml, FailsOnYamlErrorsValuesJsonCannotCarryAndNonMappings) {
+  auto yamlMessage = [](const char* text) {
+    try {
+      (void)ServiceSpec::fromYaml(text);
+    } catch (const YamlException& e) {
+      return e.message();
+    }
+    return std::string("no YamlException");
+  };
+  EXPECT_EQ(yamlMessage("metadata: {name: a}\n---\nmetadata: {name: b}\n"), "Only expected one document.");
+  EXPECT_EQ(yamlMessage("metadata:\n  name: s\n  annotations:\n    1: one\n"),
+            "Mapping key cannot be converted to JSON.");
+  EXPECT_EQ(yamlMessage("1: x\nmetadata: {name: s}\n"), "Mapping key cannot be converted to JSON.");
+  EXPECT_EQ(yamlMessage("metadata: {name: s, annotations: {true: x}}\n"), "Mapping key cannot be converted to JSON.");
+  EXPECT_EQ(yamlMessage("metadata: {name: s, annotations: {~: x}}\n"), "Mapping key cannot be converted to JSON.");
+  EXPECT_EQ(yamlMessage("metadata: {name: s}\nports: [{num: 80, host_port: .inf}]\n"),
+            "Non-finite number cannot be converted to JSON.");
+  EXPECT_NE(yamlMessage("metadata: [\n"), "no YamlException");  // a syntax error
+
+  // Not a mapping, an empty text included.
+  for (const char* text : {"", "# only a comment\n", "- a\n- b\n", "just text\n", "42\n"}) {
+    EXPECT_THROW((void)ServiceSpec::fromYaml(text), TypeError) << text;
+  }
+  // The document's own errors are those of fromJson.
+  EXPECT_THROW((void)ServiceSpec::fromYaml("metadata: {name: 5}\n"), TypeError);
+  EXPECT_THROW((void)ServiceSpec::fromYaml("metadata: {name: s}\nports: [{num: 0}]\n"), ArgumentError);
+}
+
+// Specifications read with the npm "yaml" package, an independent YAML
+// reader, give the same records as fromYaml.
+TEST(ServiceSpecYaml, AgreesWithAnIndependentYamlReader) {
+  const std::string dir = testing::sourceDir() + "/tests/tandrel/";
+  const std::vector<std::string> files = {dir + "service_spec_fixtures/container_service.yaml",
+                                          dir + "service_spec_fixtures/external_service.yaml"};
+  const auto result = testing::runNodeScript(dir + "service_spec_yaml_fixtures.js", files);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  std::istringstream lines(result.out);
+  std::string line;
+  std::size_t count = 0;
+  while (std::getline(lines, line)) {
+    const Json fixture = Json::parse(line);
+    const std::string file = fixture["file"].get<std::string>();
+    QFile in(QString::fromStdString(file));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file;
+    const QByteArray text = in.readAll();
+    const ServiceSpec fromYaml = ServiceSpec::fromYaml(std::string_view(text.constData(), std::size_t(text.size())));
+    const ServiceSpec fromJson = ServiceSpec::fromJson(fixture["json"]);
+    EXPECT_EQ(fromYaml.toJson(), fromJson.toJson()) << file;
+    EXPECT_EQ(fromYaml, fromJson) << file;
+    ++count;
+  }
+  EXPECT_EQ(count, files.size());
 }
 
 }  // namespace
