@@ -116,7 +116,7 @@ TEST(YamlLoader, RefusesDuplicateKeysByDeepEquality) {
   EXPECT_EQ(loadYaml("[1, 2]: a\n[2, 1]: b").size(), 2u);
   // A map with many keys indexes them; a duplicate far down is still found.
   std::string many;
-  for (int i = 0; i < 200; ++i) many += "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  for (int i = 0; i < 200; ++i) many += testing::cat({"k", std::to_string(i), ": ", std::to_string(i), "\n"});
   EXPECT_EQ(loadYaml(many).size(), 200u);
   EXPECT_EQ(loadYaml(many)["k150"].asInt(), 150);
   EXPECT_EQ(testing::yamlErrorAt(many + "k3: x\n"), "Duplicate mapping key. @ 201:1");

@@ -37,7 +37,7 @@ TEST(YamlNesting, RefusesDeeperNestingInTheText) {
 std::string aliasChain(int depth) {
   std::string out = "a0: &a0 [x]\n";
   for (int i = 1; i < depth; ++i) {
-    out += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [*a" + std::to_string(i - 1) + "]\n";
+    out += testing::cat({"a", std::to_string(i), ": &a", std::to_string(i), " [*a", std::to_string(i - 1), "]\n"});
   }
   return out;
 }
@@ -55,7 +55,7 @@ TEST(YamlNesting, RefusesAliasChainsDeeperThanTheLimitWhenWalked) {
   std::string keys = aliasChain(2000);
   keys += "b0: &b0 [x]\n";
   for (int i = 1; i < 2000; ++i) {
-    keys += "b" + std::to_string(i) + ": &b" + std::to_string(i) + " [*b" + std::to_string(i - 1) + "]\n";
+    keys += testing::cat({"b", std::to_string(i), ": &b", std::to_string(i), " [*b", std::to_string(i - 1), "]\n"});
   }
   keys += "? *a1999\n: 1\n? *b1999\n: 2\n";
   EXPECT_EQ(testing::yamlErrorOf(keys).message(), "Nesting too deep.");

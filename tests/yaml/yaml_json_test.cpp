@@ -48,9 +48,9 @@ TEST(YamlAsJson, StopsARunawayAliasExpansion) {
   // Nine levels of nine aliases each would expand to 9^9 nodes.
   std::string laughs = "a0: &a0 [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
   for (int i = 1; i <= 9; ++i) {
-    const auto prev = "*a" + std::to_string(i - 1);
-    laughs += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + prev;
-    for (int k = 1; k < 9; ++k) laughs += ", " + prev;
+    const auto prev = testing::cat({"*a", std::to_string(i - 1)});
+    laughs += testing::cat({"a", std::to_string(i), ": &a", std::to_string(i), " [", prev});
+    for (int k = 1; k < 9; ++k) laughs += testing::cat({", ", prev});
     laughs += "]\n";
   }
   EXPECT_EQ(loadYaml(laughs).size(), 10u);  // loading itself is cheap
@@ -65,7 +65,7 @@ TEST(YamlAsJson, StopsARunawayAliasExpansion) {
 
 TEST(YamlAsJson, LargeMapsConvertWithoutQuadraticLookups) {
   std::string many;
-  for (int i = 0; i < 20000; ++i) many += "key" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+  for (int i = 0; i < 20000; ++i) many += testing::cat({"key", std::to_string(i), ": ", std::to_string(i), "\n"});
   const auto converted = loadYamlAsJson(many);
   EXPECT_EQ(converted.size(), 20000u);
   EXPECT_EQ(converted.begin().key(), "key0");

@@ -6,9 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace tandrel::testing {
+
+// The pieces joined (instead of "literal" + std::string chains, which GCC 12
+// warns about in optimised builds).
+inline std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (auto piece : pieces) out.append(piece);
+  return out;
+}
 
 // The error a load of `yaml` fails with; fails the test when it loads.
 inline YamlException yamlErrorOf(const std::string& yaml) {

@@ -20,7 +20,7 @@ public:
   [[nodiscard]] const std::shared_ptr<const SourceFile>& source() const { return source_; }
   [[nodiscard]] std::size_t nodeCount() const { return count_; }
 
-  YamlScalar* makeScalar(Span span, YamlScalarValue value) {
+  YamlScalar* makeScalar(Span span, YamlScalarValue&& value) {
     return &scalars_.emplace_back(NodeKey(), *this, nextIndex(), span, std::move(value));
   }
   YamlList* makeList(Span span) { return &lists_.emplace_back(NodeKey(), *this, nextIndex(), span); }

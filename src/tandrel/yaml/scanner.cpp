@@ -32,8 +32,7 @@ Scanner::Scanner(std::shared_ptr<const SourceFile> source) : reader_(std::move(s
 Token Scanner::scan() {
   if (streamEndProduced_) throw StateError("Out of tokens.");
   if (!tokenAvailable_) fetchMoreTokens();
-  Token token = std::move(tokens_.front());
-  tokens_.pop_front();
+  Token token = tokens_.pop_front();
   tokenAvailable_ = false;
   ++tokensParsed_;
   streamEndProduced_ = token.type == TokenType::streamEnd;
@@ -189,7 +188,7 @@ void Scanner::rollIndent(std::int64_t column, TokenType type, std::int64_t offse
   indents_.push_back(column);
   Token token{type, Span::point(offset)};
   if (tokenNumber) {
-    tokens_.insert(tokens_.begin() + (*tokenNumber - tokensParsed_), std::move(token));
+    tokens_.insert(std::size_t(*tokenNumber - tokensParsed_), std::move(token));
   } else {
     queue(std::move(token));
   }
@@ -288,7 +287,7 @@ void Scanner::fetchValue() {
   auto& key = simpleKeys_.back();
   if (key) {
     const auto at = key->tokenNumber - tokensParsed_;
-    tokens_.insert(tokens_.begin() + at, Token{TokenType::key, Span::point(key->offset)});
+    tokens_.insert(std::size_t(at), Token{TokenType::key, Span::point(key->offset)});
     rollIndent(key->column, TokenType::blockMappingStart, key->offset, key->tokenNumber);
     key.reset();
     --pendingKeys_;
@@ -549,9 +548,9 @@ Token Scanner::scanTag() {
     } else {
       token.value = scanTagUri(handle, false);
       if (token.value.empty()) {
-        token.value = "!";
+        token.value.assign(1, '!');
       } else {
-        token.handle = "!";
+        token.handle.emplace(1, '!');
       }
     }
   }

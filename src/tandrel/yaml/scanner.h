@@ -8,8 +8,8 @@
 
 #include "tandrel/yaml/text_reader.h"
 #include "tandrel/yaml/token.h"
+#include "tandrel/yaml/token_queue.h"
 
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -122,7 +122,7 @@ private:
   TextReader reader_;
   bool streamStartProduced_ = false;
   bool streamEndProduced_ = false;
-  std::deque<Token> tokens_;
+  TokenQueue tokens_;
   std::int64_t tokensParsed_ = 0;
   bool tokenAvailable_ = false;
   std::vector<std::int64_t> indents_{-1};

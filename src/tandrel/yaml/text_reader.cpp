@@ -99,6 +99,14 @@ void TextReader::fail(const std::string& message, Span span) const {
   throw YamlException(message, sourceSpan(span));
 }
 
+void TextReader::failExpectedText(std::string_view text) const {
+  std::string quoted;
+  quoted += '"';
+  quoted.append(text);
+  quoted += '"';
+  failExpected(quoted);
+}
+
 void TextReader::failExpected(const std::string& what) const {
   fail("expected " + what + ".", pointSpan());
 }

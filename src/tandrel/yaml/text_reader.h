@@ -77,7 +77,7 @@ public:
   }
   // Consumes the ASCII text or fails with `expected "text".`.
   void expect(std::string_view text) {
-    if (!scan(text)) failExpected("\"" + std::string(text) + "\"");
+    if (!scan(text)) failExpectedText(text);
   }
 
   [[nodiscard]] std::string_view bytesBetween(std::size_t from, std::size_t to) const {
@@ -99,6 +99,7 @@ public:
 
 private:
   [[noreturn]] void failExpected(const std::string& what) const;
+  [[noreturn]] void failExpectedText(std::string_view text) const;
 
   void advanceOne() {
     const auto c = static_cast<unsigned char>(data_[pos_]);

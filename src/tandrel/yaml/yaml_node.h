@@ -76,7 +76,7 @@ using YamlScalarValue = std::variant<std::nullptr_t, bool, std::int64_t, double,
 class YamlScalar final : public YamlNode {
 public:
   YamlScalar(yaml::NodeKey, const yaml::NodeArena& arena, std::uint32_t index, yaml::Span span,
-             YamlScalarValue value)
+             YamlScalarValue&& value)
       : YamlNode(YamlNodeKind::scalar, arena, index, span), value_(std::move(value)) {}
 
   [[nodiscard]] const YamlScalarValue& value() const { return value_; }
@@ -136,8 +136,8 @@ private:
   void rebuildTable();
 
   std::vector<Entry> entries_;
-  std::vector<std::uint64_t> hashes_;
-  std::vector<std::uint32_t> table_;  // entry index + 1; 0 is empty
+  std::vector<std::uint64_t> hashes_;  // of the keys, by entry
+  std::vector<std::uint32_t> table_;   // entry index + 1; 0 is empty
 };
 
 enum class YamlValueKind { null, boolean, integer, floating, string, list, map };
