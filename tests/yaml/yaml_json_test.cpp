@@ -56,6 +56,10 @@ TEST(YamlAsJson, StopsARunawayAliasExpansion) {
   EXPECT_EQ(loadYaml(laughs).size(), 10u);  // loading itself is cheap
   const auto message = jsonErrorAt(laughs);
   EXPECT_EQ(message.substr(0, message.find(" @")), "Alias expansion too large.");
+  // The text form stops expanding too.
+  const auto text = loadYaml(laughs).toString();
+  EXPECT_LT(text.size(), 20'000'000u);
+  EXPECT_NE(text.find("..."), std::string::npos);
 
   // Moderate sharing expands fine.
   std::string shared = "base: &b {a: 1, b: [1, 2, 3]}\nitems:\n";

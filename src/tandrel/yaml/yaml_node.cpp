@@ -23,48 +23,62 @@ const YamlMap* YamlNode::asMap() const {
 
 namespace {
 
-void appendText(const YamlNode& node, std::vector<const YamlNode*>& path, std::string& out) {
-  if (const auto* scalar = node.asScalar()) {
-    out += yaml::scalarText(scalar->value());
-    return;
-  }
-  const bool isList = node.kind() == YamlNodeKind::list;
-  if (std::find(path.begin(), path.end(), &node) != path.end() ||
-      path.size() >= yaml::kMaxNestingDepth) {
-    out += isList ? "[...]" : "{...}";
-    return;
-  }
-  path.push_back(&node);
-  if (isList) {
-    out += '[';
-    bool first = true;
-    for (const auto* item : node.asList()->nodes()) {
-      if (!first) out += ", ";
-      first = false;
-      appendText(*item, path, out);
+// Writes the text form; aliases are followed, so the walk is bounded like the
+// JSON conversion: a collection met again inside itself, nesting beyond the
+// limit, and nodes beyond the budget print as "...".
+class TextWriter final {
+public:
+  explicit TextWriter(std::size_t budget) : budget_(budget) {}
+
+  void write(const YamlNode& node, std::string& out) {
+    if (budget_ == 0) {
+      out += "...";
+      return;
     }
-    out += ']';
-  } else {
-    out += '{';
-    bool first = true;
-    for (const auto& entry : node.asMap()->nodes()) {
-      if (!first) out += ", ";
-      first = false;
-      appendText(*entry.key, path, out);
-      out += ": ";
-      appendText(*entry.value, path, out);
+    --budget_;
+    if (const auto* scalar = node.asScalar()) {
+      out += yaml::scalarText(scalar->value());
+      return;
     }
-    out += '}';
+    const bool isList = node.kind() == YamlNodeKind::list;
+    if (std::find(path_.begin(), path_.end(), &node) != path_.end() ||
+        path_.size() >= yaml::kMaxNestingDepth) {
+      out += isList ? "[...]" : "{...}";
+      return;
+    }
+    path_.push_back(&node);
+    out += isList ? '[' : '{';
+    bool first = true;
+    if (isList) {
+      for (const auto* item : node.asList()->nodes()) {
+        if (!first) out += ", ";
+        first = false;
+        write(*item, out);
+      }
+    } else {
+      for (const auto& entry : node.asMap()->nodes()) {
+        if (!first) out += ", ";
+        first = false;
+        write(*entry.key, out);
+        out += ": ";
+        write(*entry.value, out);
+      }
+    }
+    out += isList ? ']' : '}';
+    path_.pop_back();
   }
-  path.pop_back();
-}
+
+private:
+  std::vector<const YamlNode*> path_;
+  std::size_t budget_;
+};
 
 }  // namespace
 
 std::string YamlNode::toString() const {
-  std::vector<const YamlNode*> path;
+  TextWriter writer(arena_->nodeCount() + yaml::kMaxAliasExpansion);
   std::string out;
-  appendText(*this, path, out);
+  writer.write(*this, out);
   return out;
 }
 

@@ -51,7 +51,7 @@ public:
   [[nodiscard]] const YamlMap* asMap() const;
   // The text form: a scalar's value, a list as "[a, b]", a map as
   // "{k: v, k2: v2}"; a collection met again inside itself prints as "[...]"
-  // or "{...}".
+  // or "{...}", and what lies beyond the alias expansion budget as "...".
   [[nodiscard]] std::string toString() const;
   // Ordinal of the node in its load (0, 1, 2, ...).
   [[nodiscard]] std::uint32_t index() const { return index_; }
