@@ -30,7 +30,8 @@ std::optional<YamlDocument> Loader::load() {
     return std::nullopt;
   }
   const auto start = event.span;
-  const auto* root = loadNode(parser_.parse(), 0);
+  auto rootEvent = parser_.parse();
+  const auto* root = loadNode(rootEvent, 0);
   const auto end = parser_.parse();
   const auto span = start.expand(end.span);
   span_ = span_.expand(span);
@@ -38,7 +39,7 @@ std::optional<YamlDocument> Loader::load() {
   return YamlDocument(arena_, root, span);
 }
 
-const YamlNode* Loader::loadNode(Event event, std::size_t depth) {
+const YamlNode* Loader::loadNode(Event& event, std::size_t depth) {
   switch (event.type) {
     case EventType::alias: return loadAlias(event);
     case EventType::scalar: return loadScalar(event);
@@ -105,7 +106,7 @@ const YamlNode* Loader::loadSequence(const Event& event, std::size_t depth) {
       list->span_ = list->span_.expand(next.span);
       return list;
     }
-    list->nodes_.push_back(loadNode(std::move(next), depth + 1));
+    list->nodes_.push_back(loadNode(next, depth + 1));
   }
 }
 
@@ -122,8 +123,9 @@ const YamlNode* Loader::loadMapping(const Event& event, std::size_t depth) {
       map->span_ = map->span_.expand(next.span);
       return map;
     }
-    const auto* key = loadNode(std::move(next), depth + 1);
-    const auto* value = loadNode(parser_.parse(), depth + 1);
+    const auto* key = loadNode(next, depth + 1);
+    next = parser_.parse();
+    const auto* value = loadNode(next, depth + 1);
     if (!map->insert(key, value, equals_)) fail("Duplicate mapping key.", key->offsets());
   }
 }

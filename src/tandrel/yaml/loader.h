@@ -27,7 +27,8 @@ public:
   [[nodiscard]] const std::shared_ptr<NodeArena>& arena() const { return arena_; }
 
 private:
-  const YamlNode* loadNode(Event event, std::size_t depth);
+  // Recursive once per nesting level: keeps one event per level on the stack.
+  const YamlNode* loadNode(Event& event, std::size_t depth);
   const YamlNode* loadAlias(const Event& event);
   const YamlNode* loadScalar(Event& event);
   const YamlNode* loadSequence(const Event& event, std::size_t depth);
