@@ -1,0 +1,14 @@
+#pragma once
+
+// Strict UTF-8 for text cells: checks the bytes (eight ASCII bytes at a time
+// before falling back to the full check) and copies them into a string.
+
+#include <string>
+#include <string_view>
+
+namespace tandrel {
+
+// The bytes as text; malformed UTF-8 throws FormatError.
+[[nodiscard]] std::string decodeArrowUtf8(std::string_view bytes);
+
+}  // namespace tandrel
