@@ -541,9 +541,15 @@ ArrowValue ArrowListArray::at(std::int64_t index) const {
   if (count < 1) return ArrowValue::list(std::move(items));
   // The whole range must lie in the child before anything is allocated.
   if (first < 0 || first > child_->length() - count) {
-    throw RangeError("Index out of range (index): list slot " + std::to_string(index) + " spans child slots " +
-                     std::to_string(first) + " to " + std::to_string(first + (count - 1)) + " of " +
+    throw RangeError("Index out of range (index): list slot " + std::to_string(index) + " spans " +
+                     std::to_string(count) + " child slots from " + std::to_string(first) + ", the child has " +
                      std::to_string(child_->length()));
+  }
+  // Children without buffers (null columns, for one) can claim any length;
+  // a single cell never materialises more than this.
+  if (count > kMaxArrowListCellLength) {
+    throw ArrowIpcFormatException("list slot " + std::to_string(index) + " holds " + std::to_string(count) +
+                                  " values, more than " + std::to_string(kMaxArrowListCellLength));
   }
   items.reserve(std::size_t(count));
   for (std::int64_t k = 0; k < count; ++k) items.push_back(child_->at(first + k));

@@ -20,6 +20,10 @@
 
 namespace tandrel {
 
+// A list (or map) cell holding more values than this fails to read with
+// ArrowIpcFormatException instead of materialising them.
+inline constexpr std::int64_t kMaxArrowListCellLength = std::int64_t(1) << 24;
+
 class ArrowArray;
 using ArrowArrayPtr = std::shared_ptr<const ArrowArray>;
 

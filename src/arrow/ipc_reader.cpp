@@ -112,7 +112,14 @@ private:
       case 4: return ArrowBinaryType::plain();
       case 5: return ArrowUtf8Type::plain();
       case 6: return ArrowBoolType::instance();
-      case 7: return std::make_shared<const ArrowDecimalType>(i32(2, 128), i32(0, 0), i32(1, 0));
+      case 7: {
+        // The scale sizes the text of every cell; no decimal needs more.
+        const std::int32_t scale = i32(1, 0);
+        if (scale < -kMaxArrowDecimalScale || scale > kMaxArrowDecimalScale) {
+          fail("unsupported decimal scale " + std::to_string(scale));
+        }
+        return std::make_shared<const ArrowDecimalType>(i32(2, 128), i32(0, 0), scale);
+      }
       case 8: {
         const std::int16_t unit = i16(0, 1);
         if (unit < 0 || unit > 1) fail("unsupported date unit " + std::to_string(unit));

@@ -17,6 +17,9 @@ namespace tandrel {
 inline constexpr int kMaxArrowFieldDepth = 64;
 // A schema with more fields than this, children included, fails the read.
 inline constexpr std::int64_t kMaxArrowSchemaFields = 100000;
+// Decimal scales beyond ±this fail the read (a cell's text has that many
+// digits).
+inline constexpr int kMaxArrowDecimalScale = 1024;
 // A dictionary delta is materialised; a result longer than this fails.
 inline constexpr std::int64_t kMaxArrowDictionaryDeltaLength = std::int64_t(1) << 24;
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace tandrel::testing {
 namespace {
@@ -246,6 +247,22 @@ TEST(ArrowArrays, ListCells) {
   EXPECT_THROW((void)huge->at(0), RangeError);
   const auto beyond = ArrowListArray::fixedSize(fieldOf(listType), 3, ArrowValidity(), 2, child);
   EXPECT_THROW((void)beyond->at(2), RangeError);
+  const std::int64_t far = std::numeric_limits<std::int64_t>::max() - 5;
+  const auto farViews = ArrowListArray::withViews(fieldOf(listType), 1, ArrowValidity(), buf(le<std::int64_t>({far})),
+                                                  buf(le<std::int64_t>({far})), true, child);
+  EXPECT_THROW((void)farViews->at(0), RangeError);
+}
+
+TEST(ArrowArrays, ListCellsAreBounded) {
+  // A null child can claim any length without a byte behind it; one cell
+  // of it never materialises more than the limit.
+  const auto nulls = ArrowValueArray::nulls(fieldOf(ArrowNullType::instance()), std::int64_t(1) << 40);
+  const auto listType = std::make_shared<ArrowListType>(fieldOf(ArrowNullType::instance(), "item"));
+  const auto lists = ArrowListArray::withViews(fieldOf(listType), 2, ArrowValidity(), buf(le<std::int32_t>({0, 0})),
+                                               buf(le<std::int32_t>({3, std::int32_t(kMaxArrowListCellLength + 1)})),
+                                               false, nulls);
+  EXPECT_EQ(lists->at(0).toJson(), Json::parse("[null,null,null]"));
+  EXPECT_EQ(ipcErrorOf([&] { (void)lists->at(1); }), "list slot 1 holds 16777217 values, more than 16777216");
 }
 
 TEST(ArrowArrays, StructAndMapCells) {

@@ -185,6 +185,18 @@ TEST(ArrowIpcReader, SchemaErrors) {
   EXPECT_EQ(error({raw("x", 26)}), "large list view type is missing its child field");
   EXPECT_EQ(error({raw("x", 22, {raw("r", 2)})}), "run-end encoded type is missing children");
   EXPECT_THROW((void)readSchema({raw("x", 12, {raw("a", 2), raw("b", 2)})}), StateError);
+  // A scale that would give every cell's text that many digits.
+  auto decimal = [](std::int32_t scale) {
+    return [scale](arrow_fb::ForwardBuilder& b) -> std::optional<std::int64_t> {
+      auto t = b.table(3, 16, {4, 8, 12});
+      t.setInt32(0, 10);
+      t.setInt32(1, scale);
+      return t.position();
+    };
+  };
+  EXPECT_EQ(error({RawField{"x", 7, decimal(1025)}}), "unsupported decimal scale 1025");
+  EXPECT_EQ(error({RawField{"x", 7, decimal(-2000000000)}}), "unsupported decimal scale -2000000000");
+  EXPECT_NO_THROW((void)readSchema({RawField{"x", 7, decimal(-1024)}}));
 }
 
 TEST(ArrowIpcReader, FieldNestingIsBounded) {
