@@ -3,6 +3,8 @@
 add_library(tandrel_build_flags INTERFACE)
 target_compile_options(tandrel_build_flags INTERFACE
   -Wall -Wextra -Wno-missing-field-initializers
+  # GCC 12 reports false -Wrestrict positives inside std::string at -O2.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>
   $<$<BOOL:${TANDREL_WERROR}>:-Werror>)
 if(TANDREL_SANITIZE)
   target_compile_options(tandrel_build_flags INTERFACE
