@@ -75,16 +75,18 @@ struct Pending {};
 template <class T>
 class State {
 public:
+  // Alternatives are addressed by index: T may itself be std::exception_ptr.
   using Result = std::variant<Pending, Stored<T>, std::exception_ptr>;
+  static constexpr std::size_t kError = 2;
 
   ~State() {
-    if (!observed_ && std::holds_alternative<std::exception_ptr>(result_) && !abandoned_) {
-      reportUncaught(std::get<std::exception_ptr>(result_), "unobserved future");
+    if (!observed_ && hasError() && !abandoned_) {
+      reportUncaught(std::get<kError>(result_), "unobserved future");
     }
   }
 
   [[nodiscard]] bool isDone() const { return !std::holds_alternative<Pending>(result_); }
-  [[nodiscard]] bool hasError() const { return std::holds_alternative<std::exception_ptr>(result_); }
+  [[nodiscard]] bool hasError() const { return result_.index() == kError; }
   [[nodiscard]] const Result& result() const { return result_; }
 
   void markObserved() { observed_ = true; }
@@ -191,13 +193,13 @@ public:
   [[nodiscard]] detail::Stored<T> get() const {
     state_->markObserved();
     const auto& r = state_->result();
-    if (auto* e = std::get_if<std::exception_ptr>(&r)) std::rethrow_exception(*e);
+    if (auto* e = std::get_if<detail::State<T>::kError>(&r)) std::rethrow_exception(*e);
     if (auto* v = std::get_if<1>(&r)) return *v;
     throw StateError("Future is not completed yet");
   }
   [[nodiscard]] std::exception_ptr error() const {
     state_->markObserved();
-    if (auto* e = std::get_if<std::exception_ptr>(&state_->result())) return *e;
+    if (auto* e = std::get_if<detail::State<T>::kError>(&state_->result())) return *e;
     return nullptr;
   }
 
