@@ -15,9 +15,6 @@ namespace {
 
 constexpr qsizetype kHeaderFrameSize = 16;
 constexpr qsizetype kDataFrameHeaderSize = 12;
-// Room for the accumulator is reserved up to this much on a header frame;
-// larger messages grow as their data arrives.
-constexpr std::int64_t kMaxReserve = std::int64_t(16) << 20;
 
 std::uint64_t readId(const char* p) {
   auto* u = reinterpret_cast<const uchar*>(p);
@@ -308,7 +305,9 @@ void Protocol::onDataReceived(const QByteArray& frame) {
       dispatch(id);
       return;
     }
-    accumulator_.reserve(qsizetype(std::min(announced, kMaxReserve)));
+    // The announced size is within the limit: reserve it all, so that the
+    // message is copied into place once (untouched pages cost nothing).
+    accumulator_.reserve(qsizetype(announced));
     expectedIndex_ = 1;
     readerState_ = ReaderState::processing;
     return;

@@ -143,12 +143,16 @@ UpgradeAnswer readUpgradeAnswer(QByteArrayView head, QByteArrayView key) {
   }
   if (!ok || answer.status < 100) {
     answer.status = 0;
-    answer.failure = "invalid status line in the WebSocket upgrade answer: " + statusLine.left(80).toStdString();
+    answer.failure = "invalid status line in the WebSocket upgrade answer: ";
+    answer.failure += statusLine.left(80).toStdString();
     return answer;
   }
   if (answer.status != 101) {
     answer.failure = "WebSocket upgrade refused with HTTP status " + std::to_string(answer.status);
-    if (!answer.phrase.isEmpty()) answer.failure += " " + answer.phrase.toStdString();
+    if (!answer.phrase.isEmpty()) {
+      answer.failure += ' ';
+      answer.failure += answer.phrase.toStdString();
+    }
     return answer;
   }
   QByteArray upgrade, connection, accept, extensions, protocol;
