@@ -1,0 +1,7 @@
+#include "tandrel/queues_client.h"
+
+namespace tandrel {
+
+QueuesClient::QueuesClient(RoomClient& room) : room_(room) {}
+
+}  // namespace tandrel
