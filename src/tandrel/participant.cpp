@@ -27,7 +27,8 @@ std::optional<Json> Participant::getAttribute(std::string_view name) const {
 
 void Participant::applyAttributes(const Json& attributes) {
   bool changed = false;
-  for (const auto& [key, value] : jsonObject(attributes).items()) {
+  const Json entries = jsonObject(attributes);
+  for (const auto& [key, value] : entries.items()) {
     auto it = attributes_.find(key);
     if (it != attributes_.end() && sameValue(*it, value)) continue;
     attributes_[key] = value;

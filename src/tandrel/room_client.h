@@ -36,6 +36,7 @@
 #include "async/clock.h"
 #include "async/future.h"
 #include "async/stream.h"
+#include "async/stream_queue.h"
 #include "core/change_emitter.h"
 #include "core/json.h"
 #include "tandrel/api_scope.h"
@@ -262,7 +263,8 @@ private:
   // Lifecycle (room_client_lifecycle.cpp).
   async::Task<void> openProtocol(bool firstAttempt);
   async::Task<std::optional<RetryResult>> recoverStartup(std::exception_ptr failure);
-  async::Task<std::exception_ptr> endStartup(RetryResult end);
+  // Records the end, cleans up and fails with the start-up error.
+  async::Task<void> endStartup(RetryResult end);
   async::Task<void> cleanupFailedStart();
   void completeStart();
   async::Task<RetryResult> retryProtocolConnection(Attempt attempt, std::string logText,
@@ -288,7 +290,8 @@ private:
   void failPendingRequests(const RoomServerException& error);
 
   // Tools (room_client_tools.cpp).
-  async::Task<void> streamInvokeToolRequestChunks(std::string toolCallId, async::Stream<ContentPtr> input);
+  async::Task<void> streamInvokeToolRequestChunks(std::string toolCallId,
+                                                  std::shared_ptr<async::StreamQueue<ContentPtr>> items);
   async::Task<ContentPtr> sendToolCallChunk(const std::string& toolCallId, const ContentPtr& chunk);
   void onToolCallResponseChunk(Protocol& protocol, std::uint64_t id, QByteArray payload);
   void closeToolCallStream(const std::string& toolCallId);

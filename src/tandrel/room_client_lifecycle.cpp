@@ -277,7 +277,7 @@ async::Task<void> RoomClient::start(DoneCallback onDone, ErrorCallback onError) 
   }
   if (failure) end = co_await recoverStartup(failure);
   if (!end && disposed_) end = RetryResult{false, ProtocolCloseKind::client, closeReason(), {}};
-  if (end) std::rethrow_exception(co_await endStartup(std::move(*end)));
+  if (end) co_await endStartup(std::move(*end));
 
   failure = nullptr;
   try {
@@ -318,7 +318,7 @@ async::Task<std::optional<RoomClient::RetryResult>> RoomClient::recoverStartup(s
   co_return result;
 }
 
-async::Task<std::exception_ptr> RoomClient::endStartup(RetryResult end) {
+async::Task<void> RoomClient::endStartup(RetryResult end) {
   co_await async::bind(lifetime_);
   const auto reason = normaliseReason(end.reason);
   closeKind_ = end.kind;
@@ -338,7 +338,7 @@ async::Task<std::exception_ptr> RoomClient::endStartup(RetryResult end) {
   ready_.tryCompleteError(error);
   roomClosed_.tryComplete();
   co_await cleanupFailedStart();
-  co_return error;
+  std::rethrow_exception(error);
 }
 
 async::Task<void> RoomClient::cleanupFailedStart() {

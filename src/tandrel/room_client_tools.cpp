@@ -84,12 +84,14 @@ async::Task<ToolCallOutputPtr> RoomClient::invoke(std::string toolkit, std::stri
   Json header = invokeHeader(toolkit, tool, toolCallId);
   QByteArray tail;
   std::optional<async::Future<void>> pump;
+  std::shared_ptr<async::StreamQueue<ContentPtr>> pumped;
   if (const auto* single = dynamic_cast<const ToolContentInput*>(input.get()); single && single->content()) {
     header["arguments"] = single->content()->header();
     tail = single->content()->tail();
   } else if (const auto* streamed = dynamic_cast<const ToolStreamInput*>(input.get())) {
     header["arguments"] = ControlContent("open").header();
-    pump = streamInvokeToolRequestChunks(toolCallId, streamed->stream());
+    pumped = std::make_shared<async::StreamQueue<ContentPtr>>(streamed->stream());
+    pump = streamInvokeToolRequestChunks(toolCallId, pumped);
     pump->ignore();
   } else {
     closeToolCallStream(toolCallId);
@@ -134,6 +136,9 @@ async::Task<ToolCallOutputPtr> RoomClient::invoke(std::string toolkit, std::stri
   }
 
   if (pump) {
+    // A failed call stops reading its input rather than waiting for the
+    // input to end (which it may never do).
+    pumped->cancel();
     try {
       co_await *pump;
     } catch (...) {
@@ -151,17 +156,16 @@ async::Task<ContentPtr> RoomClient::sendToolCallChunk(const std::string& toolCal
   return sendRequest("room.tool_call_request_chunk", std::move(header), chunk->tail());
 }
 
-async::Task<void> RoomClient::streamInvokeToolRequestChunks(std::string toolCallId,
-                                                            async::Stream<ContentPtr> input) {
+async::Task<void> RoomClient::streamInvokeToolRequestChunks(
+    std::string toolCallId, std::shared_ptr<async::StreamQueue<ContentPtr>> items) {
   co_await async::bind(lifetime_);
   // The "room.invoke_tool" request is queued first.
   co_await yieldToEventLoop();
   const ContentPtr close = std::make_shared<ControlContent>("close");
-  async::StreamQueue<ContentPtr> items(std::move(input));
   std::exception_ptr failure;
   try {
-    while (co_await items.hasNext()) {
-      auto item = co_await items.next();
+    while (co_await items->hasNext()) {
+      auto item = co_await items->next();
       co_await sendToolCallChunk(toolCallId, item);
     }
   } catch (...) {
@@ -171,7 +175,7 @@ async::Task<void> RoomClient::streamInvokeToolRequestChunks(std::string toolCall
     co_await sendToolCallChunk(toolCallId, close);
     co_return;
   }
-  items.cancel();
+  items->cancel();
   try {
     co_await sendToolCallChunk(toolCallId, close);
   } catch (...) {
@@ -234,10 +238,15 @@ void RoomClient::failToolCallStreams(const RoomServerException& error) {
 }
 
 void RoomClient::invokeNowait(const std::string& toolkit, const std::string& tool, Json json) {
+  const std::string description = toolkit + "." + tool;
+  if (!json.is_object()) {
+    log().warning("unable to queue " + description + ": the input is not a JSON object");
+    return;
+  }
   const JsonContent content(std::move(json));
   Json header = invokeHeader(toolkit, tool, newUuidV4());
   header["arguments"] = content.header();
-  (void)sendRoomRequestNowait(header, content.tail(), toolkit + "." + tool);
+  (void)sendRoomRequestNowait(header, content.tail(), description);
 }
 
 async::Task<void> RoomClient::call(std::string name, std::string url, Json arguments) {
