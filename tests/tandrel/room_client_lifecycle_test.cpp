@@ -124,13 +124,18 @@ struct EarlyClose {
   bool retryable;
 };
 
-class RoomClientEarlyCloses : public RoomClientLifecycle, public ::testing::WithParamInterface<EarlyClose> {};
+class RoomClientEarlyCloses : public RoomClientLifecycle, public ::testing::WithParamInterface<EarlyClose> {
+protected:
+  static void endEarly(RoomServerConnection& connection, const EarlyClose& close) {
+    connection.close(close.code, close.reason);
+  }
+};
 
 TEST_P(RoomClientEarlyCloses, FailStartAtOnceWhenRetriesAreOff) {
   const auto close = GetParam();
   server.setOnConnection([close](RoomServerConnection& connection) {
     connection.pushPacked("connected", Json{{"type", "init"}, {"participantId", "p"}, {"attributes", Json::object()}});
-    connection.close(close.code, close.reason);
+    endEarly(connection, close);
   });
   auto& room = makeClient({.reconnectTimeout = Duration(0)});
   auto error = roomErrorOf(room.start());
@@ -145,7 +150,7 @@ TEST_P(RoomClientEarlyCloses, AreRetriedAfterTheBackOffWithoutATimeout) {
   int connections = 0;
   server.setOnConnection([&](RoomServerConnection& connection) {
     if (++connections > 1) return greetRoomClient(connection);
-    connection.close(close.code, close.reason);
+    endEarly(connection, close);
   });
   auto& room = makeClient();
   auto started = room.start();
