@@ -1,5 +1,6 @@
 #include "arrow/ipc_writer.h"
 
+#include "arrow/array_encoder.h"
 #include "arrow/exceptions.h"
 #include "arrow/flatbuffer_builder.h"
 
@@ -255,6 +256,45 @@ void appendEndOfStream(QByteArray& out) {
 QByteArray writeArrowIpcSchema(const ArrowSchema& schema) {
   QByteArray out;
   arrow_ipc::appendMessage(out, arrow_ipc::schemaMessage(schema));
+  arrow_ipc::appendEndOfStream(out);
+  return out;
+}
+
+namespace {
+
+void validateRecordBatchColumns(const ArrowSchema& schema, const std::vector<ArrowArrayPtr>& columns) {
+  const auto& fields = schema.fields();
+  if (columns.size() != fields.size()) {
+    throw ArrowIpcFormatException("record batch has " + std::to_string(columns.size()) + " columns for " +
+                                  std::to_string(fields.size()) + " schema fields");
+  }
+  const std::int64_t expected = columns.empty() ? 0 : columns.front()->length();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const ArrowArray& column = *columns[i];
+    if (column.name() != fields[i].name()) {
+      throw ArrowIpcFormatException("column " + std::to_string(i) + " is named " + column.name() + ", expected " +
+                                    fields[i].name());
+    }
+    if (column.length() != expected) {
+      throw ArrowIpcFormatException("column " + column.name() + " has " + std::to_string(column.length()) +
+                                    " rows, expected " + std::to_string(expected));
+    }
+  }
+}
+
+}  // namespace
+
+QByteArray writeArrowIpcRecordBatch(const ArrowSchema& schema, const std::vector<ArrowArrayPtr>& columns) {
+  validateRecordBatchColumns(schema, columns);
+  QByteArray out;
+  arrow_ipc::appendMessage(out, arrow_ipc::schemaMessage(schema));
+  ArrowEncoderContext context;
+  const ArrowEncodedBatch batch = encodeArrowRecordBatch(schema.fields(), columns, context);
+  for (const auto& dictionary : context.dictionaries()) {
+    const ArrowEncodedBatch encoded = encodeArrowDictionaryBatch(*dictionary);
+    arrow_ipc::appendMessage(out, arrow_ipc::dictionaryBatchMessage(dictionary->id(), encoded), &encoded.body);
+  }
+  arrow_ipc::appendMessage(out, arrow_ipc::recordBatchMessage(batch), &batch.body);
   arrow_ipc::appendEndOfStream(out);
   return out;
 }

@@ -30,6 +30,10 @@ struct ArrowEncodedBatch {
 // The stream of the schema message alone.
 [[nodiscard]] QByteArray writeArrowIpcSchema(const ArrowSchema& schema);
 
+// The stream of one batch of `columns` (one per schema field, checked by name
+// and length); the schema's types are the ones encoded.
+[[nodiscard]] QByteArray writeArrowIpcRecordBatch(const ArrowSchema& schema, const std::vector<ArrowArrayPtr>& columns);
+
 namespace arrow_ipc {
 
 // Message FlatBuffers, unpadded.

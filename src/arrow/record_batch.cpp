@@ -63,7 +63,7 @@ bool ArrowRecordBatch::hasIpcBytes() const { return state_->bytes.has_value(); }
 
 QByteArray ArrowRecordBatch::ipcBytes() const {
   if (state_->bytes) return *state_->bytes;
-  throw ArrowIpcFormatException("record batch was created from native columns and has not been serialized");
+  return writeArrowIpcRecordBatch(schema(), columns());
 }
 
 std::vector<ArrowRow> ArrowTable::toRows() const {

@@ -41,6 +41,10 @@ TEST(ArrowIpcTool, PrintsRowsAndFailsOnBadStreams) {
   ASSERT_EQ(good.exitCode, 0) << good.err.toStdString();
   EXPECT_EQ(json::parse(good.out.toStdString()), Json::parse(R"([{"a":1},{"a":null},{"a":3}])"));
 
+  const auto schema = runProcess(TANDREL_ARROW_IPC_TOOL, {"schema", dir.file("good.arrows")});
+  ASSERT_EQ(schema.exitCode, 0) << schema.err.toStdString();
+  EXPECT_EQ(schema.out.toStdString(), "a int32\n");
+
   writeBinaryFile(dir.file("bad.arrows"), endOfStream());
   for (const char* command : {"rows", "schema"}) {
     const auto bad = runProcess(TANDREL_ARROW_IPC_TOOL, {command, dir.file("bad.arrows")});

@@ -1,7 +1,10 @@
 // Command-line access to the Arrow IPC reader (and writer) for tests.
 
+#include "arrow/arrays.h"
 #include "arrow/exceptions.h"
 #include "arrow/record_batch.h"
+#include "arrow/type_syntax.h"
+#include "core/errors.h"
 #include "core/json.h"
 
 #include <QFile>
@@ -9,7 +12,9 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,10 +40,35 @@ int rows(const char* path) {
 }
 
 int schema(const char* path) {
-  const auto batch = ArrowRecordBatch::fromIpcBytes(readFile(path));
-  for (const auto& field : batch.schema().fields()) {
-    std::cout << field.name() << " " << field.type()->className() << (field.nullable() ? "" : " not null") << "\n";
+  std::cout << formatArrowSchema(ArrowRecordBatch::fromIpcBytes(readFile(path)).schema()) << "\n";
+  return 0;
+}
+
+// {"schema": [{"name", "type": type text, "nullable"}], "rows": [{name: value}]}
+// with values in the JSON form of cell values.
+int write() {
+  const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  const Json document = json::parse(input);
+  std::vector<ArrowField> fields;
+  for (const auto& entry : json::reqArray(document, "schema")) {
+    const bool nullable = json::optBool(entry, "nullable").value_or(true);
+    fields.emplace_back(json::reqString(entry, "name"), parseArrowDataType(json::reqString(entry, "type")), nullable);
   }
+  const Json& rows = json::reqArray(document, "rows");
+  std::vector<ArrowArrayPtr> columns;
+  for (const auto& field : fields) {
+    std::vector<ArrowValue> values;
+    values.reserve(rows.size());
+    for (const auto& row : rows) {
+      if (!row.is_object()) throw TypeError("every row must be an object");
+      const auto cell = row.find(field.name());
+      values.push_back(cell == row.end() ? ArrowValue() : ArrowValue::fromJson(*cell));
+    }
+    columns.push_back(std::make_shared<ArrowValueArray>(field, std::move(values)));
+  }
+  const QByteArray bytes = ArrowRecordBatch(ArrowSchema(std::move(fields)), std::move(columns)).ipcBytes();
+  std::cout.write(bytes.constData(), bytes.size());
+  std::cout.flush();
   return 0;
 }
 
@@ -50,6 +80,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "rows" && argc == 3) return rows(argv[2]);
     if (command == "schema" && argc == 3) return schema(argv[2]);
+    if (command == "write" && argc == 2) return write();
     return usage();
   } catch (const std::exception& error) {
     std::cerr << error.what() << "\n";
