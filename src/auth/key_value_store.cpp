@@ -1,0 +1,140 @@
+#include "auth/key_value_store.h"
+
+#include "auth/private_file.h"
+#include "auth/quiet_json.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "core/logging.h"
+
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace tandrel::auth {
+
+namespace {
+
+const Logger& log() {
+  static const Logger logger("tandrel.auth.local_store");
+  return logger;
+}
+
+// Reads the store's file; entries whose value is not a string are dropped.
+KeyValueEntries readEntries(const std::string& path) {
+  KeyValueEntries entries;
+  auto text = readFileIfExists(path);
+  if (!text) return entries;
+  auto json = parseJsonQuietly(*text, "The local store " + path);
+  if (!json.is_object()) throw FormatError("The local store " + path + " is not a JSON object");
+  for (auto it = json.begin(); it != json.end(); ++it) {
+    if (it.value().is_string()) entries.emplace(it.key(), it.value().get<std::string>());
+  }
+  return entries;
+}
+
+std::string serialise(const KeyValueEntries& entries) {
+  Json json = Json::object();
+  for (const auto& [key, value] : entries) json[key] = value;
+  return json::dump(json) + "\n";
+}
+
+KeyValueStore*& installed() {
+  static KeyValueStore* store = nullptr;
+  return store;
+}
+
+std::unique_ptr<FileKeyValueStore>& opened() {
+  static std::unique_ptr<FileKeyValueStore> store;
+  return store;
+}
+
+}  // namespace
+
+std::optional<std::string> MemoryKeyValueStore::get(std::string_view key) const {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemoryKeyValueStore::set(std::string_view key, std::string value) {
+  entries_.insert_or_assign(std::string(key), std::move(value));
+}
+
+void MemoryKeyValueStore::remove(std::string_view key) {
+  if (auto it = entries_.find(key); it != entries_.end()) entries_.erase(it);
+}
+
+void MemoryKeyValueStore::clear() { entries_.clear(); }
+
+FileKeyValueStore::FileKeyValueStore(std::string path) : path_(std::move(path)) {
+  try {
+    entries_ = readEntries(path_);
+  } catch (const std::exception& e) {
+    log().warning(std::string("Starting with an empty local store: ") + e.what());
+  }
+}
+
+std::optional<std::string> FileKeyValueStore::get(std::string_view key) const {
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FileKeyValueStore::set(std::string_view key, std::string value) {
+  change([&](KeyValueEntries& entries) { entries.insert_or_assign(std::string(key), value); });
+}
+
+void FileKeyValueStore::remove(std::string_view key) {
+  change([&](KeyValueEntries& entries) {
+    if (auto it = entries.find(key); it != entries.end()) entries.erase(it);
+  });
+}
+
+void FileKeyValueStore::clear() {
+  change([](KeyValueEntries& entries) { entries.clear(); });
+}
+
+void FileKeyValueStore::change(const std::function<void(KeyValueEntries&)>& apply) {
+  // The change is applied in memory first, so that reads see it even when
+  // the file cannot be written.
+  apply(entries_);
+  try {
+    ensurePrivateDirectory(parentDirectory(path_));
+    FileLock lock(path_);
+    KeyValueEntries current;
+    try {
+      current = readEntries(path_);
+    } catch (const FormatError& e) {
+      log().warning(std::string("Replacing an unreadable local store: ") + e.what());
+    }
+    apply(current);
+    writeFileAtomically(path_, serialise(current));
+    entries_ = std::move(current);
+  } catch (const std::exception& e) {
+    log().warning(std::string("Unable to save the local store: ") + e.what());
+  }
+}
+
+std::string defaultLocalStorePath() {
+  auto base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+  if (base.empty()) base = ".";
+  return base + "/tandrel-studio/local_store.json";
+}
+
+void openLocalStore(const std::string& path) {
+  opened() = std::make_unique<FileKeyValueStore>(path);
+  installed() = opened().get();
+}
+
+bool isLocalStoreOpen() { return installed() != nullptr; }
+
+KeyValueStore& localStore() {
+  if (!installed()) throw StateError("The local store is not open");
+  return *installed();
+}
+
+ScopedLocalStore::ScopedLocalStore(KeyValueStore& store) : previous_(installed()) { installed() = &store; }
+
+ScopedLocalStore::~ScopedLocalStore() { installed() = previous_; }
+
+}  // namespace tandrel::auth
