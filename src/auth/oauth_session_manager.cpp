@@ -79,7 +79,8 @@ async::Task<void> refresh(TandrelAuth* auth, QUrl apiUri, QUrl endpoint, std::st
   request.url = endpoint;
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   request.body = QByteArray::fromStdString(json::dump(body));
-  auto response = co_await sendHttpExchange(std::move(request));
+  auto exchange = sendHttpExchange(std::move(request));
+  auto response = co_await exchange;
 
   if (response.status < 200 || response.status > 299) {
     throw AuthException("Failed to refresh token: " + std::to_string(response.status) + " " +
@@ -110,7 +111,8 @@ async::Task<std::string> validToken(TandrelAuth* auth, OAuthSessionManager manag
   auto token = auth->getAccessToken();
   if (!token || token->empty()) throw StateError("Not logged in");
   if (manager.isAccessTokenValidEnough()) co_return *token;
-  co_await manager.refreshOrThrow();
+  auto refreshed = manager.refreshOrThrow();
+  co_await refreshed;
   token = auth->getAccessToken();
   if (!token || token->empty()) throw StateError("Refresh succeeded but access token missing");
   co_return *token;
