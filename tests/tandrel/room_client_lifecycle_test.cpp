@@ -58,6 +58,7 @@ struct Refusal {
   std::string reason;
   bool retryable;
 };
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.status; }
 
 class RoomClientRefusals : public RoomClientLifecycle, public ::testing::WithParamInterface<Refusal> {};
 
@@ -123,6 +124,7 @@ struct EarlyClose {
   std::optional<std::int64_t> errorCode;
   bool retryable;
 };
+void PrintTo(const EarlyClose& close, std::ostream* out) { *out << close.code; }
 
 class RoomClientEarlyCloses : public RoomClientLifecycle, public ::testing::WithParamInterface<EarlyClose> {
 protected:

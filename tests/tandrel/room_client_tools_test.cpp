@@ -124,6 +124,7 @@ struct AbnormalClose {
   std::optional<std::string> message;
   std::string text;
 };
+void PrintTo(const AbnormalClose& close, std::ostream* out) { *out << close.status.value_or(1000); }
 
 class RoomClientToolCloses : public RoomClientTools, public ::testing::WithParamInterface<AbnormalClose> {};
 
@@ -157,6 +158,7 @@ struct EarlyEnd {
   std::string text;
   std::optional<std::int64_t> code;
 };
+void PrintTo(const EarlyEnd& end, std::ostream* out) { *out << end.name; }
 
 class RoomClientToolEarlyEnds : public RoomClientTools, public ::testing::WithParamInterface<EarlyEnd> {};
 
