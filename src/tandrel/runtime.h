@@ -1,0 +1,61 @@
+#pragma once
+
+// DocumentRuntime: the process-wide engine that keeps the replicated state of
+// every open synchronized document. The application shell installs one at
+// the first room connection and keeps it for the process; documents and the
+// sync client reach it only through the slot below.
+//
+// What callers rely on:
+// - `sendChanges` reports the resulting change delta to the document's
+//   `receiveChanges`, and the resulting synchronization payload to the
+//   document's sync sender (`onDocumentSync`), before it returns;
+// - `applyBackendChanges` merges a payload from the room and reports the
+//   resulting deltas to `receiveChanges`;
+// - payloads and state vectors are opaque: they are passed through as they
+//   are (payloads as text, state vectors as bytes).
+// Failures are thrown as errors carrying the engine's text.
+
+#include "core/json.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <string>
+
+namespace tandrel {
+
+class RuntimeDocument;
+
+class DocumentRuntime {
+public:
+  virtual ~DocumentRuntime() = default;
+
+  // Enters the document under its id; the runtime may keep a weak reference.
+  virtual void registerDocument(const std::shared_ptr<RuntimeDocument>& document) = 0;
+  virtual void unregisterDocument(RuntimeDocument& document) = 0;
+  // A change message {"documentID", "changes": [...]} of a local edit.
+  virtual void sendChanges(const Json& message) = 0;
+  // A payload received from the room for the document with that id.
+  virtual void applyBackendChanges(const std::string& payload, const std::string& documentId) = 0;
+  // The document's current state vector.
+  [[nodiscard]] virtual QByteArray getStateVector(const std::string& documentId) = 0;
+  // The document's state relative to a state vector given as standard
+  // Base64 text: a payload that brings a peer at that vector up to date.
+  [[nodiscard]] virtual std::string getState(const std::string& documentId, const std::string& vectorBase64) = 0;
+
+protected:
+  DocumentRuntime() = default;
+};
+
+// The installed runtime, or null.
+[[nodiscard]] DocumentRuntime* documentRuntime();
+// The installed runtime; StateError "DocumentRuntime is not initialized"
+// when there is none.
+[[nodiscard]] DocumentRuntime& requireDocumentRuntime();
+// The installed runtime as a shared handle (null when none).
+[[nodiscard]] std::shared_ptr<DocumentRuntime> sharedDocumentRuntime();
+// Installs the runtime for the process (null uninstalls) and returns the
+// previous one.
+std::shared_ptr<DocumentRuntime> installDocumentRuntime(std::shared_ptr<DocumentRuntime> runtime);
+
+}  // namespace tandrel
