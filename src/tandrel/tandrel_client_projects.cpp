@@ -43,7 +43,8 @@ async::Future<bool> Tandrel::getStatus(const std::string& projectId) const {
   return send(getRequest(projectUrl(projectId, "/status"))).then([](const HttpResponse& r) {
     // An error answer is a failure, not a disabled project.
     judge(r, "Failed to get project status. Status code: ");
-    auto enabled = json::field(r.object(), "enabled");
+    const Json answer = r.object();
+    auto enabled = json::field(answer, "enabled");
     return enabled.isPresent() && *enabled.value == Json(true);
   });
 }
