@@ -23,12 +23,19 @@
 
 #include "async/future.h"
 #include "core/json.h"
+#include "tandrel/account_agents_records.h"
+#include "tandrel/account_grants_records.h"
+#include "tandrel/account_keys_records.h"
+#include "tandrel/account_members_records.h"
+#include "tandrel/account_oauth_records.h"
 #include "tandrel/account_projects_records.h"
 #include "tandrel/account_rooms_records.h"
 #include "tandrel/account_sessions_records.h"
 #include "tandrel/api_scope.h"
 #include "tandrel/record_reader.h"
 #include "tandrel/tandrel_exception.h"
+
+#include <QUrl>
 
 #include <cstdint>
 #include <map>
@@ -118,6 +125,115 @@ public:
   [[nodiscard]] Future<std::vector<Json>> listSessionEvents(const std::string& projectId,
                                                             const std::string& sessionId) const;
   [[nodiscard]] Future<void> terminate(const std::string& projectId, const std::string& sessionId) const;
+
+  // --- Members ---------------------------------------------------------------
+  // "filter" (untrimmed) only when it holds a non-blank character.
+  [[nodiscard]] Future<ProjectMembersPage> getUsersInProjectPage(
+      const std::string& projectId, std::int64_t count, std::int64_t offset,
+      const std::optional<std::string>& filter = std::nullopt) const;
+  // The first 100 members only.
+  [[nodiscard]] Future<std::vector<Json>> getUsersInProject(const std::string& projectId) const;
+  [[nodiscard]] Future<Json> addUserToProjectByEmail(const std::string& projectId, const std::string& email,
+                                                     const QUrl& inviteRedirectUrl) const;
+  [[nodiscard]] Future<void> updateUser(const std::string& projectId, const std::string& userId, bool isAdmin,
+                                        bool isDeveloper, bool canCreateRooms, bool canCreateAgents,
+                                        bool canUseLlmProxy) const;
+  [[nodiscard]] Future<Json> removeUserFromProject(const std::string& projectId, const std::string& userId) const;
+  // The first 500 members of the agent.
+  [[nodiscard]] Future<ProjectMembersPage> listAgentMembersByAgent(const std::string& projectId,
+                                                                   const std::string& agent) const;
+
+  // --- Managed agents ---------------------------------------------------------
+  // Ordered by agent name; "filter" is sent whenever given.
+  [[nodiscard]] Future<AgentsPage> listAgentsPage(const std::string& projectId, std::int64_t limit,
+                                                  std::int64_t offset,
+                                                  const std::optional<std::string>& filter = std::nullopt) const;
+  // The first 1000 agents only.
+  [[nodiscard]] Future<std::vector<ManagedAgent>> listAgents(const std::string& projectId) const;
+  // 404: NotFoundException "agent not found".
+  [[nodiscard]] Future<ManagedAgent> getAgent(const std::string& projectId, const std::string& agent) const;
+  // The configuration goes out without nulls; permissions map user ids to
+  // their grants. 409: NameInUseException "The agent name is already in use".
+  [[nodiscard]] Future<ManagedAgent> createAgent(const std::string& projectId, const Json& configuration,
+                                                 const std::map<std::string, ManagedAgentGrant>& permissions) const;
+  [[nodiscard]] Future<void> updateAgent(const std::string& projectId, const std::string& agent,
+                                         const Json& configuration) const;
+  [[nodiscard]] Future<void> deleteAgent(const std::string& projectId, const std::string& agent) const;
+
+  // --- API keys and webhooks --------------------------------------------------
+  [[nodiscard]] Future<TandrelApiKeysPage> listApiKeysPage(const std::string& projectId, std::int64_t count,
+                                                           std::int64_t offset) const;
+  [[nodiscard]] Future<ApiKeyInfo> createApiKey(const std::string& projectId, const std::string& name,
+                                                const std::string& description) const;
+  [[nodiscard]] Future<void> deleteApiKey(const std::string& projectId, const std::string& keyId) const;
+  [[nodiscard]] Future<TandrelWebhooksPage> listWebhooksPage(const std::string& projectId, std::int64_t count,
+                                                             std::int64_t offset) const;
+  // Absent payload or action go out as null.
+  [[nodiscard]] Future<Json> createWebhook(const std::string& projectId, const std::string& name,
+                                           const std::string& description, const std::string& url,
+                                           const TextList& events, const std::optional<std::string>& payload,
+                                           const std::optional<std::string>& action) const;
+  [[nodiscard]] Future<Json> updateWebhook(const std::string& projectId, const std::string& webhookId,
+                                           const std::string& name, const std::string& description,
+                                           const std::string& url, const TextList& events,
+                                           const std::optional<std::string>& payload,
+                                           const std::optional<std::string>& action) const;
+  [[nodiscard]] Future<void> deleteWebhook(const std::string& projectId, const std::string& webhookId) const;
+
+  // --- OAuth clients ----------------------------------------------------------
+  [[nodiscard]] Future<OAuthClientsPage> listOAuthClientsPage(const std::string& projectId, std::int64_t count,
+                                                              std::int64_t offset, const std::string& filter) const;
+  // The new client, with its secret.
+  [[nodiscard]] Future<OAuthClient> createOAuthClient(const std::string& projectId, const TextList& grantTypes,
+                                                      const TextList& responseTypes, const TextList& redirectUris,
+                                                      const std::string& scope, const Json& metadata) const;
+  [[nodiscard]] Future<Json> updateOAuthClient(const std::string& projectId, const std::string& clientId,
+                                               const TextList& grantTypes, const TextList& responseTypes,
+                                               const TextList& redirectUris, const std::string& scope,
+                                               const Json& metadata) const;
+  [[nodiscard]] Future<void> deleteOAuthClient(const std::string& projectId, const std::string& clientId) const;
+
+  // --- Room and agent grants ------------------------------------------------
+  // Rooms of by-room lists are named; rooms of changes are given by id. The
+  // signed-in user is the user id "me".
+  [[nodiscard]] Future<RoomGrantsPage> listRoomGrantsByUserPage(
+      const std::string& projectId, const std::string& userId, std::int64_t limit, std::int64_t offset,
+      const std::optional<std::string>& filter = std::nullopt) const;
+  [[nodiscard]] Future<std::vector<ProjectRoomGrant>> listRoomGrantsByUser(const std::string& projectId,
+                                                                           const std::string& userId,
+                                                                           std::int64_t limit) const;
+  // The first 1000 grants, by user id.
+  [[nodiscard]] Future<std::vector<ProjectRoomGrant>> listRoomGrantsByRoom(const std::string& projectId,
+                                                                           const std::string& roomName) const;
+  [[nodiscard]] Future<void> createRoomGrant(const std::string& projectId, const std::string& roomId,
+                                             const std::string& userId, const ApiScope& permissions) const;
+  [[nodiscard]] Future<void> createRoomGrantByEmail(const std::string& projectId, const std::string& roomId,
+                                                    const std::string& email, const ApiScope& permissions,
+                                                    const QUrl& inviteRedirectUrl) const;
+  [[nodiscard]] Future<void> updateRoomGrant(const std::string& projectId, const std::string& roomId,
+                                             const std::string& userId, const ApiScope& permissions) const;
+  [[nodiscard]] Future<void> deleteRoomGrant(const std::string& projectId, const std::string& roomId,
+                                             const std::string& userId) const;
+  // The first 1000 grants, by agent name.
+  [[nodiscard]] Future<std::vector<ProjectAgentRoomGrant>> listAgentRoomGrantsByRoom(
+      const std::string& projectId, const std::string& roomName) const;
+  [[nodiscard]] Future<void> createAgentRoomGrant(const std::string& projectId, const std::string& agentId,
+                                                  const std::string& roomId, const AgentRoomGrant& permissions) const;
+  [[nodiscard]] Future<void> updateAgentRoomGrant(const std::string& projectId, const std::string& agentId,
+                                                  const std::string& roomId, const AgentRoomGrant& permissions) const;
+  [[nodiscard]] Future<void> deleteAgentRoomGrant(const std::string& projectId, const std::string& agentId,
+                                                  const std::string& roomId) const;
+  // The signed-in user's agent grants.
+  [[nodiscard]] Future<AgentGrantsPage> listAgentGrantsByUserPage(
+      const std::string& projectId, std::int64_t limit, std::int64_t offset,
+      const std::optional<std::string>& filter = std::nullopt) const;
+  // Invites with the permissions {"admin": false}.
+  [[nodiscard]] Future<void> createAgentGrantByEmail(const std::string& projectId, const std::string& agentId,
+                                                     const std::string& email) const;
+  [[nodiscard]] Future<void> updateAgentGrant(const std::string& projectId, const std::string& agentId,
+                                              const std::string& userId, const ManagedAgentGrant& permissions) const;
+  [[nodiscard]] Future<void> deleteAgentGrant(const std::string& projectId, const std::string& agentId,
+                                              const std::string& userId) const;
 
 private:
   [[nodiscard]] std::string url(std::string_view path) const;

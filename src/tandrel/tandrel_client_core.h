@@ -100,6 +100,19 @@ private:
 // A status of 400 or above fails with `prefix`.
 void judge(const HttpResponse& response, std::string_view prefix);
 
+// An answer handler that only judges the status; for operations whose
+// result is nothing (the body is not read).
+[[nodiscard]] inline auto judgeOnly(const char* prefix) {
+  return [prefix](const HttpResponse& response) { judge(response, prefix); };
+}
+// An answer handler that judges the status and returns the answer object.
+[[nodiscard]] inline auto judgedObject(const char* prefix) {
+  return [prefix](const HttpResponse& response) {
+    judge(response, prefix);
+    return response.object();
+  };
+}
+
 // Paging queries of the two styles.
 [[nodiscard]] QueryParameters limitQuery(std::int64_t limit, std::int64_t offset,
                                          std::string_view orderBy,
