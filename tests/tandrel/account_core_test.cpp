@@ -16,18 +16,16 @@ async::Future<std::string> roomName(const Tandrel& c, const std::string& project
 }
 
 TEST_F(CoreTest, SignsEveryRequestAndLabelsBodies) {
-  server.answer({200, "application/json", R"({"id":"r1","name":"a"})"});
-  (void)outcomeOf(roomName(client, "p", "a"));
-  server.answer({200, "application/json", "{}"});
-  (void)outcomeOf(client.createProject("n").then([](const Json&) { return done(); }));
+  (void)run([](const Tandrel& c) { return roomName(c, "p", "a"); }, {200, "application/json", R"({"id":"r1","name":"a"})"});
+  (void)run([](const Tandrel& c) { return c.createProject("n").then(dumpJson); }, {200, "application/json", "{}"});
   ASSERT_EQ(server.requests().size(), 2u);
   for (const auto& request : server.requests()) {
-    EXPECT_EQ(request.header("Authorization"), "Bearer " + kTestToken);
-    EXPECT_EQ(request.header("Accept"), "application/json");
+    EXPECT_EQ(headerOf(request, "Authorization"), "Bearer " + kTestToken);
+    EXPECT_EQ(headerOf(request, "Accept"), "application/json");
   }
-  EXPECT_EQ(server.requests()[0].header("Content-Type"), "application/json");
-  EXPECT_EQ(server.requests()[1].header("Content-Type"), "text/plain; charset=utf-8");
-  EXPECT_EQ(server.requests()[1].body, R"({"name":"n"})");
+  EXPECT_EQ(headerOf(server.requests()[0], "Content-Type"), "application/json");
+  EXPECT_EQ(headerOf(server.requests()[1], "Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(server.requests()[1].body.toStdString(), R"({"name":"n"})");
 }
 
 TEST_F(CoreTest, PathArgumentsAreSentEncodedAndUnnormalised) {
@@ -53,8 +51,8 @@ TEST_F(CoreTest, PathArgumentsAreSentEncodedAndUnnormalised) {
 // The URL text holds the double slash; Qt's HTTP stack collapses a leading
 // one when it writes the request line.
 TEST_F(CoreTest, BaseUrlWithTrailingSlash) {
-  Tandrel slashed(server.baseUrl() + "/", kTestToken);
-  server.answer({200, "application/json", R"({"projects":[]})"});
+  Tandrel slashed(baseUrl() + "/", kTestToken);
+  server.enqueue(HttpAnswer::text(200, R"({"projects":[]})", "application/json"));
   EXPECT_EQ(outcomeOf(slashed.listProjects().then([](const std::vector<Json>& l) { return std::to_string(l.size()); })),
             "ok: 0");
   ASSERT_EQ(server.requests().size(), 1u);
@@ -100,7 +98,7 @@ TEST_F(CoreTest, UnmappedNotFoundIsTheGenericFailure) {
 }
 
 TEST_F(CoreTest, PrintedFormHasTheHttpExceptionPrefix) {
-  server.answer({409, "text/plain", "taken"});
+  server.enqueue(HttpAnswer::text(409, "taken"));
   auto future = client.createRoom("p", "r");
   pumpUntil([&] { return future.isDone(); });
   ASSERT_TRUE(future.hasError());
@@ -125,11 +123,11 @@ TEST(CoreTransport, RefusesPlainHttpToOtherHostsBeforeSending) {
 
 TEST_F(CoreTest, LoopbackHttpIsAllowedAndTheTokenIsNotLogged) {
   LogCapture logs;
-  Tandrel byName("http://localhost:" + server.baseUrl().substr(server.baseUrl().rfind(':') + 1), kTestToken);
-  server.answer({200, "application/json", R"({"projects":[{"id":"a"},1]})"});
+  Tandrel byName("http://localhost:" + std::to_string(server.port()), kTestToken);
+  server.enqueue(HttpAnswer::text(200, R"({"projects":[{"id":"a"},1]})", "application/json"));
   EXPECT_EQ(outcomeOf(byName.listProjects().then([](const std::vector<Json>& l) { return Json(l).dump(); })),
             R"(ok: [{"id":"a"}])");
-  server.answer({500, "text/plain", "boom"});
+  server.enqueue(HttpAnswer::text(500, "boom"));
   (void)outcomeOf(byName.listProjects().then([](const std::vector<Json>&) { return done(); }));
   for (const auto& record : logs.records()) EXPECT_EQ(record.message.find(kTestToken), std::string::npos);
 }
