@@ -24,17 +24,20 @@
 #include "async/future.h"
 #include "core/json.h"
 #include "tandrel/account_agents_records.h"
+#include "tandrel/account_billing_records.h"
 #include "tandrel/account_grants_records.h"
 #include "tandrel/account_keys_records.h"
 #include "tandrel/account_members_records.h"
 #include "tandrel/account_oauth_records.h"
 #include "tandrel/account_projects_records.h"
 #include "tandrel/account_rooms_records.h"
+#include "tandrel/account_secrets_records.h"
 #include "tandrel/account_sessions_records.h"
 #include "tandrel/api_scope.h"
 #include "tandrel/record_reader.h"
 #include "tandrel/tandrel_exception.h"
 
+#include <QByteArray>
 #include <QUrl>
 
 #include <cstdint>
@@ -234,6 +237,64 @@ public:
                                               const std::string& userId, const ManagedAgentGrant& permissions) const;
   [[nodiscard]] Future<void> deleteAgentGrant(const std::string& projectId, const std::string& agentId,
                                               const std::string& userId) const;
+
+  // --- Project secrets ---------------------------------------------------------
+  [[nodiscard]] Future<TandrelSecretsPage> listProjectSecretsPage(const std::string& projectId, std::int64_t count,
+                                                                  std::int64_t offset) const;
+  [[nodiscard]] Future<std::vector<ManagedSecretInfo>> listProjectSecrets(const std::string& projectId) const;
+  [[nodiscard]] Future<ManagedSecret> getProjectSecret(const std::string& projectId,
+                                                       const std::string& secretId) const;
+  // The new secret's id.
+  [[nodiscard]] Future<std::string> createProjectSecret(const std::string& projectId, const std::string& name,
+                                                        const std::string& type, const QByteArray& data) const;
+  [[nodiscard]] Future<void> updateProjectSecret(const std::string& projectId, const std::string& secretId,
+                                                 const std::string& name, const std::string& type,
+                                                 const QByteArray& data) const;
+  [[nodiscard]] Future<void> deleteProjectSecret(const std::string& projectId, const std::string& secretId) const;
+
+  // Legacy secrets hold a JSON object. The listings fetch every listed
+  // secret, one after the other; the first failure ends the listing. A
+  // payload that is not a UTF-8 JSON object fails with TandrelException
+  // "Invalid secret payload for <id>".
+  [[nodiscard]] Future<TandrelLegacySecretsPage> listSecretsPage(const std::string& projectId, std::int64_t count,
+                                                                 std::int64_t offset) const;
+  [[nodiscard]] Future<std::vector<Json>> listSecrets(const std::string& projectId) const;
+  // {"id": the new secret's id}.
+  [[nodiscard]] Future<Json> createSecret(const std::string& projectId, const std::string& name,
+                                          const std::string& type, const Json& data) const;
+  [[nodiscard]] Future<void> updateSecret(const std::string& projectId, const std::string& secretId,
+                                          const std::string& name, const std::string& type, const Json& data) const;
+  [[nodiscard]] Future<void> deleteSecret(const std::string& projectId, const std::string& secretId) const;
+
+  // --- Agent secrets ------------------------------------------------------------
+  [[nodiscard]] Future<std::vector<ManagedSecretInfo>> listAgentSecrets(const std::string& projectId,
+                                                                        const std::string& agent) const;
+  [[nodiscard]] Future<ManagedSecret> getAgentSecret(const std::string& projectId, const std::string& agent,
+                                                     const std::string& secretId) const;
+  // The new secret's id; the type is "opaque".
+  [[nodiscard]] Future<std::string> createAgentSecret(const std::string& projectId, const std::string& agent,
+                                                      const std::string& name, const std::string& secretId,
+                                                      const QByteArray& data) const;
+  [[nodiscard]] Future<void> updateAgentSecret(const std::string& projectId, const std::string& agent,
+                                               const std::string& secretId, const std::string& name,
+                                               const QByteArray& data) const;
+  [[nodiscard]] Future<void> deleteAgentSecret(const std::string& projectId, const std::string& agent,
+                                               const std::string& secretId) const;
+
+  // --- Billing --------------------------------------------------------------------
+  // Money amounts are in hundredths of the currency unit.
+  [[nodiscard]] Future<Balance> getBalance(const std::string& projectId) const;
+  [[nodiscard]] Future<std::vector<Transaction>> getRecentTransactions(const std::string& projectId) const;
+  [[nodiscard]] Future<std::string> getCheckoutUrl(const std::string& projectId, const std::string& successUrl,
+                                                   const std::string& cancelUrl) const;
+  [[nodiscard]] Future<std::string> getCreditsCheckoutUrl(const std::string& projectId,
+                                                          const std::string& successUrl,
+                                                          const std::string& cancelUrl, double quantity) const;
+  [[nodiscard]] Future<Json> getSubscription(const std::string& projectId) const;
+  // Only status 200 succeeds; anything else fails with a plain Error
+  // "Unable to update autorecharge".
+  [[nodiscard]] Future<void> setAutoRecharge(const std::string& projectId, bool enabled, double amount,
+                                             double threshold, std::optional<double> monthlyBudget) const;
 
 private:
   [[nodiscard]] std::string url(std::string_view path) const;
