@@ -31,10 +31,15 @@
 #include "tandrel/account_oauth_records.h"
 #include "tandrel/account_projects_records.h"
 #include "tandrel/account_rooms_records.h"
+#include "tandrel/account_scheduled_tasks_records.h"
 #include "tandrel/account_secrets_records.h"
+#include "tandrel/account_services_records.h"
 #include "tandrel/account_sessions_records.h"
 #include "tandrel/api_scope.h"
 #include "tandrel/record_reader.h"
+#include "tandrel/scheduled_task_spec.h"
+#include "tandrel/service_spec.h"
+#include "tandrel/service_template_spec.h"
 #include "tandrel/tandrel_exception.h"
 
 #include <QByteArray>
@@ -295,6 +300,56 @@ public:
   // "Unable to update autorecharge".
   [[nodiscard]] Future<void> setAutoRecharge(const std::string& projectId, bool enabled, double amount,
                                              double threshold, std::optional<double> monthlyBudget) const;
+
+  // --- Services and templates --------------------------------------------------
+  [[nodiscard]] Future<TandrelServicesPage> listServicesPage(const std::string& projectId, std::int64_t count,
+                                                             std::int64_t offset) const;
+  [[nodiscard]] Future<TandrelServicesPage> listRoomServicesPage(const std::string& projectId,
+                                                                 const std::string& roomName, std::int64_t count,
+                                                                 std::int64_t offset) const;
+  // Creations never send the specification's "id"; updates do.
+  [[nodiscard]] Future<ServiceSpec> createService(const std::string& projectId, const ServiceSpec& spec) const;
+  // The new service's id.
+  [[nodiscard]] Future<std::string> createRoomService(const std::string& projectId, const std::string& roomName,
+                                                      const ServiceSpec& spec) const;
+  [[nodiscard]] Future<ServiceSpec> updateService(const std::string& projectId, const std::string& serviceId,
+                                                  const ServiceSpec& spec) const;
+  [[nodiscard]] Future<void> updateRoomService(const std::string& projectId, const std::string& roomName,
+                                               const std::string& serviceId, const ServiceSpec& spec) const;
+  [[nodiscard]] Future<void> deleteService(const std::string& projectId, const std::string& serviceId) const;
+  [[nodiscard]] Future<void> deleteRoomService(const std::string& projectId, const std::string& roomName,
+                                               const std::string& serviceId) const;
+  // `values` maps template variable names to their values.
+  [[nodiscard]] Future<ServiceSpec> createServiceFromTemplate(const std::string& projectId,
+                                                              const std::string& templateText,
+                                                              const TextMap& values) const;
+  [[nodiscard]] Future<ServiceSpec> createRoomServiceFromTemplate(const std::string& projectId,
+                                                                  const std::string& roomName,
+                                                                  const std::string& templateText,
+                                                                  const TextMap& values) const;
+  // Asks the account server to turn a tool server's address into a template.
+  [[nodiscard]] Future<ServiceTemplateSpec> discoverMcpServiceTemplate(const std::string& url) const;
+  // A 400 answer fails with the server's "error" text alone as the message.
+  [[nodiscard]] Future<ServiceTemplateSpec> renderTemplate(const std::string& templateText,
+                                                           const TextMap& values) const;
+
+  // --- Scheduled tasks -----------------------------------------------------------
+  // "room_id" when a room id is given (an empty one as the bare key), then
+  // "filter" when it holds a non-blank character.
+  [[nodiscard]] Future<ScheduledTasksPage> listScheduledTasksPage(const std::string& projectId,
+                                                                  std::int64_t limit, std::int64_t offset,
+                                                                  const std::optional<std::string>& roomId,
+                                                                  const std::string& filter) const;
+  // The new task's id.
+  [[nodiscard]] Future<std::string> createScheduledTask(const std::string& projectId, const std::string& roomName,
+                                                        const ScheduledTaskSpec& spec) const;
+  [[nodiscard]] Future<void> updateScheduledTask(const std::string& projectId, const std::string& taskId,
+                                                 const ScheduledTaskSpec& spec) const;
+  [[nodiscard]] Future<void> deleteScheduledTask(const std::string& projectId, const std::string& taskId) const;
+  [[nodiscard]] Future<ScheduledTaskRunsPage> listScheduledTaskRunsPage(const std::string& projectId,
+                                                                        const std::string& taskId,
+                                                                        std::int64_t limit,
+                                                                        std::int64_t offset) const;
 
 private:
   [[nodiscard]] std::string url(std::string_view path) const;
