@@ -23,14 +23,20 @@
 
 #include "async/future.h"
 #include "core/json.h"
+#include "core/timestamp.h"
 #include "tandrel/account_agents_records.h"
 #include "tandrel/account_billing_records.h"
+#include "tandrel/account_feeds_records.h"
 #include "tandrel/account_grants_records.h"
 #include "tandrel/account_keys_records.h"
+#include "tandrel/account_mailboxes_records.h"
 #include "tandrel/account_members_records.h"
+#include "tandrel/account_model_proxy_records.h"
 #include "tandrel/account_oauth_records.h"
 #include "tandrel/account_projects_records.h"
+#include "tandrel/account_registries_records.h"
 #include "tandrel/account_rooms_records.h"
+#include "tandrel/account_routes_records.h"
 #include "tandrel/account_scheduled_tasks_records.h"
 #include "tandrel/account_secrets_records.h"
 #include "tandrel/account_services_records.h"
@@ -350,6 +356,116 @@ public:
                                                                         const std::string& taskId,
                                                                         std::int64_t limit,
                                                                         std::int64_t offset) const;
+
+  // --- Routes (a route is addressed by its domain) -----------------------------
+  // "filter" (untrimmed) only when it holds a non-blank character.
+  [[nodiscard]] Future<RoutesPage> listRoutesPage(const std::string& projectId, std::int64_t count,
+                                                  std::int64_t offset, const std::string& filter) const;
+  [[nodiscard]] Future<RoutesPage> listRoomRoutesPage(const std::string& projectId, const std::string& roomName,
+                                                      std::int64_t count, std::int64_t offset,
+                                                      const std::string& filter) const;
+  [[nodiscard]] Future<RoutesPage> listAgentRoutesPage(const std::string& projectId, const std::string& agentName,
+                                                       std::int64_t count, std::int64_t offset,
+                                                       const std::string& filter) const;
+  [[nodiscard]] Future<void> createRoute(const std::string& projectId, const RouteSpec& spec) const;
+  [[nodiscard]] Future<void> updateRoute(const std::string& projectId, const std::string& domain,
+                                         const RouteSpec& spec) const;
+  [[nodiscard]] Future<void> deleteRoute(const std::string& projectId, const std::string& domain) const;
+
+  // --- Mailboxes (a mailbox is addressed by its address) -------------------------
+  [[nodiscard]] Future<MailboxesPage> listMailboxesPage(const std::string& projectId, std::int64_t count,
+                                                        std::int64_t offset, const std::string& filter) const;
+  [[nodiscard]] Future<MailboxesPage> listRoomMailboxesPage(const std::string& projectId,
+                                                            const std::string& roomName, std::int64_t count,
+                                                            std::int64_t offset, const std::string& filter) const;
+  // A taken address (409) is the plain failure.
+  [[nodiscard]] Future<void> createMailbox(const std::string& projectId, const std::string& address,
+                                           const std::string& roomName, const std::string& queue, bool isPublic,
+                                           const TextMap& annotations) const;
+  [[nodiscard]] Future<void> updateMailbox(const std::string& projectId, const std::string& address,
+                                           const std::string& roomName, const std::string& queue, bool isPublic,
+                                           const TextMap& annotations) const;
+  [[nodiscard]] Future<void> deleteMailbox(const std::string& projectId, const std::string& address) const;
+
+  // --- Feeds and subscriptions ---------------------------------------------------
+  [[nodiscard]] Future<FeedsPage> listFeedsPage(const std::string& projectId, std::int64_t count,
+                                                std::int64_t offset,
+                                                const std::optional<std::string>& filter = std::nullopt) const;
+  [[nodiscard]] Future<FeedsPage> listRoomFeedsPage(const std::string& projectId, const std::string& roomName,
+                                                    std::int64_t count, std::int64_t offset,
+                                                    const std::string& filter) const;
+  // The first 100 feeds only.
+  [[nodiscard]] Future<std::vector<Feed>> listFeeds(const std::string& projectId) const;
+  [[nodiscard]] Future<Feed> createFeed(const std::string& projectId, const std::string& name,
+                                        const std::string& description, const std::string& visibility, bool paused,
+                                        const TextMap& annotations, const std::optional<Json>& messageSchema) const;
+  // The visibility cannot change.
+  [[nodiscard]] Future<void> updateFeed(const std::string& projectId, const std::string& feedId,
+                                        const std::string& name, const std::string& description, bool paused,
+                                        const TextMap& annotations, const std::optional<Json>& messageSchema) const;
+  [[nodiscard]] Future<void> deleteFeed(const std::string& projectId, const std::string& feedId) const;
+  [[nodiscard]] Future<void> publishFeedMessage(const std::string& projectId, const std::string& feedId,
+                                                const Json& message) const;
+  [[nodiscard]] Future<void> publishFeedBatch(const std::string& projectId, const std::string& feedId,
+                                              const std::vector<Json>& messages) const;
+  [[nodiscard]] Future<std::vector<FeedSubscription>> listFeedSubscriptions(const std::string& projectId,
+                                                                            const std::string& feedId) const;
+  [[nodiscard]] Future<FeedSubscription> createFeedSubscription(
+      const std::string& projectId, const std::string& feedId, const std::string& roomName, const std::string& path,
+      const TextMap& annotations, const std::optional<std::string>& filenameDatetimeFormat = std::nullopt) const;
+  [[nodiscard]] Future<void> updateFeedSubscription(const std::string& projectId, const std::string& feedId,
+                                                    const std::string& subscriptionId, const TextMap& annotations,
+                                                    const std::optional<std::string>& filenameDatetimeFormat) const;
+  [[nodiscard]] Future<void> deleteFeedSubscription(const std::string& projectId, const std::string& feedId,
+                                                    const std::string& subscriptionId) const;
+
+  // --- Image repositories (by id; images by digest) ------------------------------
+  [[nodiscard]] Future<TandrelRepositoriesPage> listRepositoriesPage(const std::string& projectId,
+                                                                     std::int64_t count, std::int64_t offset) const;
+  [[nodiscard]] Future<ProjectRepository> createRepository(const std::string& projectId, const std::string& name,
+                                                           const std::string& description,
+                                                           const TextMap& annotations) const;
+  [[nodiscard]] Future<ProjectRepository> updateRepository(const std::string& projectId,
+                                                           const std::string& repositoryId, const std::string& name,
+                                                           const std::string& description,
+                                                           const TextMap& annotations) const;
+  [[nodiscard]] Future<void> deleteRepository(const std::string& projectId, const std::string& repositoryId) const;
+  // 404: NotFoundException "Repository not found: <id>".
+  [[nodiscard]] Future<std::vector<ProjectRepositoryImage>> listRepositoryImages(
+      const std::string& projectId, const std::string& repositoryId) const;
+  // 404: NotFoundException "Repository manifest not found: <digest>".
+  [[nodiscard]] Future<void> deleteRepositoryManifest(const std::string& projectId, const std::string& repositoryId,
+                                                      const std::string& digest) const;
+  // 404: NotFoundException "Repository tag not found: <tag>".
+  [[nodiscard]] Future<void> deleteRepositoryTag(const std::string& projectId, const std::string& repositoryId,
+                                                 const std::string& tag) const;
+  // 404: NotFoundException "Repository manifest not found: <digest>".
+  [[nodiscard]] Future<void> updateRepositoryImageTags(const std::string& projectId,
+                                                       const std::string& repositoryId, const std::string& digest,
+                                                       const TextList& tags) const;
+
+  // --- Model proxy, pricing, project settings file ------------------------------
+  [[nodiscard]] Future<std::vector<LlmLogger>> listLlmLoggers(const std::string& projectId) const;
+  [[nodiscard]] Future<LlmLogger> createLlmLogger(const std::string& projectId, const std::string& destinationFeedId,
+                                                  const std::string& filterExpression, bool paused,
+                                                  const TextMap& annotations) const;
+  [[nodiscard]] Future<void> updateLlmLogger(const std::string& projectId, const std::string& loggerId,
+                                             const std::string& destinationFeedId,
+                                             const std::string& filterExpression, bool paused,
+                                             const TextMap& annotations) const;
+  [[nodiscard]] Future<void> deleteLlmLogger(const std::string& projectId, const std::string& loggerId) const;
+  // Usage rows of the signed-in user, bucketed by `interval` ("hour", "day").
+  // 403: ForbiddenException.
+  [[nodiscard]] Future<std::vector<Json>> getCurrentUserLlmProxyUsage(const std::string& projectId, Timestamp start,
+                                                                      Timestamp end,
+                                                                      const std::string& interval) const;
+  // 403: ForbiddenException.
+  [[nodiscard]] Future<bool> canUseLlmProxy(const std::string& projectId) const;
+  [[nodiscard]] Future<Json> getPricing() const;
+  // The project settings file ".tandrel/project-settings.json", bytes
+  // unchanged. download: 404 NotFoundException "file was not found".
+  [[nodiscard]] Future<void> upload(const QByteArray& bytes, const std::string& projectId) const;
+  [[nodiscard]] Future<QByteArray> download(const std::string& projectId) const;
 
 private:
   [[nodiscard]] std::string url(std::string_view path) const;

@@ -198,6 +198,16 @@ HttpRequest putRequest(std::string url, const Json& body) {
   return jsonRequest(HttpMethod::put, std::move(url), body);
 }
 
+HttpRequest bytesPostRequest(std::string url, const QueryParameters& query, QByteArray body) {
+  return {HttpMethod::post, withQuery(std::move(url), query), {}, std::move(body)};
+}
+
+HttpRequest jsonLabelledPutRequest(std::string url, const Json& body) {
+  HttpRequest request{HttpMethod::put, std::move(url), {}, QByteArray::fromStdString(json::dump(body))};
+  request.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+  return request;
+}
+
 HttpRequest emptyPostRequest(std::string url) {
   return {HttpMethod::post, std::move(url), {}, QByteArray()};
 }

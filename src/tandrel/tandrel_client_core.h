@@ -86,6 +86,10 @@ private:
 [[nodiscard]] HttpRequest deleteRequest(std::string url, const QueryParameters& query = {});
 [[nodiscard]] HttpRequest postRequest(std::string url, const Json& body);
 [[nodiscard]] HttpRequest putRequest(std::string url, const Json& body);
+// A POST of raw bytes with no label of its own.
+[[nodiscard]] HttpRequest bytesPostRequest(std::string url, const QueryParameters& query, QByteArray body);
+// A JSON PUT labelled as JSON ("application/json; charset=utf-8").
+[[nodiscard]] HttpRequest jsonLabelledPutRequest(std::string url, const Json& body);
 // A POST with an empty body and no label of its own.
 [[nodiscard]] HttpRequest emptyPostRequest(std::string url);
 // The URL with "?" and the encoded query, or unchanged for no parameters.
