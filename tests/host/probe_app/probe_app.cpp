@@ -1,0 +1,87 @@
+// The probe App. Its report (JSON, to $TANDREL_PROBE_REPORT): the window's
+// frame when App starts, the audio functions it could not find, the first
+// decoded frames count of a small WAV through the engine, and the answers of
+// the updater and package-information channels. With $TANDREL_PROBE_FRAME
+// ("x,y,w,h") it moves the window there before closing it.
+
+#include "async/future.h"
+#include "core/json.h"
+#include "engine/app_binding.h"
+#include "engine/audio_engine_binding.h"
+#include "engine/method_channel.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QWidget>
+
+#include <cstring>
+
+namespace {
+
+using tandrel::Json;
+namespace engine = tandrel::engine;
+namespace async = tandrel::async;
+
+QByteArray tinyWav() {
+  // 100 frames of 16-bit mono silence at 8000 Hz.
+  QByteArray wav("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\xc8\0\0\0", 44);
+  wav.append(QByteArray(200, '\0'));
+  return wav;
+}
+
+Json audioReport() {
+  const auto binding = engine::AudioEngineBinding::lookUp();
+  Json report = {{"missing", binding.missing()}};
+  if (!binding.isComplete()) return report;
+  const auto& f = binding.functions();
+  report["init"] = f.init(0, 0, 0);
+  const QByteArray wav = tinyWav();
+  float* samples = nullptr;
+  uint64_t frames = 0;
+  uint32_t channels = 0;
+  uint32_t rate = 0;
+  report["read"] = f.readSamplesFromMemory(reinterpret_cast<const uint8_t*>(wav.constData()),
+                                           static_cast<size_t>(wav.size()), &samples, &frames, &channels, &rate);
+  report["frames"] = frames;
+  f.free(samples);
+  return report;
+}
+
+async::Future<Json> answerOf(const char* channel, const char* method, Json arguments) {
+  return engine::MethodChannel(channel).invokeMethod(method, std::move(arguments)).catchError([](std::exception_ptr e) {
+    if (const auto* p = tandrel::errorAs<engine::PlatformException>(e)) return Json({{"error", p->code()}});
+    return Json({{"error", tandrel::describeError(e)}});
+  });
+}
+
+Json updateCheck() { return {{"updateUrl", "https://updates.example/appcast.xml"}, {"channel", nullptr}}; }
+
+Json frameOf(const QWidget* window) {
+  const QRect frame = window->geometry();
+  return Json::array({frame.x(), frame.y(), frame.width(), frame.height()});
+}
+
+async::Task<void> probe(QWidget* window) {
+  Json report = Json::object();
+  report["frame"] = frameOf(window);
+  report["audio"] = audioReport();
+  report["updater"] = co_await answerOf("tandrel_desktop_updater", "checkAndDownloadUpdate", updateCheck());
+  report["packageInfo"] = co_await answerOf("tandrel/package_info", "getAll", Json());
+
+  QFile out(qEnvironmentVariable("TANDREL_PROBE_REPORT"));
+  if (out.open(QIODevice::WriteOnly)) out.write(QByteArray::fromStdString(tandrel::json::dump(report)));
+  out.close();
+  const QStringList move = qEnvironmentVariable("TANDREL_PROBE_FRAME").split(',');
+  if (move.size() == 4) window->setGeometry(move[0].toInt(), move[1].toInt(), move[2].toInt(), move[3].toInt());
+  window->close();
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int tandrel_app_main(int abiVersion,
+                                                                      engine::AppContext* context) {
+  if (abiVersion != engine::kAppAbiVersion || !context) return 1;
+  engine::bindApp(context);
+  probe(context->rootView()->window()).ignore();
+  return 0;
+}
