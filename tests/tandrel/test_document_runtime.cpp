@@ -176,7 +176,8 @@ std::string TestDocumentRuntime::payloadOf(const std::vector<Json>& deltas) {
 std::vector<Json> TestDocumentRuntime::deltasOf(const std::string& payload) {
   std::vector<Json> deltas;
   if (payload.empty()) return deltas;
-  for (const auto& operation : json::reqArray(json::parse(payload), "ops")) deltas.push_back(operation.at("delta"));
+  const auto parsed = json::parse(payload);
+  for (const auto& operation : json::reqArray(parsed, "ops")) deltas.push_back(operation.at("delta"));
   return deltas;
 }
 
