@@ -64,4 +64,15 @@ void LocalParticipant::setAttribute(const std::string& name, Json value) {
   (void)room().sendLocalAttributesNowait(change);
 }
 
+RemoteParticipant::RemoteParticipant(RoomClient& room, std::string id, std::string role, const Json& attributes)
+    : Participant(room, std::move(id)), role_(std::move(role)) {
+  applyAttributes(attributes);
+}
+
+void RemoteParticipant::markOffline() {
+  if (!online_) return;
+  online_ = false;
+  notifyListeners();
+}
+
 }  // namespace tandrel

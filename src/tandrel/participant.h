@@ -3,18 +3,25 @@
 // Participants of a room: people, agents and services, each with an id and
 // string-keyed attributes ("name", "current_file", ...). Listeners are
 // notified whenever an attribute change or an identity change takes effect.
+//
 // `LocalParticipant` is the client itself: the room client creates it from
 // the server's first "connected" message and keeps it across reconnections.
+// `RemoteParticipant`s are the others, as the messaging client learns them on
+// one connection: a participant that leaves, or whose connection's list is
+// cleared, goes offline for good; one that comes back (after a reconnection,
+// say) is a new object with the same id.
 
 #include "core/change_emitter.h"
 #include "core/json.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tandrel {
 
+class MessagingClient;
 class RoomClient;
 
 class Participant : public ChangeEmitter {
@@ -43,6 +50,8 @@ private:
   Json attributes_ = Json::object();
 };
 
+using ParticipantPtr = std::shared_ptr<Participant>;
+
 class LocalParticipant final : public Participant {
 public:
   LocalParticipant(RoomClient& room, std::string id);
@@ -51,5 +60,25 @@ public:
   // when nothing changed.
   void setAttribute(const std::string& name, Json value);
 };
+
+class RemoteParticipant final : public Participant {
+public:
+  // Online, with the given role and attributes (a JSON object).
+  RemoteParticipant(RoomClient& room, std::string id, std::string role, const Json& attributes);
+
+  // The role as the room reports it ("agent", "user", ...).
+  [[nodiscard]] const std::string& role() const { return role_; }
+  [[nodiscard]] bool isOnline() const { return online_; }
+
+private:
+  friend class MessagingClient;
+  // Goes offline for good, notifying the participant's listeners once.
+  void markOffline();
+
+  std::string role_;
+  bool online_ = true;
+};
+
+using RemoteParticipantPtr = std::shared_ptr<RemoteParticipant>;
 
 }  // namespace tandrel
