@@ -1,0 +1,42 @@
+#pragma once
+
+// The room's "secrets" toolkit for tests, on a RoomToolHost. Every tool
+// records its calls (through the host) and answers with what the test set:
+// `answers[tool]` (EmptyContent when none). Helpers push the room's two
+// requests to the client.
+
+#include "core/json.h"
+#include "support/peers/room_tool_host.h"
+#include "support/peers/test_room_server.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tandrel::testing {
+
+class TestSecretsToolkit final {
+public:
+  static constexpr const char* kTools[] = {"list_secrets",   "delete_secret",           "provide_secret",
+                                           "provide_oauth_authorization", "request_oauth_token",
+                                           "get_offline_oauth_token"};
+
+  explicit TestSecretsToolkit(RoomToolHost& host);
+
+  // The answer of each tool by name.
+  std::map<std::string, ContentPtr> answers;
+
+  [[nodiscard]] std::vector<HostedToolCallPtr> callsOf(const std::string& tool) const;
+
+  // "secrets.request_secret": {"request_id", "request": `request`}.
+  static void pushSecretRequest(RoomServerConnection& connection, const std::string& requestId, const Json& request);
+  // "secrets.request_oauth_token": {"request_id", "request": {"oauth": `oauth`}, "challenge"}.
+  static void pushOAuthTokenRequest(RoomServerConnection& connection, const std::string& requestId, const Json& oauth,
+                                    const Json& challenge = nullptr);
+
+private:
+  RoomToolHost& host_;
+};
+
+}  // namespace tandrel::testing
