@@ -124,6 +124,10 @@ async::Task<ToolCallOutputPtr> RoomClient::invoke(std::string toolkit, std::stri
       }
       co_return std::make_shared<ToolStreamOutput>(controller.stream(), pump);
     }
+    // The room has answered for good, so input it has not read is of no use
+    // to it; and an input that only ends with the call (a transfer's pulls,
+    // an exec session's keystrokes) would otherwise never let the call end.
+    if (pumped) pumped->cancel();
     try {
       if (pump) co_await *pump;
     } catch (...) {
@@ -200,13 +204,18 @@ void RoomClient::onToolCallResponseChunk(Protocol& protocol, std::uint64_t, QByt
   auto abnormalText = [&] { return control->message() ? *control->message() : "tool call stream closed abnormally"; };
 
   if (auto it = invokeWaiters_.find(toolCallId); it != invokeWaiters_.end() && !it->second.isCompleted()) {
+    std::exception_ptr early;
     if (const auto* error = contentAs<ErrorContent>(content)) {
-      it->second.tryCompleteError(std::make_exception_ptr(RoomServerException(error->text())));
+      early = std::make_exception_ptr(RoomServerException(error->text()));
     } else if (isClose) {
       const std::string text =
           status == kNormalClose ? std::string("tool call closed before initial invoke response") : abnormalText();
-      it->second.tryCompleteError(std::make_exception_ptr(RoomServerException(text, status)));
+      early = std::make_exception_ptr(RoomServerException(text, status));
     }
+    // One turn later: when the call's response came just before this chunk
+    // (both in one read, before the waiting call could resume), the response
+    // settles the call and the chunk is only a stream item.
+    if (early) async::scheduleMicrotask([waiter = it->second, early]() mutable { waiter.tryCompleteError(early); });
   }
 
   auto it = toolCallStreams_.find(toolCallId);
