@@ -1,0 +1,817 @@
+#include "support/peers/test_dataset_toolkit.h"
+
+#include "arrow/ipc_reader.h"
+#include "arrow/ipc_writer.h"
+#include "async/clock.h"
+#include "core/errors.h"
+#include "core/text_codec.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace tandrel::testing {
+
+namespace {
+
+constexpr const char* kToolkit = "dataset";
+
+// A failure of the fake service, answered as error content.
+struct ServiceError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+bool isClose(const ContentPtr& chunk) {
+  const auto* control = contentAs<ControlContent>(chunk);
+  return control && control->method() == "close";
+}
+
+ContentPtr empty() { return std::make_shared<EmptyContent>(); }
+ContentPtr jsonContent(Json object) { return std::make_shared<JsonContent>(std::move(object)); }
+
+Json headersWith(std::initializer_list<std::pair<const char*, Json>> entries) {
+  Json object = Json::object();
+  for (const auto& [key, value] : entries) object[key] = value;
+  return object;
+}
+
+std::string textArg(const Json& arguments, const char* key) {
+  const auto f = json::field(arguments, key);
+  if (!f.isPresent() || !f.value->is_string()) throw ServiceError(std::string("missing argument ") + key);
+  return f.value->get<std::string>();
+}
+
+std::string namespaceText(const Json& value) {
+  if (!value.is_array()) return {};
+  std::string text;
+  for (const auto& part : value) {
+    if (!text.empty()) text += "/";
+    text += part.is_string() ? part.get<std::string>() : part.dump();
+  }
+  return text;
+}
+
+Json namespaceJson(const std::vector<std::string>& namespacePath) {
+  return namespacePath.empty() ? Json(nullptr) : Json(namespacePath);
+}
+
+// ---- Filters in the client's literal form
+
+// The end of the JSON value starting at `at`.
+std::size_t jsonValueEnd(const std::string& text, std::size_t at) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+        if (depth == 0) return i + 1;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return i + 1;
+    } else if (depth == 0 && text.compare(i, 5, " AND ") == 0) {
+      return i;
+    }
+  }
+  return text.size();
+}
+
+using Terms = std::vector<std::pair<std::string, Json>>;
+
+Terms parseFilter(const std::string& text) {
+  Terms terms;
+  static const QRegularExpression column("^([A-Za-z_][A-Za-z0-9_]*) = ");
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto match = column.match(QString::fromStdString(text.substr(at)));
+    if (!match.hasMatch()) throw ServiceError("unsupported filter: " + text);
+    const std::string name = match.captured(1).toStdString();
+    at += std::size_t(match.capturedLength(0));
+    const std::size_t end = jsonValueEnd(text, at);
+    try {
+      terms.emplace_back(name, json::parse(text.substr(at, end - at)));
+    } catch (const FormatError&) {
+      throw ServiceError("unsupported filter: " + text);
+    }
+    at = end;
+    if (at < text.size()) {
+      if (text.compare(at, 5, " AND ") != 0) throw ServiceError("unsupported filter: " + text);
+      at += 5;
+    }
+  }
+  return terms;
+}
+
+bool cellMatches(const ArrowValue& cell, const Json& literal) {
+  using Kind = ArrowValue::Kind;
+  switch (cell.kind()) {
+    case Kind::null: return literal.is_null();
+    case Kind::boolean: return literal.is_boolean() && literal.get<bool>() == cell.boolean();
+    case Kind::integer: return literal.is_number_integer() && literal.get<std::int64_t>() == cell.integer();
+    case Kind::bigInteger: return literal.is_number_integer() && literal.dump() == cell.bigInteger().toString();
+    case Kind::floating: return literal.is_number() && literal.get<double>() == cell.floating();
+    case Kind::text: return literal.is_string() && literal.get<std::string>() == cell.text();
+    case Kind::bytes: {
+      const auto binary = json::field(literal, "binary");
+      return binary.isPresent() && *binary.value == base64Encode(cell.bytes().view());
+    }
+    case Kind::timestamp: return literal.is_string() && literal.get<std::string>() == cell.timestamp().toString();
+    case Kind::dateTime: return literal.is_string() && literal.get<std::string>() == cell.dateTime().toIso8601();
+    default: return false;
+  }
+}
+
+std::optional<std::size_t> fieldIndex(const ArrowSchema& schema, const std::string& name) {
+  for (std::size_t i = 0; i < schema.fields().size(); ++i) {
+    if (schema.fields()[i].name() == name) return i;
+  }
+  return std::nullopt;
+}
+
+TestRows filterRows(const ArrowSchema& schema, const TestRows& rows, const Json& where) {
+  if (!where.is_string()) return rows;
+  const Terms terms = parseFilter(where.get<std::string>());
+  std::vector<std::size_t> columns;
+  for (const auto& [name, literal] : terms) {
+    auto index = fieldIndex(schema, name);
+    if (!index) throw ServiceError("unknown column " + name);
+    columns.push_back(*index);
+  }
+  TestRows out;
+  for (const auto& row : rows) {
+    bool keep = true;
+    for (std::size_t t = 0; t < terms.size() && keep; ++t) keep = cellMatches(row[columns[t]], terms[t].second);
+    if (keep) out.push_back(row);
+  }
+  return out;
+}
+
+// The schema and rows of the named columns (all for none).
+std::pair<ArrowSchema, TestRows> project(const ArrowSchema& schema, const TestRows& rows,
+                                         const std::optional<std::vector<std::string>>& select) {
+  if (!select) return {schema, rows};
+  std::vector<ArrowField> fields;
+  std::vector<std::size_t> indexes;
+  for (const auto& name : *select) {
+    auto index = fieldIndex(schema, name);
+    if (!index) throw ServiceError("unknown column " + name);
+    fields.push_back(schema.fields()[*index]);
+    indexes.push_back(*index);
+  }
+  TestRows out;
+  for (const auto& row : rows) {
+    std::vector<ArrowValue> cells;
+    for (auto index : indexes) cells.push_back(row[index]);
+    out.push_back(std::move(cells));
+  }
+  return {ArrowSchema(std::move(fields)), std::move(out)};
+}
+
+QByteArray writeRows(const ArrowSchema& schema, const TestRows& rows) {
+  std::vector<ArrowArrayPtr> columns;
+  for (std::size_t c = 0; c < schema.fields().size(); ++c) {
+    std::vector<ArrowValue> values;
+    values.reserve(rows.size());
+    for (const auto& row : rows) values.push_back(row[c]);
+    columns.push_back(std::make_shared<ArrowValueArray>(schema.fields()[c], std::move(values)));
+  }
+  return writeArrowIpcRecordBatch(schema, columns);
+}
+
+// The rows of every batch of a stream, one value per schema field.
+TestRows readRows(const ArrowSchema& schema, const QByteArray& stream) {
+  TestRows rows;
+  for (const auto& row : readArrowIpcStream(stream).toRows()) {
+    std::vector<ArrowValue> cells;
+    for (const auto& field : schema.fields()) {
+      const ArrowValue* cell = row.find(field.name());
+      cells.push_back(cell ? *cell : ArrowValue());
+    }
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+std::string sqlQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+// One streamed read as the service serves it: chunks waiting for pulls.
+struct TestDatasetToolkit::ServedStream {
+  HostedToolCallPtr call;
+  TableKey table;
+  bool watch = false;
+  std::deque<ContentPtr> pending;
+  int outstanding = 0;
+  bool closed = false;
+
+  void serve() {
+    while (!closed && outstanding > 0) {
+      if (!pending.empty()) {
+        call->sendChunk(*pending.front());
+        pending.pop_front();
+        --outstanding;
+      } else if (!watch) {
+        call->close();
+        closed = true;
+      } else {
+        break;
+      }
+    }
+  }
+};
+
+TestDatasetToolkit::TestDatasetToolkit(RoomToolHost& host) : host_(host) { installTools(); }
+
+TestDatasetToolkit::~TestDatasetToolkit() {
+  for (const char* tool :
+       {"list_tables", "inspect", "count", "search", "read_sql_query", "watch_table", "create_table", "execute_sql",
+        "cancel_sql_query", "close_sql_query", "add_columns", "update_column_metadata", "drop_columns", "drop_table",
+        "rename_table", "stats", "optimize", "import_storage", "export_storage", "create_index", "drop_index",
+        "list_indexes", "list_versions", "restore", "create_branch", "delete_branch", "list_branches"}) {
+    host_.removeTool(kToolkit, tool);
+  }
+}
+
+// ---- Tables
+
+TestDatasetToolkit::TableKey TestDatasetToolkit::keyOf(const Json& namespaceValue, const Json& branchValue,
+                                                       const std::string& name) {
+  return {namespaceText(namespaceValue), branchValue.is_string() ? branchValue.get<std::string>() : "main", name};
+}
+
+TestDatasetTable* TestDatasetToolkit::find(const TableKey& key) {
+  auto it = tables_.find(key);
+  return it == tables_.end() ? nullptr : &it->second;
+}
+
+TestDatasetTable& TestDatasetToolkit::require(const TableKey& key) {
+  auto* table = find(key);
+  if (!table) throw ServiceError("table not found: " + std::get<2>(key));
+  return *table;
+}
+
+void TestDatasetToolkit::addVersion(TestDatasetTable& table) {
+  TestDatasetVersion version;
+  version.version = std::int64_t(table.versions.size()) + 1;
+  version.timestamp = async::now().toIso8601();
+  version.metadata = Json{{"rows", table.rows.size()}};
+  version.schema = table.schema;
+  version.rows = table.rows;
+  table.versions.push_back(std::move(version));
+}
+
+void TestDatasetToolkit::putTable(const std::string& name, ArrowSchema schema, TestRows rows,
+                                  const std::vector<std::string>& namespacePath, const std::string& branch) {
+  TestDatasetTable table;
+  table.schema = std::move(schema);
+  table.rows = std::move(rows);
+  addVersion(table);
+  tables_.insert_or_assign(keyOf(namespaceJson(namespacePath), branch, name), std::move(table));
+}
+
+void TestDatasetToolkit::putTableStreams(const std::string& name, const QByteArray& schemaStream,
+                                         std::vector<QByteArray> batchStreams,
+                                         const std::vector<std::string>& namespacePath) {
+  TestDatasetTable table;
+  table.schema = readArrowIpcSchema(schemaStream);
+  for (const auto& stream : batchStreams) {
+    auto rows = readRows(table.schema, stream);
+    table.rows.insert(table.rows.end(), rows.begin(), rows.end());
+  }
+  table.verbatimBatches = std::move(batchStreams);
+  table.verbatimSchema = schemaStream;
+  addVersion(table);
+  tables_.insert_or_assign(keyOf(namespaceJson(namespacePath), "main", name), std::move(table));
+}
+
+TestDatasetTable* TestDatasetToolkit::table(const std::string& name, const std::vector<std::string>& namespacePath,
+                                            const std::string& branch) {
+  return find(keyOf(namespaceJson(namespacePath), branch, name));
+}
+
+std::vector<std::string> TestDatasetToolkit::tableNames(const std::vector<std::string>& namespacePath,
+                                                        const std::string& branch) const {
+  std::vector<std::string> names;
+  const auto ns = namespaceText(namespaceJson(namespacePath));
+  for (const auto& [key, table] : tables_) {
+    if (std::get<0>(key) == ns && std::get<1>(key) == branch) names.push_back(std::get<2>(key));
+  }
+  return names;
+}
+
+std::vector<QByteArray> TestDatasetToolkit::batchesOf(const ArrowSchema& schema, const TestRows& rows) const {
+  std::vector<QByteArray> batches;
+  for (std::size_t at = 0; at < rows.size(); at += std::size_t(batchRows_)) {
+    const auto end = std::min(rows.size(), at + std::size_t(batchRows_));
+    batches.push_back(writeRows(schema, TestRows(rows.begin() + std::ptrdiff_t(at), rows.begin() + std::ptrdiff_t(end))));
+  }
+  return batches;
+}
+
+std::size_t TestDatasetToolkit::openWatches() const {
+  return std::size_t(std::count_if(streams_.begin(), streams_.end(), [](const auto& entry) {
+    return entry.second->watch && !entry.second->closed && !entry.second->call->isInputClosed();
+  }));
+}
+
+void TestDatasetToolkit::notifyWatchers(const TableKey& key, ContentPtr chunk) {
+  for (auto& [id, stream] : streams_) {
+    if (!stream->watch || stream->closed || stream->table != key) continue;
+    stream->pending.push_back(chunk);
+    stream->serve();
+  }
+}
+
+void TestDatasetToolkit::insertRows(const std::string& name, TestRows rows,
+                                    const std::vector<std::string>& namespacePath) {
+  const auto key = keyOf(namespaceJson(namespacePath), "main", name);
+  auto& table = require(key);
+  table.rows.insert(table.rows.end(), rows.begin(), rows.end());
+  table.verbatimBatches.reset();
+  addVersion(table);
+  notifyWatchers(key, std::make_shared<BinaryContent>(
+                          writeRows(table.schema, rows),
+                          headersWith({{"kind", "data"}, {"watch_event", "insert"}, {"phase", "delta"},
+                                       {"change_type", "insert"}})));
+}
+
+void TestDatasetToolkit::deleteRows(const std::string& name, const std::string& column, const std::string& value,
+                                    const std::vector<std::string>& namespacePath) {
+  const auto key = keyOf(namespaceJson(namespacePath), "main", name);
+  auto& table = require(key);
+  const auto index = fieldIndex(table.schema, column);
+  if (!index) throw ServiceError("unknown column " + column);
+  std::erase_if(table.rows, [&](const auto& row) {
+    return row[*index].kind() == ArrowValue::Kind::text && row[*index].text() == value;
+  });
+  table.verbatimBatches.reset();
+  addVersion(table);
+  notifyWatchers(key, jsonContent(Json{{"kind", "delete"}, {"phase", "delta"},
+                                       {"predicate", column + " = " + sqlQuoted(value)}}));
+}
+
+// ---- Tools
+
+void TestDatasetToolkit::addJsonTool(const std::string& tool, std::function<ContentPtr(const Json& arguments)> answer) {
+  host_.addTool(kToolkit, tool, HostedTool::answering([answer = std::move(answer)](HostedToolCall& call) -> ContentPtr {
+    Json arguments = Json::object();
+    if (const auto* json = contentAs<JsonContent>(call.input())) {
+      arguments = json->json();
+    } else if (const auto* binary = contentAs<BinaryContent>(call.input())) {
+      arguments = binary->headers();
+    }
+    try {
+      return answer(arguments);
+    } catch (const ServiceError& error) {
+      return std::make_shared<ErrorContent>(error.what());
+    } catch (const std::exception& error) {
+      return std::make_shared<ErrorContent>(error.what());
+    }
+  }));
+}
+
+void TestDatasetToolkit::addStreamedTool(const std::string& tool) {
+  HostedTool hosted;
+  hosted.onCall = [](HostedToolCall& call) -> std::optional<ContentPtr> {
+    if (!call.isStreamedInput()) return std::make_shared<ErrorContent>("streamed input required");
+    return std::nullopt;  // answered on the start chunk
+  };
+  hosted.onChunk = [this, tool](HostedToolCall& call, const ContentPtr& chunk) -> ContentPtr {
+    try {
+      return tool == "create_table" ? onCreateTableChunk(call, chunk) : onStreamChunk(call, chunk);
+    } catch (const ServiceError& error) {
+      if (!call.hasResponded()) {
+        call.respond(ErrorContent(error.what()));
+      } else {
+        call.sendChunk(ErrorContent(error.what()));
+      }
+      return nullptr;
+    }
+  };
+  host_.addTool(kToolkit, tool, std::move(hosted));
+}
+
+ContentPtr TestDatasetToolkit::onStreamChunk(HostedToolCall& call, const ContentPtr& chunk) {
+  auto it = streams_.find(call.toolCallId());
+  if (it == streams_.end()) {
+    const auto* binary = contentAs<BinaryContent>(chunk);
+    if (!binary) throw ServiceError("expected a start chunk");
+    startRead(call, binary->headers());
+    return nullptr;
+  }
+  auto& stream = *it->second;
+  if (isClose(chunk)) {  // the request side closed
+    if (!stream.closed) {
+      stream.call->close();
+      stream.closed = true;
+    }
+    return nullptr;
+  }
+  const auto* binary = contentAs<BinaryContent>(chunk);
+  const auto kind = binary ? json::field(binary->headers(), "kind") : json::Field{};
+  if (!kind.isPresent() || *kind.value != "pull") throw ServiceError("expected a pull chunk");
+  ++pullsReceived_;
+  ++stream.outstanding;
+  maxOutstandingPulls_ = std::max(maxOutstandingPulls_, stream.outstanding);
+  stream.serve();
+  return nullptr;
+}
+
+void TestDatasetToolkit::startRead(HostedToolCall& call, const Json& start) {
+  auto stream = std::make_shared<ServedStream>();
+  stream->call = host_.findCall(call.toolCallId());
+  const auto tool = call.tool();
+  auto dataChunk = [](const QByteArray& bytes, Json headers) -> ContentPtr {
+    return std::make_shared<BinaryContent>(bytes, std::move(headers));
+  };
+  if (json::field(start, "kind").value == nullptr || *json::field(start, "kind").value != "start") {
+    throw ServiceError("expected a start chunk");
+  }
+  if (tool == "search") {
+    const auto key = keyOf(start.value("namespace", Json()), start.value("branch", Json()), textArg(start, "table"));
+    auto& table = require(key);
+    const Json where = start.value("where", Json());
+    const Json select = start.value("select", Json());
+    const Json limit = start.value("limit", Json());
+    if (table.verbatimBatches && where.is_null() && select.is_null() && limit.is_null()) {
+      for (const auto& bytes : *table.verbatimBatches) stream->pending.push_back(dataChunk(bytes, {{"kind", "data"}}));
+    } else {
+      TestRows rows = filterRows(table.schema, table.rows, where);
+      if (limit.is_number_integer() && rows.size() > limit.get<std::size_t>()) rows.resize(limit.get<std::size_t>());
+      auto columns = select.is_array() ? std::optional(select.get<std::vector<std::string>>()) : std::nullopt;
+      auto [schema, projected] = project(table.schema, rows, columns);
+      for (const auto& bytes : batchesOf(schema, projected)) stream->pending.push_back(dataChunk(bytes, {{"kind", "data"}}));
+    }
+  } else if (tool == "read_sql_query") {
+    auto query = queries_.find(textArg(start, "query_id"));
+    if (query == queries_.end()) throw ServiceError("unknown query " + textArg(start, "query_id"));
+    for (const auto& bytes : query->second.batches) stream->pending.push_back(dataChunk(bytes, {{"kind", "data"}}));
+  } else if (tool == "watch_table") {
+    stream->watch = true;
+    stream->table = keyOf(start.value("namespace", Json()), start.value("branch", Json()), textArg(start, "table"));
+    auto& table = require(stream->table);
+    for (const auto& bytes : table.verbatimBatches ? *table.verbatimBatches : batchesOf(table.schema, table.rows)) {
+      stream->pending.push_back(dataChunk(bytes, {{"kind", "data"}, {"watch_event", "data"}, {"phase", "initial"}}));
+    }
+    stream->pending.push_back(jsonContent(Json{{"kind", "ready"}, {"phase", "initial"}}));
+  } else {
+    throw ServiceError("unknown streamed tool " + tool);
+  }
+  call.respondOpen();
+  streams_.insert_or_assign(call.toolCallId(), std::move(stream));
+}
+
+ContentPtr TestDatasetToolkit::onCreateTableChunk(HostedToolCall& call, const ContentPtr& chunk) {
+  auto it = streams_.find(call.toolCallId());
+  if (it == streams_.end()) {
+    const auto* binary = contentAs<BinaryContent>(chunk);
+    if (!binary) throw ServiceError("expected a start chunk");
+    const Json& start = binary->headers();
+    const auto key = keyOf(start.value("namespace", Json()), start.value("branch", Json()), textArg(start, "name"));
+    const std::string mode = textArg(start, "mode");
+    if (mode == "create" && find(key)) throw ServiceError("table already exists: " + std::get<2>(key));
+    if (mode != "create" && mode != "overwrite" && mode != "create_if_not_exists") {
+      throw ServiceError("unknown mode " + mode);
+    }
+    auto stream = std::make_shared<ServedStream>();
+    stream->call = host_.findCall(call.toolCallId());
+    stream->table = key;
+    // The schema waits in the stream's state until the request side closes.
+    stream->pending.push_back(std::make_shared<BinaryContent>(binary->data(), start));
+    streams_.insert_or_assign(call.toolCallId(), stream);
+    call.respondOpen();
+    call.sendChunk(BinaryContent(QByteArray(), headersWith({{"kind", "pull"}})));
+    return nullptr;
+  }
+  auto& stream = *it->second;
+  if (isClose(chunk)) {
+    const auto* start = contentAs<BinaryContent>(stream.pending.front());
+    const std::string mode = start->headers()["mode"];
+    if (mode != "create_if_not_exists" || !find(stream.table)) {
+      TestDatasetTable table;
+      table.schema = readArrowIpcSchema(start->data());
+      for (std::size_t i = 1; i < stream.pending.size(); ++i) {
+        auto rows = readRows(table.schema, contentAs<BinaryContent>(stream.pending[i])->data());
+        table.rows.insert(table.rows.end(), rows.begin(), rows.end());
+      }
+      addVersion(table);
+      tables_.insert_or_assign(stream.table, std::move(table));
+    }
+    stream.call->close();
+    stream.closed = true;
+    return nullptr;
+  }
+  const auto* binary = contentAs<BinaryContent>(chunk);
+  const auto kind = binary ? json::field(binary->headers(), "kind") : json::Field{};
+  if (!kind.isPresent() || *kind.value != "data") throw ServiceError("expected a data chunk");
+  stream.pending.push_back(chunk);
+  call.sendChunk(BinaryContent(QByteArray(), headersWith({{"kind", "pull"}})));
+  return nullptr;
+}
+
+void TestDatasetToolkit::installTools() {
+  for (const char* tool : {"search", "read_sql_query", "watch_table", "create_table"}) addStreamedTool(tool);
+
+  addJsonTool("list_tables", [this](const Json& a) {
+    Json names = Json::array();
+    const std::string ns = namespaceText(a.value("namespace", Json()));
+    const Json branch = a.value("branch", Json());
+    const std::string branchName = branch.is_string() ? branch.get<std::string>() : "main";
+    for (const auto& [key, table] : tables_) {
+      if (std::get<0>(key) == ns && std::get<1>(key) == branchName) names.push_back(std::get<2>(key));
+    }
+    return jsonContent(Json{{"tables", names}});
+  });
+  addJsonTool("inspect", [this](const Json& a) -> ContentPtr {
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    const auto version = a.value("version", Json());
+    if (version.is_number_integer()) {
+      const auto v = version.get<std::int64_t>();
+      if (v < 1 || v > std::int64_t(table.versions.size())) throw ServiceError("version not found");
+      return std::make_shared<BinaryContent>(writeArrowIpcSchema(table.versions[std::size_t(v - 1)].schema));
+    }
+    return std::make_shared<BinaryContent>(table.verbatimSchema ? *table.verbatimSchema
+                                                                 : writeArrowIpcSchema(table.schema));
+  });
+  addJsonTool("count", [this](const Json& a) {
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    const auto rows = filterRows(table.schema, table.rows, a.value("where", Json()));
+    return jsonContent(Json{{"count", rows.size()}});
+  });
+  addJsonTool("execute_sql", [this](const Json& a) -> ContentPtr {
+    static const QRegularExpression select(
+        "^\\s*select\\s+(.+?)\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(?:\\s+where\\s+(.+?))?\\s*$",
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression remove("^\\s*delete\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(?:\\s+where\\s+(.+?))?\\s*$",
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QString query = QString::fromStdString(textArg(a, "query"));
+    auto resolve = [&](const std::string& name) -> TableKey {
+      for (const auto& ref : a.value("tables", Json::array())) {
+        if (ref.value("alias", Json()) == name || (ref.value("alias", Json()).is_null() && ref.value("name", Json()) == name)) {
+          return keyOf(ref.value("namespace", Json()), ref.value("branch", Json()), ref.value("name", std::string()));
+        }
+      }
+      return keyOf(a.value("namespace", Json()), a.value("branch", Json()), name);
+    };
+    auto whereOf = [](const QRegularExpressionMatch& m, int group) {
+      return m.captured(group).isEmpty() ? Json(nullptr) : Json(m.captured(group).toStdString());
+    };
+    if (const auto m = remove.match(query); m.hasMatch()) {
+      const auto key = resolve(m.captured(1).toStdString());
+      auto& table = require(key);
+      const auto removed = filterRows(table.schema, table.rows, whereOf(m, 2));
+      std::erase_if(table.rows, [&](const auto& row) { return std::find(removed.begin(), removed.end(), row) != removed.end(); });
+      addVersion(table);
+      return jsonContent(Json{{"kind", "statement"}, {"rows_affected", removed.size()}});
+    }
+    const auto m = select.match(query);
+    if (!m.hasMatch()) throw ServiceError("unsupported query: " + query.toStdString());
+    const auto key = resolve(m.captured(2).toStdString());
+    auto& table = require(key);
+    const auto rows = filterRows(table.schema, table.rows, whereOf(m, 3));
+    std::optional<std::vector<std::string>> columns;
+    if (m.captured(1).trimmed() != "*") {
+      columns.emplace();
+      for (const auto& name : m.captured(1).split(',')) columns->push_back(name.trimmed().toStdString());
+    }
+    auto [schema, projected] = project(table.schema, rows, columns);
+    const std::string id = "query-" + std::to_string(nextQuery_++);
+    queries_[id] = Query{std::get<2>(key), batchesOf(schema, projected)};
+    return std::make_shared<BinaryContent>(writeArrowIpcSchema(schema),
+                                           headersWith({{"kind", "query"}, {"query_id", id}}));
+  });
+  addJsonTool("cancel_sql_query", [this](const Json& a) {
+    cancelledQueries_.push_back(textArg(a, "query_id"));
+    return jsonContent(Json{{"status", "cancelled"}});
+  });
+  addJsonTool("close_sql_query", [this](const Json& a) {
+    const std::string id = textArg(a, "query_id");
+    closedQueries_.push_back(id);
+    queries_.erase(id);
+    return empty();
+  });
+  addJsonTool("add_columns", [this](const Json& a) -> ContentPtr {
+    const auto call = host_.lastCall();
+    const auto* binary = contentAs<BinaryContent>(call->input());
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    std::vector<ArrowField> fields = table.schema.fields();
+    const auto added = readArrowIpcSchema(binary->data());
+    for (const auto& field : added.fields()) {
+      if (fieldIndex(table.schema, field.name())) throw ServiceError("column exists: " + field.name());
+      fields.push_back(field);
+      for (auto& row : table.rows) row.emplace_back();
+    }
+    table.schema = ArrowSchema(std::move(fields), table.schema.metadata());
+    table.verbatimBatches.reset();
+    table.verbatimSchema.reset();
+    addVersion(table);
+    return empty();
+  });
+  addJsonTool("update_column_metadata", [this](const Json& a) {
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    const auto column = textArg(a, "column");
+    std::vector<ArrowField> fields = table.schema.fields();
+    auto index = fieldIndex(table.schema, column);
+    if (!index) throw ServiceError("unknown column " + column);
+    ArrowMetadata metadata;
+    for (const auto& entry : a.value("metadata", Json::array())) {
+      metadata.set(entry.at("key").get<std::string>(), entry.at("value").get<std::string>());
+    }
+    const auto& old = fields[*index];
+    fields[*index] = ArrowField(old.name(), old.type(), old.nullable(), std::move(metadata));
+    table.schema = ArrowSchema(std::move(fields), table.schema.metadata());
+    table.verbatimSchema.reset();
+    addVersion(table);
+    return empty();
+  });
+  addJsonTool("drop_columns", [this](const Json& a) {
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    for (const auto& column : a.at("columns")) {
+      auto index = fieldIndex(table.schema, column.get<std::string>());
+      if (!index) throw ServiceError("unknown column " + column.get<std::string>());
+      std::vector<ArrowField> fields = table.schema.fields();
+      fields.erase(fields.begin() + std::ptrdiff_t(*index));
+      for (auto& row : table.rows) row.erase(row.begin() + std::ptrdiff_t(*index));
+      table.schema = ArrowSchema(std::move(fields), table.schema.metadata());
+    }
+    table.verbatimBatches.reset();
+    table.verbatimSchema.reset();
+    addVersion(table);
+    return empty();
+  });
+  addJsonTool("drop_table", [this](const Json& a) {
+    const auto key = keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "name"));
+    if (!tables_.erase(key) && !a.value("ignore_missing", false)) throw ServiceError("table not found: " + std::get<2>(key));
+    return empty();
+  });
+  addJsonTool("rename_table", [this](const Json& a) {
+    const auto key = keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "name"));
+    auto table = std::move(require(key));
+    tables_.erase(key);
+    tables_.insert_or_assign(TableKey{std::get<0>(key), std::get<1>(key), textArg(a, "new_name")}, std::move(table));
+    return empty();
+  });
+  addJsonTool("stats", [this](const Json& a) {
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    const Json dataset{{"num_rows", table.rows.size()}, {"num_versions", table.versions.size()}};
+    return jsonContent(Json{{"dataset_json", dataset.dump()}, {"data", {{"num_columns", table.schema.fields().size()}}}});
+  });
+  addJsonTool("optimize", [this](const Json& a) {
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    const Json config = a.value("config", Json::object());
+    const Json compaction{{"fragments_removed", 0}, {"rows", table.rows.size()}};
+    return jsonContent(Json{{"compaction_json", compaction.dump()},
+                            {"optimized_indices", config.value("optimize_indices", false)},
+                            {"cleanup", nullptr}});
+  });
+  addJsonTool("export_storage", [this](const Json& a) {
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    const std::string format = textArg(a, "format");
+    if (format != "arrow" && format != "auto") throw ServiceError("unsupported format " + format);
+    const auto version = a.value("version", Json());
+    if (version.is_number_integer()) {
+      const auto& v = table.versions.at(std::size_t(version.get<std::int64_t>() - 1));
+      storage_[textArg(a, "path")] = writeRows(v.schema, v.rows);
+    } else {
+      storage_[textArg(a, "path")] = writeRows(table.schema, table.rows);
+    }
+    return empty();
+  });
+  addJsonTool("import_storage", [this](const Json& a) {
+    const auto key = keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table"));
+    const std::string format = textArg(a, "format");
+    if (format != "arrow" && format != "auto") throw ServiceError("unsupported format " + format);
+    auto file = storage_.find(textArg(a, "path"));
+    if (file == storage_.end()) throw ServiceError("file not found: " + textArg(a, "path"));
+    const ArrowSchema schema = readArrowIpcSchema(file->second);
+    TestRows rows = readRows(schema, file->second);
+    const std::string mode = textArg(a, "mode");
+    auto* existing = find(key);
+    if (mode == "create" && existing) throw ServiceError("table already exists: " + std::get<2>(key));
+    if (mode == "merge") {
+      if (!existing) throw ServiceError("table not found: " + std::get<2>(key));
+      const auto on = fieldIndex(existing->schema, textArg(a, "on"));
+      if (!on) throw ServiceError("unknown column " + textArg(a, "on"));
+      for (auto& row : rows) {
+        auto same = std::find_if(existing->rows.begin(), existing->rows.end(),
+                                 [&](const auto& old) { return old[*on] == row[*on]; });
+        if (same != existing->rows.end()) {
+          *same = std::move(row);
+        } else {
+          existing->rows.push_back(std::move(row));
+        }
+      }
+      addVersion(*existing);
+      return empty();
+    }
+    TestDatasetTable table;
+    table.schema = schema;
+    table.rows = std::move(rows);
+    addVersion(table);
+    tables_.insert_or_assign(key, std::move(table));
+    return empty();
+  });
+  addJsonTool("create_index", [this](const Json& a) {
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    const Json config = a.at("config");
+    const std::string column = textArg(config, "column");
+    auto field = fieldIndex(table.schema, column);
+    if (!field) throw ServiceError("unknown column " + column);
+    const std::string name = config.value("name", column + "_idx");
+    table.indexes.push_back(Json{{"name", name},
+                                 {"columns", {column}},
+                                 {"type", textArg(config, "index_type")},
+                                 {"fields", {*field}},
+                                 {"num_rows_indexed", double(table.rows.size())},
+                                 {"details_json", config.dump()},
+                                 {"statistics", {{"num_indices", 1}}}});
+    return empty();
+  });
+  addJsonTool("drop_index", [this](const Json& a) {
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    const std::string name = textArg(a, "name");
+    if (!std::erase_if(table.indexes, [&](const Json& index) { return index["name"] == name; })) {
+      throw ServiceError("index not found: " + name);
+    }
+    return empty();
+  });
+  addJsonTool("list_indexes", [this](const Json& a) {
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    return jsonContent(Json{{"indexes", table.indexes}});
+  });
+  addJsonTool("list_versions", [this](const Json& a) {
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    Json versions = Json::array();
+    for (const auto& v : table.versions) {
+      versions.push_back(Json{{"version", v.version}, {"timestamp", v.timestamp}, {"metadata_json", v.metadata.dump()}});
+    }
+    return jsonContent(Json{{"versions", versions}});
+  });
+  addJsonTool("restore", [this](const Json& a) {
+    auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
+    const auto version = a.at("version").get<std::int64_t>();
+    if (version < 1 || version > std::int64_t(table.versions.size())) throw ServiceError("version not found");
+    const auto& v = table.versions[std::size_t(version - 1)];
+    table.schema = v.schema;
+    table.rows = v.rows;
+    table.verbatimBatches.reset();
+    table.verbatimSchema.reset();
+    addVersion(table);
+    return empty();
+  });
+  addJsonTool("create_branch", [this](const Json& a) {
+    const std::string ns = namespaceText(a.value("namespace", Json()));
+    const std::string branch = textArg(a, "branch");
+    const Json from = a.value("from_branch", Json());
+    const std::string fromName = from.is_string() ? from.get<std::string>() : "main";
+    for (const auto& created : branches_[ns]) {
+      if (created["name"] == branch) throw ServiceError("branch exists: " + branch);
+    }
+    std::vector<std::pair<TableKey, TestDatasetTable>> copies;
+    for (const auto& [key, table] : tables_) {
+      if (std::get<0>(key) == ns && std::get<1>(key) == fromName) copies.emplace_back(TableKey{ns, branch, std::get<2>(key)}, table);
+    }
+    for (auto& [key, table] : copies) tables_.insert_or_assign(key, std::move(table));
+    branches_[ns].push_back(Json{{"name", branch},
+                                 {"parent_branch", fromName},
+                                 {"parent_version", 1},
+                                 {"created_at", async::now().toIso8601()},
+                                 {"manifest_size", 512}});
+    return empty();
+  });
+  addJsonTool("delete_branch", [this](const Json& a) {
+    const std::string ns = namespaceText(a.value("namespace", Json()));
+    const std::string branch = textArg(a, "branch");
+    if (!std::erase_if(branches_[ns], [&](const Json& b) { return b["name"] == branch; })) {
+      throw ServiceError("branch not found: " + branch);
+    }
+    std::erase_if(tables_, [&](const auto& entry) {
+      return std::get<0>(entry.first) == ns && std::get<1>(entry.first) == branch;
+    });
+    return empty();
+  });
+  addJsonTool("list_branches", [this](const Json& a) {
+    Json branches = Json::array({Json{{"name", "main"}, {"parent_branch", nullptr}, {"parent_version", nullptr}}});
+    for (const auto& b : branches_[namespaceText(a.value("namespace", Json()))]) branches.push_back(b);
+    return jsonContent(Json{{"branches", branches}});
+  });
+}
+
+}  // namespace tandrel::testing

@@ -1,0 +1,142 @@
+#pragma once
+
+// The room's "dataset" toolkit for tests: an in-memory dataset service on a
+// RoomToolHost. Tables live per namespace, branch and name; rows go out as
+// Arrow IPC streams written by our writer, or exactly as given for tables
+// put as streams (written, say, by apache-arrow).
+//
+// What it speaks, and what it checks:
+// - JSON tools answer JSON, binary or empty content as the dataset service
+//   does; failures are error content ("table not found: t", ...).
+// - Streamed reads ("search", "read_sql_query", "watch_table") answer the
+//   start chunk with "open" and each {"kind": "pull"} with one "data" chunk
+//   (`batchRows` rows each), closing the call on a pull when nothing is left.
+//   A watch sends the snapshot (phase "initial"), {"kind": "ready"}, then a
+//   change for each insertRows / deleteRows. More than one pull outstanding is
+//   recorded (`maxOutstandingPulls`).
+// - "create_table" answers the start chunk with "open" and a pull, appends
+//   each "data" batch and pulls again, and creates the table when the request
+//   side closes, then closes the call.
+// - Filters are read in the client's literal form: terms `column = <JSON
+//   value>` joined by " AND " ({"binary": …} for bytes; a JSON text compared
+//   with the ISO text of timestamps). Other filter texts are refused.
+// - SQL: "select <columns or *> from <table> [where <filter>]" gives a query,
+//   "delete from <table> [where <filter>]" a statement; the table is a
+//   TableRef's alias or name, else a table of the request's namespace.
+// - Storage: "export_storage" writes a table as one Arrow stream under its
+//   path; "import_storage" reads it back ("create", "replace", or "merge" on
+//   a key column).
+// Tests replace single tools with their own through the host for malformed
+// answers.
+
+#include "arrow/record_batch.h"
+#include "arrow/values.h"
+#include "core/json.h"
+#include "support/peers/room_tool_host.h"
+
+#include <QByteArray>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tandrel::testing {
+
+using TestRows = std::vector<std::vector<ArrowValue>>;  // one value per schema field
+
+struct TestDatasetVersion {
+  std::int64_t version = 0;
+  std::string timestamp;
+  Json metadata = Json::object();
+  ArrowSchema schema;
+  TestRows rows;
+};
+
+struct TestDatasetTable {
+  ArrowSchema schema;
+  TestRows rows;
+  // Batches served as they are (when reading everything), and the schema
+  // stream served by "inspect".
+  std::optional<std::vector<QByteArray>> verbatimBatches;
+  std::optional<QByteArray> verbatimSchema;
+  std::vector<Json> indexes;
+  std::vector<TestDatasetVersion> versions;
+};
+
+class TestDatasetToolkit final {
+public:
+  explicit TestDatasetToolkit(RoomToolHost& host);
+  ~TestDatasetToolkit();
+  TestDatasetToolkit(const TestDatasetToolkit&) = delete;
+  TestDatasetToolkit& operator=(const TestDatasetToolkit&) = delete;
+
+  // Namespaces are lists of names (empty: the default one); branches are
+  // "main" unless named.
+  void putTable(const std::string& name, ArrowSchema schema, TestRows rows,
+                const std::vector<std::string>& namespacePath = {}, const std::string& branch = "main");
+  // A table whose batches are the given IPC streams, served unchanged.
+  void putTableStreams(const std::string& name, const QByteArray& schemaStream, std::vector<QByteArray> batchStreams,
+                       const std::vector<std::string>& namespacePath = {});
+  [[nodiscard]] TestDatasetTable* table(const std::string& name, const std::vector<std::string>& namespacePath = {},
+                                        const std::string& branch = "main");
+  [[nodiscard]] std::vector<std::string> tableNames(const std::vector<std::string>& namespacePath = {},
+                                                    const std::string& branch = "main") const;
+
+  // Changes that watchers see as deltas.
+  void insertRows(const std::string& name, TestRows rows, const std::vector<std::string>& namespacePath = {});
+  // Removes the rows whose `column` holds the text `value`; watchers get a
+  // "delete" event with the predicate column = 'value'.
+  void deleteRows(const std::string& name, const std::string& column, const std::string& value,
+                  const std::vector<std::string>& namespacePath = {});
+
+  void setBatchRows(int rows) { batchRows_ = rows; }
+  [[nodiscard]] int maxOutstandingPulls() const { return maxOutstandingPulls_; }
+  // Pulls received by streamed reads, over all calls.
+  [[nodiscard]] int pullsReceived() const { return pullsReceived_; }
+  [[nodiscard]] const std::vector<std::string>& closedQueries() const { return closedQueries_; }
+  [[nodiscard]] const std::vector<std::string>& cancelledQueries() const { return cancelledQueries_; }
+  [[nodiscard]] std::size_t openWatches() const;
+  // Files written by "export_storage".
+  [[nodiscard]] const std::map<std::string, QByteArray>& storage() const { return storage_; }
+
+private:
+  struct ServedStream;
+  struct Query {
+    std::string table;
+    std::vector<QByteArray> batches;
+  };
+  using TableKey = std::tuple<std::string, std::string, std::string>;  // namespace, branch, name
+
+  void installTools();
+  void addJsonTool(const std::string& tool, std::function<ContentPtr(const Json& arguments)> answer);
+  void addStreamedTool(const std::string& tool);
+  ContentPtr onStreamChunk(HostedToolCall& call, const ContentPtr& chunk);
+  ContentPtr onCreateTableChunk(HostedToolCall& call, const ContentPtr& chunk);
+  void startRead(HostedToolCall& call, const Json& start);
+
+  [[nodiscard]] static TableKey keyOf(const Json& namespaceValue, const Json& branchValue, const std::string& name);
+  [[nodiscard]] TestDatasetTable* find(const TableKey& key);
+  [[nodiscard]] TestDatasetTable& require(const TableKey& key);
+  void addVersion(TestDatasetTable& table);
+  [[nodiscard]] std::vector<QByteArray> batchesOf(const ArrowSchema& schema, const TestRows& rows) const;
+  void notifyWatchers(const TableKey& key, ContentPtr chunk);
+
+  RoomToolHost& host_;
+  std::map<TableKey, TestDatasetTable> tables_;
+  std::map<std::string, std::vector<Json>> branches_;  // namespace → created branches
+  std::map<std::string, std::shared_ptr<ServedStream>> streams_;  // by tool call id
+  std::map<std::string, Query> queries_;
+  std::map<std::string, QByteArray> storage_;
+  std::vector<std::string> closedQueries_;
+  std::vector<std::string> cancelledQueries_;
+  int batchRows_ = 2;
+  int maxOutstandingPulls_ = 0;
+  int pullsReceived_ = 0;
+  int nextQuery_ = 1;
+};
+
+}  // namespace tandrel::testing
