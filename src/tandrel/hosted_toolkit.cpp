@@ -76,7 +76,10 @@ void RemoteToolkitWrapper::addHandlers() {
         } catch (...) {
           return async::Future<void>::failed(std::current_exception());
         }
-        return self->answerCall(std::move(call));
+        // Not waited for: the protocol would hold the handler for as long as
+        // the tool runs, and the answer goes out only while the room holds it.
+        async::detach(self->answerCall(std::move(call)));
+        return async::readyFuture();
       });
   auto chunkHandler =
       makeProtocolHandler([self](Protocol&, std::uint64_t, std::string, QByteArray payload) -> async::Task<void> {
@@ -99,12 +102,12 @@ void RemoteToolkitWrapper::addHandlers() {
 }
 
 void RemoteToolkitWrapper::removeHandlers() {
-  // Both go, even when the first removal fails.
+  // Both go, even when the first removal fails. The weak references stay:
+  // they expire once nothing holds the handlers.
   std::exception_ptr failure;
   for (auto* entry : {&callType_, &chunkType_}) {
-    auto& weak = entry == &callType_ ? callHandler_ : chunkHandler_;
-    const ProtocolHandler handler = std::exchange(weak, {}).lock();
-    if (!handler) continue;
+    const ProtocolHandler handler = (entry == &callType_ ? callHandler_ : chunkHandler_).lock();
+    if (!handler || !room_.protocol().hasHandler(*entry)) continue;
     try {
       room_.protocol().removeHandler(*entry, handler);
     } catch (...) {
@@ -286,6 +289,12 @@ async::Task<ContentPtr> RemoteToolkitWrapper::runCall(const Call& call) {
 
 async::Task<void> RemoteToolkitWrapper::sendAnswer(std::uint64_t messageId, ContentPtr content) {
   auto self = shared_from_this();
+  // The handlers outlive neither the room client nor stop; an answer that
+  // comes later has nowhere to go.
+  if (callHandler_.expired()) {
+    rootLogger().fine("dropping the answer of a call to " + toolkit_->name() + ": the toolkit is no longer served");
+    co_return;
+  }
   try {
     co_await room_.protocol().send("room.tool_call_response", content->pack(), messageId);
   } catch (...) {

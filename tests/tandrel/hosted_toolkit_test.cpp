@@ -323,5 +323,25 @@ TEST_F(HostedToolkits, AnswersThatCannotBeSentAreLogged) {
   waitFor(hosted.stop());
 }
 
+// A call still running when its room client goes is dropped, not answered
+// through a room client that is gone.
+TEST_F(HostedToolkits, ACallOutlivingItsRoomClientIsDropped) {
+  auto& room = startClient();
+  async::Completer<ContentPtr> release;
+  bool called = false;
+  auto slow = std::make_shared<FunctionTool>(ToolInfo{.name = "slow", .description = "s", .title = "S"},
+                                             [&](Json) {
+                                               called = true;
+                                               return release.future();
+                                             });
+  (void)waitFor(startHostedToolkit(room, std::make_shared<Toolkit>("late", "Late", "", std::vector<ToolPtr>{slow})));
+  (void)registry.call(connection(0), "late", Json{{"name", "slow"}, {"arguments", json(Json::object())->header()}});
+  ASSERT_TRUE(pumpUntil([&] { return called; }));
+  client.reset();
+  LogCapture logs;
+  release.complete(json(Json::object()));
+  ASSERT_TRUE(pumpUntil([&] { return logs.contains("dropping the answer of a call to late"); }));
+}
+
 }  // namespace
 }  // namespace tandrel::testing
