@@ -2,6 +2,7 @@
 
 #include "async/uncaught.h"
 #include "core/text_codec.h"
+#include "tandrel/token_transport.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
@@ -62,6 +63,13 @@ WebSocketConnection::WebSocketConnection(const QUrl& url, const std::string& tok
   const bool plain = url.scheme().compare(QLatin1String("ws"), Qt::CaseInsensitive) == 0;
   if ((!secure && !plain) || url.host().isEmpty()) {
     fail("unsupported WebSocket URL: " + url.toString().toStdString());
+    scheduleFinish();
+    return;
+  }
+  try {
+    requireSecureTokenTransport(url, "the bearer token");
+  } catch (const ArgumentError& refused) {
+    fail(refused.what());
     scheduleFinish();
     return;
   }
@@ -319,7 +327,10 @@ std::unique_ptr<WebSocketConnection> connectWebSocketChannel(const QUrl& url, co
 }
 
 WebSocketProtocolChannel::WebSocketProtocolChannel(QUrl url, std::string token, std::int64_t maxIncomingMessageSize)
-    : url_(std::move(url)), token_(std::move(token)), maxIncomingMessageSize_(maxIncomingMessageSize) {}
+    : url_(std::move(url)), token_(std::move(token)), maxIncomingMessageSize_(maxIncomingMessageSize) {
+  // Refused before anything opens: the token would travel in the clear.
+  requireSecureTokenTransport(url_, "the participant token");
+}
 
 WebSocketProtocolChannel::~WebSocketProtocolChannel() {
   subscription_.cancel();

@@ -22,6 +22,11 @@
 // A refused upgrade fails with WebSocketChannelException carrying the HTTP
 // status the server answered (401, 403, 404, 429, 503 ...), so that callers
 // can tell them apart.
+//
+// Plain ws: is used only for loopback hosts (token_transport.h): any other
+// host fails before a connection is made, so the token never leaves;
+// constructing a WebSocketProtocolChannel for such a URL throws
+// ArgumentError at once.
 
 #include "async/stream.h"
 #include "core/errors.h"
