@@ -9,6 +9,9 @@
 #include "async/event_loop.h"
 #include "async/stream_queue.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <utility>
 
 namespace tandrel {
@@ -212,10 +215,15 @@ void RoomClient::onToolCallResponseChunk(Protocol& protocol, std::uint64_t, QByt
           status == kNormalClose ? std::string("tool call closed before initial invoke response") : abnormalText();
       early = std::make_exception_ptr(RoomServerException(text, status));
     }
-    // One turn later: when the call's response came just before this chunk
-    // (both in one read, before the waiting call could resume), the response
-    // settles the call and the chunk is only a stream item.
-    if (early) async::scheduleMicrotask([waiter = it->second, early]() mutable { waiter.tryCompleteError(early); });
+    // One event-loop turn later, not a microtask: when the call's response
+    // came just before this chunk (both in one read), the waiting call must
+    // first resume on the response, which then settles it; the chunk is then
+    // only a stream item.
+    if (early) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [waiter = it->second, early]() mutable { waiter.tryCompleteError(early); },
+          Qt::QueuedConnection);
+    }
   }
 
   auto it = toolCallStreams_.find(toolCallId);

@@ -189,6 +189,27 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RoomClientTools, AResponseFollowedAtOnceByItsCloseSettlesTheCall) {
+  auto& room = startClient();
+  manualTool("sync", "open");
+  for (int round = 0; round < 20; ++round) {
+    auto invoked = room.invoke("sync", "open", ToolContentInput::make(std::make_shared<EmptyContent>()));
+    auto& call = awaitCall(std::size_t(round) + 1);
+    // Both leave in one write, so the client reads them in one batch.
+    call.respondOpen();
+    call.sendChunk(TextContent("state"));
+    call.close();
+    auto output = waitFor(invoked);
+    const auto* streamed = outputAs<ToolStreamOutput>(output);
+    ASSERT_TRUE(streamed) << "round " << round;
+    auto collected = collect(*streamed);
+    ASSERT_TRUE(pumpUntil([&] { return collected->done; }));
+    EXPECT_FALSE(collected->error);
+    ASSERT_EQ(collected->items.size(), 1u);
+    EXPECT_EQ(textOf(collected->items[0]), "state");
+  }
+}
+
 TEST_F(RoomClientTools, StreamedInputIsPumpedOneChunkAtATimeBehindTheRequest) {
   auto& room = startClient();
   std::vector<std::size_t> chunksWhenAnswered;
