@@ -62,9 +62,8 @@ async::Task<void> runStartUp(StartUpOptions options) {
     co_return;
   }
   auto crashOptions = options.crashReporting;
-  auto install = options.installCrashReporting;
   std::function<async::Future<void>()> app = [options] { return startApp(options); };
-  auto started = runWithCrashReporting(std::move(crashOptions), std::move(app), std::move(install));
+  auto started = runWithCrashReporting(std::move(crashOptions), std::move(app));
   co_await started;
 }
 

@@ -30,7 +30,6 @@ struct StartUpOptions {
   // The shared profiles file; none: the file in the home folder.
   std::optional<std::string> sharedProfilesFile;
   CrashReportingOptions crashReporting = CrashReportingOptions::fromBuild();
-  CrashReportingInstaller installCrashReporting = installUncaughtErrorReporting;
 };
 
 // The whole sequence; completes once the root view was handed over.

@@ -1,10 +1,10 @@
 #include "tandrel_studio/crash_reporting.h"
 
-#include "core/logging.h"
+#include "engine/engine_messenger.h"
+#include "engine/method_channel.h"
+#include "plugins/crash_reporting_plugin.h"
 #include "support/peers/test_account_server.h"
 #include "support/test_support.h"
-
-#include <QList>
 
 #include <gtest/gtest.h>
 
@@ -16,47 +16,35 @@ namespace {
 using testing::HttpAnswer;
 using testing::TestAccountServer;
 
-TEST(CrashReportingDsn, NeedsAKeyAHostAndAProject) {
-  struct Case {
-    const char* text;
-    std::optional<std::string> envelope;
-  };
-  for (const auto& c : std::vector<Case>{
-           {"https://0123456789abcdef0123456789abcdef@ingest.example.test/42",
-            "https://ingest.example.test/api/42/envelope/"},
-           {"http://key@127.0.0.1:9000/prefix/7/", "http://127.0.0.1:9000/prefix/api/7/envelope/"},
-           {"", std::nullopt},
-           {"https://ingest.example.test/42", std::nullopt},
-           {"https://key@ingest.example.test/project", std::nullopt},
-           {"ftp://key@ingest.example.test/42", std::nullopt},
-       }) {
-    SCOPED_TRACE(c.text);
-    auto dsn = CrashReportingDsn::parse(c.text);
-    EXPECT_EQ(dsn ? std::optional(dsn->envelopeUrl.toString().toStdString()) : std::nullopt, c.envelope);
-  }
-}
-
-class CrashReporterTest : public ::testing::Test {
+// The two ends of an engine, with the native crash-reporting plugin answering
+// on the platform end.
+class CrashReportingTest : public ::testing::Test {
 protected:
-  [[nodiscard]] CrashReporter reporter() {
-    auto dsn = CrashReportingDsn::parse("http://publickey@127.0.0.1:" + std::to_string(server_.port()) + "/42");
-    CrashReportingOptions options;
-    options.release = "1.2.3";
-    return CrashReporter(*dsn, options);
+  [[nodiscard]] CrashReportingOptions options(std::string dsn) {
+    CrashReportingOptions o;
+    o.dsn = std::move(dsn);
+    o.release = "1.2.3";
+    o.channel = engine::MethodChannel(kCrashReportingChannel, messenger_.appEnd());
+    o.install = [this](std::shared_ptr<CrashReporter>) { ++installs_; };
+    return o;
   }
+  [[nodiscard]] std::string dsn() const { return "http://publickey@127.0.0.1:" + std::to_string(server_.port()) + "/42"; }
 
+  engine::EngineMessenger messenger_;
+  plugins::CrashReportingPlugin plugin_{messenger_.platformEnd()};
   TestAccountServer server_;
+  int installs_ = 0;
 };
 
-TEST_F(CrashReporterTest, SendsOneEnvelopePerError) {
+TEST_F(CrashReportingTest, SendsOneEnvelopePerErrorThroughThePlugin) {
   server_.answer("POST", "/api/42/envelope/", HttpAnswer::json(200, {{"id", "x"}}));
-  auto r = reporter();
-  testing::waitFor(r.captureError("Uncaught error: boom"));
+  CrashReporter reporter(options(dsn()));
+  testing::waitFor(reporter.start());
+  testing::waitFor(reporter.captureError("Uncaught error: boom"));
   ASSERT_EQ(server_.requests().size(), 1u);
   const auto& request = server_.lastRequest();
   EXPECT_EQ(request.header("Content-Type"), "application/x-sentry-envelope");
-  EXPECT_EQ(request.header("X-Sentry-Auth"),
-            "Sentry sentry_version=7, sentry_key=publickey, sentry_client=tandrel-studio/1.2.3");
+  EXPECT_TRUE(request.header("X-Sentry-Auth").startsWith("Sentry sentry_version=7, sentry_key=publickey,"));
   auto lines = request.body.split('\n');
   ASSERT_EQ(lines.size(), 4);  // header, item header, event, and the final newline
   auto header = Json::parse(lines[0].toStdString());
@@ -64,6 +52,7 @@ TEST_F(CrashReporterTest, SendsOneEnvelopePerError) {
   auto event = Json::parse(lines[2].toStdString());
   EXPECT_EQ(header["event_id"], event["event_id"]);
   EXPECT_EQ(header["event_id"].get<std::string>().size(), 32u);
+  EXPECT_EQ(header["dsn"], dsn());
   EXPECT_EQ(item["type"], "event");
   EXPECT_EQ(item["length"], lines[2].size());
   EXPECT_EQ(event["level"], "error");
@@ -71,42 +60,40 @@ TEST_F(CrashReporterTest, SendsOneEnvelopePerError) {
   EXPECT_EQ(event["message"]["formatted"], "Uncaught error: boom");
 }
 
-TEST_F(CrashReporterTest, AFailedSendNeverFails) {
+TEST_F(CrashReportingTest, ARefusedSendNeverFails) {
   server_.answer("POST", "/api/42/envelope/", HttpAnswer::text(429, "slow down"));
-  auto r = reporter();
-  auto refused = r.captureError("a");
+  CrashReporter reporter(options(dsn()));
+  testing::waitFor(reporter.start());
+  auto refused = reporter.captureError("a");
   testing::waitFor(refused);
   EXPECT_FALSE(refused.hasError());
+  EXPECT_EQ(server_.requests().size(), 1u);
 }
 
-TEST_F(CrashReporterTest, SendsAtMostTheCapOfOneProcess) {
+TEST_F(CrashReportingTest, SendsAtMostTheCapOfOneProcess) {
   server_.answer("POST", "/api/42/envelope/", HttpAnswer::empty(200));
-  auto r = reporter();
+  CrashReporter reporter(options(dsn()));
+  testing::waitFor(reporter.start());
   std::vector<async::Future<void>> sends;
-  for (int i = 0; i < kMaxCrashReports + 5; ++i) sends.push_back(r.captureError("e" + std::to_string(i)));
+  for (int i = 0; i < kMaxCrashReports + 5; ++i) sends.push_back(reporter.captureError("e" + std::to_string(i)));
   testing::waitFor(async::whenAll(sends));
   EXPECT_EQ(server_.requests().size(), std::size_t(kMaxCrashReports));
 }
 
-TEST(CrashReporting, WithoutAnEndpointItOnlyRunsTheApplication) {
-  for (const char* dsn : {"", "not an address"}) {
-    SCOPED_TRACE(dsn);
-    CrashReportingOptions options;
-    options.dsn = dsn;
+TEST_F(CrashReportingTest, WithoutAUsableEndpointItOnlyRunsTheApplication) {
+  for (const std::string& address :
+       {std::string(), std::string("not an address"), std::string("http://key@reports.example.test/42")}) {
+    SCOPED_TRACE(address);
     bool ran = false;
-    bool installed = false;
-    LogCapture logs;
-    testing::waitFor(runWithCrashReporting(
-        options,
-        [&] {
-          ran = true;
-          return async::readyFuture();
-        },
-        [&](std::shared_ptr<CrashReporter>) { installed = true; }));
+    testing::waitFor(runWithCrashReporting(options(address), [&] {
+      ran = true;
+      return async::readyFuture();
+    }));
     EXPECT_TRUE(ran);
-    EXPECT_FALSE(installed);
+    EXPECT_EQ(installs_, 0);
     EXPECT_EQ(crashReporter(), nullptr);
   }
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 }  // namespace

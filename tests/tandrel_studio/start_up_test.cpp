@@ -4,6 +4,8 @@
 #include "auth/key_value_store.h"
 #include "auth/tandrel_auth.h"
 #include "core/logging.h"
+#include "engine/engine_messenger.h"
+#include "plugins/crash_reporting_plugin.h"
 #include "support/peers/test_account_server.h"
 #include "support/test_support.h"
 #include "tandrel_studio/crash_reporting.h"
@@ -57,7 +59,8 @@ protected:
     o.localStorePath = home_.file("data/local_store.json");
     o.sharedProfilesFile = profilesFile_;
     o.crashReporting.dsn = "http://key@127.0.0.1:" + std::to_string(server_.port()) + "/1";
-    o.installCrashReporting = [this](std::shared_ptr<CrashReporter>) { ++crashInstalls_; };
+    o.crashReporting.channel = engine::MethodChannel(kCrashReportingChannel, messenger_.appEnd());
+    o.crashReporting.install = [this](std::shared_ptr<CrashReporter>) { ++crashInstalls_; };
     return o;
   }
 
@@ -67,6 +70,8 @@ protected:
   auth::MemoryKeyValueStore previousStore_;
   auth::ScopedLocalStore scopedStore_{previousStore_};
   TestAccountServer server_;
+  engine::EngineMessenger messenger_;
+  plugins::CrashReportingPlugin crashPlugin_{messenger_.platformEnd()};
   testing::TempDir home_;
   std::string profilesFile_ = home_.file(".tandrel/settings.json");
   int rootViews_ = 0;
