@@ -8,8 +8,11 @@
 namespace tandrel::app {
 
 void startApp() {
+  // The placeholder shows at once, while the start-up sequence runs (its
+  // deployment configuration may take up to 5 seconds), and stays until the
+  // root view with its router replaces it in `runRootView`.
+  engine::runApp(new PlaceholderRoot());
   studio::StartUpOptions options;
-  options.runRootView = [] { engine::runApp(new PlaceholderRoot()); };
   async::detach(studio::runStartUp(std::move(options)));
 }
 

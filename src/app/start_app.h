@@ -1,8 +1,8 @@
 #pragma once
 
-// App's start-up, run by the entry once the engine is bound: the start-up
-// sequence (tandrel_studio/start_up.h: configuration, crash reporting, local
-// store, sign-in), which then shows the root view; for now the placeholder.
+// App's start-up, run by the entry once the engine is bound: the placeholder
+// root view, and the start-up sequence (tandrel_studio/start_up.h:
+// configuration, crash reporting, local store, sign-in).
 
 namespace tandrel::app {
 
