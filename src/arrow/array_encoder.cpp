@@ -15,6 +15,7 @@ namespace {
 
 using Kind = ArrowValue::Kind;
 using Values = std::vector<ArrowValue>;
+using Refs = ArrowValueRefs;
 
 [[noreturn]] void fail(const std::string& message) { throw ArrowIpcFormatException(message); }
 
@@ -22,7 +23,7 @@ using Values = std::vector<ArrowValue>;
   throw TypeError(std::string("expected a ") + expected + " value, received " + value.typeName());
 }
 
-std::int64_t nullCount(const Values& values) {
+std::int64_t nullCount(const Refs& values) {
   std::int64_t count = 0;
   for (const auto& v : values) count += v.isNull();
   return count;
@@ -66,7 +67,9 @@ BigInt integerOf(const ArrowValue& value) {
   fail(what + " " + number + " does not fit " + formatArrowDataType(type));
 }
 
-void store(std::uint8_t* at, const void* value, std::size_t size) { std::memcpy(at, value, size); }
+void store(std::uint8_t* at, const void* value, std::size_t size) {
+  if (size) std::memcpy(at, value, size);
+}
 
 template <class T>
 void storeAs(std::uint8_t* at, T value) {
@@ -323,7 +326,7 @@ std::int64_t arrowTimestampValue(const ArrowValue& value, ArrowTimeUnit unit) {
 
 // --- Dictionaries ---------------------------------------------------------------
 
-ArrowEncodedDictionary::ArrowEncodedDictionary(std::int64_t id, ArrowDataTypePtr valueType, const Values& values)
+ArrowEncodedDictionary::ArrowEncodedDictionary(std::int64_t id, ArrowDataTypePtr valueType, const Refs& values)
     : id_(id), valueType_(std::move(valueType)) {
   for (const auto& value : values) {
     if (value.isNull()) continue;
@@ -347,7 +350,7 @@ std::optional<std::int64_t> ArrowEncodedDictionary::indexOf(const ArrowValue& va
   return std::nullopt;
 }
 
-const ArrowEncodedDictionary& ArrowEncoderContext::dictionaryFor(const ArrowDictionaryType& type, const Values& values) {
+const ArrowEncodedDictionary& ArrowEncoderContext::dictionaryFor(const ArrowDictionaryType& type, const Refs& values) {
   for (const auto& dictionary : dictionaries_) {
     if (dictionary->id() == type.id()) return *dictionary;
   }
@@ -357,7 +360,21 @@ const ArrowEncodedDictionary& ArrowEncoderContext::dictionaryFor(const ArrowDict
 
 // --- The encoder ------------------------------------------------------------------
 
-void ArrowBatchEncoder::addNode(const Values& values) {
+ArrowValueRefs::ArrowValueRefs(const Values& values) {
+  refs_.reserve(values.size());
+  for (const auto& value : values) refs_.push_back(&value);
+}
+
+void ArrowValueRefs::append(const Values& values) {
+  for (const auto& value : values) refs_.push_back(&value);
+}
+
+const ArrowValue& ArrowValueRefs::null() {
+  static const ArrowValue none;
+  return none;
+}
+
+void ArrowBatchEncoder::addNode(const Refs& values) {
   batch_.nodes.emplace_back(std::int64_t(values.size()), nullCount(values));
 }
 
@@ -368,19 +385,26 @@ void ArrowBatchEncoder::addBuffer(const std::uint8_t* data, std::size_t size) {
   body.resize((body.size() + 7) / 8 * 8, 0);
 }
 
-void ArrowBatchEncoder::addValidity(const Values& values) {
+std::uint8_t* ArrowBatchEncoder::addZeroedBuffer(std::size_t size) {
+  auto& body = batch_.body;
+  const std::size_t offset = body.size();
+  batch_.buffers.emplace_back(std::int64_t(offset), std::int64_t(size));
+  body.resize((offset + size + 7) / 8 * 8, 0);
+  return body.data() + offset;
+}
+
+void ArrowBatchEncoder::addValidity(const Refs& values) {
   if (nullCount(values) == 0) {
     addBuffer(nullptr, 0);
     return;
   }
-  std::vector<std::uint8_t> bits((values.size() + 7) / 8, 0);
+  std::uint8_t* bits = addZeroedBuffer((values.size() + 7) / 8);
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!values[i].isNull()) bits[i / 8] |= std::uint8_t(1 << (i % 8));
   }
-  addBuffer(bits);
 }
 
-void ArrowBatchEncoder::writeValues(const ArrowDataType& type, const Values& values) {
+void ArrowBatchEncoder::write(const ArrowDataType& type, const Refs& values) {
   if (const auto* dictionary = type.as<ArrowDictionaryType>()) {
     const ArrowEncodedDictionary& known = context_.dictionaryFor(*dictionary, values);
     Values indices;
@@ -412,7 +436,7 @@ void ArrowBatchEncoder::writeValues(const ArrowDataType& type, const Values& val
     }
     case ArrowTypeId::list: {
       const auto& t = *type.as<ArrowListType>();
-      return writeList(t, t.field(), values, t.large(), t.view());
+      return writeList(t.field(), values, t.large(), t.view());
     }
     case ArrowTypeId::fixedSizeList: return writeFixedSizeList(*type.as<ArrowFixedSizeListType>(), values);
     case ArrowTypeId::structType: return writeStruct(*type.as<ArrowStructType>(), values);
@@ -434,15 +458,15 @@ void ArrowBatchEncoder::writeValues(const ArrowDataType& type, const Values& val
   fail(std::string("unsupported Arrow data type ") + type.className());
 }
 
-void ArrowBatchEncoder::writeFixedWidth(const ArrowDataType& type, const Values& values) {
+void ArrowBatchEncoder::writeFixedWidth(const ArrowDataType& type, const Refs& values) {
   addValidity(values);
   const std::size_t n = values.size();
   if (type.typeId() == ArrowTypeId::boolean) {
-    std::vector<std::uint8_t> bits((n + 7) / 8, 0);
+    std::uint8_t* bits = addZeroedBuffer((n + 7) / 8);
     for (std::size_t i = 0; i < n; ++i) {
       if (values[i].kind() == Kind::boolean && values[i].boolean()) bits[i / 8] |= std::uint8_t(1 << (i % 8));
     }
-    return addBuffer(bits);
+    return;
   }
   std::size_t width = 0;
   switch (type.typeId()) {
@@ -472,16 +496,26 @@ void ArrowBatchEncoder::writeFixedWidth(const ArrowDataType& type, const Values&
       break;
     default: break;
   }
-  std::vector<std::uint8_t> bytes(width * n, 0);
+  std::uint8_t* const bytes = addZeroedBuffer(width * n);
   for (std::size_t i = 0; i < n; ++i) {
     const ArrowValue& value = values[i];
-    std::uint8_t* at = bytes.data() + width * i;
+    std::uint8_t* at = bytes + width * i;
     switch (type.typeId()) {
       case ArrowTypeId::integer: {
         const auto& t = *type.as<ArrowIntType>();
         const int bits = t.bitWidth();
         if (bits != 8 && bits != 16 && bits != 32 && bits != 64) {
           fail("unsupported integer bit width " + std::to_string(bits));
+        }
+        if (value.kind() == Kind::integer && (bits < 64 || t.isSigned())) {
+          // The common case, without a BigInt.
+          const std::int64_t raw = value.integer();
+          const bool fits = bits == 64 || (t.isSigned() ? raw >= -(std::int64_t(1) << (bits - 1)) &&
+                                                              raw < (std::int64_t(1) << (bits - 1))
+                                                        : raw >= 0 && raw < (std::int64_t(1) << bits));
+          if (!fits) outOfRange("integer value", std::to_string(raw), type);
+          store(at, &raw, width);
+          break;
         }
         const BigInt v = integerOf(value);
         if (!v.fitsBits(bits, t.isSigned())) outOfRange("integer value", v.toString(), type);
@@ -583,20 +617,20 @@ void ArrowBatchEncoder::writeFixedWidth(const ArrowDataType& type, const Values&
       default: break;
     }
   }
-  addBuffer(bytes);
 }
 
-void ArrowBatchEncoder::writeVariableBytes(const Values& values, bool large, bool text, const ArrowDataType& type) {
+void ArrowBatchEncoder::writeVariableBytes(const Refs& values, bool large, bool text, const ArrowDataType& type) {
   addValidity(values);
-  std::vector<std::uint8_t> offsets((values.size() + 1) * (large ? 8 : 4));
-  std::vector<std::uint8_t> data;
+  // Offsets first (checking every value's kind), then the data, both written
+  // in place.
+  std::uint8_t* offsets = addZeroedBuffer((values.size() + 1) * (large ? 8 : 4));
   std::int64_t total = 0;
   auto writeOffset = [&](std::size_t i) {
     if (large) {
-      storeAs<std::int64_t>(offsets.data() + 8 * i, total);
+      storeAs<std::int64_t>(offsets + 8 * i, total);
     } else {
       if (total > INT32_MAX) fail("the data of a " + formatArrowDataType(type) + " column exceeds 2147483647 bytes");
-      storeAs<std::int32_t>(offsets.data() + 4 * i, std::int32_t(total));
+      storeAs<std::int32_t>(offsets + 4 * i, std::int32_t(total));
     }
   };
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -605,20 +639,32 @@ void ArrowBatchEncoder::writeVariableBytes(const Values& values, bool large, boo
     if (value.isNull()) continue;
     if (text) {
       if (value.kind() != Kind::text) mismatch("String", value);
-      data.insert(data.end(), value.text().begin(), value.text().end());
       total += std::int64_t(value.text().size());
+    } else if (value.kind() == Kind::bytes) {
+      total += std::int64_t(value.bytes().size());
     } else {
-      const std::string bytes = valueBytes(value);
-      data.insert(data.end(), bytes.begin(), bytes.end());
-      total += std::int64_t(bytes.size());
+      total += std::int64_t(valueBytes(value).size());
     }
   }
   writeOffset(values.size());
-  addBuffer(offsets);
-  addBuffer(data);
+  std::uint8_t* data = addZeroedBuffer(std::size_t(total));
+  for (const auto& value : values) {
+    if (value.isNull()) continue;
+    if (text) {
+      store(data, value.text().data(), value.text().size());
+      data += value.text().size();
+    } else if (value.kind() == Kind::bytes) {
+      store(data, value.bytes().data(), value.bytes().size());
+      data += value.bytes().size();
+    } else {
+      const std::string bytes = valueBytes(value);
+      store(data, bytes.data(), bytes.size());
+      data += bytes.size();
+    }
+  }
 }
 
-void ArrowBatchEncoder::writeBinaryView(const Values& values, bool text) {
+void ArrowBatchEncoder::writeBinaryView(const Refs& values, bool text) {
   addValidity(values);
   std::vector<std::uint8_t> views(values.size() * 16, 0);
   std::vector<std::string> dataBuffers;
@@ -648,14 +694,13 @@ void ArrowBatchEncoder::writeBinaryView(const Values& values, bool text) {
   for (const auto& buffer : dataBuffers) addBuffer(reinterpret_cast<const std::uint8_t*>(buffer.data()), buffer.size());
 }
 
-void ArrowBatchEncoder::writeList(const ArrowListType&, const ArrowField& element, const Values& values, bool large,
-                                  bool view) {
+void ArrowBatchEncoder::writeList(const ArrowField& element, const Refs& values, bool large, bool view) {
   addValidity(values);
   const std::size_t width = large ? 8 : 4;
   const std::size_t entries = view ? values.size() : values.size() + 1;
   std::vector<std::uint8_t> offsets(entries * width);
   std::vector<std::uint8_t> sizes(view ? values.size() * width : 0);
-  Values children;
+  Refs children;
   std::int64_t total = 0;
   auto put = [&](std::vector<std::uint8_t>& buffer, std::size_t i, std::int64_t v) {
     if (large) {
@@ -665,12 +710,15 @@ void ArrowBatchEncoder::writeList(const ArrowListType&, const ArrowField& elemen
       storeAs<std::int32_t>(buffer.data() + 4 * i, std::int32_t(v));
     }
   };
+  std::size_t childCount = 0;
+  for (const auto& value : values) childCount += value.kind() == Kind::list ? value.items().size() : 0;
+  children.reserve(childCount);
   for (std::size_t i = 0; i < values.size(); ++i) {
     put(offsets, i, total);
     std::int64_t count = 0;
     if (values[i].kind() == Kind::list) {
       const auto& items = values[i].items();
-      children.insert(children.end(), items.begin(), items.end());
+      children.append(items);
       count = std::int64_t(items.size());
     }
     if (view) put(sizes, i, count);
@@ -679,13 +727,13 @@ void ArrowBatchEncoder::writeList(const ArrowListType&, const ArrowField& elemen
   if (!view) put(offsets, values.size(), total);
   addBuffer(offsets);
   if (view) addBuffer(sizes);
-  writeValues(*element.type(), children);
+  write(*element.type(), children);
 }
 
-void ArrowBatchEncoder::writeFixedSizeList(const ArrowFixedSizeListType& type, const Values& values) {
+void ArrowBatchEncoder::writeFixedSizeList(const ArrowFixedSizeListType& type, const Refs& values) {
   addValidity(values);
   const std::size_t size = std::size_t(std::max(type.listSize(), 0));
-  Values children;
+  Refs children;
   children.reserve(values.size() * size);
   for (const auto& value : values) {
     if (value.isNull()) {
@@ -696,28 +744,31 @@ void ArrowBatchEncoder::writeFixedSizeList(const ArrowFixedSizeListType& type, c
     if (count != size) {
       fail("fixed size list has " + std::to_string(count) + " values, expected " + std::to_string(type.listSize()));
     }
-    children.insert(children.end(), value.items().begin(), value.items().end());
+    children.append(value.items());
   }
-  writeValues(*type.field().type(), children);
+  write(*type.field().type(), children);
 }
 
-void ArrowBatchEncoder::writeStruct(const ArrowStructType& type, const Values& values) {
+void ArrowBatchEncoder::writeStruct(const ArrowStructType& type, const Refs& values) {
   addValidity(values);
   for (const auto& member : type.fields()) {
-    Values column;
+    Refs column;
     column.reserve(values.size());
     for (const auto& row : values) {
       const ArrowValue* cell = row.kind() == Kind::map ? row.find(member.name()) : nullptr;
-      column.push_back(cell ? *cell : ArrowValue());
+      if (cell) column.push_back(*cell);
+      else column.pushNull();
     }
-    writeValues(*member.type(), column);
+    write(*member.type(), column);
   }
 }
 
-void ArrowBatchEncoder::writeMap(const ArrowMapType& type, const Values& values) {
+void ArrowBatchEncoder::writeMap(const ArrowMapType& type, const Refs& values) {
   // Map cells become lists of {"key", "value"} maps; lists are taken as
   // lists of entries.
-  Values lists;
+  Values converted;
+  converted.reserve(values.size());  // never reallocates: refs point into it
+  Refs lists;
   lists.reserve(values.size());
   for (const auto& value : values) {
     if (value.kind() != Kind::map) {
@@ -729,19 +780,19 @@ void ArrowBatchEncoder::writeMap(const ArrowMapType& type, const Values& values)
     for (const auto& entry : value.entries()) {
       entries.push_back(ArrowValue::map({{ArrowValue("key"), entry.key}, {ArrowValue("value"), entry.value}}));
     }
-    lists.push_back(ArrowValue::list(std::move(entries)));
+    converted.push_back(ArrowValue::list(std::move(entries)));
+    lists.push_back(converted.back());
   }
-  const ArrowListType asList(type.entries());
-  writeList(asList, type.entries(), lists, false, false);
+  writeList(type.entries(), lists, false, false);
 }
 
-void ArrowBatchEncoder::writeUnion(const ArrowUnionType& type, const Values& values) {
+void ArrowBatchEncoder::writeUnion(const ArrowUnionType& type, const Refs& values) {
   const auto& members = type.fields();
   if (members.empty() && !values.empty()) fail("union type has no members");
   const bool dense = type.mode() == ArrowUnionMode::dense;
   std::vector<std::uint8_t> typeIds(values.size());
   std::vector<std::uint8_t> offsets(dense ? values.size() * 4 : 0);
-  std::vector<Values> children(members.size());
+  std::vector<Refs> children(members.size());
   if (!dense) {
     for (auto& child : children) child.resize(values.size());
   }
@@ -761,17 +812,17 @@ void ArrowBatchEncoder::writeUnion(const ArrowUnionType& type, const Values& val
       storeAs<std::int32_t>(offsets.data() + 4 * i, std::int32_t(children[chosen].size()));
       children[chosen].push_back(values[i]);
     } else {
-      children[chosen][i] = values[i];
+      children[chosen].set(i, values[i]);
     }
   }
   addBuffer(typeIds);
   if (dense) addBuffer(offsets);
-  for (std::size_t c = 0; c < members.size(); ++c) writeValues(*members[c].type(), children[c]);
+  for (std::size_t c = 0; c < members.size(); ++c) write(*members[c].type(), children[c]);
 }
 
-void ArrowBatchEncoder::writeRunEndEncoded(const ArrowRunEndEncodedType& type, const Values& values) {
+void ArrowBatchEncoder::writeRunEndEncoded(const ArrowRunEndEncodedType& type, const Refs& values) {
   Values runEnds;
-  Values runValues;
+  Refs runValues;
   if (!values.empty()) {
     const ArrowValue* current = &values[0];
     for (std::size_t i = 1; i < values.size(); ++i) {
@@ -785,7 +836,13 @@ void ArrowBatchEncoder::writeRunEndEncoded(const ArrowRunEndEncodedType& type, c
     runValues.push_back(*current);
   }
   writeValues(*type.runEnds().type(), runEnds);
-  writeValues(*type.values().type(), runValues);
+  write(*type.values().type(), runValues);
+}
+
+ArrowBatchEncoder::ArrowBatchEncoder(ArrowEncoderContext& context, std::vector<std::uint8_t> storage)
+    : context_(context) {
+  batch_.body = std::move(storage);
+  batch_.body.clear();
 }
 
 ArrowEncodedBatch ArrowBatchEncoder::finish(std::int64_t length) {
@@ -794,10 +851,21 @@ ArrowEncodedBatch ArrowBatchEncoder::finish(std::int64_t length) {
 }
 
 ArrowEncodedBatch encodeArrowRecordBatch(const std::vector<ArrowField>& fields, const std::vector<ArrowArrayPtr>& columns,
-                                         ArrowEncoderContext& context) {
-  ArrowBatchEncoder encoder(context);
+                                         ArrowEncoderContext& context, std::vector<std::uint8_t> bodyStorage) {
+  ArrowBatchEncoder encoder(context, std::move(bodyStorage));
+  // Room for a typical body up front: untouched reserve costs nothing, while
+  // growing copies everything written so far.
+  std::size_t estimate = 64;
+  for (const auto& column : columns) estimate += std::size_t(column->length()) * 16;
+  encoder.reserveBody(estimate);
   for (std::size_t i = 0; i < fields.size() && i < columns.size(); ++i) {
-    encoder.writeValues(*fields[i].type(), columns[i]->values());
+    // Columns built from values are encoded from them without a copy.
+    const auto* built = dynamic_cast<const ArrowValueArray*>(columns[i].get());
+    if (const Values* cells = built ? built->cells() : nullptr) {
+      encoder.writeValues(*fields[i].type(), *cells);
+    } else {
+      encoder.writeValues(*fields[i].type(), columns[i]->values());
+    }
   }
   return encoder.finish(columns.empty() ? 0 : columns.front()->length());
 }

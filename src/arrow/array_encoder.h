@@ -23,11 +23,51 @@
 
 namespace tandrel {
 
+// A column's values as the encoders walk them: references to cells owned
+// elsewhere (struct members, list items and union members are gathered
+// without copying a cell). Missing cells refer to one shared null.
+class ArrowValueRefs final {
+public:
+  ArrowValueRefs() = default;
+  explicit ArrowValueRefs(const std::vector<ArrowValue>& values);
+
+  [[nodiscard]] std::size_t size() const { return refs_.size(); }
+  [[nodiscard]] bool empty() const { return refs_.empty(); }
+  [[nodiscard]] const ArrowValue& operator[](std::size_t i) const { return *refs_[i]; }
+  void reserve(std::size_t count) { refs_.reserve(count); }
+  void push_back(const ArrowValue& value) { refs_.push_back(&value); }
+  void pushNull() { refs_.push_back(&null()); }
+  void append(const std::vector<ArrowValue>& values);
+  // Grows with nulls.
+  void resize(std::size_t count) { refs_.resize(count, &null()); }
+  void set(std::size_t i, const ArrowValue& value) { refs_[i] = &value; }
+
+  class Iterator {
+  public:
+    explicit Iterator(const ArrowValue* const* at) : at_(at) {}
+    const ArrowValue& operator*() const { return **at_; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+  private:
+    const ArrowValue* const* at_;
+  };
+  [[nodiscard]] Iterator begin() const { return Iterator(refs_.data()); }
+  [[nodiscard]] Iterator end() const { return Iterator(refs_.data() + refs_.size()); }
+
+private:
+  static const ArrowValue& null();
+  std::vector<const ArrowValue*> refs_;
+};
+
 // One dictionary collected while a batch is encoded: its distinct values in
 // order of first appearance.
 class ArrowEncodedDictionary final {
 public:
-  ArrowEncodedDictionary(std::int64_t id, ArrowDataTypePtr valueType, const std::vector<ArrowValue>& values);
+  ArrowEncodedDictionary(std::int64_t id, ArrowDataTypePtr valueType, const ArrowValueRefs& values);
   [[nodiscard]] std::int64_t id() const { return id_; }
   [[nodiscard]] const ArrowDataTypePtr& valueType() const { return valueType_; }
   [[nodiscard]] const std::vector<ArrowValue>& values() const { return values_; }
@@ -47,7 +87,7 @@ class ArrowEncoderContext final {
 public:
   // The dictionary of `type`'s id: the one already registered (its values
   // unchanged), else a new one of the distinct non-null `values`.
-  const ArrowEncodedDictionary& dictionaryFor(const ArrowDictionaryType& type, const std::vector<ArrowValue>& values);
+  const ArrowEncodedDictionary& dictionaryFor(const ArrowDictionaryType& type, const ArrowValueRefs& values);
   [[nodiscard]] const std::vector<std::unique_ptr<ArrowEncodedDictionary>>& dictionaries() const {
     return dictionaries_;
   }
@@ -60,28 +100,37 @@ private:
 class ArrowBatchEncoder final {
 public:
   explicit ArrowBatchEncoder(ArrowEncoderContext& context) : context_(context) {}
+  // Writes into `storage` (emptied first, its capacity kept).
+  ArrowBatchEncoder(ArrowEncoderContext& context, std::vector<std::uint8_t> storage);
 
   void writeArray(const ArrowField& field, const std::vector<ArrowValue>& values) {
     writeValues(*field.type(), values);
   }
-  void writeValues(const ArrowDataType& type, const std::vector<ArrowValue>& values);
+  void writeValues(const ArrowDataType& type, const std::vector<ArrowValue>& values) {
+    write(type, ArrowValueRefs(values));
+  }
+  void write(const ArrowDataType& type, const ArrowValueRefs& values);
   [[nodiscard]] ArrowEncodedBatch finish(std::int64_t length);
+  void reserveBody(std::size_t bytes) { batch_.body.reserve(bytes); }
 
 private:
-  void addNode(const std::vector<ArrowValue>& values);
+  using Refs = ArrowValueRefs;
+  void addNode(const Refs& values);
   void addBuffer(const std::uint8_t* data, std::size_t size);
   void addBuffer(const std::vector<std::uint8_t>& bytes) { addBuffer(bytes.data(), bytes.size()); }
-  void addValidity(const std::vector<ArrowValue>& values);
-  void writeFixedWidth(const ArrowDataType& type, const std::vector<ArrowValue>& values);
-  void writeVariableBytes(const std::vector<ArrowValue>& values, bool large, bool text, const ArrowDataType& type);
-  void writeBinaryView(const std::vector<ArrowValue>& values, bool text);
-  void writeList(const ArrowListType& type, const ArrowField& element, const std::vector<ArrowValue>& values,
-                 bool large, bool view);
-  void writeFixedSizeList(const ArrowFixedSizeListType& type, const std::vector<ArrowValue>& values);
-  void writeStruct(const ArrowStructType& type, const std::vector<ArrowValue>& values);
-  void writeMap(const ArrowMapType& type, const std::vector<ArrowValue>& values);
-  void writeUnion(const ArrowUnionType& type, const std::vector<ArrowValue>& values);
-  void writeRunEndEncoded(const ArrowRunEndEncodedType& type, const std::vector<ArrowValue>& values);
+  // Appends a zero-filled buffer of `size` bytes and returns where it
+  // starts; the pointer is valid until the next buffer is added.
+  std::uint8_t* addZeroedBuffer(std::size_t size);
+  void addValidity(const Refs& values);
+  void writeFixedWidth(const ArrowDataType& type, const Refs& values);
+  void writeVariableBytes(const Refs& values, bool large, bool text, const ArrowDataType& type);
+  void writeBinaryView(const Refs& values, bool text);
+  void writeList(const ArrowField& element, const Refs& values, bool large, bool view);
+  void writeFixedSizeList(const ArrowFixedSizeListType& type, const Refs& values);
+  void writeStruct(const ArrowStructType& type, const Refs& values);
+  void writeMap(const ArrowMapType& type, const Refs& values);
+  void writeUnion(const ArrowUnionType& type, const Refs& values);
+  void writeRunEndEncoded(const ArrowRunEndEncodedType& type, const Refs& values);
 
   ArrowEncoderContext& context_;
   ArrowEncodedBatch batch_;
@@ -90,7 +139,8 @@ private:
 // The body of a batch: each schema field's column values, in order.
 [[nodiscard]] ArrowEncodedBatch encodeArrowRecordBatch(const std::vector<ArrowField>& fields,
                                                       const std::vector<ArrowArrayPtr>& columns,
-                                                      ArrowEncoderContext& context);
+                                                      ArrowEncoderContext& context,
+                                                      std::vector<std::uint8_t> bodyStorage = {});
 // The body of one dictionary's DictionaryBatch.
 [[nodiscard]] ArrowEncodedBatch encodeArrowDictionaryBatch(const ArrowEncodedDictionary& dictionary);
 

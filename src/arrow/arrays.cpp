@@ -83,11 +83,6 @@ double halfToDouble(std::uint16_t bits) {
   return sign ? -value : value;
 }
 
-ArrowValue textOrBytes(const ArrowBuffer& bytes, bool text) {
-  if (!text) return bytes;
-  return decodeArrowUtf8(bytes.chars());
-}
-
 constexpr int kMaxJsonDepth = 512;
 
 ArrowValue fromPlainJson(const Json& json, int depth) {
@@ -384,7 +379,7 @@ bool ArrowVariableBytesArray::isNull(std::int64_t index) const {
   return !validity_.isValid(index);
 }
 
-ArrowBuffer ArrowVariableBytesArray::bytesAt(std::int64_t index) const {
+std::string_view ArrowVariableBytesArray::viewAt(std::int64_t index) const {
   checkIndex(index);
   if (!validity_.isValid(index)) return {};
   std::int64_t start, end;
@@ -395,15 +390,21 @@ ArrowBuffer ArrowVariableBytesArray::bytesAt(std::int64_t index) const {
     start = load<std::int32_t>(elementAt(offsets_, index, 4, "offsets"));
     end = load<std::int32_t>(elementAt(offsets_, index + 1, 4, "offsets"));
   }
-  if (end <= start) return data_.slice(0, 0);
+  if (end <= start) return data_.chars().substr(0, 0);
   if (start < 0 || end > std::int64_t(data_.size())) pastEnd("data");
-  return data_.slice(std::size_t(start), std::size_t(end - start));
+  return data_.chars().substr(std::size_t(start), std::size_t(end - start));
+}
+
+ArrowBuffer ArrowVariableBytesArray::bytesAt(std::int64_t index) const {
+  const std::string_view bytes = viewAt(index);
+  if (!validity_.isValid(index)) return {};
+  return data_.slice(std::size_t(bytes.data() - data_.chars().data()), bytes.size());
 }
 
 ArrowValue ArrowVariableBytesArray::at(std::int64_t index) const {
   checkIndex(index);
   if (!validity_.isValid(index)) return {};
-  ArrowValue value = textOrBytes(bytesAt(index), text_);
+  ArrowValue value = text_ ? ArrowValue(decodeArrowUtf8(viewAt(index))) : ArrowValue(bytesAt(index));
   return json_ ? decodeArrowExtensionValue(field(), std::move(value)) : value;
 }
 
@@ -423,7 +424,19 @@ bool ArrowBinaryViewArray::isNull(std::int64_t index) const {
   return !validity_.isValid(index);
 }
 
+std::string_view ArrowBinaryViewArray::viewAt(std::int64_t index) const {
+  const auto [buffer, offset, size] = locate(index);
+  if (!buffer) return {};
+  return buffer->chars().substr(offset, size);
+}
+
 ArrowBuffer ArrowBinaryViewArray::bytesAt(std::int64_t index) const {
+  const auto [buffer, offset, size] = locate(index);
+  if (!buffer) return {};
+  return buffer->slice(offset, size);
+}
+
+ArrowBinaryViewArray::Location ArrowBinaryViewArray::locate(std::int64_t index) const {
   checkIndex(index);
   if (!validity_.isValid(index)) return {};
   const std::uint8_t* view = elementAt(views_, index, 16, "views");
@@ -436,16 +449,16 @@ ArrowBuffer ArrowBinaryViewArray::bytesAt(std::int64_t index) const {
     const std::int32_t offset = load<std::int32_t>(view + 12);
     const ArrowBuffer& data = dataBuffers_[std::size_t(bufferIndex)];
     if (offset < 0 || std::int64_t(offset) + size > std::int64_t(data.size())) pastEnd("view data");
-    return data.slice(std::size_t(offset), std::size_t(size));
+    return {&data, std::size_t(offset), std::size_t(size)};
   }
   if (size < 0) pastEnd("views");
-  return views_.slice(std::size_t(view + 4 - views_.data()), std::size_t(size));
+  return {&views_, std::size_t(view + 4 - views_.data()), std::size_t(size)};
 }
 
 ArrowValue ArrowBinaryViewArray::at(std::int64_t index) const {
   checkIndex(index);
   if (!validity_.isValid(index)) return {};
-  ArrowValue value = textOrBytes(bytesAt(index), text_);
+  ArrowValue value = text_ ? ArrowValue(decodeArrowUtf8(viewAt(index))) : ArrowValue(bytesAt(index));
   return json_ ? decodeArrowExtensionValue(field(), std::move(value)) : value;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tandrel {
@@ -85,6 +86,11 @@ public:
   [[nodiscard]] static std::shared_ptr<const ArrowValueArray> nulls(ArrowField field, std::int64_t length);
 
   [[nodiscard]] ArrowValue at(std::int64_t index) const override;
+  // The values as stored, when they are also the cells (no extension
+  // decoding, not an all-null column); null otherwise.
+  [[nodiscard]] const std::vector<ArrowValue>* cells() const {
+    return json_ || std::int64_t(values_.size()) != length() ? nullptr : &values_;
+  }
 
 private:
   ArrowValueArray(ArrowField field, std::int64_t length);
@@ -135,6 +141,9 @@ public:
   [[nodiscard]] bool isNull(std::int64_t index) const override;
   // The cell's bytes without conversion (empty for a null slot).
   [[nodiscard]] ArrowBuffer bytesAt(std::int64_t index) const;
+  // The same bytes as a plain view, valid while this array lives (no
+  // reference counting: the cheapest read for a grid).
+  [[nodiscard]] std::string_view viewAt(std::int64_t index) const;
   [[nodiscard]] bool isText() const { return text_; }
 
 private:
@@ -155,8 +164,17 @@ public:
   [[nodiscard]] ArrowValue at(std::int64_t index) const override;
   [[nodiscard]] bool isNull(std::int64_t index) const override;
   [[nodiscard]] ArrowBuffer bytesAt(std::int64_t index) const;
+  [[nodiscard]] std::string_view viewAt(std::int64_t index) const;
+  [[nodiscard]] bool isText() const { return text_; }
 
 private:
+  struct Location {
+    const ArrowBuffer* buffer = nullptr;  // null for a null slot
+    std::size_t offset = 0;
+    std::size_t size = 0;
+  };
+  [[nodiscard]] Location locate(std::int64_t index) const;
+
   ArrowValidity validity_;
   ArrowBuffer views_;
   std::vector<ArrowBuffer> dataBuffers_;

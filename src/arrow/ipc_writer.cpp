@@ -289,13 +289,20 @@ QByteArray writeArrowIpcRecordBatch(const ArrowSchema& schema, const std::vector
   QByteArray out;
   arrow_ipc::appendMessage(out, arrow_ipc::schemaMessage(schema));
   ArrowEncoderContext context;
-  const ArrowEncodedBatch batch = encodeArrowRecordBatch(schema.fields(), columns, context);
+  // The body memory of one write is kept for the next (up to a bound):
+  // filling memory already touched spares a page fault per page, which
+  // costs more than the encoding on some machines.
+  constexpr std::size_t kKeptBodyBytes = std::size_t(64) << 20;
+  thread_local std::vector<std::uint8_t> kept;
+  ArrowEncodedBatch batch = encodeArrowRecordBatch(schema.fields(), columns, context, std::move(kept));
+  out.reserve(out.size() + qsizetype(batch.body.size()) + 4096);
   for (const auto& dictionary : context.dictionaries()) {
     const ArrowEncodedBatch encoded = encodeArrowDictionaryBatch(*dictionary);
     arrow_ipc::appendMessage(out, arrow_ipc::dictionaryBatchMessage(dictionary->id(), encoded), &encoded.body);
   }
   arrow_ipc::appendMessage(out, arrow_ipc::recordBatchMessage(batch), &batch.body);
   arrow_ipc::appendEndOfStream(out);
+  if (batch.body.capacity() <= kKeptBodyBytes) kept = std::move(batch.body);
   return out;
 }
 

@@ -1,0 +1,80 @@
+// Writing 256 MiB of mixed columns (int64, float64, utf8, bool, timestamp,
+// nullable int32, dictionary, list and struct) as IPC streams, beside a
+// memcpy of the same number of bytes.
+
+#include "bench_streams.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace tandrel;
+
+constexpr std::int64_t kTarget = std::int64_t(256) << 20;
+
+// Batches whose streams add up to at least 256 MiB.
+const std::vector<ArrowRecordBatch>& batches() {
+  static const std::vector<ArrowRecordBatch> all = [] {
+    std::vector<ArrowRecordBatch> out;
+    const ArrowRecordBatch one = bench::mixedBatch(1 << 18);
+    const std::int64_t size = one.ipcBytes().size();
+    for (std::int64_t total = 0; total < kTarget; total += size) out.push_back(one);
+    return out;
+  }();
+  return all;
+}
+
+std::int64_t totalBytes() {
+  static const std::int64_t total = [] {
+    std::int64_t sum = 0;
+    for (const auto& batch : batches()) sum += batch.ipcBytes().size();
+    return sum;
+  }();
+  return total;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  std::vector<char> source(std::size_t(totalBytes()), 'x');
+  std::vector<char> target(source.size());
+  for (auto _ : state) {
+    std::memcpy(target.data(), source.data(), target.size());
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * totalBytes());
+}
+
+// The same copy into memory the process has not touched yet: the writer
+// returns new bytes, so it pays these page faults too.
+void BM_MemcpyToFreshMemory(benchmark::State& state) {
+  std::vector<char> source(std::size_t(totalBytes()), 'x');
+  for (auto _ : state) {
+    std::unique_ptr<char[]> target(new char[source.size()]);
+    std::memcpy(target.get(), source.data(), source.size());
+    benchmark::DoNotOptimize(target.get());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * totalBytes());
+}
+
+void BM_ArrowWrite(benchmark::State& state) {
+  const auto& all = batches();
+  for (auto _ : state) {
+    std::int64_t written = 0;
+    for (const auto& batch : all) written += batch.ipcBytes().size();
+    benchmark::DoNotOptimize(written);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * totalBytes());
+}
+
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyToFreshMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrowWrite)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
