@@ -1,6 +1,7 @@
 // Fuzzes the Arrow IPC stream reader: any input must decode or fail with the
 // reader's own errors, never crash, hang or trip a sanitizer. Cells are read
-// the way a grid reads them: a bounded window of each column.
+// the way a grid reads them: a window of each column (one cell may hold up
+// to a million values, so the window is kept small).
 
 #include "arrow/exceptions.h"
 #include "arrow/ipc_reader.h"
@@ -13,7 +14,7 @@ namespace {
 
 void readCells(const tandrel::ArrowArray& column) {
   const std::int64_t length = column.length();
-  for (std::int64_t i = 0; i < length && i < 64; ++i) {
+  for (std::int64_t i = 0; i < length && i < 16; ++i) {
     try {
       (void)tandrel::json::dump(column.at(i).toJson());
       (void)column.isNull(i);
@@ -21,7 +22,7 @@ void readCells(const tandrel::ArrowArray& column) {
     } catch (const tandrel::Error&) {
     }
   }
-  if (length > 64) {
+  if (length > 16) {
     try {
       (void)column.at(length - 1).toJson();
     } catch (const tandrel::ArrowIpcFormatException&) {

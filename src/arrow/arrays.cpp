@@ -110,6 +110,28 @@ ArrowValue fromPlainJson(const Json& json, int depth) {
   }
 }
 
+// The items one outermost cell read may still materialise; nested list
+// reads share the outermost one's budget.
+class CellBudget final {
+public:
+  explicit CellBudget(std::int64_t limit) {
+    if (depth_++ == 0) remaining_ = limit;
+  }
+  ~CellBudget() { --depth_; }
+  CellBudget(const CellBudget&) = delete;
+  CellBudget& operator=(const CellBudget&) = delete;
+
+  static bool take(std::int64_t count) {
+    if (count > remaining_) return false;
+    remaining_ -= count;
+    return true;
+  }
+
+private:
+  static inline thread_local int depth_ = 0;
+  static inline thread_local std::int64_t remaining_ = 0;
+};
+
 }  // namespace
 
 // --- ArrowArray ---------------------------------------------------------------
@@ -465,9 +487,11 @@ ArrowValue ArrowBinaryViewArray::at(std::int64_t index) const {
 // --- ArrowListArray ---------------------------------------------------------
 
 ArrowListArray::ArrowListArray(ArrowField field, std::int64_t length, ArrowValidity validity, Layout layout,
-                               ArrowBuffer offsets, ArrowBuffer sizes, std::int64_t listSize, ArrowArrayPtr child)
+                               ArrowBuffer offsets, ArrowBuffer sizes, std::int64_t listSize, ArrowArrayPtr child,
+                               std::int64_t cellLimit)
     : ArrowArray(std::move(field), length), validity_(std::move(validity)), layout_(layout),
-      offsets_(std::move(offsets)), sizes_(std::move(sizes)), listSize_(listSize), child_(std::move(child)) {
+      offsets_(std::move(offsets)), sizes_(std::move(sizes)), listSize_(listSize), child_(std::move(child)),
+      cellLimit_(cellLimit) {
   switch (layout_) {
     case Layout::offsets32:
     case Layout::offsets64: requireOffsets(this->field(), length, layout_ == Layout::offsets64 ? 8 : 4, offsets_); break;
@@ -484,25 +508,27 @@ ArrowListArray::ArrowListArray(ArrowField field, std::int64_t length, ArrowValid
 
 std::shared_ptr<const ArrowListArray> ArrowListArray::withOffsets(ArrowField field, std::int64_t length,
                                                                   ArrowValidity validity, ArrowBuffer offsets,
-                                                                  bool large, ArrowArrayPtr child) {
+                                                                  bool large, ArrowArrayPtr child,
+                                                                  std::int64_t cellLimit) {
   return std::make_shared<const ArrowListArray>(std::move(field), length, std::move(validity),
                                                 large ? Layout::offsets64 : Layout::offsets32, std::move(offsets),
-                                                ArrowBuffer(), 0, std::move(child));
+                                                ArrowBuffer(), 0, std::move(child), cellLimit);
 }
 
 std::shared_ptr<const ArrowListArray> ArrowListArray::withViews(ArrowField field, std::int64_t length,
                                                                 ArrowValidity validity, ArrowBuffer offsets,
-                                                                ArrowBuffer sizes, bool large, ArrowArrayPtr child) {
+                                                                ArrowBuffer sizes, bool large, ArrowArrayPtr child,
+                                                                std::int64_t cellLimit) {
   return std::make_shared<const ArrowListArray>(std::move(field), length, std::move(validity),
                                                 large ? Layout::views64 : Layout::views32, std::move(offsets),
-                                                std::move(sizes), 0, std::move(child));
+                                                std::move(sizes), 0, std::move(child), cellLimit);
 }
 
 std::shared_ptr<const ArrowListArray> ArrowListArray::fixedSize(ArrowField field, std::int64_t length,
                                                                 ArrowValidity validity, std::int64_t listSize,
-                                                                ArrowArrayPtr child) {
+                                                                ArrowArrayPtr child, std::int64_t cellLimit) {
   return std::make_shared<const ArrowListArray>(std::move(field), length, std::move(validity), Layout::fixedSize,
-                                                ArrowBuffer(), ArrowBuffer(), listSize, std::move(child));
+                                                ArrowBuffer(), ArrowBuffer(), listSize, std::move(child), cellLimit);
 }
 
 std::int64_t ArrowListArray::start(std::int64_t index) const {
@@ -545,25 +571,36 @@ bool ArrowListArray::isNull(std::int64_t index) const {
   return !validity_.isValid(index);
 }
 
-ArrowValue ArrowListArray::at(std::int64_t index) const {
-  checkIndex(index);
-  if (!validity_.isValid(index)) return {};
-  const std::int64_t first = start(index);
-  const std::int64_t count = size(index);
-  ArrowValue::List items;
-  if (count < 1) return ArrowValue::list(std::move(items));
-  // The whole range must lie in the child before anything is allocated.
-  if (first < 0 || first > child_->length() - count) {
+namespace {
+
+// The child slots of a valid list slot: checked against the child before
+// anything is allocated, and charged to the cell's budget.
+std::pair<std::int64_t, std::int64_t> itemRange(const ArrowListArray& list, std::int64_t index) {
+  const std::int64_t first = list.start(index);
+  const std::int64_t count = list.size(index);
+  if (count < 1) return {first, 0};
+  const std::int64_t childLength = list.child()->length();
+  if (first < 0 || first > childLength - count) {
     throw RangeError("Index out of range (index): list slot " + std::to_string(index) + " spans " +
                      std::to_string(count) + " child slots from " + std::to_string(first) + ", the child has " +
-                     std::to_string(child_->length()));
+                     std::to_string(childLength));
   }
-  // Children without buffers (null columns, for one) can claim any length;
-  // a single cell never materialises more than this.
-  if (count > kMaxArrowListCellLength) {
+  if (!CellBudget::take(count)) {
     throw ArrowIpcFormatException("list slot " + std::to_string(index) + " holds " + std::to_string(count) +
-                                  " values, more than " + std::to_string(kMaxArrowListCellLength));
+                                  " values, more than a cell may hold (" + std::to_string(list.cellLimit()) +
+                                  " in all)");
   }
+  return {first, count};
+}
+
+}  // namespace
+
+ArrowValue ArrowListArray::at(std::int64_t index) const {
+  const CellBudget budget(cellLimit_);
+  checkIndex(index);
+  if (!validity_.isValid(index)) return {};
+  const auto [first, count] = itemRange(*this, index);
+  ArrowValue::List items;
   items.reserve(std::size_t(count));
   for (std::int64_t k = 0; k < count; ++k) items.push_back(child_->at(first + k));
   return ArrowValue::list(std::move(items));
@@ -606,8 +643,36 @@ std::optional<std::vector<ArrowMapEntry>> ArrowMapArray::entriesAt(std::int64_t 
   checkIndex(index);
   if (!validity_.isValid(index)) return std::nullopt;
   std::vector<ArrowMapEntry> out;
+  if (const auto* rows = dynamic_cast<const ArrowStructArray*>(entries_->child().get())) {
+    // The entries read straight from the key and value children, as the
+    // struct rows would give them (the later of two children with one name
+    // wins); other children are still read, so that their failures show.
+    const CellBudget budget(entries_->cellLimit());
+    if (!entries_->isNull(index)) {
+      const auto [first, count] = itemRange(*entries_, index);
+      const ArrowArray* key = nullptr;
+      const ArrowArray* value = nullptr;
+      for (const auto& child : rows->children()) {
+        if (child->name() == "key") key = child.get();
+        if (child->name() == "value") value = child.get();
+      }
+      auto cell = [](const ArrowArray* child, std::int64_t row) {
+        return child && row < child->length() ? child->at(row) : ArrowValue();
+      };
+      out.reserve(std::size_t(count));
+      for (std::int64_t row = first; row < first + count; ++row) {
+        if (rows->isNull(row)) continue;
+        for (const auto& child : rows->children()) {
+          if (child.get() != key && child.get() != value && row < child->length()) (void)child->at(row);
+        }
+        out.push_back({cell(key, row), cell(value, row)});
+      }
+    }
+    return out;
+  }
   const ArrowValue cell = entries_->at(index);
   if (cell.kind() != ArrowValue::Kind::list) return out;
+  out.reserve(cell.items().size());
   for (const auto& item : cell.items()) {
     if (item.kind() != ArrowValue::Kind::map) continue;
     const ArrowValue* key = item.find("key");

@@ -21,9 +21,13 @@
 
 namespace tandrel {
 
-// A list (or map) cell holding more values than this fails to read with
-// ArrowIpcFormatException instead of materialising them.
-inline constexpr std::int64_t kMaxArrowListCellLength = std::int64_t(1) << 24;
+// Reading one cell of a list or map materialises at most its array's cell
+// limit of items, nested lists and maps included; a cell that would hold
+// more fails with ArrowIpcFormatException. Children without buffers (a null
+// column, for one) can claim any length, so a small stream could otherwise
+// make one cell of billions of values. The reader allows 8 items per byte of
+// the stream, and never fewer than this default.
+inline constexpr std::int64_t kMaxArrowCellValues = std::int64_t(1) << 20;
 
 class ArrowArray;
 using ArrowArrayPtr = std::shared_ptr<const ArrowArray>;
@@ -188,25 +192,26 @@ class ArrowListArray final : public ArrowArray {
 public:
   enum class Layout : std::uint8_t { offsets32, offsets64, views32, views64, fixedSize };
 
-  [[nodiscard]] static std::shared_ptr<const ArrowListArray> withOffsets(ArrowField field, std::int64_t length,
-                                                                         ArrowValidity validity, ArrowBuffer offsets,
-                                                                         bool large, ArrowArrayPtr child);
-  [[nodiscard]] static std::shared_ptr<const ArrowListArray> withViews(ArrowField field, std::int64_t length,
-                                                                       ArrowValidity validity, ArrowBuffer offsets,
-                                                                       ArrowBuffer sizes, bool large,
-                                                                       ArrowArrayPtr child);
-  [[nodiscard]] static std::shared_ptr<const ArrowListArray> fixedSize(ArrowField field, std::int64_t length,
-                                                                       ArrowValidity validity, std::int64_t listSize,
-                                                                       ArrowArrayPtr child);
+  [[nodiscard]] static std::shared_ptr<const ArrowListArray> withOffsets(
+      ArrowField field, std::int64_t length, ArrowValidity validity, ArrowBuffer offsets, bool large,
+      ArrowArrayPtr child, std::int64_t cellLimit = kMaxArrowCellValues);
+  [[nodiscard]] static std::shared_ptr<const ArrowListArray> withViews(
+      ArrowField field, std::int64_t length, ArrowValidity validity, ArrowBuffer offsets, ArrowBuffer sizes,
+      bool large, ArrowArrayPtr child, std::int64_t cellLimit = kMaxArrowCellValues);
+  [[nodiscard]] static std::shared_ptr<const ArrowListArray> fixedSize(
+      ArrowField field, std::int64_t length, ArrowValidity validity, std::int64_t listSize, ArrowArrayPtr child,
+      std::int64_t cellLimit = kMaxArrowCellValues);
 
   [[nodiscard]] ArrowValue at(std::int64_t index) const override;
   [[nodiscard]] bool isNull(std::int64_t index) const override;
   [[nodiscard]] std::int64_t start(std::int64_t index) const;
   [[nodiscard]] std::int64_t size(std::int64_t index) const;
   [[nodiscard]] const ArrowArrayPtr& child() const { return child_; }
+  [[nodiscard]] std::int64_t cellLimit() const { return cellLimit_; }
 
   ArrowListArray(ArrowField field, std::int64_t length, ArrowValidity validity, Layout layout, ArrowBuffer offsets,
-                 ArrowBuffer sizes, std::int64_t listSize, ArrowArrayPtr child);
+                 ArrowBuffer sizes, std::int64_t listSize, ArrowArrayPtr child,
+                 std::int64_t cellLimit = kMaxArrowCellValues);
 
 private:
   ArrowValidity validity_;
@@ -215,6 +220,7 @@ private:
   ArrowBuffer sizes_;
   std::int64_t listSize_;
   ArrowArrayPtr child_;
+  std::int64_t cellLimit_;
 };
 
 class ArrowStructArray final : public ArrowArray {

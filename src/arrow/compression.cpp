@@ -19,6 +19,8 @@ namespace {
 // size is exact without allocating it.
 class Output final {
 public:
+  static constexpr std::size_t kCountedExcess = std::size_t(64) << 20;
+
   Output(std::int64_t expected, std::size_t compressedSize) : expected_(std::size_t(expected)) {
     const std::size_t guess = std::max<std::size_t>(std::size_t(64) << 10, compressedSize * 4);
     bytes_.resize(std::min(expected_, guess));
@@ -38,8 +40,10 @@ public:
       written_ += count;
     } else {
       extra_ += count;
-      if (std::int64_t(expected_ + extra_) > kMaxArrowIpcDecompressedBytes) {
-        throw FormatError("output exceeds " + std::to_string(kMaxArrowIpcDecompressedBytes) + " bytes");
+      // Counting is cheap but not free: a small frame can expand to gigabytes.
+      if (extra_ > kCountedExcess) {
+        throw FormatError("output exceeds the expected " + std::to_string(expected_) + " bytes by more than " +
+                          std::to_string(kCountedExcess));
       }
     }
   }

@@ -18,11 +18,13 @@ namespace tandrel::arrow_fb {
 // a patch overwrites bytes already written.
 class ByteWriter final {
 public:
+  // Starts with `zeros` zero bytes.
+  explicit ByteWriter(std::size_t zeros = 0) : bytes_(zeros, std::uint8_t(0)) {}
   void writeInt16(std::int16_t value) { write(&value, 2); }
   void writeInt32(std::int32_t value) { write(&value, 4); }
   void writeInt64(std::int64_t value) { write(&value, 8); }
   void writeBytes(const void* data, std::size_t size) { write(data, size); }
-  void writeZeros(std::size_t count) { bytes_.resize(bytes_.size() + count, 0); }
+  void writeZeros(std::size_t count) { bytes_.insert(bytes_.end(), count, std::uint8_t(0)); }
   void padTo(std::size_t alignment) {
     while (bytes_.size() % alignment) bytes_.push_back(0);
   }
@@ -84,7 +86,7 @@ private:
 
 class ForwardBuilder final {
 public:
-  ForwardBuilder() { out_.writeZeros(4); }  // the root offset, set at the end
+  ForwardBuilder() : out_(4) {}  // the root offset, set at the end
 
   // A table of `count` declared fields and `size` inline bytes (including
   // its leading vtable offset); layout[i] is field i's in-table offset.

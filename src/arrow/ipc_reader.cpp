@@ -5,6 +5,7 @@
 #include "arrow/flatbuffer_reader.h"
 #include "core/errors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -247,9 +248,10 @@ struct FieldNode {
 
 class ArrayReader final {
 public:
-  ArrayReader(const ArrowBuffer& body, const Table& recordBatch, const Dictionaries& dictionaries)
+  ArrayReader(const ArrowBuffer& body, const Table& recordBatch, const Dictionaries& dictionaries,
+              std::int64_t cellLimit)
       : body_(body), dictionaries_(dictionaries), nodes_(recordBatch.vector(1)), buffers_(recordBatch.vector(2)),
-        variadicCounts_(recordBatch.vector(4)) {
+        variadicCounts_(recordBatch.vector(4)), cellLimit_(cellLimit) {
     if (auto compression = recordBatch.table(3)) {
       const std::uint8_t codec = compression->u8(0, 0);
       if (codec > 1) fail("unsupported IPC body compression codec " + std::to_string(codec));
@@ -352,7 +354,7 @@ private:
         ArrowArrayPtr entries = readArray(map.entries());
         ArrowField listField(field.name() + ".entries", std::make_shared<const ArrowListType>(map.entries()), true);
         auto list = ArrowListArray::withOffsets(std::move(listField), node.length, valid, std::move(offsets), false,
-                                                std::move(entries));
+                                                std::move(entries), cellLimit_);
         return std::make_shared<const ArrowMapArray>(field, node.length, std::move(valid), std::move(list));
       }
       case ArrowTypeId::structType: {
@@ -365,7 +367,8 @@ private:
         const auto& list = *type.as<ArrowFixedSizeListType>();
         ArrowValidity valid = validity(field, node);
         ArrowArrayPtr child = readArray(list.field());
-        return ArrowListArray::fixedSize(field, node.length, std::move(valid), list.listSize(), std::move(child));
+        return ArrowListArray::fixedSize(field, node.length, std::move(valid), list.listSize(), std::move(child),
+                                         cellLimit_);
       }
       case ArrowTypeId::list: {
         const auto& list = *type.as<ArrowListType>();
@@ -375,11 +378,11 @@ private:
           ArrowBuffer sizes = nextBuffer();
           ArrowArrayPtr child = readArray(list.field());
           return ArrowListArray::withViews(field, node.length, std::move(valid), std::move(offsets), std::move(sizes),
-                                           list.large(), std::move(child));
+                                           list.large(), std::move(child), cellLimit_);
         }
         ArrowArrayPtr child = readArray(list.field());
         return ArrowListArray::withOffsets(field, node.length, std::move(valid), std::move(offsets), list.large(),
-                                           std::move(child));
+                                           std::move(child), cellLimit_);
       }
       case ArrowTypeId::boolean:
       case ArrowTypeId::integer:
@@ -427,6 +430,7 @@ private:
   std::optional<Vector> buffers_;
   std::optional<Vector> variadicCounts_;
   std::optional<int> codec_;
+  std::int64_t cellLimit_;
   std::int64_t nodeCursor_ = 0;
   std::int64_t bufferCursor_ = 0;
   std::int64_t variadicCursor_ = 0;
@@ -481,12 +485,15 @@ ArrowArrayPtr appendDelta(const ArrowArrayPtr& known, const ArrowArrayPtr& delta
 ArrowTable readArrowIpcStream(const QByteArray& bytes) {
   const StreamReader stream(bytes);
   const ArrowSchema& schema = stream.schema();
+  // Real data takes at least a bit per list item (booleans): more items per
+  // cell than that can only come from buffer-less children.
+  const std::int64_t cellLimit = std::max(kMaxArrowCellValues, 8 * std::int64_t(bytes.size()));
   Dictionaries dictionaries;
   std::vector<ArrowRecordBatch> batches;
   for (const Message& message : stream.messages()) {
     const Table header = message.header();
     if (message.headerType == kRecordBatch) {
-      ArrayReader reader(message.body, header, dictionaries);
+      ArrayReader reader(message.body, header, dictionaries, cellLimit);
       std::vector<ArrowArrayPtr> columns;
       columns.reserve(schema.fields().size());
       for (const auto& field : schema.fields()) columns.push_back(reader.readArray(field));
@@ -499,7 +506,7 @@ ArrowTable readArrowIpcStream(const QByteArray& bytes) {
       const ArrowField* field = findDictionaryField(schema.fields(), id);
       if (!field) fail("dictionary batch references unknown dictionary id " + std::to_string(id));
       const auto& type = *field->type()->as<ArrowDictionaryType>();
-      ArrayReader reader(message.body, *data, dictionaries);
+      ArrayReader reader(message.body, *data, dictionaries, cellLimit);
       ArrowArrayPtr array = reader.readArray(ArrowField(field->name(), type.valueType(), true));
       auto known = dictionaries.find(id);
       if (isDelta && known != dictionaries.end()) {

@@ -196,6 +196,11 @@ TEST(ArrowArrays, VariableBytesAndViews) {
                                                            std::vector<ArrowBuffer>{buf("..thirteen bytes")}, 0, true);
   EXPECT_EQ(view->at(0).text(), "abc");
   EXPECT_EQ(view->at(1).text(), "thirteen byte");
+  EXPECT_EQ(view->viewAt(1), "thirteen byte");
+  EXPECT_EQ(view->bytesAt(0).chars(), "abc");
+  const auto& plain = static_cast<const ArrowVariableBytesArray&>(*strs);
+  EXPECT_EQ(plain.viewAt(0), "h\xC3\xA9llo");
+  EXPECT_EQ(plain.bytesAt(2).chars(), "x");
   EXPECT_EQ(ipcErrorOf([&] { (void)view->at(2); }), "binary view references an unknown data buffer");
 }
 
@@ -255,14 +260,24 @@ TEST(ArrowArrays, ListCells) {
 
 TEST(ArrowArrays, ListCellsAreBounded) {
   // A null child can claim any length without a byte behind it; one cell
-  // of it never materialises more than the limit.
+  // of it never materialises more than the limit, nested lists included.
   const auto nulls = ArrowValueArray::nulls(fieldOf(ArrowNullType::instance()), std::int64_t(1) << 40);
   const auto listType = std::make_shared<ArrowListType>(fieldOf(ArrowNullType::instance(), "item"));
   const auto lists = ArrowListArray::withViews(fieldOf(listType), 2, ArrowValidity(), buf(le<std::int32_t>({0, 0})),
-                                               buf(le<std::int32_t>({3, std::int32_t(kMaxArrowListCellLength + 1)})),
+                                               buf(le<std::int32_t>({3, std::int32_t(kMaxArrowCellValues + 1)})),
                                                false, nulls);
   EXPECT_EQ(lists->at(0).toJson(), Json::parse("[null,null,null]"));
-  EXPECT_EQ(ipcErrorOf([&] { (void)lists->at(1); }), "list slot 1 holds 16777217 values, more than 16777216");
+  EXPECT_EQ(ipcErrorOf([&] { (void)lists->at(1); }),
+            "list slot 1 holds 1048577 values, more than a cell may hold (1048576 in all)");
+  // 2000 inner lists of 2000 items each: 4 million values for one outer cell.
+  const auto inner = ArrowListArray::fixedSize(fieldOf(listType), 2000, ArrowValidity(), 2000, nulls);
+  const auto outerType = std::make_shared<ArrowListType>(fieldOf(listType, "item"));
+  const auto outer = ArrowListArray::fixedSize(fieldOf(outerType), 1, ArrowValidity(), 2000, inner);
+  EXPECT_EQ(ipcErrorOf([&] { (void)outer->at(0); }).rfind("list slot ", 0), 0u);
+  EXPECT_EQ(inner->at(0).items().size(), 2000u);  // each outermost read starts afresh
+  // A limit of its own (the reader's: 8 items per stream byte).
+  const auto roomy = ArrowListArray::fixedSize(fieldOf(outerType), 1, ArrowValidity(), 2000, inner, 5'000'000);
+  EXPECT_EQ(roomy->at(0).items().size(), 2000u);
 }
 
 TEST(ArrowArrays, StructAndMapCells) {

@@ -433,6 +433,15 @@ TEST(ArrowIpcReader, DecompressionAllocatesWhatTheFrameProduces) {
                              recordBatchFrame(compressedInt32Batch(1, compressWith("zstd", zeros), 1 << 30)));
             }),
             "compressed IPC buffer decoded to 1048576 bytes, expected 1073741824");
+  // Without a stated size, output beyond the prefix is only counted, and
+  // only so far.
+  const QByteArray many(70 << 20, '\0');
+  EXPECT_EQ(ipcErrorOf([&] {
+              (void)rowsJson(schemaFrame(int32Schema()) +
+                             recordBatchFrame(compressedInt32Batch(
+                                 1, compressWith("zstd", many, {"--no-content-size"}), 12)));
+            }),
+            "failed to decompress IPC buffer: output exceeds the expected 12 bytes by more than 67108864");
 }
 
 }  // namespace

@@ -378,19 +378,19 @@ function frame(metadata, body) {
   return [head, meta, body ?? new Uint8Array(0)];
 }
 
-// spec: {name, type: 'int32'|'int64'|'utf8'|'list_view'|'large_list_view'|'ree', children}
-function fbField(b, spec) {
-  const children = (spec.children ?? []).map((c) => fbField(b, c));
-  const name = b.createString(spec.name);
+// field: {name, type: 'int32'|'int64'|'utf8'|'list_view'|'large_list_view'|'ree', children}
+function fbField(b, field) {
+  const children = (field.children ?? []).map((c) => fbField(b, c));
+  const name = b.createString(field.name);
   let typeType, typeOffset;
-  switch (spec.type) {
+  switch (field.type) {
     case 'int32': typeType = Type.Int; typeOffset = FbInt.createInt(b, 32, true); break;
     case 'int64': typeType = Type.Int; typeOffset = FbInt.createInt(b, 64, true); break;
     case 'utf8': typeType = Type.Utf8; typeOffset = FbUtf8.createUtf8(b); break;
     case 'list_view': typeType = Type.ListView; typeOffset = ListView.createListView(b); break;
     case 'large_list_view': typeType = Type.LargeListView; typeOffset = LargeListView.createLargeListView(b); break;
     case 'ree': typeType = Type.RunEndEncoded; typeOffset = RunEndEncoded.createRunEndEncoded(b); break;
-    default: throw new Error(spec.type);
+    default: throw new Error(field.type);
   }
   const childVector = FbField.createChildrenVector(b, children);
   FbField.startField(b);
@@ -402,11 +402,11 @@ function fbField(b, spec) {
   return FbField.endField(b);
 }
 
-function schemaMessage(specs) {
+function schemaMessage(fields) {
   const b = new flatbuffers.Builder(256);
-  const fields = FbSchema.createFieldsVector(b, specs.map((s) => fbField(b, s)));
+  const vector = FbSchema.createFieldsVector(b, fields.map((f) => fbField(b, f)));
   FbSchema.startSchema(b);
-  FbSchema.addFields(b, fields);
+  FbSchema.addFields(b, vector);
   const schema = FbSchema.endSchema(b);
   b.finish(Message.createMessage(b, MetadataVersion.V5, MessageHeader.Schema, schema, 0n, 0));
   return frame(b.asUint8Array());
