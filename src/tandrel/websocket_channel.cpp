@@ -50,14 +50,30 @@ WebSocketChannelException::WebSocketChannelException(std::string message, std::o
 
 WebSocketConnection::WebSocketConnection(const QUrl& url, const std::string& token,
                                          std::int64_t maxIncomingMessageSize)
+    : WebSocketConnection(url, WebSocketConnectOptions{token, {}, maxIncomingMessageSize}) {}
+
+WebSocketConnection::WebSocketConnection(const QUrl& url, WebSocketConnectOptions options)
     : url_(url),
-      maxMessageSize_(std::max<std::int64_t>(maxIncomingMessageSize, 125)),
+      maxMessageSize_(std::max<std::int64_t>(options.maxIncomingMessageSize, 125)),
       context_(std::make_unique<QObject>()),
       reader_(maxMessageSize_) {
+  // Callers that never look at it must not see its failure reported.
+  opened_.future().ignore();
   quint32 keyBytes[4];
   QRandomGenerator::system()->fillRange(keyBytes);
   key_ = QByteArray(reinterpret_cast<const char*>(keyBytes), sizeof keyBytes).toBase64();
-  headers_.emplace_back("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
+  if (options.bearerToken) {
+    headers_.emplace_back("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(*options.bearerToken));
+  }
+  if (!options.subprotocols.empty()) {
+    QByteArray offered;
+    for (const auto& protocol : options.subprotocols) {
+      subprotocols_.push_back(QByteArray::fromStdString(protocol));
+      if (!offered.isEmpty()) offered += ", ";
+      offered += subprotocols_.back();
+    }
+    headers_.emplace_back("Sec-WebSocket-Protocol", offered);
+  }
 
   const bool secure = isSecure(url);
   const bool plain = url.scheme().compare(QLatin1String("ws"), Qt::CaseInsensitive) == 0;
@@ -143,7 +159,7 @@ void WebSocketConnection::onReadable() {
       }
       return;
     }
-    auto answer = websocket::readUpgradeAnswer(QByteArrayView(upgradeAnswer_).first(end + 4), key_);
+    auto answer = websocket::readUpgradeAnswer(QByteArrayView(upgradeAnswer_).first(end + 4), key_, subprotocols_);
     if (!answer.failure.empty()) {
       fail(answer.failure, answer.status >= 200 ? std::optional<int>(answer.status) : std::nullopt);
       socket_->abort();
@@ -151,7 +167,9 @@ void WebSocketConnection::onReadable() {
     }
     auto rest = upgradeAnswer_.mid(end + 4);
     upgradeAnswer_ = QByteArray();
+    subprotocol_ = answer.subprotocol.toStdString();
     phase_ = Phase::open;
+    opened_.tryComplete();
     auto held = std::move(held_);
     held_.clear();
     for (const auto& data : held) sendBinary(data);
@@ -243,7 +261,9 @@ void WebSocketConnection::deliver(Opcode opcode, QByteArray data) {
 void WebSocketConnection::fail(const std::string& message, std::optional<int> httpStatus) {
   if (failed_ || phase_ == Phase::ended) return;
   failed_ = true;
-  messages_.addError(WebSocketChannelException(message, httpStatus));
+  WebSocketChannelException error(message, httpStatus);
+  opened_.tryCompleteError(std::make_exception_ptr(error));
+  messages_.addError(std::move(error));
 }
 
 void WebSocketConnection::failConnection(const websocket::Violation& violation) {
@@ -324,6 +344,10 @@ void WebSocketConnection::finish() {
 std::unique_ptr<WebSocketConnection> connectWebSocketChannel(const QUrl& url, const std::string& token,
                                                              std::int64_t maxIncomingMessageSize) {
   return std::make_unique<WebSocketConnection>(url, token, maxIncomingMessageSize);
+}
+
+std::unique_ptr<WebSocketConnection> connectWebSocketChannel(const QUrl& url, WebSocketConnectOptions options) {
+  return std::make_unique<WebSocketConnection>(url, std::move(options));
 }
 
 WebSocketProtocolChannel::WebSocketProtocolChannel(QUrl url, std::string token, std::int64_t maxIncomingMessageSize)

@@ -27,6 +27,9 @@
 // host fails before a connection is made, so the token never leaves;
 // constructing a WebSocketProtocolChannel for such a URL throws
 // ArgumentError at once.
+//
+// Other endpoints (the agent chat socket) connect with
+// WebSocketConnectOptions: no bearer header, subprotocols offered instead.
 
 #include "async/stream.h"
 #include "core/errors.h"
@@ -65,16 +68,32 @@ struct WebSocketMessage {
   bool isText = false;  // data is then UTF-8 text (checked)
 };
 
+// How to open a client WebSocket.
+struct WebSocketConnectOptions {
+  // Sent as "Authorization: Bearer <token>" when set.
+  std::optional<std::string> bearerToken;
+  // Offered in "Sec-WebSocket-Protocol", in order; the server may choose one
+  // of them or none.
+  std::vector<std::string> subprotocols;
+  std::int64_t maxIncomingMessageSize = ProtocolLimits::kDefaultMaxMessageSize;
+};
+
 // One client WebSocket; see the header comment. Destroying it closes the
 // connection (code 1000) if it is still open.
 class WebSocketConnection final {
 public:
   WebSocketConnection(const QUrl& url, const std::string& token, std::int64_t maxIncomingMessageSize);
+  WebSocketConnection(const QUrl& url, WebSocketConnectOptions options);
   ~WebSocketConnection();
   WebSocketConnection(const WebSocketConnection&) = delete;
   WebSocketConnection& operator=(const WebSocketConnection&) = delete;
 
   [[nodiscard]] async::Stream<WebSocketMessage> messages() const { return messages_.stream(); }
+  // Completes once the upgrade is accepted; fails with the connection's
+  // failure when it ends before. Nobody has to wait for it.
+  [[nodiscard]] async::Future<void> opened() const { return opened_.future(); }
+  // The subprotocol the server chose; empty when none.
+  [[nodiscard]] const std::string& subprotocol() const { return subprotocol_; }
 
   // Sends one binary message; held while connecting, dropped once closing
   // has begun (what was not sent is lost with the connection). Throws
@@ -90,6 +109,8 @@ public:
   // Known once the stream has ended.
   [[nodiscard]] std::optional<int> closeCode() const { return closeCode_; }
   [[nodiscard]] std::optional<std::string> closeReason() const { return closeReason_; }
+  // Whether the server sent a close frame (with or without a code).
+  [[nodiscard]] bool closeFrameReceived() const { return closeReceived_; }
 
 private:
   enum class Phase { connecting, upgrading, open, closing, ended };
@@ -111,6 +132,8 @@ private:
   QUrl url_;
   QByteArray key_;
   std::vector<std::pair<QByteArray, QByteArray>> headers_;
+  std::vector<QByteArray> subprotocols_;
+  std::string subprotocol_;
   std::int64_t maxMessageSize_;
   QTcpSocket* socket_ = nullptr;
   std::unique_ptr<QObject> context_;  // receiver of the socket's signals
@@ -129,11 +152,14 @@ private:
   std::optional<int> closeCode_;
   std::optional<std::string> closeReason_;
   async::StreamController<WebSocketMessage> messages_;
+  async::Completer<void> opened_;
 };
 
 [[nodiscard]] std::unique_ptr<WebSocketConnection> connectWebSocketChannel(
     const QUrl& url, const std::string& token,
     std::int64_t maxIncomingMessageSize = ProtocolLimits::kDefaultMaxMessageSize);
+[[nodiscard]] std::unique_ptr<WebSocketConnection> connectWebSocketChannel(const QUrl& url,
+                                                                           WebSocketConnectOptions options);
 
 // The protocol channel over a WebSocket to a room URL.
 //

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tandrel::websocket {
@@ -129,7 +130,7 @@ QByteArray expectedAccept(QByteArrayView key) {
   return sha1.result().toBase64();
 }
 
-UpgradeAnswer readUpgradeAnswer(QByteArrayView head, QByteArrayView key) {
+UpgradeAnswer readUpgradeAnswer(QByteArrayView head, QByteArrayView key, const std::vector<QByteArray>& offered) {
   UpgradeAnswer answer;
   auto lines = QByteArray(head.data(), head.size()).split('\n');
   auto statusLine = lines.isEmpty() ? QByteArray() : lines.front().trimmed();
@@ -172,8 +173,11 @@ UpgradeAnswer readUpgradeAnswer(QByteArrayView head, QByteArrayView key) {
     answer.failure = "the WebSocket upgrade answer does not upgrade the connection";
   } else if (accept != expectedAccept(key)) {
     answer.failure = "the WebSocket upgrade answer has a wrong Sec-WebSocket-Accept";
-  } else if (!extensions.isEmpty() || !protocol.isEmpty()) {
+  } else if (!extensions.isEmpty() ||
+             (!protocol.isEmpty() && std::find(offered.begin(), offered.end(), protocol) == offered.end())) {
     answer.failure = "the WebSocket upgrade answer names an extension or subprotocol that was not asked for";
+  } else {
+    answer.subprotocol = protocol;
   }
   return answer;
 }

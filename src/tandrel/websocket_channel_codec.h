@@ -62,9 +62,14 @@ struct UpgradeAnswer {
   QByteArray phrase;
   // Empty when the upgrade is accepted; otherwise why not.
   std::string failure;
+  // The subprotocol the server chose (empty: none).
+  QByteArray subprotocol;
 };
-// Reads a complete answer head (up to and including the blank line).
-[[nodiscard]] UpgradeAnswer readUpgradeAnswer(QByteArrayView head, QByteArrayView key);
+// Reads a complete answer head (up to and including the blank line). The
+// server may choose one of the `offered` subprotocols (compared exactly) or
+// none; anything else fails the upgrade.
+[[nodiscard]] UpgradeAnswer readUpgradeAnswer(QByteArrayView head, QByteArrayView key,
+                                              const std::vector<QByteArray>& offered = {});
 
 // One frame from the server.
 struct Frame {
