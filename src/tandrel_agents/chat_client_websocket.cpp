@@ -110,16 +110,19 @@ async::Task<void> WebSocketChatClient::connect(bool reconnection) {
   if (channel_ || connecting_ || !started_ || stopping_) co_return;
   connecting_ = true;
   const auto generation = generation_;
-  std::shared_ptr<WebSocketConnection> channel;
+  // The attempt does not own the connection: when the client drops it (stop,
+  // destruction) the wait ends with it.
+  std::weak_ptr<WebSocketConnection> attempt;
   std::exception_ptr failure;
   try {
     checkSafeToConnect();
     WebSocketConnectOptions connectOptions;
     connectOptions.subprotocols = resolvedProtocols();
     connectOptions.maxIncomingMessageSize = std::int64_t(options_.limits.maxFrameBytes) * 2;
-    channel = connectWebSocketChannel(agentUrl_, std::move(connectOptions));
-    channel_ = channel;
-    co_await channel->opened();
+    channel_ = connectWebSocketChannel(agentUrl_, std::move(connectOptions));
+    attempt = channel_;
+    auto opened = channel_->opened();
+    co_await opened;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -127,6 +130,10 @@ async::Task<void> WebSocketChatClient::connect(bool reconnection) {
     // Stopped meanwhile: stop took and closed the channel.
     if (failure && !reconnection) std::rethrow_exception(failure);
     co_return;
+  }
+  auto channel = attempt.lock();
+  if (!failure && (!channel || channel != channel_)) {
+    failure = std::make_exception_ptr(StateError("the connection went away while it was being made"));
   }
   if (failure) {
     if (channel && channel_ == channel) channel_.reset();

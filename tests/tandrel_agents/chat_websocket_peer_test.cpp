@@ -1,0 +1,209 @@
+// WebSocketChatClient against an independent agent: the npm `ws` server with
+// `@msgpack/msgpack` (tests/tandrel_agents/chat_agent_ws_peer.js), run with
+// node. Checks the handshake and the frames both ways with other
+// implementations than ours, and the close codes 1003 and 1006.
+
+#include "tandrel_agents/chat_client_websocket.h"
+
+#include "async/async.h"
+#include "support/test_support.h"
+#include "tandrel_agents/chat_test_support.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace tandrel {
+namespace {
+
+using testing::pumpUntil;
+using testing::waitFor;
+
+class NodeAgentPeer final {
+public:
+  bool start(std::string& problem) {
+    const auto node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty()) {
+      problem = "node is not installed";
+      return false;
+    }
+    const auto modules = QString::fromStdString(testing::sourceDir() + "/tests/node_modules");
+    if (!QFileInfo::exists(modules + "/ws") || !QFileInfo::exists(modules + "/@msgpack/msgpack")) {
+      problem = "ws or @msgpack/msgpack is missing from tests/node_modules (run scripts/setup.sh)";
+      return false;
+    }
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NODE_PATH"), modules);
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
+    process_.start(node, {QString::fromStdString(testing::sourceDir() + "/tests/tandrel_agents/chat_agent_ws_peer.js")});
+    if (!pumpUntil([&] { return port_ != 0 || process_.state() == QProcess::NotRunning; }) || port_ == 0) {
+      problem = "the agent peer did not start";
+      return false;
+    }
+    return true;
+  }
+  ~NodeAgentPeer() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.closeWriteChannel();
+      if (!process_.waitForFinished(5000)) process_.kill();
+    }
+  }
+
+  [[nodiscard]] QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/agent").arg(port_)); }
+  // The events of that kind from the `from`th on, waiting until there is one.
+  std::vector<Json> events(const std::string& kind, std::size_t from = 0) {
+    std::vector<Json> found;
+    pumpUntil([&] {
+      found.clear();
+      for (std::size_t i = from; i < events_.size(); ++i) {
+        if (events_[i].value("event", "") == kind) found.push_back(events_[i]);
+      }
+      return !found.empty();
+    });
+    return found;
+  }
+  [[nodiscard]] std::size_t eventCount() const { return events_.size(); }
+  [[nodiscard]] std::size_t countOf(const std::string& kind) const {
+    return std::size_t(std::count_if(events_.begin(), events_.end(),
+                                     [&](const Json& e) { return e.value("event", "") == kind; }));
+  }
+
+private:
+  void read() {
+    buffer_ += process_.readAllStandardOutput();
+    qsizetype newline;
+    while ((newline = buffer_.indexOf('\n')) >= 0) {
+      auto line = buffer_.left(newline);
+      buffer_.remove(0, newline + 1);
+      auto event = Json::parse(line.toStdString());
+      if (event["event"] == "listening") port_ = event["port"].get<int>();
+      events_.push_back(std::move(event));
+    }
+  }
+
+  QProcess process_;
+  QByteArray buffer_;
+  std::vector<Json> events_;
+  int port_ = 0;
+};
+
+class WebSocketChatClientAgainstWs : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    peer_ = new NodeAgentPeer();
+    if (!peer_->start(problem_)) {
+      delete peer_;
+      peer_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+  void SetUp() override {
+    if (!peer_) {
+      if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()) GTEST_SKIP() << problem_;
+      FAIL() << problem_;
+    }
+    from_ = peer_->eventCount();
+    client_ = std::make_unique<WebSocketChatClient>(std::string("Ann"), "jwt.abc-123", peer_->url());
+    waitFor(client_->start());
+  }
+  void TearDown() override {
+    if (client_) waitFor(client_->stop());
+    client_.reset();
+    async::drainMicrotasks();
+    // Every connection has ended before the next test looks at the events.
+    if (peer_) pumpUntil([&] { return peer_->countOf("close") >= peer_->countOf("connection"); });
+  }
+  // Starts a thread and a turn with `text`.
+  ChatThreadSessionPtr turn(const std::string& text) {
+    auto result = waitFor(client_->startThread({.omitContent = true}));
+    auto session = client_->openThread(result.threadId);
+    auto sent = session->sendText({.text = text});
+    sent.ignore();
+    return session;
+  }
+
+  async::FakeClock clock;
+  async::ScopedClock scopedClock{clock};
+  std::unique_ptr<WebSocketChatClient> client_;
+  std::size_t from_ = 0;
+  static inline NodeAgentPeer* peer_ = nullptr;
+  static inline std::string problem_;
+};
+
+TEST_F(WebSocketChatClientAgainstWs, HandshakeAndATurnBothWays) {
+  const auto connection = peer_->events("connection", from_).at(0);
+  EXPECT_EQ(connection["protocols"], Json::parse(R"(["tandrel-msgpack","tandrel-agent.jwt.abc-123"])"));
+  EXPECT_EQ(connection["chosen"], "tandrel-msgpack");
+  EXPECT_TRUE(connection["authorization"].is_null());
+
+  auto session = turn("hello");
+  ASSERT_TRUE(pumpUntil([&] {
+    auto messages = session->messages();
+    return !messages.empty() && messages.back()->message()->is<TurnEnded>();
+  }));
+  const AgentTextContentDelta* answer = nullptr;
+  for (const auto& event : session->messages()) {
+    if (const auto* text = event->message()->as<AgentTextContentDelta>()) answer = text;
+  }
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->text(), "Hello");
+
+  // The peer decoded our frames into the same maps.
+  Json turnStart;
+  for (const auto& event : peer_->events("message", from_)) {
+    if (event["message"]["type"] == "tandrel.agent.turn.start") turnStart = event["message"];
+  }
+  ASSERT_TRUE(turnStart.is_object());
+  EXPECT_EQ(turnStart["thread_id"], "peer-thread");
+  EXPECT_EQ(turnStart["content"], Json::parse(R"([{"type":"text","text":"hello"}])"));
+  std::string shownId;
+  for (const auto& event : session->messages()) {
+    if (event->message()->is<TurnStart>()) shownId = event->message()->messageId();
+  }
+  EXPECT_EQ(turnStart["message_id"], shownId);
+}
+
+TEST_F(WebSocketChatClientAgainstWs, MapsWithNonStringKeysDecode) {
+  auto session = turn("odd keys");
+  ASSERT_TRUE(pumpUntil([&] {
+    auto messages = session->messages();
+    return !messages.empty() && messages.back()->message()->is<AgentThreadEvent>();
+  }));
+  const Json event = session->messages().back()->message()->as<AgentThreadEvent>()->event();
+  EXPECT_EQ(event["1"], "one");
+  EXPECT_TRUE(event["true"].is_binary());
+}
+
+TEST_F(WebSocketChatClientAgainstWs, AnArrayFrameIsClosedWith1003) {
+  auto session = turn("array");
+  const auto closes = peer_->events("close", from_);
+  ASSERT_FALSE(closes.empty());
+  EXPECT_EQ(closes[0]["code"], 1003);
+  ASSERT_TRUE(pumpUntil([&] { return clock.pendingTimers() > 0; }));
+  EXPECT_EQ(client_->closeCode(), 1003);
+}
+
+TEST_F(WebSocketChatClientAgainstWs, AConnectionEndedWithoutACloseFrameIs1006) {
+  testing::EventRecorder recorder(*client_);
+  auto session = turn("terminate");
+  ASSERT_TRUE(pumpUntil([&] { return clock.pendingTimers() > 0; }));
+  EXPECT_EQ(client_->closeCode(), 1006);
+  EXPECT_EQ(testing::errorOf(client_->sendAgentMessage(ModelsRequest::create())),
+            "chat websocket is closed (code=1006)");
+  async::drainMicrotasks();
+  EXPECT_EQ(recorder.statuses().back(), "reconnecting|Chat websocket disconnected; reconnecting|code=1006|1.00");
+  // The peer is still there: the reconnection succeeds.
+  clock.advance(*clock.nextDelay());
+  ASSERT_TRUE(pumpUntil([&] { return client_->isConnected(); }));
+}
+
+}  // namespace
+}  // namespace tandrel
