@@ -1,0 +1,60 @@
+#pragma once
+
+// The room's "containers" toolkit for tests, on a RoomToolHost: scripted
+// answers for the one-shot tools, and the streamed "exec" and "logs" calls
+// whose output the test drives (or, for exec, an echoing command).
+//
+// One-shot tools answer with the JSON set here; their arguments are the
+// host's record of the call. "run" answers {"container_id": "container-<n>"}.
+//
+// Streamed calls answer "open" and record every input chunk on the host's
+// call (start chunk first). `sendOutput` / `sendStatus` answer on a call.
+// With `echo`, exec sends every standard-input chunk back on channel 1,
+// ends with status N when the input is "exit N", and with 137 on a kill.
+// `logChunks` are sent on channel 1 once a log's start chunk arrives,
+// followed by a close when `endLogs` is set.
+
+#include "core/json.h"
+#include "support/peers/room_tool_host.h"
+
+#include <QByteArray>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tandrel::testing {
+
+class TestContainersToolkit final {
+public:
+  explicit TestContainersToolkit(RoomToolHost& host);
+
+  Json containers = Json::array();
+  Json images = Json::array();
+  Json inspection = Json::object();
+  Json exitStatus = Json{{"exit_code", 0}};
+
+  bool echo = false;
+  std::vector<QByteArray> logChunks;
+  bool endLogs = false;
+
+  // The streamed calls received, in order.
+  [[nodiscard]] std::vector<HostedToolCallPtr> execCalls() const { return host_.callsOf("containers", "exec"); }
+  [[nodiscard]] std::vector<HostedToolCallPtr> logCalls() const { return host_.callsOf("containers", "logs"); }
+  // The JSON arguments of the last call of a one-shot tool.
+  [[nodiscard]] Json lastArguments(const std::string& tool) const;
+
+  static void sendOutput(HostedToolCall& call, Json channel, const QByteArray& data);
+  // A status chunk (channel 3) with this payload.
+  static void sendStatus(HostedToolCall& call, const QByteArray& payload);
+  static void sendStatus(HostedToolCall& call, int status);
+
+private:
+  ContentPtr onExecChunk(HostedToolCall& call, const ContentPtr& chunk);
+  ContentPtr onLogsChunk(HostedToolCall& call, const ContentPtr& chunk);
+
+  RoomToolHost& host_;
+  int runs_ = 0;
+};
+
+}  // namespace tandrel::testing
