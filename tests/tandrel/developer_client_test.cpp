@@ -156,6 +156,9 @@ TEST_F(DeveloperClientTest, AResultThatIsNotAStreamFailsTheStream) {
                                                {}});
   auto open = collect(room.developer().logs());
   ASSERT_TRUE(host.waitForCalls(2));
+  // A record proves the call is open on the client's side too.
+  TestDeveloperToolkit::sendRecord(*host.lastCall(), "otel.log", Json::object());
+  ASSERT_TRUE(pumpUntil([&] { return open->events.size() == 1; }));
   room.dispose();
   ASSERT_TRUE(pumpUntil([&] { return open->done; }));
   EXPECT_EQ(describeError(open->error), "room client was closed before tool call completed");
