@@ -190,7 +190,9 @@ TEST_F(ContainersExec, ACallThatIsNotAStreamOrFailsEndsTheSession) {
   containers.echo = false;
   manualStreamedTool("exec");
   auto open = containersApi.exec("run", "c1");
-  (void)streamedCall("exec", 3);
+  // Output that arrives proves the call is open on the client's side too.
+  TestContainersToolkit::sendOutput(streamedCall("exec", 3), 1, "ready");
+  ASSERT_TRUE(pumpUntil([&] { return open->outputChunks().size() == 1; }));
   client->dispose();
   EXPECT_EQ(roomErrorOf(open->exitCode()).message(), "room client was closed before tool call completed");
 }
