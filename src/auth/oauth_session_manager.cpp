@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "tandrel/token_transport.h"
 
 #include <QString>
 
@@ -148,6 +149,11 @@ async::Future<void> OAuthSessionManager::refreshOrThrow() const {
     return async::Future<void>::failed(StateError("No refresh token available"));
   }
   auto endpoint = tokenEndpoint();
+  try {
+    requireSecureTokenTransport(endpoint, "refresh token");
+  } catch (...) {
+    return async::Future<void>::failed(std::current_exception());
+  }
   auto key = endpoint.toString().toStdString() + '\n' + settings_.clientId + '\n' + *refreshToken;
   auto& refreshes = inFlight();
   if (auto it = refreshes.find(key); it != refreshes.end()) return it->second.future;

@@ -52,7 +52,9 @@ public:
   // but access token missing"; and the failures of refreshOrThrow.
   [[nodiscard]] async::Task<std::string> getValidAccessTokenOrThrow() const;
 
-  // StateError "No refresh token available"; AuthException "Failed to
+  // StateError "No refresh token available"; ArgumentError, before anything
+  // is sent, when the endpoint is plain http to a host other than loopback;
+  // AuthException "Failed to
   // refresh token: <status> <body>" for a status outside 200…299 and
   // "Refresh response missing access_token"; FormatError when a 2xx body is
   // not JSON; TypeError when "expires_in" is not a whole number (after the

@@ -3,6 +3,7 @@
 #include "auth/http_exchange.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "tandrel/token_transport.h"
 
 #include <QString>
 #include <QUrl>
@@ -28,6 +29,14 @@ std::optional<std::string> domainUrl(const Json& domains, const char* key) {
   auto text = domainText(domains, key);
   if (!text) return std::nullopt;
   return httpsUrlForDomain(*text);
+}
+
+// An unsigned answer must not send bearer tokens in the clear: it may move
+// the API elsewhere, but not from https down to plain http beyond loopback.
+bool downgradesTransport(const std::string& current, const std::string& next) {
+  QUrl from(QString::fromStdString(current));
+  QUrl to(QString::fromStdString(next));
+  return from.scheme() == "https" && to.scheme() == "http" && !isLoopbackHost(to.host());
 }
 
 }  // namespace
@@ -84,8 +93,13 @@ TandrelConfig applyDeploymentConfig(const TandrelConfig& config, const Deploymen
   if (deployment.pages) changes.domains = std::vector<std::string>{*deployment.pages};
   if (deployment.registry) changes.registryHost = deployment.registry;
   if (deployment.sparkslates) changes.sparkslatesDomain = deployment.sparkslates;
-  auto apiUrl = deployment.api.value_or(config.apiUrl());
-  auto websocketUrl = deployment.api ? websocketUrlForApiUrl(*deployment.api) : config.websocketUrl();
+  auto api = deployment.api;
+  if (api && downgradesTransport(config.apiUrl(), *api)) {
+    log().warning("Ignoring the deployment's API address: it would move from https to plain http");
+    api.reset();
+  }
+  auto apiUrl = api.value_or(config.apiUrl());
+  auto websocketUrl = api ? websocketUrlForApiUrl(*api) : config.websocketUrl();
   return config.copyWith(std::move(apiUrl), std::move(websocketUrl), changes);
 }
 

@@ -44,7 +44,9 @@ inline constexpr std::chrono::seconds kDeploymentConfigTimeout{5};
 [[nodiscard]] async::Future<DeploymentConfig> fetchDeploymentConfig(
     const std::string& apiUrl, async::Duration timeout = kDeploymentConfigTimeout);
 
-// `config` with the present entries of `deployment` in place of its own.
+// `config` with the present entries of `deployment` in place of its own. An
+// "api" on plain http to a host other than loopback is ignored when `config`
+// is on https, so that the answer cannot send the tokens in the clear.
 [[nodiscard]] TandrelConfig applyDeploymentConfig(const TandrelConfig& config, const DeploymentConfig& deployment);
 
 }  // namespace tandrel::studio

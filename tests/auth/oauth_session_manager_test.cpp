@@ -180,6 +180,17 @@ TEST_F(OAuthSessionManagerTest, NothingIsSentWithoutTheTokensItNeeds) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(OAuthSessionManagerTest, TheRefreshTokenNeverTravelsInTheClearBeyondLoopback) {
+  OAuthSessionManager::Settings settings;
+  settings.apiUri = QUrl("http://api.example.test");
+  settings.clientId = "studio-client";
+  settings.sharedProfilesFile = profilesFile_;
+  auto refresh = OAuthSessionManager(settings, &auth_).refreshOrThrow();
+  (void)testing::errorOf(refresh);
+  EXPECT_NE(errorAs<ArgumentError>(refresh.error()), nullptr);
+  EXPECT_EQ(auth_.getRefreshToken(), "refresh-old");
+}
+
 TEST_F(OAuthSessionManagerTest, ConcurrentRefreshesShareOneRequest) {
   answerRefresh(HttpAnswer::json(200, {{"access_token", "access-new"}, {"refresh_token", "refresh-new"}}));
   auto first = manager();

@@ -75,13 +75,13 @@ TEST(DeploymentConfig, OverlaysOnlyWhatItHolds) {
 
   auto all = applyDeploymentConfig(base(), {.studio = "https://s.test",
                                             .accounts = "https://acc.test",
-                                            .api = "http://api.deploy.test:8080/v1",
+                                            .api = "https://api.deploy.test:8080/v1",
                                             .mail = "mail.test",
                                             .pages = "pages2.test",
                                             .registry = "reg2.test",
                                             .sparkslates = "slates.test"});
-  EXPECT_EQ(all.apiUrl(), "http://api.deploy.test:8080/v1");
-  EXPECT_EQ(all.websocketUrl(), "ws://api.deploy.test:8080/v1");
+  EXPECT_EQ(all.apiUrl(), "https://api.deploy.test:8080/v1");
+  EXPECT_EQ(all.websocketUrl(), "wss://api.deploy.test:8080/v1");
   EXPECT_EQ(all.studioUrl(), "https://s.test");
   EXPECT_EQ(all.billingUrl(), "https://acc.test");
   EXPECT_EQ(all.maildomains(), std::vector<std::string>{"mail.test"});
@@ -89,6 +89,27 @@ TEST(DeploymentConfig, OverlaysOnlyWhatItHolds) {
   EXPECT_EQ(all.domains(), std::vector<std::string>{"pages2.test"});
   EXPECT_EQ(all.registryHost(), "reg2.test");
   EXPECT_EQ(all.sparkslatesDomain(), "slates.test");
+}
+
+TEST(DeploymentConfig, NeverMovesTheApiFromHttpsToPlainHttpBeyondLoopback) {
+  struct Case {
+    const char* current;
+    const char* deployed;
+    const char* apiUrl;
+    const char* websocketUrl;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"https://api.example.test", "http://api.deploy.test", "https://api.example.test", "wss://rooms.example.test"},
+           {"https://api.example.test", "http://127.0.0.1:8080", "http://127.0.0.1:8080", "ws://127.0.0.1:8080"},
+           {"https://api.example.test", "https://other.test", "https://other.test", "wss://other.test"},
+           {"http://api.example.test", "http://api.deploy.test", "http://api.deploy.test", "ws://api.deploy.test"},
+       }) {
+    SCOPED_TRACE(std::string(c.current) + " -> " + c.deployed);
+    auto config = applyDeploymentConfig(base(c.current), {.api = c.deployed, .mail = "mail.test"});
+    EXPECT_EQ(config.apiUrl(), c.apiUrl);
+    EXPECT_EQ(config.websocketUrl(), c.websocketUrl);
+    EXPECT_EQ(config.tandrelMailDomain(), "mail.test");
+  }
 }
 
 class DeploymentFetchTest : public ::testing::Test {
