@@ -746,8 +746,9 @@ ArrowValue ArrowDictionaryArray::at(std::int64_t index) const {
 // --- ArrowRunEndEncodedArray ------------------------------------------------
 
 ArrowRunEndEncodedArray::ArrowRunEndEncodedArray(ArrowField field, std::int64_t length, ArrowArrayPtr runEnds,
-                                                 ArrowArrayPtr values)
-    : ArrowArray(std::move(field), length), runEnds_(std::move(runEnds)), values_(std::move(values)) {}
+                                                 ArrowArrayPtr values, std::int64_t cellLimit)
+    : ArrowArray(std::move(field), length), runEnds_(std::move(runEnds)), values_(std::move(values)),
+      cellLimit_(cellLimit) {}
 
 namespace {
 
@@ -763,7 +764,15 @@ std::optional<std::int64_t> runEndAt(const ArrowArray& runEnds, std::int64_t k) 
 
 std::optional<std::int64_t> ArrowRunEndEncodedArray::runOf(std::int64_t index) const {
   const std::int64_t runs = runEnds_->length();
+  auto chargeScan = [&] {
+    if (!CellBudget::take(runs)) {
+      throw ArrowIpcFormatException("run-end encoded slot " + std::to_string(index) + " scans " +
+                                    std::to_string(runs) + " runs, more than a cell may read (" +
+                                    std::to_string(cellLimit_) + " in all)");
+    }
+  };
   if (!ascending_) {
+    chargeScan();
     // Ends that are all integers and never decrease: the first run whose end
     // exceeds the slot is then found by binary search, with the same result
     // as the scan.
@@ -789,6 +798,7 @@ std::optional<std::int64_t> ArrowRunEndEncodedArray::runOf(std::int64_t index) c
     if (lo < runs) return lo;
     return std::nullopt;
   }
+  chargeScan();
   for (std::int64_t k = 0; k < runs; ++k) {
     const auto end = runEndAt(*runEnds_, k);
     if (end && index < *end) return k;
@@ -797,6 +807,7 @@ std::optional<std::int64_t> ArrowRunEndEncodedArray::runOf(std::int64_t index) c
 }
 
 ArrowValue ArrowRunEndEncodedArray::at(std::int64_t index) const {
+  const CellBudget budget(cellLimit_);
   const auto run = runOf(index);
   if (!run || *run >= values_->length()) return {};
   return values_->at(*run);

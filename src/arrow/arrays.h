@@ -288,7 +288,11 @@ private:
 
 class ArrowRunEndEncodedArray final : public ArrowArray {
 public:
-  ArrowRunEndEncodedArray(ArrowField field, std::int64_t length, ArrowArrayPtr runEnds, ArrowArrayPtr values);
+  // Scanning run ends costs one item of the cell budget per run (the
+  // lookup of a slot and the one check whether the ends are ordered): run
+  // ends without buffers can claim any number of runs.
+  ArrowRunEndEncodedArray(ArrowField field, std::int64_t length, ArrowArrayPtr runEnds, ArrowArrayPtr values,
+                          std::int64_t cellLimit = kMaxArrowCellValues);
 
   // No index check: a slot past the last run is null.
   [[nodiscard]] ArrowValue at(std::int64_t index) const override;
@@ -300,6 +304,7 @@ private:
 
   ArrowArrayPtr runEnds_;
   ArrowArrayPtr values_;
+  std::int64_t cellLimit_;
   mutable std::optional<bool> ascending_;  // whether binary search may stand in for the scan
 };
 

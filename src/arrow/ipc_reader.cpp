@@ -336,7 +336,7 @@ private:
         ArrowArrayPtr runEnds = readArray(ree.runEnds());
         ArrowArrayPtr values = readArray(ree.values());
         return std::make_shared<const ArrowRunEndEncodedArray>(field, node.length, std::move(runEnds),
-                                                               std::move(values));
+                                                               std::move(values), cellLimit_);
       }
       case ArrowTypeId::unionType: {
         const auto& u = *type.as<ArrowUnionType>();

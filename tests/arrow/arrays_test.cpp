@@ -342,6 +342,20 @@ TEST(ArrowArrays, DictionaryAndRunEndCells) {
   // A run without a value is null.
   const ArrowRunEndEncodedArray short_(fieldOf(reeType), 3, int32s({1, 3}), texts({"x"}));
   EXPECT_EQ(cells(short_), Json::parse(R"(["x",null,null])"));
+  // Run ends without buffers can claim any number of runs: a lookup scans
+  // no more of them than a cell may read.
+  const auto nullEnds = ArrowValueArray::nulls(fieldOf(ArrowNullType::instance()), std::int64_t(1) << 40);
+  const ArrowRunEndEncodedArray endless(fieldOf(reeType), 3, nullEnds, texts({"x"}));
+  EXPECT_EQ(ipcErrorOf([&] { (void)endless.at(1); }),
+            "run-end encoded slot 1 scans 1099511627776 runs, more than a cell may read (1048576 in all)");
+  const auto someEnds = ArrowValueArray::nulls(fieldOf(ArrowNullType::instance()), 3000);
+  const ArrowRunEndEncodedArray few(fieldOf(reeType), 2, someEnds, texts({"x"}));
+  EXPECT_EQ(cells(few), Json::parse("[null,null]"));
+  // Inside a list cell the runs scanned count against the list's budget.
+  const auto runList = ArrowListArray::fixedSize(
+      fieldOf(std::make_shared<ArrowListType>(fieldOf(reeType, "item"))), 1, ArrowValidity(), 1000,
+      std::make_shared<const ArrowRunEndEncodedArray>(fieldOf(reeType), 1000, someEnds, texts({"x"})));
+  EXPECT_EQ(ipcErrorOf([&] { (void)runList->at(0); }).rfind("run-end encoded slot ", 0), 0u);
 }
 
 }  // namespace
