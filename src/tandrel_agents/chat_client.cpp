@@ -25,6 +25,10 @@ std::optional<std::vector<T>> nonEmpty(const std::vector<T>& list) {
 
 BaseChatClient::BaseChatClient() = default;
 
+std::optional<std::string> BaseChatClient::cleanParticipantName(const std::optional<std::string>& name) {
+  return chatCleanText(name);
+}
+
 BaseChatClient::~BaseChatClient() {
   // Views may keep sessions longer than the client; their sends then fail.
   for (const auto& session : sessions_) session->detachClient();
@@ -66,8 +70,8 @@ async::Task<void> BaseChatClient::reopenOpenSessions() {
 // Thread starts
 
 AgentMessagePtr BaseChatClient::buildStart(const ChatThreadStart& request, const std::string& messageId) const {
-  auto sender = chatCleanText(request.senderName);
-  if (!sender) sender = chatCleanText(defaultSenderName());
+  auto sender = cleanParticipantName(request.senderName);
+  if (!sender) sender = cleanParticipantName(defaultSenderName());
   StartThread::Fields fields;
   if (!request.omitContent) fields.content = agentInputContent(request.attachments, request.text.value_or(""));
   fields.name = chatCleanText(request.name);

@@ -81,6 +81,9 @@ public:
   BaseChatClient(const BaseChatClient&) = delete;
   BaseChatClient& operator=(const BaseChatClient&) = delete;
 
+  // A participant name as the clients use it: trimmed, none when blank.
+  [[nodiscard]] static std::optional<std::string> cleanParticipantName(const std::optional<std::string>& name);
+
   // Every received message and every connection status (broadcast).
   [[nodiscard]] async::Stream<AgentMessageEventPtr> events() const { return events_.stream(); }
   // In the order they were made.

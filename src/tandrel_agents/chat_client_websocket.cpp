@@ -2,9 +2,8 @@
 
 #include "async/event_loop.h"
 #include "core/errors.h"
+#include "tandrel/token_transport.h"
 #include "tandrel_agents/chat_text.h"
-
-#include <QHostAddress>
 
 #include <algorithm>
 #include <cstring>
@@ -23,12 +22,6 @@ constexpr int kCloseUnsupportedData = 1003;
 // code) reads as.
 constexpr int kCloseAbnormal = 1006;
 constexpr int kCloseNoStatus = 1005;
-
-bool isLoopbackHost(const QString& host) {
-  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-  QHostAddress address;
-  return address.setAddress(host) && address.isLoopback();
-}
 
 // RFC 7230 token characters: what a subprotocol may be made of.
 bool isTokenChar(char c) {
