@@ -30,6 +30,9 @@ async::Task<ContentPtr> RoomClient::sendRequest(std::string type, Json json, QBy
   const auto id = protocol->getNextMessageId();
   async::Completer<ContentPtr> pending;
   pendingRequests_.insert_or_assign(id, pending);
+  // A dispose during the send fails `pending` before it is awaited; that
+  // failure reaches the caller through the send, so it is not uncaught.
+  pending.future().ignore();
   std::exception_ptr failure;
   ContentPtr result;
   try {
