@@ -5,6 +5,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
+
 namespace tandrel::async {
 
 namespace {
@@ -23,7 +26,8 @@ public:
       timer->deleteLater();
       runGuarded(fn, "timer");
     });
-    timer->start(int(std::max<std::int64_t>(0, ms.count())));
+    // QTimer counts in int milliseconds: a longer delay waits as long as it can.
+    timer->start(int(std::clamp<std::int64_t>(ms.count(), 0, std::numeric_limits<int>::max())));
     return Subscription([guard] {
       if (guard) {
         guard->stop();
