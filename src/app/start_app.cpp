@@ -3,6 +3,7 @@
 #include "app/placeholder_root.h"
 #include "async/future.h"
 #include "engine/view/run_app.h"
+#include "tandrel_studio/root/studio_root.h"
 #include "tandrel_studio/start_up.h"
 
 namespace tandrel::app {
@@ -13,6 +14,7 @@ void startApp() {
   // root view with its router replaces it in `runRootView`.
   engine::runApp(new PlaceholderRoot());
   studio::StartUpOptions options;
+  options.runRootView = [] { engine::runApp(new studio::StudioRoot()); };
   async::detach(studio::runStartUp(std::move(options)));
 }
 

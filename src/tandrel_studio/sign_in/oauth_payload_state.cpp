@@ -13,7 +13,7 @@ OAuthPayloadState OAuthPayloadState::forLocation(const QUrl& location) {
 
 std::string OAuthPayloadState::encode() const {
   Json json = Json::object();
-  json["redirect_uri"] = redirectUri.toString().toStdString();
+  json["redirect_uri"] = redirectUri.toString(QUrl::FullyEncoded).toStdString();
   if (nonce) json["nonce"] = *nonce;
   return base64Encode(QByteArray::fromStdString(json.dump()), Base64Alphabet::url, true);
 }

@@ -1,0 +1,27 @@
+#include "tandrel_studio/root/studio_root.h"
+
+#include "tandrel_studio/path_router/path_router.h"
+#include "tandrel_studio/root/route_table.h"
+#include "tandrel_studio/root/update_scope.h"
+#include "tandrel_studio/widgets/studio_theme.h"
+
+#include <QLocale>
+#include <QVBoxLayout>
+
+namespace tandrel::studio {
+
+StudioRoot::StudioRoot(QWidget* parent) : QWidget(parent) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  setObjectName("StudioRoot");
+  setWindowTitle("Tandrel Studio");
+  setAttribute(Qt::WA_StyledBackground);
+  applyStudioTheme(this);
+  auto table = studioRouteTable();
+  router_ = new PathRouter(table.notFound, table.routes);
+  updateScope_ = new StudioUpdateScope(router_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(updateScope_);
+}
+
+}  // namespace tandrel::studio

@@ -1,0 +1,27 @@
+#include "tandrel_studio/root/update_scope.h"
+
+#include <QVBoxLayout>
+
+namespace tandrel::studio {
+
+StudioUpdateScope::StudioUpdateScope(QWidget* content, QWidget* parent)
+    : QWidget(parent), content_(content), layout_(new QVBoxLayout(this)) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  layout_->addWidget(content_, 1);
+}
+
+void StudioUpdateScope::setBanner(QWidget* banner) {
+  if (banner_) banner_->deleteLater();
+  banner_ = banner;
+  if (banner) layout_->insertWidget(0, banner);
+}
+
+StudioUpdateScope* StudioUpdateScope::of(const QWidget* view) {
+  for (auto* w = const_cast<QWidget*>(view); w; w = w->parentWidget()) {
+    if (auto* scope = dynamic_cast<StudioUpdateScope*>(w)) return scope;
+  }
+  return nullptr;
+}
+
+}  // namespace tandrel::studio
