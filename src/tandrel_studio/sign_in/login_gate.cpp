@@ -1,5 +1,6 @@
 #include "tandrel_studio/sign_in/login_gate.h"
 
+#include "auth/profile_load.h"
 #include "engine/platform_exception.h"
 #include "tandrel/tandrel_client.h"
 #include "tandrel_studio/sign_in/sign_in_errors.h"
@@ -103,9 +104,9 @@ async::Task<void> LoginGate::runLoad() {
   bool forbidden = false;
   try {
     const Tandrel client(accountBaseUrl(settings_.apiUri), token);
-    auto loaded = client.getUserProfile("me");
-    Json profile = co_await loaded;
-    auth().setUser(std::move(profile));
+    // Signs the store out only when the server refuses the tokens (401, 403).
+    auto loaded = auth::loadSignedInUserProfile(client, auth());
+    (void)co_await loaded;
   } catch (const ForbiddenException&) {
     forbidden = true;
   } catch (...) {
@@ -119,8 +120,10 @@ async::Task<void> LoginGate::runLoad() {
       s.loading = false;
       s.cancelled = false;
     });
+  } else if (failure && !auth().isLoggedIn()) {
+    co_await runSignIn();  // the tokens were refused
   } else if (failure) {
-    auth().signOut();
+    // Offline or a server failure: the sign-in is kept for the next attempt.
     change([&](State& s) {
       s.error = signInErrorText(failure);
       s.loading = false;

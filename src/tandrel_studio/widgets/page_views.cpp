@@ -3,15 +3,21 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tandrel::studio {
 namespace {
 
+// Stretches rather than alignment flags, so that wrapped text gets its height.
 QVBoxLayout* centred(QWidget* owner, QWidget* content) {
   auto* layout = new QVBoxLayout(owner);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(content);
+  row->addStretch();
   layout->addStretch();
-  layout->addWidget(content, 0, Qt::AlignHCenter);
+  layout->addLayout(row);
   layout->addStretch();
   return layout;
 }
@@ -76,7 +82,7 @@ Alert::Alert(Variant variant, const QString& text, QWidget* parent)
   auto* box = new QFrame(this);
   box->setProperty("role", "alert");
   box->setProperty("variant", variant == Variant::destructive ? "destructive" : "primary");
-  box->setMaximumWidth(560);
+  box->setFixedWidth(480);
   label_->setWordWrap(true);
   label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* inner = new QVBoxLayout(box);

@@ -217,7 +217,7 @@ TEST_F(LoginGateTest, ARefusedProfileStopsWithoutOpeningTheBrowser) {
   EXPECT_EQ(gate->view(), View::progress);  // signed out until the callback completes
 }
 
-TEST_F(LoginGateTest, OtherProfileFailuresShowTheAlert) {
+TEST_F(LoginGateTest, OtherProfileFailuresShowTheAlertAndKeepTheSignIn) {
   storeToken(10h);
   server_.answer("GET", "/accounts/profiles/me", HttpAnswer::text(500, "down"));
   auto gate = makeGate();
@@ -226,6 +226,18 @@ TEST_F(LoginGateTest, OtherProfileFailuresShowTheAlert) {
   EXPECT_EQ(gate->view(), View::error);
   EXPECT_EQ(gate->state().error, "HttpException: Failed to get user profile. Status code: 500, body: down");
   EXPECT_TRUE(broker_.calls.empty());
+  EXPECT_EQ(auth_.getAccessToken(), "access-old");
+}
+
+TEST_F(LoginGateTest, ARevokedTokenSignsOutAndOpensTheBrowser) {
+  storeToken(10h);
+  server_.answer("GET", "/accounts/profiles/me", HttpAnswer::text(401, "revoked"));
+  broker_.behaviour = testing::FakeWebAuthBroker::failing("CANCELED");
+  auto gate = makeGate();
+  gate->load();
+  settle(*gate);
+  EXPECT_EQ(broker_.calls.size(), 1u);
+  EXPECT_FALSE(auth_.isLoggedIn());
 }
 
 TEST_F(LoginGateTest, AGateThatWentChangesNothing) {
