@@ -142,6 +142,9 @@ void WebSocketConnection::release() {
 }
 
 void WebSocketConnection::onTransportReady() {
+  // Messages are framed and written whole; without low delay the tail of
+  // each one waits for the peer's delayed acknowledgement (~40 ms a chunk).
+  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   phase_ = Phase::upgrading;
   socket_->write(websocket::upgradeRequest(url_, key_, headers_));
 }

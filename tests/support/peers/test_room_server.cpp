@@ -4,6 +4,8 @@
 
 #include <QHostAddress>
 #include <QNetworkRequest>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtEndian>
@@ -220,19 +222,27 @@ void RoomServerConnection::drop() {
 }
 
 TestRoomServer::TestRoomServer()
-    : server_(std::make_unique<QWebSocketServer>(QStringLiteral("test room server"), QWebSocketServer::NonSecureMode)) {
-  if (!server_->listen(QHostAddress::LocalHost, 0)) {
-    throw std::runtime_error("test room server: " + server_->errorString().toStdString());
+    : tcpServer_(std::make_unique<QTcpServer>()),
+      server_(std::make_unique<QWebSocketServer>(QStringLiteral("test room server"), QWebSocketServer::NonSecureMode)) {
+  if (!tcpServer_->listen(QHostAddress::LocalHost, 0)) {
+    throw std::runtime_error("test room server: " + tcpServer_->errorString().toStdString());
   }
+  connect(tcpServer_.get(), &QTcpServer::newConnection, this, [this] {
+    while (auto* socket = tcpServer_->nextPendingConnection()) {
+      socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      server_->handleConnection(socket);
+    }
+  });
   connect(server_.get(), &QWebSocketServer::newConnection, this, [this] { onNewConnection(); });
 }
 
 TestRoomServer::~TestRoomServer() {
+  tcpServer_->close();
   server_->close();
   connections_.clear();
 }
 
-quint16 TestRoomServer::port() const { return server_->serverPort(); }
+quint16 TestRoomServer::port() const { return tcpServer_->serverPort(); }
 
 QUrl TestRoomServer::url(const QString& pathAndQuery) const {
   return QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port()).arg(pathAndQuery));

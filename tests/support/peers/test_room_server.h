@@ -47,6 +47,7 @@
 #include <vector>
 
 class QWebSocket;
+class QTcpServer;
 class QWebSocketServer;
 
 namespace tandrel::testing {
@@ -205,6 +206,10 @@ private:
   void onNewConnection();
   void onMessage(RoomServerConnection& connection, RoomServerMessage message);
 
+  // Accepts the TCP connections itself so that they can be set to low delay
+  // (without it every chunk's tail waits for a delayed acknowledgement) and
+  // hands them to the WebSocket server for the handshake.
+  std::unique_ptr<QTcpServer> tcpServer_;
   std::unique_ptr<QWebSocketServer> server_;
   std::vector<std::unique_ptr<RoomServerConnection>> connections_;
   std::vector<RoomHandshake> handshakes_;
