@@ -5,15 +5,13 @@
 #include "async/async.h"
 #include "core/errors.h"
 #include "support/peers/handshake_refuser.h"
+#include "support/peers/node_event_peer.h"
 #include "support/peers/test_room_server.h"
 #include "support/test_support.h"
 #include "tandrel/protocol_test_client.h"
 #include "tandrel/websocket_channel.h"
 #include "tandrel/websocket_channel_codec.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QtEndian>
@@ -283,43 +281,17 @@ TEST(WebSocketChannelLiveness, AnswersPingsFromTheServer) {
 class NodeWsPeer final {
 public:
   bool start(std::string& problem) {
-    const auto node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    if (node.isEmpty()) {
-      problem = "node is not installed";
-      return false;
-    }
-    const auto modules = QString::fromStdString(testing::sourceDir() + "/tests/node_modules");
-    if (!QFileInfo::exists(modules + "/ws")) {
-      problem = "the ws package is missing from tests/node_modules (run scripts/setup.sh)";
-      return false;
-    }
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("NODE_PATH"), modules);
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
-    process_.start(node, {QString::fromStdString(testing::sourceDir() + "/tests/tandrel/websocket_channel_ws_peer.js")});
-    if (!pumpUntil([&] { return port_ != 0 || process_.state() == QProcess::NotRunning; }) || port_ == 0) {
-      problem = "the ws peer did not start";
-      return false;
-    }
-    return true;
-  }
-  ~NodeWsPeer() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.closeWriteChannel();
-      if (!process_.waitForFinished(5000)) process_.kill();
-    }
+    return node_.start("tests/tandrel/websocket_channel_ws_peer.js", {"ws"}, problem);
   }
 
   [[nodiscard]] QUrl url(const QString& path) const {
-    return QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port_).arg(path));
+    return QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(node_.port()).arg(path));
   }
   // The first event of that kind for that path, waiting for it.
   std::optional<Json> event(const std::string& kind, const std::string& path) {
     std::optional<Json> found;
     pumpUntil([&] {
-      for (const auto& e : events_) {
+      for (const auto& e : node_.events()) {
         if (e.value("event", "") != kind) continue;
         auto where = e.contains("path") ? e["path"].get<std::string>() : e.value("target", "");
         if (where.rfind(path, 0) == 0) {
@@ -333,22 +305,7 @@ public:
   }
 
 private:
-  void read() {
-    buffer_ += process_.readAllStandardOutput();
-    qsizetype newline;
-    while ((newline = buffer_.indexOf('\n')) >= 0) {
-      auto line = buffer_.left(newline);
-      buffer_.remove(0, newline + 1);
-      auto event = Json::parse(line.toStdString());
-      if (event["event"] == "listening") port_ = event["port"].get<int>();
-      events_.push_back(std::move(event));
-    }
-  }
-
-  QProcess process_;
-  QByteArray buffer_;
-  std::vector<Json> events_;
-  int port_ = 0;
+  testing::NodeEventPeer node_;
 };
 
 class WebSocketChannelAgainstWs : public ::testing::Test {

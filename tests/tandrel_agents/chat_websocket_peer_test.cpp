@@ -6,15 +6,15 @@
 #include "tandrel_agents/chat_client_websocket.h"
 
 #include "async/async.h"
+#include "support/peers/node_event_peer.h"
 #include "support/test_support.h"
 #include "tandrel_agents/chat_test_support.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tandrel {
 namespace {
@@ -25,71 +25,32 @@ using testing::waitFor;
 class NodeAgentPeer final {
 public:
   bool start(std::string& problem) {
-    const auto node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    if (node.isEmpty()) {
-      problem = "node is not installed";
-      return false;
-    }
-    const auto modules = QString::fromStdString(testing::sourceDir() + "/tests/node_modules");
-    if (!QFileInfo::exists(modules + "/ws") || !QFileInfo::exists(modules + "/@msgpack/msgpack")) {
-      problem = "ws or @msgpack/msgpack is missing from tests/node_modules (run scripts/setup.sh)";
-      return false;
-    }
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("NODE_PATH"), modules);
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { read(); });
-    process_.start(node, {QString::fromStdString(testing::sourceDir() + "/tests/tandrel_agents/chat_agent_ws_peer.js")});
-    if (!pumpUntil([&] { return port_ != 0 || process_.state() == QProcess::NotRunning; }) || port_ == 0) {
-      problem = "the agent peer did not start";
-      return false;
-    }
-    return true;
-  }
-  ~NodeAgentPeer() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.closeWriteChannel();
-      if (!process_.waitForFinished(5000)) process_.kill();
-    }
+    return node_.start("tests/tandrel_agents/chat_agent_ws_peer.js", {"ws", "@msgpack/msgpack"}, problem);
   }
 
-  [[nodiscard]] QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/agent").arg(port_)); }
+  [[nodiscard]] QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/agent").arg(node_.port())); }
   // The events of that kind from the `from`th on, waiting until there is one.
   std::vector<Json> events(const std::string& kind, std::size_t from = 0) {
     std::vector<Json> found;
     pumpUntil([&] {
       found.clear();
-      for (std::size_t i = from; i < events_.size(); ++i) {
-        if (events_[i].value("event", "") == kind) found.push_back(events_[i]);
+      const auto& all = node_.events();
+      for (std::size_t i = from; i < all.size(); ++i) {
+        if (all[i].value("event", "") == kind) found.push_back(all[i]);
       }
       return !found.empty();
     });
     return found;
   }
-  [[nodiscard]] std::size_t eventCount() const { return events_.size(); }
+  [[nodiscard]] std::size_t eventCount() const { return node_.events().size(); }
   [[nodiscard]] std::size_t countOf(const std::string& kind) const {
-    return std::size_t(std::count_if(events_.begin(), events_.end(),
-                                     [&](const Json& e) { return e.value("event", "") == kind; }));
+    const auto& all = node_.events();
+    return std::size_t(
+        std::count_if(all.begin(), all.end(), [&](const Json& e) { return e.value("event", "") == kind; }));
   }
 
 private:
-  void read() {
-    buffer_ += process_.readAllStandardOutput();
-    qsizetype newline;
-    while ((newline = buffer_.indexOf('\n')) >= 0) {
-      auto line = buffer_.left(newline);
-      buffer_.remove(0, newline + 1);
-      auto event = Json::parse(line.toStdString());
-      if (event["event"] == "listening") port_ = event["port"].get<int>();
-      events_.push_back(std::move(event));
-    }
-  }
-
-  QProcess process_;
-  QByteArray buffer_;
-  std::vector<Json> events_;
-  int port_ = 0;
+  testing::NodeEventPeer node_;
 };
 
 class WebSocketChatClientAgainstWs : public ::testing::Test {
