@@ -70,6 +70,16 @@ HostedTool HostedTool::replying(ContentPtr content) {
   return answering([content](HostedToolCall&) { return content; });
 }
 
+HostedTool HostedTool::streamed(OnChunk onChunk) {
+  HostedTool tool;
+  tool.onCall = [](HostedToolCall& call) -> std::optional<ContentPtr> {
+    call.respondOpen();
+    return std::nullopt;
+  };
+  tool.onChunk = std::move(onChunk);
+  return tool;
+}
+
 RoomToolHost::RoomToolHost(TestRoomServer& server) : server_(server) {
   server_.setHandler("room.invoke_tool", [this](RoomServerConnection& connection, const RoomServerMessage& message) {
     return onInvoke(connection, message);

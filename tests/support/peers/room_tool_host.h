@@ -137,6 +137,9 @@ struct HostedTool {
   [[nodiscard]] static HostedTool answering(std::function<ContentPtr(HostedToolCall& call)> answer);
   // A tool that answers every call with the same content.
   [[nodiscard]] static HostedTool replying(ContentPtr content);
+  // A tool whose calls open a stream at once; every request chunk goes to
+  // `onChunk`.
+  [[nodiscard]] static HostedTool streamed(OnChunk onChunk);
 };
 
 // What the listing says of a toolkit beyond its tools.

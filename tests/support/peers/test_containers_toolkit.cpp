@@ -4,16 +4,6 @@ namespace tandrel::testing {
 
 namespace {
 
-HostedTool streamed(HostedTool::OnChunk onChunk) {
-  HostedTool tool;
-  tool.onCall = [](HostedToolCall& call) -> std::optional<ContentPtr> {
-    call.respondOpen();
-    return std::nullopt;
-  };
-  tool.onChunk = std::move(onChunk);
-  return tool;
-}
-
 std::string kindOf(const BinaryContent& chunk) { return chunk.headers().value("kind", ""); }
 
 }  // namespace
@@ -34,10 +24,10 @@ TestContainersToolkit::TestContainersToolkit(RoomToolHost& host) : host_(host) {
   for (const char* tool : {"stop_container", "delete_container", "pull_image", "delete_image"}) {
     host_.addTool("containers", tool, HostedTool::replying(std::make_shared<EmptyContent>()));
   }
-  host_.addTool("containers", "exec", streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
+  host_.addTool("containers", "exec", HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
                   return onExecChunk(call, chunk);
                 }));
-  host_.addTool("containers", "logs", streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
+  host_.addTool("containers", "logs", HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
                   return onLogsChunk(call, chunk);
                 }));
 }

@@ -31,24 +31,14 @@ ContentPtr json(Json value) { return std::make_shared<JsonContent>(std::move(val
 
 ContentPtr error(const std::string& text) { return std::make_shared<ErrorContent>(text); }
 
-HostedTool streamed(HostedTool::OnChunk onChunk) {
-  HostedTool tool;
-  tool.onCall = [](HostedToolCall& call) -> std::optional<ContentPtr> {
-    call.respondOpen();
-    return std::nullopt;
-  };
-  tool.onChunk = std::move(onChunk);
-  return tool;
-}
-
 }  // namespace
 
 TestStorageToolkit::TestStorageToolkit(RoomToolHost& host) : host_(host) {
   addSimpleTools();
-  host_.addTool("storage", "download", streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
+  host_.addTool("storage", "download", HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
                   return onDownloadChunk(call, chunk);
                 }));
-  host_.addTool("storage", "upload", streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
+  host_.addTool("storage", "upload", HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
                   return onUploadChunk(call, chunk);
                 }));
 }
