@@ -1,8 +1,8 @@
 #include "tandrel/account_json.h"
 
 #include "core/errors.h"
+#include "core/integer_text.h"
 
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -34,46 +34,6 @@ Json jsonMapWithoutNulls(const Json& map) {
   return jsonWithoutNulls(map);
 }
 
-namespace {
-
-std::int64_t parseIntText(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return 0;
-  // Accumulate as a negative number so that INT64_MIN fits.
-  std::int64_t value = 0;
-  const std::int64_t min = std::numeric_limits<std::int64_t>::min();
-  for (char ch : text) {
-    int digit;
-    if (ch >= '0' && ch <= '9') {
-      digit = ch - '0';
-    } else if (base == 16 && ch >= 'a' && ch <= 'f') {
-      digit = ch - 'a' + 10;
-    } else if (base == 16 && ch >= 'A' && ch <= 'F') {
-      digit = ch - 'A' + 10;
-    } else {
-      return 0;
-    }
-    if (value < (min + digit) / base) return 0;  // out of range: not an integer
-    value = value * base - digit;
-  }
-  if (negative) return value;
-  if (value == min) return 0;
-  return -value;
-}
-
-}  // namespace
-
 std::int64_t parseInt(const Json& value) {
   if (value.is_number_unsigned()) {
     auto u = value.get<std::uint64_t>();
@@ -89,7 +49,7 @@ std::int64_t parseInt(const Json& value) {
     if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
     return std::int64_t(d);
   }
-  if (value.is_string()) return parseIntText(value.get_ref<const std::string&>());
+  if (value.is_string()) return parseIntegerText(value.get_ref<const std::string&>()).value_or(0);
   return 0;
 }
 
