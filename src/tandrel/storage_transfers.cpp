@@ -305,24 +305,32 @@ private:
   std::function<void(std::exception_ptr)> onFailure_;
 };
 
+// Invokes the storage `tool` with the request's items as its streamed input
+// and returns the output, which is a stream. When the call fails or answers
+// otherwise, the request is closed so that its input ends too.
+template <class Request>
+async::Task<ToolCallOutputPtr> invokeStreamed(RoomClient& room, std::string tool, std::shared_ptr<Request> request) {
+  ToolCallOutputPtr output;
+  try {
+    output = co_await room.invoke("storage", tool, ToolStreamInput::make(request->stream()));
+  } catch (...) {
+    request->close();
+    throw;
+  }
+  if (!outputAs<ToolStreamOutput>(output)) {
+    request->close();
+    throw storage_errors::unexpectedReturnType(tool);
+  }
+  co_return output;
+}
+
 }  // namespace
 
 async::Task<async::Stream<ContentPtr>> StorageClient::downloadStream(std::string path) {
   co_await async::bind(lifetime_);
   auto request = std::make_shared<DownloadRequest>(path);
-  ToolCallOutputPtr output;
-  try {
-    output = co_await room_.invoke("storage", "download", ToolStreamInput::make(request->stream()));
-  } catch (...) {
-    request->close();
-    throw;
-  }
-  const auto* streamed = outputAs<ToolStreamOutput>(output);
-  if (!streamed) {
-    request->close();
-    throw storage_errors::unexpectedReturnType("download");
-  }
-  co_return DownloadReader::start(std::move(request), streamed->stream());
+  const ToolCallOutputPtr output = co_await invokeStreamed(room_, "download", request);
+  co_return DownloadReader::start(std::move(request), outputAs<ToolStreamOutput>(output)->stream());
 }
 
 async::Task<std::shared_ptr<const FileContent>> StorageClient::download(std::string path) {
@@ -371,18 +379,8 @@ async::Task<void> StorageClient::uploadStream(std::string path, async::Stream<QB
 
   async::Completer<void> done;
   request->setOnFailure([done](std::exception_ptr error) mutable { done.tryCompleteError(std::move(error)); });
-  ToolCallOutputPtr output;
-  try {
-    output = co_await room_.invoke("storage", "upload", ToolStreamInput::make(request->stream()));
-  } catch (...) {
-    request->close();
-    throw;
-  }
+  const ToolCallOutputPtr output = co_await invokeStreamed(room_, "upload", request);
   const auto* streamed = outputAs<ToolStreamOutput>(output);
-  if (!streamed) {
-    request->close();
-    throw storage_errors::unexpectedReturnType("upload");
-  }
 
   Subscription answers = streamed->stream().listen(
       [done, weakRequest = std::weak_ptr<UploadRequest>(request)](const ContentPtr& item) mutable {
