@@ -10,6 +10,14 @@ if(TANDREL_SANITIZE)
   target_compile_options(tandrel_build_flags INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(tandrel_build_flags INTERFACE -fsanitize=address,undefined)
+  # The sanitizers' per-check records are pointers, each needing a relative
+  # relocation in a position-independent binary; packed, they take a few
+  # bytes instead of a third of every test executable.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TANDREL_HAVE_PACKED_RELOCS)
+  if(TANDREL_HAVE_PACKED_RELOCS)
+    target_link_options(tandrel_build_flags INTERFACE -Wl,-z,pack-relative-relocs)
+  endif()
 endif()
 
 # tandrel_library(<name> [SOURCES ...] [GLOB] LIBS ...)

@@ -7,7 +7,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TANDREL_TEST_BUILD_DIR:-$root/build/debug}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 jobs="${TANDREL_JOBS:-$(nproc)}"
+# Line tables only (-g1): sanitizer reports keep their file:line frames while
+# the build stays a fraction of the size full debug information takes.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   -DTANDREL_SANITIZE=ON -DTANDREL_WERROR=ON -DTANDREL_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
