@@ -6,6 +6,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 build="${TANDREL_TEST_BUILD_DIR:-$root/build/debug}"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# A compressed test build takes under 1 GB of cache; keep two or so, not the
+# default 5 GB, so the cache and the build fit a small disk together.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-2G}"
 jobs="${TANDREL_JOBS:-$(nproc)}"
 # Line tables only (-g1): sanitizer reports keep their file:line frames while
 # the build stays a fraction of the size full debug information takes.
