@@ -4,8 +4,8 @@
 #include "tandrel/account_json.h"
 #include "tandrel/tandrel_client.h"
 #include "tandrel/tandrel_exception.h"
+#include "tandrel/token_transport.h"
 
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -49,12 +49,6 @@ QUrl parseUrl(const std::string& text) {
   QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(text), QUrl::StrictMode);
   if (!url.isValid()) throw FormatError("Invalid URL: " + text);
   return url;
-}
-
-bool isLoopbackHost(const QString& host) {
-  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-  QHostAddress address;
-  return address.setAddress(host) && address.isLoopback();
 }
 
 // The bearer token never travels in clear to another machine.
