@@ -6,13 +6,13 @@
 #include "core/errors.h"
 #include "support/peers/handshake_refuser.h"
 #include "support/peers/node_event_peer.h"
+#include "support/peers/shared_node_peer_suite.h"
 #include "support/peers/test_room_server.h"
 #include "support/test_support.h"
 #include "tandrel/protocol_test_client.h"
 #include "tandrel/websocket_channel.h"
 #include "tandrel/websocket_channel_codec.h"
 
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QtEndian>
 
@@ -308,30 +308,7 @@ private:
   testing::NodeEventPeer node_;
 };
 
-class WebSocketChannelAgainstWs : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    peer_ = new NodeWsPeer();
-    if (!peer_->start(problem_)) {
-      delete peer_;
-      peer_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
-  }
-  void SetUp() override {
-    if (!peer_) {
-      if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()) GTEST_SKIP() << problem_;
-      FAIL() << problem_;
-    }
-  }
-  NodeWsPeer& peer() { return *peer_; }
-
-  static inline NodeWsPeer* peer_ = nullptr;
-  static inline std::string problem_;
-};
+class WebSocketChannelAgainstWs : public testing::SharedNodePeerSuite<NodeWsPeer> {};
 
 TEST_F(WebSocketChannelAgainstWs, SendsTheBearerTokenEchoesFramesAndClosesWith1000) {
   ProtocolTestClient client(peer().url("/echo?room=ignored"), {}, "tok-ws-1");

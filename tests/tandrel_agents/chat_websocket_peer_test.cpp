@@ -7,10 +7,10 @@
 
 #include "async/async.h"
 #include "support/peers/node_event_peer.h"
+#include "support/peers/shared_node_peer_suite.h"
 #include "support/test_support.h"
 #include "tandrel_agents/chat_test_support.h"
 
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -53,24 +53,11 @@ private:
   testing::NodeEventPeer node_;
 };
 
-class WebSocketChatClientAgainstWs : public ::testing::Test {
+class WebSocketChatClientAgainstWs : public testing::SharedNodePeerSuite<NodeAgentPeer> {
 protected:
-  static void SetUpTestSuite() {
-    peer_ = new NodeAgentPeer();
-    if (!peer_->start(problem_)) {
-      delete peer_;
-      peer_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete peer_;
-    peer_ = nullptr;
-  }
   void SetUp() override {
-    if (!peer_) {
-      if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty()) GTEST_SKIP() << problem_;
-      FAIL() << problem_;
-    }
+    SharedNodePeerSuite::SetUp();
+    if (!peerReady()) return;
     from_ = peer_->eventCount();
     client_ = std::make_unique<WebSocketChatClient>(std::string("Ann"), "jwt.abc-123", peer_->url());
     waitFor(client_->start());
@@ -95,8 +82,6 @@ protected:
   async::ScopedClock scopedClock{clock};
   std::unique_ptr<WebSocketChatClient> client_;
   std::size_t from_ = 0;
-  static inline NodeAgentPeer* peer_ = nullptr;
-  static inline std::string problem_;
 };
 
 TEST_F(WebSocketChatClientAgainstWs, HandshakeAndATurnBothWays) {
