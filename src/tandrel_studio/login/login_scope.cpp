@@ -55,9 +55,12 @@ void LoginScope::render() {
                                        "The browser returned from another sign-in than this one. Please login again.",
                                        "Login", [this] { gate_.signIn(); });
       break;
-    case View::error:
-      next = new Alert(Alert::Variant::destructive, QString::fromStdString(gate_.state().error.value_or("")));
+    case View::error: {
+      auto* alert = new Alert(Alert::Variant::destructive, QString::fromStdString(gate_.state().error.value_or("")));
+      alert->setAction("Login", [this] { gate_.signIn(); });
+      next = alert;
       break;
+    }
     case View::page:
       next = builder_ ? builder_(previous) : nullptr;
       break;

@@ -4,7 +4,8 @@
 // LoginGate). When first shown it checks the sign-in; it shows a progress
 // indicator while it loads or signs in, a card with a "Login" button after a
 // cancelled sign-in, a refused account or a redirect of another sign-in, an
-// alert for other failures, and the page once the user is signed in.
+// alert with the same button for other failures (a browser that would not
+// open is worth another try), and the page once the user is signed in.
 
 #include "tandrel_studio/sign_in/login_gate.h"
 #include "tandrel_studio/widgets/page_views.h"

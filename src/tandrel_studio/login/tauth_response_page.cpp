@@ -38,10 +38,13 @@ async::Task<void> TAuthResponsePage::exchangeToken() {
                           "The account server refused this account. Login with another account to continue.",
                           "Login", parameters_.onSignInAgain));
       break;
-    case Outcome::failed:
+    case Outcome::failed: {
       error_ = result.error;
-      present(new Alert(Alert::Variant::primary, QString::fromStdString(result.error)));
+      auto* alert = new Alert(Alert::Variant::primary, QString::fromStdString(result.error));
+      alert->setAction("Login", parameters_.onSignInAgain);
+      present(alert);
       break;
+    }
   }
 }
 

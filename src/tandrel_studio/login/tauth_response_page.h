@@ -3,7 +3,7 @@
 // The page of the "/tauth/callback" route: when first shown it exchanges the
 // authorization code (token_exchange.h) and then runs `onAuthenticated`.
 // It shows a progress indicator meanwhile and an alert with the failure's
-// text after a failure. An account that the server refuses stops here with
+// text and a "Login" button (`onSignInAgain`) after a failure. An account that the server refuses stops here with
 // a card and a "Login" button (`onSignInAgain`), rather than going on to a
 // protected page whose gate would open the browser for it again at once.
 

@@ -89,9 +89,24 @@ Alert::Alert(Variant variant, const QString& text, QWidget* parent)
   inner->setContentsMargins(16, 12, 16, 12);
   inner->addWidget(label_);
   centred(this, box);
+  box_ = box;
 }
 
 QString Alert::text() const { return label_->text(); }
+
+QPushButton* Alert::setAction(const QString& text, std::function<void()> onPressed) {
+  Q_ASSERT(!action_);
+  action_ = new QPushButton(text);
+  action_->setProperty("variant", "primary");
+  action_->setCursor(Qt::PointingHandCursor);
+  QObject::connect(action_, &QPushButton::clicked, action_, [fn = std::move(onPressed)] {
+    if (fn) fn();
+  });
+  auto* inner = static_cast<QVBoxLayout*>(box_->layout());
+  inner->addSpacing(8);
+  inner->addWidget(action_, 0, Qt::AlignLeft);
+  return action_;
+}
 
 NoticeCard::NoticeCard(const QString& title, const QString& description, const QString& buttonText,
                        std::function<void()> onPressed, QWidget* parent)

@@ -66,10 +66,16 @@ public:
   Alert(Variant variant, const QString& text, QWidget* parent = nullptr);
   [[nodiscard]] Variant variant() const { return variant_; }
   [[nodiscard]] QString text() const;
+  // Puts a button under the text, so a failure the user can retry is not a
+  // dead end; one per alert.
+  QPushButton* setAction(const QString& text, std::function<void()> onPressed);
+  [[nodiscard]] QPushButton* action() const { return action_; }
 
 private:
   Variant variant_;
   QLabel* label_;
+  QFrame* box_ = nullptr;
+  QPushButton* action_ = nullptr;
 };
 
 // A centred card: title, description and one primary button.

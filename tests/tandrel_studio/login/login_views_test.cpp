@@ -88,6 +88,14 @@ TEST_F(LoginViewsTest, OtherFailuresShowADestructiveAlertAndARefusedAccountACard
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->variant(), Alert::Variant::destructive);
   EXPECT_EQ(alert->text(), "PlatformException(error, The sign-in did not finish, null)");
+  // The failure is not a dead end: "Login" tries the browser again.
+  ASSERT_NE(alert->action(), nullptr);
+  EXPECT_EQ(alert->action()->text(), "Login");
+  broker_.behaviour = nullptr;
+  QTest::mouseClick(alert->action(), Qt::LeftButton);
+  testing::waitFor(failing->gate().idle());
+  EXPECT_EQ(broker_.calls.size(), 2u);
+  EXPECT_EQ(redirects_.size(), 1u);
 
   auth_.setAccessToken("access");
   auth_.setExpiresIn(10 * 3600);
@@ -137,6 +145,9 @@ TEST_F(TAuthResponsePageTest, FailuresShowAPrimaryAlertAndARefusedAccountStops) 
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->variant(), Alert::Variant::primary);
   EXPECT_EQ(alert->text(), "Missing oauthorization state, please try to login again");
+  ASSERT_NE(alert->action(), nullptr);
+  QTest::mouseClick(alert->action(), Qt::LeftButton);
+  EXPECT_EQ(signInAgain_, 1);
 
   store_.set(kPkceVerifierKey, "v");
   server_.answer("POST", "/oauth/token", HttpAnswer::json(200, {{"access_token", "a"}}));
@@ -147,7 +158,7 @@ TEST_F(TAuthResponsePageTest, FailuresShowAPrimaryAlertAndARefusedAccountStops) 
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(authenticated_, 0);
   QTest::mouseClick(card->button(), Qt::LeftButton);
-  EXPECT_EQ(signInAgain_, 1);
+  EXPECT_EQ(signInAgain_, 2);
 }
 
 }  // namespace
