@@ -25,6 +25,14 @@ Json recordList(const std::vector<Record>& records) {
   return list;
 }
 
+// An upsert's arguments: the records as JSON text, merged into what is stored.
+Json upsertArguments(std::string name, const MemoryNamespace& namespace_, const Json& records) {
+  Json arguments = storeArguments(std::move(name), namespace_);
+  arguments["records_json"] = json::dump(records);
+  arguments["merge"] = true;
+  return arguments;
+}
+
 }  // namespace
 
 MemoryClient::MemoryClient(RoomClient& room) : room_(room) {}
@@ -121,18 +129,14 @@ async::Task<MemoryRecallResult> MemoryClient::recall(std::string name, MemoryNam
 async::Task<void> MemoryClient::upsertNodes(std::string name, MemoryNamespace namespace_,
                                             std::vector<MemoryEntityRecord> records) {
   co_await async::bind(lifetime_);
-  Json arguments = storeArguments(std::move(name), namespace_);
-  arguments["records_json"] = json::dump(recordList(records));
-  arguments["merge"] = true;
+  Json arguments = upsertArguments(std::move(name), namespace_, recordList(records));
   co_await invoke("upsert_nodes", std::move(arguments));
 }
 
 async::Task<void> MemoryClient::upsertRelationships(std::string name, MemoryNamespace namespace_,
                                                     std::vector<MemoryRelationshipRecord> records) {
   co_await async::bind(lifetime_);
-  Json arguments = storeArguments(std::move(name), namespace_);
-  arguments["records_json"] = json::dump(recordList(records));
-  arguments["merge"] = true;
+  Json arguments = upsertArguments(std::move(name), namespace_, recordList(records));
   co_await invoke("upsert_relationships", std::move(arguments));
 }
 
