@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HttpAnswer;
 
-class LoginViewsTest : public ::testing::Test {
+class LoginViewsTest : public ::testing::Test, protected testing::SignInEnvironment {
 protected:
   std::unique_ptr<LoginScope> makeScope() {
     LoginGateSettings settings;
@@ -36,14 +36,6 @@ protected:
     return scope;
   }
 
-  async::FakeClock clock_;
-  async::ScopedClock scopedClock_{clock_};
-  testing::FakeAppContext context_;
-  engine::ScopedAppBinding binding_{context_};
-  testing::FakeWebAuthBroker broker_{context_.platform()};
-  testing::TestAccountServer server_;
-  auth::MemoryKeyValueStore store_;
-  auth::TandrelAuth auth_{store_};
   std::vector<std::string> redirects_;
   int pageBuilds_ = 0;
 };

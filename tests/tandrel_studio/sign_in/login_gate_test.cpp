@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using testing::HttpAnswer;
 using View = LoginGate::View;
 
-class LoginGateTest : public ::testing::Test {
+class LoginGateTest : public ::testing::Test, protected testing::SignInEnvironment {
 protected:
   std::unique_ptr<LoginGate> makeGate() {
     LoginGateSettings settings;
@@ -42,14 +42,6 @@ protected:
 
   static void settle(LoginGate& gate) { testing::waitFor(gate.idle()); }
 
-  async::FakeClock clock_;
-  async::ScopedClock scopedClock_{clock_};
-  testing::FakeAppContext context_;
-  engine::ScopedAppBinding binding_{context_};
-  testing::FakeWebAuthBroker broker_{context_.platform()};
-  testing::TestAccountServer server_;
-  auth::MemoryKeyValueStore store_;
-  auth::TandrelAuth auth_{store_};
   std::string state_ = OAuthPayloadState::forLocation(QUrl("/projects/p1")).encode();
   std::vector<std::string> redirects_;
   std::vector<View> views_;

@@ -5,7 +5,10 @@
 // server's authorization page and redirects at once, or fails as told), and
 // the test account server's sign-in answers.
 
+#include "async/clock.h"
 #include "async/future.h"
+#include "auth/key_value_store.h"
+#include "auth/tandrel_auth.h"
 #include "core/json.h"
 #include "engine/app_binding.h"
 #include "engine/engine_messenger.h"
@@ -97,6 +100,20 @@ private:
   engine::MethodChannel channel_;
   std::vector<async::Completer<Json>> held_;
   std::vector<QUrl> heldUrls_;
+};
+
+// What a sign-in view test runs in: a fake clock, the engine binding with the
+// fake broker, the test account server and a token store over memory. Test
+// fixtures derive from it next to ::testing::Test.
+struct SignInEnvironment {
+  async::FakeClock clock_;
+  async::ScopedClock scopedClock_{clock_};
+  FakeAppContext context_;
+  engine::ScopedAppBinding binding_{context_};
+  FakeWebAuthBroker broker_{context_.platform()};
+  TestAccountServer server_;
+  auth::MemoryKeyValueStore store_;
+  auth::TandrelAuth auth_{store_};
 };
 
 inline const Json kTestProfile = {{"id", "user-1"}, {"email", "ada@example.com"}, {"first_name", "Ada"}};
