@@ -40,12 +40,6 @@ bool isThreadListPayload(const Json& body) {
   return false;
 }
 
-std::optional<Timestamp> createdAtFromPayload(const Json& body) {
-  auto value = body.find("created_at");
-  if (value == body.end() || !value->is_string()) return std::nullopt;
-  return Timestamp::parseIso8601(chatTrimmedView(value->get_ref<const std::string&>()));
-}
-
 // The thread a received message speaks for: a thread message's thread, or the
 // new thread of a thread start's answer; empty for the others.
 std::string threadOf(const AgentMessage& message) {
@@ -213,7 +207,8 @@ void MessagingChatClient::onRoomMessage(const RoomMessage& roomMessage) {
                   ": its thread belongs to another agent participant");
     return;
   }
-  handleAgentMessage(std::move(message), createdAtFromPayload(*body), roomMessage.attachment);
+  // The message read its time from the payload's "created_at" already.
+  handleAgentMessage(std::move(message), std::nullopt, roomMessage.attachment);
 }
 
 bool MessagingChatClient::acceptForThread(const AgentMessage& message, const std::string& sender) {

@@ -56,13 +56,7 @@ WebSocketChatClient::~WebSocketChatClient() {
 }
 
 std::vector<std::string> WebSocketChatClient::resolvedProtocols() const {
-  std::vector<std::string> protocols;
-  for (const char* configured : {kMessagePackProtocol}) {
-    auto protocol = chatTrimmed(configured);
-    if (!protocol.empty() && std::find(protocols.begin(), protocols.end(), protocol) == protocols.end()) {
-      protocols.push_back(std::move(protocol));
-    }
-  }
+  std::vector<std::string> protocols{kMessagePackProtocol};
   auto token = chatTrimmed(jwt_);
   if (!token.empty()) protocols.push_back(kTokenProtocolPrefix + token);
   return protocols;

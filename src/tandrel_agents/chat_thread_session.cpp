@@ -197,13 +197,6 @@ void ChatThreadSession::addAgentMessage(const AgentMessageEventPtr& event) {
       recordPendingInput(id, event->message(), event->createdAt());
       localInputIds_.insert(id);
     }
-  } else if (isOneOf(type, {TurnStartAccepted::kType, TurnSteerAccepted::kType})) {
-    // Accepted inputs stay pending until the turn starts or steers.
-    if (!sourceId.empty()) {
-      auto it = std::find_if(pendingInputs_.begin(), pendingInputs_.end(),
-                             [&](const PendingAgentInput& p) { return p.messageId == sourceId; });
-      if (it != pendingInputs_.end()) *it = it->copyWith();
-    }
   } else if (isOneOf(type, {TurnStarted::kType, TurnSteered::kType, ThreadStartRejected::kType,
                             TurnStartRejected::kType, TurnSteerRejected::kType})) {
     removePendingInput(sourceId);
@@ -346,8 +339,7 @@ async::Task<std::string> ChatThreadSession::sendText(ChatTextInput input) {
     if (!input.clientToolkits.empty()) fields.clientToolkits = std::move(input.clientToolkits);
     message = TurnStart::create(fields, options);
   }
-  recordPendingInput(id, message, message->createdAt());
-  addAgentMessage(AgentMessageEvent::create(message));
+  addAgentMessage(AgentMessageEvent::create(message));  // records the pending input
   std::exception_ptr failure;
   try {
     co_await send(message);

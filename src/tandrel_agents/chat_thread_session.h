@@ -75,8 +75,6 @@ struct PendingAgentInput {
   std::string threadPath;
   AgentMessagePtr message;
   Timestamp createdAt;
-
-  [[nodiscard]] PendingAgentInput copyWith() const { return *this; }
 };
 
 // What `sendText` sends: a turn start, or with `steer` a steer of the

@@ -41,11 +41,8 @@ async::Task<void> AgentThreadStorageRepository::open() {
   async::Completer<void> ready;
   listReady_ = ready;
 
-  auto watching = client_.sendAgentMessage(WatchThreads::create());
-  co_await watching;
-  if (closed_) co_return;
-  auto listing = requestList();
-  co_await listing;
+  auto watched = watchAndList();
+  co_await watched;
   if (closed_) co_return;
   auto waiting = ready.future();
   co_await waiting;
@@ -59,7 +56,7 @@ async::Task<void> AgentThreadStorageRepository::requestList() {
   co_await sending;
 }
 
-async::Task<void> AgentThreadStorageRepository::reconnectWatch() {
+async::Task<void> AgentThreadStorageRepository::watchAndList() {
   co_await async::bind(lifetime_);
   if (closed_) co_return;
   auto watching = client_.sendAgentMessage(WatchThreads::create());
@@ -73,7 +70,7 @@ void AgentThreadStorageRepository::handleEvent(const AgentMessageEventPtr& event
   const AgentMessage& message = *event->message();
   if (const auto* status = message.as<AgentConnectionStatus>()) {
     if (QString::fromStdString(status->status()).trimmed().toLower() == u"reconnected") {
-      auto again = reconnectWatch();
+      auto again = watchAndList();
       // A failed resend leaves the list as it was until the next listing.
       again.ignore();
     }

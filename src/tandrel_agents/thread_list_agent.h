@@ -42,7 +42,7 @@ class AgentThreadStorageRepository final : public ThreadStorageRepository {
  private:
   void handleEvent(const AgentMessageEventPtr& event);
   async::Task<void> requestList();
-  async::Task<void> reconnectWatch();
+  async::Task<void> watchAndList();
   void upsertThread(const AgentThreadListEntry& thread);
 
   BaseChatClient& client_;

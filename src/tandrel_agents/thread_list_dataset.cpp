@@ -103,12 +103,7 @@ bool DatasetThreadStorageRepository::handleWatchEvent(const DatasetTableWatchEve
                        changeType == u"remove" || event.predicate.has_value() || folded(event.event) == u"delete";
   if (removes) {
     bool removed = false;
-    for (const auto& row : rows) {
-      const ArrowValue* path = row.find("path");
-      if (path && path->kind() == ArrowValue::Kind::text) {
-        removed = entries_.remove(QString::fromStdString(path->text()).trimmed().toStdString()) || removed;
-      }
-    }
+    for (const auto& entry : entries) removed = entries_.remove(entry.path) || removed;
     const auto predicatePath = threadPathFromDeletePredicate(event.predicate);
     if (predicatePath) removed = entries_.remove(*predicatePath) || removed;
     if (!hasRows && !predicatePath) {
