@@ -1,5 +1,7 @@
 #include "tandrel_studio/login/login_scope.h"
 
+#include "tandrel_studio/login/access_denied_card.h"
+
 #include <QVBoxLayout>
 
 namespace tandrel::studio {
@@ -34,26 +36,22 @@ void LoginScope::render() {
   QWidget* previous = view == view_ ? shown_.data() : nullptr;
   view_ = view;
   QWidget* next = nullptr;
+  // A card's "Login" button starts another browser sign-in.
+  auto card = [&](const char* title, const char* description) -> QWidget* {
+    return previous ? previous : new NoticeCard(title, description, "Login", [this] { gate_.signIn(); });
+  };
   switch (view) {
     case View::progress:
       next = previous ? previous : new CenteredProgress;
       break;
     case View::cancelled:
-      next = previous ? previous
-                      : new NoticeCard("Login cancelled", "Please login to continue.", "Login", [this] { gate_.signIn(); });
+      next = card("Login cancelled", "Please login to continue.");
       break;
     case View::accessDenied:
-      next = previous ? previous
-                      : new NoticeCard("Access denied",
-                                       "The account server refused this account. Login with another account to "
-                                       "continue.",
-                                       "Login", [this] { gate_.signIn(); });
+      next = previous ? previous : newAccessDeniedCard([this] { gate_.signIn(); });
       break;
     case View::stateMismatch:
-      next = previous ? previous
-                      : new NoticeCard("Login failed",
-                                       "The browser returned from another sign-in than this one. Please login again.",
-                                       "Login", [this] { gate_.signIn(); });
+      next = card("Login failed", "The browser returned from another sign-in than this one. Please login again.");
       break;
     case View::error: {
       auto* alert = new Alert(Alert::Variant::destructive, QString::fromStdString(gate_.state().error.value_or("")));

@@ -1,5 +1,7 @@
 #include "tandrel_studio/login/tauth_response_page.h"
 
+#include "tandrel_studio/login/access_denied_card.h"
+
 #include <QVBoxLayout>
 
 namespace tandrel::studio {
@@ -34,9 +36,7 @@ async::Task<void> TAuthResponsePage::exchangeToken() {
       if (parameters_.onAuthenticated) parameters_.onAuthenticated();
       break;
     case Outcome::forbidden:
-      present(new NoticeCard("Access denied",
-                          "The account server refused this account. Login with another account to continue.",
-                          "Login", parameters_.onSignInAgain));
+      present(newAccessDeniedCard(parameters_.onSignInAgain));
       break;
     case Outcome::failed: {
       error_ = result.error;

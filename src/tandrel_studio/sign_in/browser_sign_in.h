@@ -8,6 +8,7 @@
 
 #include "async/future.h"
 #include "auth/key_value_store.h"
+#include "tandrel/http_text.h"
 #include "tandrel_studio/sign_in/pkce.h"
 #include "tandrel_studio/sign_in/web_auth_broker.h"
 
@@ -19,8 +20,6 @@
 #include <vector>
 
 namespace tandrel::studio {
-
-using QueryParameters = std::vector<std::pair<std::string, std::string>>;
 
 // The scopes the application asks for.
 inline constexpr const char* kStudioSignInScope =

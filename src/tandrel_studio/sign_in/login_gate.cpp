@@ -75,11 +75,6 @@ void LoginGate::load() {
 
 void LoginGate::signIn() { work_ = runSignIn(); }
 
-void LoginGate::restartSignIn() {
-  auth().signOut();
-  signIn();
-}
-
 async::Task<void> LoginGate::runLoad() {
   co_await async::bind(lifetime_);
   if (!auth().isLoggedIn()) {
@@ -113,8 +108,8 @@ async::Task<void> LoginGate::runLoad() {
     failure = std::current_exception();
   }
   if (forbidden) {
-    // Another browser sign-in would pick the same account again and again.
-    auth().signOut();
+    // Signed out already. Another browser sign-in would pick the same account
+    // again and again, so the gate waits for the "Login" button.
     change([](State& s) {
       s.accessDenied = true;
       s.loading = false;

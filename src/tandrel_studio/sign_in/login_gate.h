@@ -79,7 +79,6 @@ public:
 private:
   async::Task<void> runLoad();
   async::Task<void> runSignIn();
-  void restartSignIn();
   void change(const std::function<void(State&)>& apply);
   [[nodiscard]] auth::TandrelAuth& auth() const { return auth_ ? *auth_ : auth::TandrelAuth::current(); }
   [[nodiscard]] auth::KeyValueStore& store() const { return store_ ? *store_ : auth::localStore(); }

@@ -22,7 +22,6 @@ class PathRouterTest : public ::testing::Test {
 protected:
   PathRouterTest() {
     auto build = [this](QWidget* previous, const PathRouteMatch& match) -> QWidget* {
-      ++builds_;
       auto* content = dynamic_cast<Content*>(previous);
       if (!content) content = new Content;
       ++content->builds;
@@ -42,7 +41,6 @@ protected:
   [[nodiscard]] Content* content() const { return dynamic_cast<Content*>(page()->content()); }
   static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-  int builds_ = 0;
   std::unique_ptr<PathRouter> router_;
 };
 
