@@ -2,19 +2,12 @@
 
 #include "async/event_loop.h"
 #include "core/errors.h"
+#include "tandrel_studio/widgets/nearest_ancestor.h"
 
 #include <QVBoxLayout>
 
 namespace tandrel::studio {
 namespace {
-
-template <class W>
-W* nearest(const QWidget* view) {
-  for (auto* w = const_cast<QWidget*>(view); w; w = w->parentWidget()) {
-    if (auto* found = dynamic_cast<W*>(w)) return found;
-  }
-  return nullptr;
-}
 
 void retire(QWidget* widget) {
   widget->hide();
@@ -35,7 +28,7 @@ RoutePage::RoutePage(PageKey key, PathRouteMatch match) : key_(std::move(key)), 
   update(std::move(match));
 }
 
-RoutePage* RoutePage::of(const QWidget* view) { return nearest<RoutePage>(view); }
+RoutePage* RoutePage::of(const QWidget* view) { return nearestAncestor<RoutePage>(view); }
 
 void RoutePage::update(PathRouteMatch match) {
   match_ = std::make_shared<const PathRouteMatch>(std::move(match));
@@ -88,7 +81,7 @@ PathRouter::PathRouter(PathRoutePtr notFound, std::vector<PathRoutePtr> routes, 
 
 PathRouter::~PathRouter() { pageChanges_.cancel(); }
 
-PathRouter* PathRouter::of(const QWidget* view) { return nearest<PathRouter>(view); }
+PathRouter* PathRouter::of(const QWidget* view) { return nearestAncestor<PathRouter>(view); }
 
 void PathRouter::go(const QString& location) {
   location_ = parseLocation(location);

@@ -1,5 +1,7 @@
 #include "tandrel_studio/root/update_scope.h"
 
+#include "tandrel_studio/widgets/nearest_ancestor.h"
+
 #include <QVBoxLayout>
 
 namespace tandrel::studio {
@@ -17,11 +19,6 @@ void StudioUpdateScope::setBanner(QWidget* banner) {
   if (banner) layout_->insertWidget(0, banner);
 }
 
-StudioUpdateScope* StudioUpdateScope::of(const QWidget* view) {
-  for (auto* w = const_cast<QWidget*>(view); w; w = w->parentWidget()) {
-    if (auto* scope = dynamic_cast<StudioUpdateScope*>(w)) return scope;
-  }
-  return nullptr;
-}
+StudioUpdateScope* StudioUpdateScope::of(const QWidget* view) { return nearestAncestor<StudioUpdateScope>(view); }
 
 }  // namespace tandrel::studio
