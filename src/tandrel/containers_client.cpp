@@ -46,19 +46,19 @@ async::Task<std::string> ContainersClient::run(ContainerRunRequest request) {
   Json arguments = Json::object();
   arguments["image"] = std::move(request.image);
   arguments["command"] = std::move(request.command);
-  arguments["working_dir"] = request.workingDir ? Json(*request.workingDir) : Json(nullptr);
+  arguments["working_dir"] = toJsonValue(request.workingDir);
   arguments["env"] = environmentList(request.env);
   arguments["mount_path"] = nullptr;
   arguments["mount_subpath"] = nullptr;
   arguments["role"] = nullptr;
   arguments["participant_name"] = nullptr;
   arguments["ports"] = Json::array();
-  arguments["credentials"] = credentialList({});
+  arguments["credentials"] = Json::array();
   arguments["name"] = nullptr;
-  arguments["mounts"] = request.mounts ? request.mounts->toJson() : Json(nullptr);
-  arguments["template"] = request.template_ ? Json(*request.template_) : Json(nullptr);
+  arguments["mounts"] = toJsonValue(request.mounts);
+  arguments["template"] = toJsonValue(request.template_);
   arguments["writable_root_fs"] = request.writableRootFs;
-  arguments["private"] = request.private_ ? Json(*request.private_) : Json(nullptr);
+  arguments["private"] = toJsonValue(request.private_);
   const Json result = co_await invokeForJson("run", std::move(arguments), "run");
   const auto id = json::field(result, "container_id");
   if (!id.isPresent() || !id.value->is_string()) throw containers_errors::unexpectedReturnType("run");
@@ -68,7 +68,7 @@ async::Task<std::string> ContainersClient::run(ContainerRunRequest request) {
 async::Task<std::vector<RoomContainer>> ContainersClient::list(std::optional<bool> all) {
   co_await async::bind(lifetime_);
   Json arguments = Json::object();
-  arguments["all"] = all ? Json(*all) : Json(nullptr);
+  arguments["all"] = toJsonValue(all);
   const Json result = co_await invokeForJson("list_containers", std::move(arguments), "list");
   const auto containers = json::field(result, "containers");
   if (!containers.isPresent() || !containers.value->is_array()) throw containers_errors::unexpectedReturnType("list");

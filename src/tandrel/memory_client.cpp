@@ -18,13 +18,6 @@ Json storeArguments(std::string name, const MemoryNamespace& namespace_) {
   return arguments;
 }
 
-template <class Record>
-Json recordList(const std::vector<Record>& records) {
-  Json list = Json::array();
-  for (const auto& record : records) list.push_back(record.toJson());
-  return list;
-}
-
 // An upsert's arguments: the records as JSON text, merged into what is stored.
 Json upsertArguments(std::string name, const MemoryNamespace& namespace_, const Json& records) {
   Json arguments = storeArguments(std::move(name), namespace_);
@@ -129,14 +122,14 @@ async::Task<MemoryRecallResult> MemoryClient::recall(std::string name, MemoryNam
 async::Task<void> MemoryClient::upsertNodes(std::string name, MemoryNamespace namespace_,
                                             std::vector<MemoryEntityRecord> records) {
   co_await async::bind(lifetime_);
-  Json arguments = upsertArguments(std::move(name), namespace_, recordList(records));
+  Json arguments = upsertArguments(std::move(name), namespace_, toJsonValue(records));
   co_await invoke("upsert_nodes", std::move(arguments));
 }
 
 async::Task<void> MemoryClient::upsertRelationships(std::string name, MemoryNamespace namespace_,
                                                     std::vector<MemoryRelationshipRecord> records) {
   co_await async::bind(lifetime_);
-  Json arguments = upsertArguments(std::move(name), namespace_, recordList(records));
+  Json arguments = upsertArguments(std::move(name), namespace_, toJsonValue(records));
   co_await invoke("upsert_relationships", std::move(arguments));
 }
 
@@ -152,7 +145,7 @@ async::Task<MemoryDeleteRelationshipsResult> MemoryClient::deleteRelationships(
     std::string name, MemoryNamespace namespace_, std::vector<MemoryRelationshipSelector> selectors) {
   co_await async::bind(lifetime_);
   Json arguments = storeArguments(std::move(name), namespace_);
-  arguments["relationships"] = recordList(selectors);
+  arguments["relationships"] = toJsonValue(selectors);
   co_return MemoryDeleteRelationshipsResult::fromJson(
       co_await invokeForJson("delete_relationships", std::move(arguments)));
 }

@@ -18,12 +18,7 @@ protected:
 
   // A tool that answers "open" and leaves the rest to the test.
   void manualStreamedTool(const std::string& tool) {
-    HostedTool hosted;
-    hosted.onCall = [](HostedToolCall& call) -> std::optional<ContentPtr> {
-      call.respondOpen();
-      return std::nullopt;
-    };
-    host.addTool("containers", tool, std::move(hosted));
+    host.addTool("containers", tool, HostedTool::streamed(nullptr));
   }
 
   // The n-th call (from 1) of a containers tool, once it has arrived and its

@@ -149,11 +149,7 @@ TEST_F(DeveloperClientTest, AResultThatIsNotAStreamFailsTheStream) {
   EXPECT_TRUE(pumpUntil([&] { return host.lastCall()->isInputClosed(); }));
 
   // Each listen opens its own call; the room's end of the connection ends it.
-  host.addTool("developer", "logs", HostedTool{[](HostedToolCall& call) -> std::optional<ContentPtr> {
-                                                 call.respondOpen();
-                                                 return std::nullopt;
-                                               },
-                                               {}});
+  host.addTool("developer", "logs", HostedTool::streamed(nullptr));
   auto open = collect(room.developer().logs());
   ASSERT_TRUE(host.waitForCalls(2));
   // A record proves the call is open on the client's side too.

@@ -166,11 +166,7 @@ TEST_F(MemoryClientTest, WrongResultsFailWithTheToolsMemoryError) {
   // Tools that return nothing accept any single content, but not a stream.
   memory.answers["create"] = std::make_shared<TextContent>("created");
   waitFor(api.create("n", std::nullopt, false));
-  HostedTool streaming;
-  streaming.onCall = [](HostedToolCall& call) -> std::optional<ContentPtr> {
-    call.respondOpen();
-    return std::nullopt;
-  };
+  const HostedTool streaming = HostedTool::streamed(nullptr);
   for (const char* tool : {"create", "drop", "upsert_nodes", "upsert_relationships"}) {
     host.addTool("memory", tool, streaming);
   }

@@ -52,12 +52,7 @@ TEST_F(QueuesClientTest, AnswersOfTheWrongKindFailWithTheToolsName) {
   EXPECT_EQ(error.message(), "unexpected return type from queues.receive");
   EXPECT_FALSE(error.retryable());
 
-  HostedTool streaming;
-  streaming.onCall = [](HostedToolCall& call) -> std::optional<ContentPtr> {
-    call.respondOpen();
-    return std::nullopt;
-  };
-  host.addTool("queues", "receive", streaming);
+  host.addTool("queues", "receive", HostedTool::streamed(nullptr));
   EXPECT_EQ(roomErrorOf(api.receive("q")).message(), "unexpected return type from queues.receive");
 
   host.addTool("queues", "list",

@@ -3,12 +3,7 @@
 namespace tandrel::testing {
 
 TestDeveloperToolkit::TestDeveloperToolkit(RoomToolHost& host) : host_(host) {
-  HostedTool logs;
-  logs.onCall = [](HostedToolCall& call) -> std::optional<ContentPtr> {
-    call.respondOpen();
-    return std::nullopt;
-  };
-  host_.addTool("developer", "logs", std::move(logs));
+  host_.addTool("developer", "logs", HostedTool::streamed(nullptr));
 }
 
 void TestDeveloperToolkit::sendRecord(HostedToolCall& call, const Json& type, const QByteArray& data) {
