@@ -3,10 +3,10 @@
 // and filters built from their cell values find the rows again.
 
 #include "datasets_fixture.h"
-#include "record_test_node.h"
 
 #include "arrow/type_syntax.h"
 #include "core/text_codec.h"
+#include "support/node_process.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "tandrel/document.h"
 
 #include "core/errors.h"
+#include "support/node_process.h"
 #include "support/test_support.h"
 #include "tandrel/document_test_schema.h"
-#include "tandrel/record_test_node.h"
 #include "tandrel/runtime.h"
 #include "tandrel/test_document_runtime.h"
 

@@ -1,7 +1,7 @@
 #include "tandrel/participant_token.h"
 
 #include "core/errors.h"
-#include "record_test_node.h"
+#include "support/node_process.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tandrel/tool_validation.h"
 
-#include "record_test_node.h"
+#include "support/node_process.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

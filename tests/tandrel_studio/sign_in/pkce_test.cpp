@@ -1,10 +1,13 @@
 #include "tandrel_studio/sign_in/pkce.h"
 
-#include <QProcess>
+#include "support/node_process.h"
+
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace tandrel::studio {
 namespace {
@@ -45,21 +48,20 @@ TEST(PkceTest, TheVerifierIsSixtyFourBase64UrlCharactersOfFortyEightRandomBytes)
 
 // node's own SHA-256 and Base64url agree on random verifiers.
 TEST(PkceTest, ChallengesAgreeWithNode) {
-  const auto node = QStandardPaths::findExecutable("node");
-  if (node.isEmpty()) GTEST_SKIP() << "node is not installed";
   PkceGenerator generator;
   std::vector<PkcePair> pairs;
-  QStringList arguments = {"-e",
-                           "const c=require('crypto');for(const v of process.argv.slice(1))"
-                           "console.log(c.createHash('sha256').update(v).digest('base64url'));"};
+  std::vector<std::string> verifiers;
   for (int i = 0; i < 20; ++i) {
     pairs.push_back(generator.generate());
-    arguments << QString::fromStdString(pairs.back().verifier);
+    verifiers.push_back(pairs.back().verifier);
   }
-  QProcess process;
-  process.start(node, arguments);
-  ASSERT_TRUE(process.waitForFinished(60000));
-  const auto lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  const auto result = testing::runNodeCode(
+      "const c=require('crypto');for(const v of process.argv.slice(1))"
+      "console.log(c.createHash('sha256').update(v).digest('base64url'));",
+      verifiers);
+  if (result.err == "node is not installed") GTEST_SKIP() << result.err;
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto lines = QString::fromStdString(result.out).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), qsizetype(pairs.size()));
   for (std::size_t i = 0; i < pairs.size(); ++i) EXPECT_EQ(pairs[i].challenge, lines[qsizetype(i)].toStdString());
 }

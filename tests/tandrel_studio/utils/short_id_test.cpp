@@ -1,10 +1,7 @@
 #include "tandrel_studio/utils/short_id.h"
 
 #include "core/uuid.h"
-
-#include <QProcess>
-#include <QStandardPaths>
-#include <QStringList>
+#include "support/node_process.h"
 
 #include <gtest/gtest.h>
 
@@ -49,22 +46,17 @@ TEST(ShortIdTest, NonHexadecimalTextFails) {
 
 // node's BigInt, an independent base conversion, for random UUIDs.
 TEST(ShortIdTest, AgreesWithABigIntegerConversionInNode) {
-  const auto node = QStandardPaths::findExecutable("node");
-  if (node.isEmpty()) GTEST_SKIP() << "node is not installed";
   std::vector<std::string> uuids;
-  QStringList arguments = {"-e",
-                           "const a='" + QString::fromUtf8(kShortIdAlphabet.data(), kShortIdAlphabet.size()) +
-                               "';for(const u of process.argv.slice(1)){let n=BigInt('0x'+u.replace(/-/g,''));"
-                               "let s='';do{s=a[Number(n%58n)]+s;n/=58n;}while(n>0n);"
-                               "console.log(s.padStart(22,'1'));}"};
-  for (int i = 0; i < 40; ++i) {
-    uuids.push_back(newUuidV4());
-    arguments << QString::fromStdString(uuids.back());
-  }
-  QProcess process;
-  process.start(node, arguments);
-  ASSERT_TRUE(process.waitForFinished(60000));
-  const auto lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  for (int i = 0; i < 40; ++i) uuids.push_back(newUuidV4());
+  const auto result = testing::runNodeCode(
+      "const a='" + QString::fromUtf8(kShortIdAlphabet.data(), kShortIdAlphabet.size()) +
+          "';for(const u of process.argv.slice(1)){let n=BigInt('0x'+u.replace(/-/g,''));"
+          "let s='';do{s=a[Number(n%58n)]+s;n/=58n;}while(n>0n);"
+          "console.log(s.padStart(22,'1'));}",
+      uuids);
+  if (result.err == "node is not installed") GTEST_SKIP() << result.err;
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto lines = QString::fromStdString(result.out).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), qsizetype(uuids.size()));
   for (std::size_t i = 0; i < uuids.size(); ++i) EXPECT_EQ(fromUUID(uuids[i]), lines[qsizetype(i)].toStdString());
 }
