@@ -25,6 +25,7 @@ using testing::pumpUntil;
 using testing::TestMessagingToolkit;
 using testing::TestParticipant;
 using testing::waitFor;
+using testing::waitForLast;
 
 TestParticipant agentNamed(const std::string& id, const std::string& name) {
   return {id, "agent", Json{{"name", name}, {"supports_agent_messages", true}}};
@@ -67,12 +68,6 @@ protected:
   // Processes real events until the room round trip is done (pushes before
   // it have arrived).
   void roundTrip() { (void)waitFor(client->sendRequest("test.ping", Json::object())); }
-  bool waitForLast(const ChatThreadSession& session, std::string_view type) {
-    return pumpUntil([&] {
-      auto messages = session.messages();
-      return !messages.empty() && messages.back()->message()->type() == type;
-    });
-  }
   [[nodiscard]] std::vector<std::string> statuses() {
     async::drainMicrotasks();
     return recorder->statuses();

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "tandrel_agents/agent_message.h"
 #include "tandrel_agents/agent_message_kinds.h"
+#include "support/test_support.h"
 #include "tandrel_agents/chat_client.h"
 
 #include <QByteArray>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tandrel::testing {
@@ -123,6 +125,14 @@ inline std::vector<std::string> historyIds(const ChatThreadSession& session) {
   std::vector<std::string> out;
   for (const auto& e : session.messages()) out.push_back(e->message()->messageId());
   return out;
+}
+
+// Processes events until the last shown message has `type`; false on time-out.
+inline bool waitForLast(const ChatThreadSession& session, std::string_view type) {
+  return pumpUntil([&] {
+    auto messages = session.messages();
+    return !messages.empty() && messages.back()->message()->type() == type;
+  });
 }
 
 }  // namespace tandrel::testing

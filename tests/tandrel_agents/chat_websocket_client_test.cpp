@@ -24,6 +24,7 @@ using testing::EventRecorder;
 using testing::historyTypes;
 using testing::pumpUntil;
 using testing::waitFor;
+using testing::waitForLast;
 
 class WebSocketChatClientTest : public ::testing::Test {
 protected:
@@ -61,12 +62,6 @@ protected:
     return recorder->statuses();
   }
   // Waits until the session's history ends with a message of `type`.
-  bool waitForLast(const ChatThreadSession& session, std::string_view type) {
-    return pumpUntil([&] {
-      auto messages = session.messages();
-      return !messages.empty() && messages.back()->message()->type() == type;
-    });
-  }
   ChatThreadSessionPtr startedThread(const std::string& text = "hi") {
     auto result = waitFor(client->startThread({.text = text}));
     return client->openThread(result.threadId);
