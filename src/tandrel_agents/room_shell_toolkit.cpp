@@ -51,18 +51,6 @@ std::vector<std::string> requireCommands(const Json& arguments) {
   return commands;
 }
 
-std::int64_t optionalPositiveInt(const Json& arguments, std::string_view field, std::int64_t fallback) {
-  const Json& value = toolArgument(arguments, field);
-  if (value.is_null()) return fallback;
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number >= 1) return number > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(number);
-  } else if (value.is_number_integer() && value.get<std::int64_t>() >= 1) {
-    return value.get<std::int64_t>();
-  }
-  throw RoomServerException(std::string(field) + " must be a positive integer.");
-}
-
 async::Task<void> waitIgnoringFailure(async::Future<void> future) {
   try {
     co_await future;
@@ -224,9 +212,9 @@ async::Task<std::string> containerFor(std::shared_ptr<State> state, RoomClient& 
 async::Task<ContentPtr> runShell(std::shared_ptr<State> state, Json arguments) {
   const auto room = state->access->requireRoomField(arguments, "room_name");
   const auto commands = requireCommands(arguments);
-  const auto maxLength = optionalPositiveInt(arguments, "max_output_length", RoomShellToolkit::kDefaultMaxOutputLength);
-  const auto timeoutMs = optionalPositiveInt(
-      arguments, "timeout_ms",
+  const auto maxLength = toolInteger(arguments, "max_output_length", 1, RoomShellToolkit::kDefaultMaxOutputLength);
+  const auto timeoutMs = toolInteger(
+      arguments, "timeout_ms", 1,
       std::chrono::duration_cast<std::chrono::milliseconds>(RoomShellToolkit::kDefaultTimeout).count());
   if (state->disposed) throw StateError("room shell toolkit was disposed");
   // Timers reach about 24 days; a longer time-out waits that long.

@@ -38,17 +38,6 @@ std::string requirePathField(const Json& arguments, std::string_view field, bool
   return path.toStdString();
 }
 
-std::int64_t optionalNonNegativeInt(const Json& arguments, std::string_view field) {
-  const Json& value = toolArgument(arguments, field);
-  if (value.is_null()) return 0;
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    return number > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(number);
-  }
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::int64_t>();
-  throw RoomServerException(std::string(field) + " must be a non-negative integer.");
-}
-
 std::string requireText(const Json& arguments) {
   const Json& value = toolArgument(arguments, "text");
   if (!value.is_string()) throw RoomServerException("text is required.");
@@ -109,7 +98,7 @@ async::Task<ContentPtr> listFiles(Access access, Json arguments) {
 async::Task<ContentPtr> readFile(Access access, Json arguments) {
   const auto room = access->requireRoomField(arguments, "room_name");
   const auto path = requirePathField(arguments, "path", true);
-  const auto offset = optionalNonNegativeInt(arguments, "offset");
+  const auto offset = toolInteger(arguments, "offset", 0, 0);
   ToolkitRoomAccess::Action action = [path, offset](RoomClient& client) -> async::Task<ContentPtr> {
     const auto file = co_await download(client, path);
     if (!isTextLikeFile(file->mimeType(), file->name())) co_return file;
@@ -122,9 +111,9 @@ async::Task<ContentPtr> grepFile(Access access, Json arguments) {
   const auto room = access->requireRoomField(arguments, "room_name");
   const auto path = requirePathField(arguments, "path", true);
   const auto pattern = requirePattern(arguments);
-  const auto offset = optionalNonNegativeInt(arguments, "offset");
-  const auto before = optionalNonNegativeInt(arguments, "before");
-  const auto after = optionalNonNegativeInt(arguments, "after");
+  const auto offset = toolInteger(arguments, "offset", 0, 0);
+  const auto before = toolInteger(arguments, "before", 0, 0);
+  const auto after = toolInteger(arguments, "after", 0, 0);
   ToolkitRoomAccess::Action action = [path, pattern, offset, before,
                                       after](RoomClient& client) -> async::Task<ContentPtr> {
     const auto file = co_await download(client, path);

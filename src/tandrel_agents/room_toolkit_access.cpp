@@ -98,6 +98,20 @@ bool toolFlag(const Json& arguments, std::string_view field) {
   return value.is_boolean() && value.get<bool>();
 }
 
+std::int64_t toolInteger(const Json& arguments, std::string_view field, std::int64_t minimum,
+                         std::int64_t fallback) {
+  const Json& value = toolArgument(arguments, field);
+  if (value.is_null()) return fallback;
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number >= std::uint64_t(minimum)) return number > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(number);
+  } else if (value.is_number_integer() && value.get<std::int64_t>() >= minimum) {
+    return value.get<std::int64_t>();
+  }
+  throw RoomServerException(std::string(field) +
+                            (minimum > 0 ? " must be a positive integer." : " must be a non-negative integer."));
+}
+
 Json toolInputSchema(const std::vector<std::string>& required, Json properties) {
   Json schema = Json::object();
   schema["type"] = "object";

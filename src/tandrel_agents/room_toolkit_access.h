@@ -13,6 +13,7 @@
 #include "tandrel/content.h"
 #include "tandrel/tandrel_client.h"
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -66,6 +67,13 @@ private:
 
 // Whether `arguments[field]` is the boolean true.
 [[nodiscard]] bool toolFlag(const Json& arguments, std::string_view field);
+
+// An optional whole-number argument of at least `minimum` (0 or 1):
+// `fallback` when absent or null, numbers beyond 64 bits read as the largest.
+// Anything else fails "<field> must be a positive integer." (minimum 1) or
+// "<field> must be a non-negative integer." (minimum 0).
+[[nodiscard]] std::int64_t toolInteger(const Json& arguments, std::string_view field, std::int64_t minimum,
+                                       std::int64_t fallback);
 
 // A tool's input schema: {"type": "object", "additionalProperties": false,
 // "required", "properties"}.
