@@ -1,11 +1,11 @@
-#include "tandrel_studio/crash_reporting.h"
+#include "session/crash_reporting.h"
 
 #include "async/clock.h"
 #include "async/uncaught.h"
 #include "core/json.h"
 #include "core/logging.h"
 #include "core/uuid.h"
-#include "tandrel_studio/build_settings.h"
+#include "session/build_settings.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "tandrel_studio/deployment_config.h"
+#include "session/deployment_config.h"
 
 #include "auth/http_exchange.h"
 #include "core/json.h"
 #include "core/logging.h"
-#include "tandrel/token_transport.h"
+#include "tandrel/common/token_transport.h"
 
 #include <QString>
 #include <QUrl>

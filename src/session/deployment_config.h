@@ -8,7 +8,7 @@
 
 #include "async/clock.h"
 #include "async/future.h"
-#include "tandrel_studio/tandrel_config.h"
+#include "session/tandrel_config.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
-#include "tandrel_studio/get_tandrel_client.h"
+#include "session/get_tandrel_client.h"
 
 #include "auth/tandrel_auth.h"
 #include "core/errors.h"
-#include "tandrel_studio/tandrel_config.h"
+#include "session/tandrel_config.h"
 
 namespace tandrel::studio {
 

@@ -5,7 +5,7 @@
 // with the access token that the token store holds at that moment; a client
 // keeps that token, and refreshing tokens is the sign-in gate's work.
 
-#include "tandrel/tandrel_client.h"
+#include "tandrel/account/tandrel_client.h"
 
 namespace tandrel::studio {
 

@@ -1,10 +1,10 @@
-#include "tandrel_studio/start_up.h"
+#include "session/start_up.h"
 
 #include "auth/key_value_store.h"
 #include "auth/shared_profiles_file.h"
 #include "core/logging.h"
-#include "tandrel_studio/studio_shared_profiles.h"
-#include "tandrel_studio/tandrel_config.h"
+#include "session/studio_shared_profiles.h"
+#include "session/tandrel_config.h"
 
 namespace tandrel::studio {
 

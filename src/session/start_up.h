@@ -14,7 +14,7 @@
 // file is left as it is.
 
 #include "async/future.h"
-#include "tandrel_studio/crash_reporting.h"
+#include "session/crash_reporting.h"
 
 #include <functional>
 #include <optional>

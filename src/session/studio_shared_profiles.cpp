@@ -1,4 +1,4 @@
-#include "tandrel_studio/studio_shared_profiles.h"
+#include "session/studio_shared_profiles.h"
 
 #include "auth/shared_profiles_file.h"
 #include "auth/tandrel_auth.h"

@@ -6,7 +6,7 @@
 
 #include "async/future.h"
 #include "auth/shared_profile.h"
-#include "tandrel_studio/tandrel_config.h"
+#include "session/tandrel_config.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "tandrel_studio/tandrel_config.h"
+#include "session/tandrel_config.h"
 
-#include "tandrel_studio/build_settings.h"
-#include "tandrel_studio/deployment_config.h"
+#include "session/build_settings.h"
+#include "session/deployment_config.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "tandrel/yaml/deep_equality.h"
+#include "yaml/deep_equality.h"
 
-#include "tandrel/yaml/yaml_exception.h"
+#include "yaml/yaml_exception.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,8 +5,8 @@
 // kMaxNestingDepth fails with "Nesting too deep.", and more collection
 // comparisons than the budget with "Alias expansion too large.".
 
-#include "tandrel/yaml/nesting.h"
-#include "tandrel/yaml/yaml_node.h"
+#include "yaml/nesting.h"
+#include "yaml/yaml_node.h"
 
 #include <string_view>
 #include <vector>

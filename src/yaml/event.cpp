@@ -1,4 +1,4 @@
-#include "tandrel/yaml/event.h"
+#include "yaml/event.h"
 
 namespace tandrel::yaml {
 

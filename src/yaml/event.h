@@ -3,7 +3,7 @@
 // Events of the YAML parser: the stream, its documents, and the nodes
 // (aliases, scalars, sequences, mappings) in document order.
 
-#include "tandrel/yaml/token.h"
+#include "yaml/token.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "tandrel/yaml/load_yaml.h"
+#include "yaml/load_yaml.h"
 
-#include "tandrel/yaml/loader.h"
-#include "tandrel/yaml/yaml_json.h"
+#include "yaml/loader.h"
+#include "yaml/yaml_json.h"
 
 namespace tandrel {
 

@@ -6,8 +6,8 @@
 // FormatError).
 
 #include "core/json.h"
-#include "tandrel/yaml/yaml_exception.h"
-#include "tandrel/yaml/yaml_node.h"
+#include "yaml/yaml_exception.h"
+#include "yaml/yaml_node.h"
 
 #include <string_view>
 

@@ -1,9 +1,9 @@
-#include "tandrel/yaml/loader.h"
+#include "yaml/loader.h"
 
 #include "core/errors.h"
-#include "tandrel/yaml/nesting.h"
-#include "tandrel/yaml/scalar_resolution.h"
-#include "tandrel/yaml/yaml_exception.h"
+#include "yaml/nesting.h"
+#include "yaml/scalar_resolution.h"
+#include "yaml/yaml_exception.h"
 
 namespace tandrel::yaml {
 namespace {

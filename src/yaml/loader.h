@@ -3,10 +3,10 @@
 // Builds nodes from the parser's events, one document at a time: resolves
 // scalars, registers anchors and follows aliases, and rejects duplicate keys.
 
-#include "tandrel/yaml/deep_equality.h"
-#include "tandrel/yaml/node_arena.h"
-#include "tandrel/yaml/parser.h"
-#include "tandrel/yaml/yaml_node.h"
+#include "yaml/deep_equality.h"
+#include "yaml/node_arena.h"
+#include "yaml/parser.h"
+#include "yaml/yaml_node.h"
 
 #include <optional>
 #include <string>

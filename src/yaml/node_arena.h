@@ -3,7 +3,7 @@
 // Owner of every node of one load, and of the source text their spans
 // refer to. Nodes are made in place and never move or change afterwards.
 
-#include "tandrel/yaml/yaml_node.h"
+#include "yaml/yaml_node.h"
 
 #include <deque>
 #include <limits>

@@ -1,9 +1,9 @@
-#include "tandrel/yaml/parser.h"
+#include "yaml/parser.h"
 
 #include "core/errors.h"
-#include "tandrel/yaml/nesting.h"
-#include "tandrel/yaml/yaml_exception.h"
-#include "tandrel/yaml/yaml_warning.h"
+#include "yaml/nesting.h"
+#include "yaml/yaml_exception.h"
+#include "yaml/yaml_warning.h"
 
 namespace tandrel::yaml {
 namespace {

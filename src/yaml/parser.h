@@ -6,8 +6,8 @@
 // without a tag the non-specific tag "!", and puts empty plain scalars
 // wherever a node may be left out.
 
-#include "tandrel/yaml/event.h"
-#include "tandrel/yaml/scanner.h"
+#include "yaml/event.h"
+#include "yaml/scanner.h"
 
 #include <vector>
 

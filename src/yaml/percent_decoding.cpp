@@ -1,4 +1,4 @@
-#include "tandrel/yaml/percent_decoding.h"
+#include "yaml/percent_decoding.h"
 
 #include "core/errors.h"
 

@@ -1,4 +1,4 @@
-#include "tandrel/yaml/scalar_resolution.h"
+#include "yaml/scalar_resolution.h"
 
 #include <charconv>
 #include <cmath>

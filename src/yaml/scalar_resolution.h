@@ -2,7 +2,7 @@
 
 // Resolution of scalar text into null, booleans, numbers and text.
 
-#include "tandrel/yaml/yaml_node.h"
+#include "yaml/yaml_node.h"
 
 #include <optional>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "tandrel/yaml/scalar_text.h"
+#include "yaml/scalar_text.h"
 
 #include <charconv>
 #include <cmath>

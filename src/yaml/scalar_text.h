@@ -3,7 +3,7 @@
 // The text form of a scalar value: "null", "true", 12, 1.0, 0.5, NaN,
 // Infinity, or the text itself.
 
-#include "tandrel/yaml/yaml_node.h"
+#include "yaml/yaml_node.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "tandrel/yaml/scanner.h"
+#include "yaml/scanner.h"
 
 #include "core/errors.h"
-#include "tandrel/yaml/nesting.h"
-#include "tandrel/yaml/percent_decoding.h"
-#include "tandrel/yaml/yaml_warning.h"
+#include "yaml/nesting.h"
+#include "yaml/percent_decoding.h"
+#include "yaml/yaml_warning.h"
 
 namespace tandrel::yaml {
 namespace {

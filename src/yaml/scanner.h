@@ -6,9 +6,9 @@
 // after the fact by inserting a key token, and where needed a block-mapping
 // start, in front of tokens already scanned.
 
-#include "tandrel/yaml/text_reader.h"
-#include "tandrel/yaml/token.h"
-#include "tandrel/yaml/token_queue.h"
+#include "yaml/text_reader.h"
+#include "yaml/token.h"
+#include "yaml/token_queue.h"
 
 #include <optional>
 #include <vector>

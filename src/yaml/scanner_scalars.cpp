@@ -1,6 +1,6 @@
 // Scanning of the three kinds of scalar: plain, quoted, block.
 
-#include "tandrel/yaml/scanner.h"
+#include "yaml/scanner.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "tandrel/yaml/source_span.h"
+#include "yaml/source_span.h"
 
 #include <algorithm>
 

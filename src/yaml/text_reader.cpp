@@ -1,6 +1,6 @@
-#include "tandrel/yaml/text_reader.h"
+#include "yaml/text_reader.h"
 
-#include "tandrel/yaml/yaml_exception.h"
+#include "yaml/yaml_exception.h"
 
 #include <cstring>
 

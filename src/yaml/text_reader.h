@@ -6,8 +6,8 @@
 // Look-ahead offsets count bytes; the scanner only looks past ASCII
 // characters, where a byte is a code unit.
 
-#include "tandrel/yaml/source_span.h"
-#include "tandrel/yaml/token.h"
+#include "yaml/source_span.h"
+#include "yaml/token.h"
 
 #include <cstdint>
 #include <memory>

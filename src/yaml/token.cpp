@@ -1,4 +1,4 @@
-#include "tandrel/yaml/token.h"
+#include "yaml/token.h"
 
 namespace tandrel::yaml {
 

@@ -4,7 +4,7 @@
 // with insertion at an index (for key tokens found after the fact). One
 // vector and a head index, so that a steady flow of tokens allocates nothing.
 
-#include "tandrel/yaml/token.h"
+#include "yaml/token.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "tandrel/yaml/yaml_exception.h"
+#include "yaml/yaml_exception.h"
 
 namespace tandrel {
 namespace {

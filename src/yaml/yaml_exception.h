@@ -6,7 +6,7 @@
 // lines with the span marked by carets.
 
 #include "core/errors.h"
-#include "tandrel/yaml/source_span.h"
+#include "yaml/source_span.h"
 
 #include <string>
 

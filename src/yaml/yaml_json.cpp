@@ -1,8 +1,8 @@
-#include "tandrel/yaml/yaml_json.h"
+#include "yaml/yaml_json.h"
 
-#include "tandrel/yaml/nesting.h"
-#include "tandrel/yaml/node_arena.h"
-#include "tandrel/yaml/yaml_exception.h"
+#include "yaml/nesting.h"
+#include "yaml/node_arena.h"
+#include "yaml/yaml_exception.h"
 
 #include <cmath>
 #include <unordered_set>

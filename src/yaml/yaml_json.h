@@ -4,7 +4,7 @@
 // loadYamlAsJson).
 
 #include "core/json.h"
-#include "tandrel/yaml/yaml_node.h"
+#include "yaml/yaml_node.h"
 
 namespace tandrel::yaml {
 

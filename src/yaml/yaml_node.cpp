@@ -1,9 +1,9 @@
-#include "tandrel/yaml/yaml_node.h"
+#include "yaml/yaml_node.h"
 
 #include "core/errors.h"
-#include "tandrel/yaml/deep_equality.h"
-#include "tandrel/yaml/node_arena.h"
-#include "tandrel/yaml/scalar_text.h"
+#include "yaml/deep_equality.h"
+#include "yaml/node_arena.h"
+#include "yaml/scalar_text.h"
 
 #include <algorithm>
 

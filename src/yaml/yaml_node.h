@@ -8,8 +8,8 @@
 // every `YamlValue` and `YamlDocument` keeps alive; nodes never change after
 // the load.
 
-#include "tandrel/yaml/source_span.h"
-#include "tandrel/yaml/token.h"
+#include "yaml/source_span.h"
+#include "yaml/token.h"
 
 #include <cstdint>
 #include <memory>

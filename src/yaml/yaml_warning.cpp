@@ -1,4 +1,4 @@
-#include "tandrel/yaml/yaml_warning.h"
+#include "yaml/yaml_warning.h"
 
 namespace tandrel {
 namespace {

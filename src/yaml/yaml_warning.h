@@ -4,7 +4,7 @@
 // the reader's warnings (an unknown directive, a YAML version above 1.2).
 // By default warnings are dropped.
 
-#include "tandrel/yaml/source_span.h"
+#include "yaml/source_span.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "tandrel_studio/crash_reporting.h"
+#include "session/crash_reporting.h"
 
 #include "engine/engine_messenger.h"
 #include "engine/method_channel.h"

@@ -1,4 +1,4 @@
-#include "tandrel_studio/deployment_config.h"
+#include "session/deployment_config.h"
 
 #include "async/clock.h"
 #include "support/peers/test_account_server.h"

@@ -1,10 +1,10 @@
-#include "tandrel_studio/get_tandrel_client.h"
+#include "session/get_tandrel_client.h"
 
 #include "auth/tandrel_auth.h"
 #include "core/errors.h"
+#include "session/tandrel_config.h"
 #include "support/peers/test_account_server.h"
 #include "support/test_support.h"
-#include "tandrel_studio/tandrel_config.h"
 
 #include <gtest/gtest.h>
 

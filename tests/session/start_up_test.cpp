@@ -1,4 +1,4 @@
-#include "tandrel_studio/start_up.h"
+#include "session/start_up.h"
 
 #include "async/clock.h"
 #include "auth/key_value_store.h"
@@ -6,10 +6,10 @@
 #include "core/logging.h"
 #include "engine/engine_messenger.h"
 #include "plugins/crash_reporting_plugin.h"
+#include "session/crash_reporting.h"
+#include "session/tandrel_config.h"
 #include "support/peers/test_account_server.h"
 #include "support/test_support.h"
-#include "tandrel_studio/crash_reporting.h"
-#include "tandrel_studio/tandrel_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tandrel_studio/studio_shared_profiles.h"
+#include "session/studio_shared_profiles.h"
 
 #include "async/clock.h"
 #include "auth/key_value_store.h"

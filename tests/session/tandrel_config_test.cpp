@@ -1,4 +1,4 @@
-#include "tandrel_studio/tandrel_config.h"
+#include "session/tandrel_config.h"
 
 #include <QRegularExpression>
 

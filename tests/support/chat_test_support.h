@@ -7,10 +7,10 @@
 #include "async/async.h"
 #include "core/errors.h"
 #include "core/json.h"
-#include "tandrel_agents/agent_message.h"
-#include "tandrel_agents/agent_message_kinds.h"
+#include "tandrel_agents/messages/agent_message.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
 #include "support/test_support.h"
-#include "tandrel_agents/chat_client.h"
+#include "tandrel_agents/chat/chat_client.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "tandrel_studio/widgets/page_views.h"
+#include "components/ui/page_views.h"
 
 #include <QLabel>
 #include <QProgressBar>

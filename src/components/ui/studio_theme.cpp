@@ -1,4 +1,4 @@
-#include "tandrel_studio/widgets/studio_theme.h"
+#include "components/ui/studio_theme.h"
 
 #include <QPalette>
 #include <QWidget>

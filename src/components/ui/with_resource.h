@@ -5,7 +5,7 @@
 // resource to `builder`; `dispose` (optional) runs with it when the view
 // goes. A rebuild with another `create` keeps the first resource.
 
-#include "tandrel_studio/widgets/page_views.h"
+#include "components/ui/page_views.h"
 
 #include <QVBoxLayout>
 

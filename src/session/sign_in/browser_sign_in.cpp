@@ -1,4 +1,4 @@
-#include "tandrel_studio/sign_in/browser_sign_in.h"
+#include "session/sign_in/browser_sign_in.h"
 
 #include <QUrlQuery>
 

@@ -8,9 +8,9 @@
 
 #include "async/future.h"
 #include "auth/key_value_store.h"
-#include "tandrel/http_text.h"
-#include "tandrel_studio/sign_in/pkce.h"
-#include "tandrel_studio/sign_in/web_auth_broker.h"
+#include "session/sign_in/pkce.h"
+#include "session/sign_in/web_auth_broker.h"
+#include "tandrel/account/http_text.h"
 
 #include <QUrl>
 

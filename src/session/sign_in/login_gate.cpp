@@ -1,10 +1,10 @@
-#include "tandrel_studio/sign_in/login_gate.h"
+#include "session/sign_in/login_gate.h"
 
 #include "auth/profile_load.h"
 #include "engine/platform_exception.h"
-#include "tandrel/tandrel_client.h"
-#include "tandrel_studio/sign_in/sign_in_errors.h"
-#include "tandrel_studio/sign_in/token_exchange.h"
+#include "session/sign_in/sign_in_errors.h"
+#include "session/sign_in/token_exchange.h"
+#include "tandrel/account/tandrel_client.h"
 
 #include <QUrlQuery>
 

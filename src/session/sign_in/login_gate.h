@@ -18,8 +18,8 @@
 #include "auth/oauth_session_manager.h"
 #include "auth/tandrel_auth.h"
 #include "core/change_emitter.h"
-#include "tandrel_studio/sign_in/browser_sign_in.h"
-#include "tandrel_studio/sign_in/web_auth_broker.h"
+#include "session/sign_in/browser_sign_in.h"
+#include "session/sign_in/web_auth_broker.h"
 
 #include <functional>
 #include <optional>

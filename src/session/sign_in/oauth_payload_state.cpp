@@ -1,9 +1,9 @@
-#include "tandrel_studio/sign_in/oauth_payload_state.h"
+#include "session/sign_in/oauth_payload_state.h"
 
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/text_codec.h"
-#include "tandrel_studio/sign_in/pkce.h"
+#include "session/sign_in/pkce.h"
 
 namespace tandrel::studio {
 

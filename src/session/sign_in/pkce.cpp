@@ -1,4 +1,4 @@
-#include "tandrel_studio/sign_in/pkce.h"
+#include "session/sign_in/pkce.h"
 
 #include "core/text_codec.h"
 

@@ -1,4 +1,4 @@
-#include "tandrel_studio/sign_in/sign_in_errors.h"
+#include "session/sign_in/sign_in_errors.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "tandrel_studio/sign_in/token_exchange.h"
+#include "session/sign_in/token_exchange.h"
 
 #include "auth/http_exchange.h"
 #include "core/json.h"
-#include "tandrel/tandrel_client.h"
-#include "tandrel_studio/sign_in/pkce.h"
-#include "tandrel_studio/sign_in/sign_in_errors.h"
+#include "session/sign_in/pkce.h"
+#include "session/sign_in/sign_in_errors.h"
+#include "tandrel/account/tandrel_client.h"
 
 namespace tandrel::studio {
 namespace {

@@ -1,4 +1,4 @@
-#include "tandrel_studio/sign_in/web_auth_broker.h"
+#include "session/sign_in/web_auth_broker.h"
 
 #include "core/json.h"
 #include "engine/method_channel.h"

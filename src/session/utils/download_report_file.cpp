@@ -1,4 +1,4 @@
-#include "tandrel_studio/utils/download_report_file.h"
+#include "session/utils/download_report_file.h"
 
 #include "core/json.h"
 #include "core/text_codec.h"

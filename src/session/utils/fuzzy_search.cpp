@@ -1,4 +1,4 @@
-#include "tandrel_studio/utils/fuzzy_search.h"
+#include "session/utils/fuzzy_search.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "tandrel_studio/utils/short_id.h"
+#include "session/utils/short_id.h"
 
 #include <cmath>
 #include <vector>

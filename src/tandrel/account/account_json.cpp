@@ -1,4 +1,4 @@
-#include "tandrel/account_json.h"
+#include "tandrel/account/account_json.h"
 
 #include "core/errors.h"
 #include "core/integer_text.h"

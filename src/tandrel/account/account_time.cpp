@@ -1,4 +1,4 @@
-#include "tandrel/account_time.h"
+#include "tandrel/account/account_time.h"
 
 #include "core/errors.h"
 

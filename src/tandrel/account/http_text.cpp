@@ -1,4 +1,4 @@
-#include "tandrel/http_text.h"
+#include "tandrel/account/http_text.h"
 
 #include "core/errors.h"
 #include "core/text_codec.h"

@@ -1,10 +1,10 @@
-#include "tandrel/tandrel_client_core.h"
+#include "tandrel/account/tandrel_client_core.h"
 
 #include "core/errors.h"
-#include "tandrel/account_json.h"
-#include "tandrel/tandrel_client.h"
-#include "tandrel/tandrel_exception.h"
-#include "tandrel/token_transport.h"
+#include "tandrel/account/account_json.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/account/tandrel_exception.h"
+#include "tandrel/common/token_transport.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -6,7 +6,7 @@
 
 #include "async/future.h"
 #include "core/json.h"
-#include "tandrel/http_text.h"
+#include "tandrel/account/http_text.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
 // Mailboxes of a project or a room.
 
-#include "tandrel/account_json.h"
-#include "tandrel/tandrel_client.h"
-#include "tandrel/tandrel_client_core.h"
+#include "tandrel/account/account_json.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/account/tandrel_client_core.h"
 
 namespace tandrel {
 

@@ -1,9 +1,9 @@
 // Managed and legacy project secrets, and agent secrets.
 
 #include "core/text_codec.h"
-#include "tandrel/account_json.h"
-#include "tandrel/tandrel_client.h"
-#include "tandrel/tandrel_client_core.h"
+#include "tandrel/account/account_json.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/account/tandrel_client_core.h"
 
 namespace tandrel {
 

@@ -1,9 +1,9 @@
 // Services of a project and of a room, creation from templates, discovery
 // and rendering of templates.
 
-#include "tandrel/account_json.h"
-#include "tandrel/tandrel_client.h"
-#include "tandrel/tandrel_client_core.h"
+#include "tandrel/account/account_json.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/account/tandrel_client_core.h"
 
 namespace tandrel {
 

@@ -1,4 +1,4 @@
-#include "tandrel/tandrel_exception.h"
+#include "tandrel/account/tandrel_exception.h"
 
 namespace tandrel {
 

@@ -1,4 +1,4 @@
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include "core/errors.h"
 

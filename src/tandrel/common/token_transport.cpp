@@ -1,4 +1,4 @@
-#include "tandrel/token_transport.h"
+#include "tandrel/common/token_transport.h"
 
 #include "core/errors.h"
 

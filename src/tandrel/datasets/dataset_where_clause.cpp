@@ -1,8 +1,8 @@
-#include "tandrel/dataset_where_clause.h"
+#include "tandrel/datasets/dataset_where_clause.h"
 
 #include "core/errors.h"
 #include "core/text_codec.h"
-#include "tandrel/room_server_exception.h"
+#include "tandrel/room/room_server_exception.h"
 
 namespace tandrel {
 

@@ -1,9 +1,9 @@
-#include "tandrel/datasets_client.h"
+#include "tandrel/datasets/datasets_client.h"
 
 #include "core/errors.h"
-#include "tandrel/datasets_streams.h"
-#include "tandrel/record_reader.h"
-#include "tandrel/room_client.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/datasets/datasets_streams.h"
+#include "tandrel/room/room_client.h"
 
 #include <cmath>
 #include <utility>

@@ -30,8 +30,8 @@
 #include "arrow/record_batch.h"
 #include "async/future.h"
 #include "async/stream.h"
-#include "tandrel/dataset_where_clause.h"
-#include "tandrel/datasets_records.h"
+#include "tandrel/datasets/dataset_where_clause.h"
+#include "tandrel/datasets/datasets_records.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "tandrel/datasets_records.h"
+#include "tandrel/datasets/datasets_records.h"
 
 #include "core/errors.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <cmath>
 #include <limits>

@@ -1,8 +1,8 @@
-#include "tandrel/datasets_streams.h"
+#include "tandrel/datasets/datasets_streams.h"
 
 #include "async/event_loop.h"
-#include "tandrel/record_reader.h"
-#include "tandrel/room_client.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/room/room_client.h"
 
 #include <functional>
 #include <optional>

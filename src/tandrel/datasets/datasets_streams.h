@@ -34,10 +34,10 @@
 #include "async/stream.h"
 #include "async/stream_queue.h"
 #include "core/json.h"
-#include "tandrel/content.h"
-#include "tandrel/datasets_records.h"
-#include "tandrel/room_server_exception.h"
-#include "tandrel/tool_io.h"
+#include "tandrel/datasets/datasets_records.h"
+#include "tandrel/room/room_server_exception.h"
+#include "tandrel/room/tool_io.h"
+#include "tandrel/wire/content.h"
 
 #include <memory>
 #include <string>

@@ -1,10 +1,10 @@
-#include "tandrel/document.h"
+#include "tandrel/documents/document.h"
 
 #include "core/errors.h"
 #include "core/text_codec.h"
 #include "core/uuid.h"
-#include "tandrel/document_delta_count.h"
-#include "tandrel/runtime.h"
+#include "tandrel/documents/document_delta_count.h"
+#include "tandrel/documents/runtime.h"
 
 #include <algorithm>
 

@@ -28,8 +28,8 @@
 #include "core/change_emitter.h"
 #include "core/json.h"
 #include "core/subscription.h"
-#include "tandrel/document_node.h"
-#include "tandrel/schema.h"
+#include "tandrel/documents/document_node.h"
+#include "tandrel/documents/schema.h"
 
 #include <QByteArray>
 

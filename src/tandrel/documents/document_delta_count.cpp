@@ -1,4 +1,4 @@
-#include "tandrel/document_delta_count.h"
+#include "tandrel/documents/document_delta_count.h"
 
 #include "core/errors.h"
 

@@ -1,8 +1,8 @@
-#include "tandrel/document_node.h"
+#include "tandrel/documents/document_node.h"
 
 #include "core/errors.h"
 #include "core/uuid.h"
-#include "tandrel/document.h"
+#include "tandrel/documents/document.h"
 
 namespace tandrel {
 

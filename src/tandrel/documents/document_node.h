@@ -16,8 +16,8 @@
 
 #include "core/change_emitter.h"
 #include "core/json.h"
-#include "tandrel/document_text_delta.h"
-#include "tandrel/schema.h"
+#include "tandrel/documents/document_text_delta.h"
+#include "tandrel/documents/schema.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "tandrel/document_text_delta.h"
+#include "tandrel/documents/document_text_delta.h"
 
 #include "core/errors.h"
 #include "core/text_codec.h"
-#include "tandrel/document_delta_count.h"
+#include "tandrel/documents/document_delta_count.h"
 
 namespace tandrel {
 

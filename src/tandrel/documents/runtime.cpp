@@ -1,4 +1,4 @@
-#include "tandrel/runtime.h"
+#include "tandrel/documents/runtime.h"
 
 #include "core/errors.h"
 

@@ -1,4 +1,4 @@
-#include "tandrel/schema.h"
+#include "tandrel/documents/schema.h"
 
 #include <array>
 

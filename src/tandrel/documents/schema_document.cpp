@@ -1,4 +1,4 @@
-#include "tandrel/schema_document.h"
+#include "tandrel/documents/schema_document.h"
 
 namespace tandrel {
 namespace {

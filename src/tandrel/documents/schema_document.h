@@ -5,8 +5,8 @@
 // child per element type, whose "attribute" children give value properties
 // and whose "child_elements" child lists the allowed child tags.
 
-#include "tandrel/document.h"
-#include "tandrel/schema.h"
+#include "tandrel/documents/document.h"
+#include "tandrel/documents/schema.h"
 
 namespace tandrel {
 

@@ -1,12 +1,12 @@
-#include "tandrel/sync_client.h"
+#include "tandrel/documents/sync_client.h"
 
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/text_codec.h"
-#include "tandrel/room_client.h"
-#include "tandrel/room_server_exception.h"
-#include "tandrel/runtime.h"
-#include "tandrel/tool_io.h"
+#include "tandrel/documents/runtime.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_server_exception.h"
+#include "tandrel/room/tool_io.h"
 
 #include <algorithm>
 

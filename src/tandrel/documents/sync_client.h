@@ -38,9 +38,9 @@
 #include "async/future.h"
 #include "async/stream_queue.h"
 #include "core/change_emitter.h"
-#include "tandrel/content.h"
-#include "tandrel/document.h"
-#include "tandrel/schema.h"
+#include "tandrel/documents/document.h"
+#include "tandrel/documents/schema.h"
+#include "tandrel/wire/content.h"
 
 #include <QByteArray>
 

@@ -1,10 +1,10 @@
-#include "tandrel/hosted_toolkit.h"
+#include "tandrel/room/hosted_toolkit.h"
 
 #include "core/logging.h"
-#include "tandrel/packed_message.h"
-#include "tandrel/record_reader.h"
-#include "tandrel/room_client.h"
-#include "tandrel/tool_validation.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/tool_validation.h"
+#include "tandrel/wire/packed_message.h"
 
 #include <algorithm>
 #include <utility>

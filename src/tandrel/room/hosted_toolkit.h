@@ -34,7 +34,7 @@
 // the handlers, also when unregistering fails (that failure is then raised).
 
 #include "async/future.h"
-#include "tandrel/toolkit.h"
+#include "tandrel/room/toolkit.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "tandrel/participant.h"
+#include "tandrel/room/participant.h"
 
-#include "tandrel/content.h"
-#include "tandrel/room_client.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/wire/content.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "tandrel/participant_token.h"
+#include "tandrel/room/participant_token.h"
 
 #include "core/errors.h"
 #include "core/text_codec.h"

@@ -9,7 +9,7 @@
 // decoding errors below never quote it, and the text form of a token record
 // (`toString`) names the participant and its grants only.
 
-#include "tandrel/api_scope.h"
+#include "tandrel/specs/api_scope.h"
 
 #include <cstdint>
 #include <optional>

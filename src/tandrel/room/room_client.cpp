@@ -2,21 +2,21 @@
 // passes, the connection lifecycle with reconnection, terminal states and
 // dispose.
 
-#include "tandrel/agents_client.h"
-#include "tandrel/containers_client.h"
-#include "tandrel/datasets_client.h"
-#include "tandrel/developer_client.h"
-#include "tandrel/memory_client.h"
-#include "tandrel/messaging_client.h"
-#include "tandrel/packed_message.h"
-#include "tandrel/participant.h"
-#include "tandrel/queues_client.h"
-#include "tandrel/record_reader.h"
-#include "tandrel/room_client.h"
-#include "tandrel/room_client_support.h"
-#include "tandrel/services_client.h"
-#include "tandrel/storage_client.h"
-#include "tandrel/sync_client.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/datasets/datasets_client.h"
+#include "tandrel/documents/sync_client.h"
+#include "tandrel/room/participant.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_client_support.h"
+#include "tandrel/services/agents_client.h"
+#include "tandrel/services/containers_client.h"
+#include "tandrel/services/developer_client.h"
+#include "tandrel/services/memory_client.h"
+#include "tandrel/services/messaging_client.h"
+#include "tandrel/services/queues_client.h"
+#include "tandrel/services/services_client.h"
+#include "tandrel/services/storage_client.h"
+#include "tandrel/wire/packed_message.h"
 
 #include <algorithm>
 #include <utility>

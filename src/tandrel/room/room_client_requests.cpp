@@ -1,10 +1,10 @@
 // Room requests and their "__response__" correlation, one-way sends, the
 // room event stream and the participant token getters.
 
-#include "tandrel/packed_message.h"
-#include "tandrel/participant.h"
-#include "tandrel/room_client.h"
-#include "tandrel/room_client_support.h"
+#include "tandrel/room/participant.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_client_support.h"
+#include "tandrel/wire/packed_message.h"
 
 #include <utility>
 

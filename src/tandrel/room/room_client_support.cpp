@@ -1,9 +1,9 @@
 // The room client's failure texts: terminal states, start-up errors and the
 // wrapping of connection errors.
 
-#include "tandrel/room_client.h"
-#include "tandrel/room_client_support.h"
-#include "tandrel/websocket_channel.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_client_support.h"
+#include "tandrel/wire/websocket_channel.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,8 +4,8 @@
 // the texts and errors of connection failures.
 
 #include "core/logging.h"
-#include "tandrel/protocol.h"
-#include "tandrel/room_server_exception.h"
+#include "tandrel/room/room_server_exception.h"
+#include "tandrel/wire/protocol.h"
 
 #include <cstdint>
 #include <exception>

@@ -2,9 +2,9 @@
 // response chunks, one-way invocation, "room.call" and "room.list_toolkits".
 
 #include "core/uuid.h"
-#include "tandrel/packed_message.h"
-#include "tandrel/room_client.h"
-#include "tandrel/room_client_support.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_client_support.h"
+#include "tandrel/wire/packed_message.h"
 
 #include "async/event_loop.h"
 #include "async/stream_queue.h"

@@ -1,7 +1,7 @@
-#include "tandrel/room_events.h"
+#include "tandrel/room/room_events.h"
 
-#include "tandrel/content.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/wire/content.h"
 
 namespace tandrel {
 

@@ -10,7 +10,7 @@
 // `RoomClient::isCurrentProtocol(protocol)`.
 
 #include "async/future.h"
-#include "tandrel/protocol.h"
+#include "tandrel/wire/protocol.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "tandrel/room_server_exception.h"
+#include "tandrel/room/room_server_exception.h"
 
 namespace tandrel {
 

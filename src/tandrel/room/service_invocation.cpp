@@ -1,6 +1,6 @@
-#include "tandrel/service_invocation.h"
+#include "tandrel/room/service_invocation.h"
 
-#include "tandrel/room_client.h"
+#include "tandrel/room/room_client.h"
 
 #include <memory>
 #include <utility>

@@ -5,8 +5,8 @@
 
 #include "async/future.h"
 #include "core/json.h"
-#include "tandrel/content.h"
-#include "tandrel/tool_io.h"
+#include "tandrel/room/tool_io.h"
+#include "tandrel/wire/content.h"
 
 #include <string>
 

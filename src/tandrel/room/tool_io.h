@@ -7,7 +7,7 @@
 
 #include "async/future.h"
 #include "async/stream.h"
-#include "tandrel/content.h"
+#include "tandrel/wire/content.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 // Without this valijson aborts the process on a schema it cannot read.
 #define VALIJSON_USE_EXCEPTIONS 1
 
-#include "tandrel/tool_validation.h"
+#include "tandrel/room/tool_validation.h"
 
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>

@@ -21,9 +21,9 @@
 // file, {"name", "url"} for a link, a binary content's headers.
 
 #include "core/json.h"
-#include "tandrel/content.h"
-#include "tandrel/room_server_exception.h"
-#include "tandrel/tool_content_spec.h"
+#include "tandrel/room/room_server_exception.h"
+#include "tandrel/specs/tool_content_spec.h"
+#include "tandrel/wire/content.h"
 
 #include <optional>
 #include <string>

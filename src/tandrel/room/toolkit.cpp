@@ -1,4 +1,4 @@
-#include "tandrel/toolkit.h"
+#include "tandrel/room/toolkit.h"
 
 #include <utility>
 

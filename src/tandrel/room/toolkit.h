@@ -15,9 +15,9 @@
 #include "async/future.h"
 #include "core/errors.h"
 #include "core/json.h"
-#include "tandrel/content.h"
-#include "tandrel/tool_content_spec.h"
-#include "tandrel/tool_io.h"
+#include "tandrel/room/tool_io.h"
+#include "tandrel/specs/tool_content_spec.h"
+#include "tandrel/wire/content.h"
 
 #include <exception>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "tandrel/toolkit_description.h"
+#include "tandrel/room/toolkit_description.h"
 
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <utility>
 

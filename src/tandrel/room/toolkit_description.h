@@ -5,7 +5,7 @@
 // picker builds.
 
 #include "core/json.h"
-#include "tandrel/tool_content_spec.h"
+#include "tandrel/specs/tool_content_spec.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "tandrel/agents_client.h"
+#include "tandrel/services/agents_client.h"
 
-#include "tandrel/room_client.h"
+#include "tandrel/room/room_client.h"
 
 #include <utility>
 

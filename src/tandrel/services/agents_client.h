@@ -7,8 +7,8 @@
 #include "async/future.h"
 #include "core/change_emitter.h"
 #include "core/json.h"
-#include "tandrel/tool_io.h"
-#include "tandrel/toolkit_description.h"
+#include "tandrel/room/tool_io.h"
+#include "tandrel/room/toolkit_description.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "tandrel/connectors.h"
+#include "tandrel/services/connectors.h"
 
 #include "core/text_codec.h"
-#include "tandrel/participant.h"
-#include "tandrel/room_client.h"
-#include "tandrel/token_transport.h"
+#include "tandrel/common/token_transport.h"
+#include "tandrel/room/participant.h"
+#include "tandrel/room/room_client.h"
 
 #include <QString>
 #include <QUrl>

@@ -18,9 +18,9 @@
 
 #include "async/future.h"
 #include "core/json.h"
-#include "tandrel/record_reader.h"
-#include "tandrel/secrets_client.h"
-#include "tandrel/service_spec.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/services/secrets_client.h"
+#include "tandrel/specs/service_spec.h"
 
 #include <optional>
 #include <string>

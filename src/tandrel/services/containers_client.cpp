@@ -1,8 +1,8 @@
-#include "tandrel/containers_client.h"
+#include "tandrel/services/containers_client.h"
 
-#include "tandrel/containers_errors.h"
-#include "tandrel/room_client.h"
-#include "tandrel/service_invocation.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/service_invocation.h"
+#include "tandrel/services/containers_errors.h"
 
 #include <utility>
 

@@ -20,10 +20,10 @@
 
 #include "async/future.h"
 #include "core/change_emitter.h"
-#include "tandrel/container_spec.h"
-#include "tandrel/containers_records.h"
-#include "tandrel/exec_session.h"
-#include "tandrel/log_stream.h"
+#include "tandrel/services/containers_records.h"
+#include "tandrel/services/exec_session.h"
+#include "tandrel/services/log_stream.h"
+#include "tandrel/specs/container_spec.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "tandrel/containers_records.h"
+#include "tandrel/services/containers_records.h"
 
 #include "core/errors.h"
 

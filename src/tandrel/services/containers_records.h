@@ -11,7 +11,7 @@
 
 #include "core/json.h"
 #include "core/timestamp.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <cstdint>
 #include <optional>

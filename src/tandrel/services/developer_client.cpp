@@ -1,11 +1,11 @@
-#include "tandrel/developer_client.h"
+#include "tandrel/services/developer_client.h"
 
 #include "core/subscription.h"
 #include "core/text_codec.h"
-#include "tandrel/packed_message.h"
-#include "tandrel/record_reader.h"
-#include "tandrel/room_client.h"
-#include "tandrel/service_invocation.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/service_invocation.h"
+#include "tandrel/wire/packed_message.h"
 
 #include <utility>
 

@@ -16,7 +16,7 @@
 
 #include "async/stream.h"
 #include "core/change_emitter.h"
-#include "tandrel/room_events.h"
+#include "tandrel/room/room_events.h"
 
 #include <memory>
 

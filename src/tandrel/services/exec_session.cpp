@@ -1,11 +1,11 @@
-#include "tandrel/exec_session.h"
+#include "tandrel/services/exec_session.h"
 
 #include "core/text_codec.h"
 #include "core/uuid.h"
-#include "tandrel/containers_errors.h"
-#include "tandrel/lenient_numbers.h"
-#include "tandrel/room_client.h"
-#include "tandrel/service_invocation.h"
+#include "tandrel/common/lenient_numbers.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/service_invocation.h"
+#include "tandrel/services/containers_errors.h"
 
 #include <utility>
 

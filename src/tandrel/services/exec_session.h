@@ -27,7 +27,7 @@
 #include "async/future.h"
 #include "async/stream.h"
 #include "core/subscription.h"
-#include "tandrel/content.h"
+#include "tandrel/wire/content.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
-#include "tandrel/memory_client.h"
+#include "tandrel/services/memory_client.h"
 
-#include "tandrel/memory_errors.h"
-#include "tandrel/room_client.h"
-#include "tandrel/service_invocation.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/service_invocation.h"
+#include "tandrel/services/memory_errors.h"
 
 #include <utility>
 

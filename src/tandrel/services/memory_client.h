@@ -14,7 +14,7 @@
 
 #include "async/future.h"
 #include "core/json.h"
-#include "tandrel/memory_records.h"
+#include "tandrel/services/memory_records.h"
 
 #include <optional>
 #include <string>

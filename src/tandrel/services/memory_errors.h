@@ -2,7 +2,7 @@
 
 // Internal to the memory client's sources: its one failure text.
 
-#include "tandrel/room_server_exception.h"
+#include "tandrel/room/room_server_exception.h"
 
 #include <string>
 #include <string_view>

@@ -1,9 +1,9 @@
-#include "tandrel/memory_records.h"
+#include "tandrel/services/memory_records.h"
 
 #include "core/errors.h"
 #include "core/text_codec.h"
-#include "tandrel/lenient_numbers.h"
-#include "tandrel/memory_errors.h"
+#include "tandrel/common/lenient_numbers.h"
+#include "tandrel/services/memory_errors.h"
 
 #include <utility>
 

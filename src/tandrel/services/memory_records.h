@@ -17,7 +17,7 @@
 // writing round-trip.
 
 #include "core/json.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <cstdint>
 #include <optional>

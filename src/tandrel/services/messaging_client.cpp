@@ -1,11 +1,11 @@
-#include "tandrel/messaging_client.h"
+#include "tandrel/services/messaging_client.h"
 
 #include "core/logging.h"
 #include "core/text_codec.h"
-#include "tandrel/content.h"
-#include "tandrel/packed_message.h"
-#include "tandrel/record_reader.h"
-#include "tandrel/room_client.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/wire/content.h"
+#include "tandrel/wire/packed_message.h"
 
 #include <utility>
 

@@ -37,10 +37,10 @@
 #include "async/future.h"
 #include "core/change_emitter.h"
 #include "core/json.h"
-#include "tandrel/participant.h"
-#include "tandrel/protocol.h"
-#include "tandrel/room_events.h"
-#include "tandrel/room_server_exception.h"
+#include "tandrel/room/participant.h"
+#include "tandrel/room/room_events.h"
+#include "tandrel/room/room_server_exception.h"
+#include "tandrel/wire/protocol.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "tandrel/mime_types.h"
+#include "tandrel/services/mime_types.h"
 
 #include "core/text_codec.h"
 

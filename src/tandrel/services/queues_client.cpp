@@ -1,8 +1,8 @@
-#include "tandrel/queues_client.h"
+#include "tandrel/services/queues_client.h"
 
-#include "tandrel/record_reader.h"
-#include "tandrel/room_client.h"
-#include "tandrel/service_invocation.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/service_invocation.h"
 
 #include <utility>
 

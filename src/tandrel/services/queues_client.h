@@ -11,7 +11,7 @@
 
 #include "async/future.h"
 #include "core/json.h"
-#include "tandrel/content.h"
+#include "tandrel/wire/content.h"
 
 #include <cstdint>
 #include <optional>

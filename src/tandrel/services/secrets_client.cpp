@@ -1,9 +1,9 @@
-#include "tandrel/secrets_client.h"
+#include "tandrel/services/secrets_client.h"
 
 #include "core/logging.h"
-#include "tandrel/packed_message.h"
-#include "tandrel/record_reader.h"
-#include "tandrel/room_client.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/wire/packed_message.h"
 
 #include <utility>
 

@@ -23,9 +23,9 @@
 #include "async/future.h"
 #include "core/change_emitter.h"
 #include "core/json.h"
-#include "tandrel/content.h"
-#include "tandrel/protocol.h"
-#include "tandrel/service_spec.h"
+#include "tandrel/specs/service_spec.h"
+#include "tandrel/wire/content.h"
+#include "tandrel/wire/protocol.h"
 
 #include <QByteArray>
 

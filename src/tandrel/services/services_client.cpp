@@ -1,9 +1,9 @@
-#include "tandrel/services_client.h"
+#include "tandrel/services/services_client.h"
 
-#include "tandrel/lenient_numbers.h"
-#include "tandrel/record_reader.h"
-#include "tandrel/room_client.h"
-#include "tandrel/service_invocation.h"
+#include "tandrel/common/lenient_numbers.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/service_invocation.h"
 
 #include <cmath>
 #include <utility>

@@ -7,7 +7,7 @@
 
 #include "async/future.h"
 #include "core/json.h"
-#include "tandrel/service_spec.h"
+#include "tandrel/specs/service_spec.h"
 
 #include <QDateTime>
 

@@ -1,14 +1,14 @@
 // The storage client's single-content operations and the room's file
 // notices; transfers are in storage_transfers.cpp.
 
-#include "tandrel/storage_client.h"
+#include "tandrel/services/storage_client.h"
 
 #include "core/text_codec.h"
-#include "tandrel/packed_message.h"
-#include "tandrel/record_reader.h"
-#include "tandrel/room_client.h"
-#include "tandrel/service_invocation.h"
-#include "tandrel/storage_errors.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/service_invocation.h"
+#include "tandrel/services/storage_errors.h"
+#include "tandrel/wire/packed_message.h"
 
 #include <algorithm>
 #include <utility>

@@ -40,9 +40,9 @@
 #include "async/stream.h"
 #include "core/change_emitter.h"
 #include "core/json.h"
-#include "tandrel/content.h"
-#include "tandrel/protocol.h"
-#include "tandrel/storage_records.h"
+#include "tandrel/services/storage_records.h"
+#include "tandrel/wire/content.h"
+#include "tandrel/wire/protocol.h"
 
 #include <QByteArray>
 

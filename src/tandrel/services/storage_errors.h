@@ -2,7 +2,7 @@
 
 // Internal to the storage client's sources: its failure texts.
 
-#include "tandrel/room_server_exception.h"
+#include "tandrel/room/room_server_exception.h"
 
 #include <cstdint>
 #include <string>

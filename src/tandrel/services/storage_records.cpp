@@ -1,8 +1,8 @@
-#include "tandrel/storage_records.h"
+#include "tandrel/services/storage_records.h"
 
 #include "core/errors.h"
-#include "tandrel/lenient_numbers.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/lenient_numbers.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 

@@ -2,14 +2,14 @@
 // sends one "pull" for every chunk it has passed on, and an upload produces
 // one data chunk for every "pull" of the room.
 
-#include "tandrel/storage_client.h"
+#include "tandrel/services/storage_client.h"
 
 #include "async/stream_queue.h"
-#include "tandrel/lenient_numbers.h"
-#include "tandrel/mime_types.h"
-#include "tandrel/room_client.h"
-#include "tandrel/service_invocation.h"
-#include "tandrel/storage_errors.h"
+#include "tandrel/common/lenient_numbers.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/service_invocation.h"
+#include "tandrel/services/mime_types.h"
+#include "tandrel/services/storage_errors.h"
 
 #include <algorithm>
 #include <deque>

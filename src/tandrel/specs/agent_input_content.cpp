@@ -1,7 +1,7 @@
-#include "tandrel/agent_input_content.h"
+#include "tandrel/specs/agent_input_content.h"
 
 #include "core/errors.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 

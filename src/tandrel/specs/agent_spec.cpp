@@ -1,4 +1,4 @@
-#include "tandrel/agent_spec.h"
+#include "tandrel/specs/agent_spec.h"
 
 namespace tandrel {
 

@@ -11,8 +11,8 @@
 // values of any JSON type. Every channel kind writes its own keys first and
 // "annotations" (when not empty) after them.
 
-#include "tandrel/agent_input_content.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/specs/agent_input_content.h"
 
 #include <cstdint>
 #include <optional>

@@ -17,7 +17,7 @@
 // `toJson` writes its keys in the fixed order. An unset list (std::nullopt)
 // is not written; an empty list is written as [].
 
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <optional>
 #include <string>

@@ -13,8 +13,8 @@
 // The one exception: entries of "secrets" that are not text are dropped.
 // Members named by a reserved word carry a trailing underscore ("private").
 
-#include "tandrel/api_scope.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/specs/api_scope.h"
 
 #include <optional>
 #include <ostream>

@@ -7,8 +7,8 @@
 // Reading follows record_reader.h. Version and kind are plain texts, written
 // back as read.
 
-#include "tandrel/container_spec.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/specs/container_spec.h"
 
 #include <optional>
 #include <string>

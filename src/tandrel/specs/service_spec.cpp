@@ -1,8 +1,8 @@
-#include "tandrel/service_spec.h"
+#include "tandrel/specs/service_spec.h"
 
 #include "core/errors.h"
-#include "tandrel/yaml/load_yaml.h"
-#include "tandrel/yaml/yaml_json.h"
+#include "yaml/load_yaml.h"
+#include "yaml/yaml_json.h"
 
 #include <unordered_set>
 #include <variant>

@@ -15,10 +15,10 @@
 // credentials: their JSON form is for the wire only (never log it); the text
 // forms (`toString`) leave the secret and the header values out.
 
-#include "tandrel/agent_spec.h"
-#include "tandrel/api_scope.h"
-#include "tandrel/container_spec.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/specs/agent_spec.h"
+#include "tandrel/specs/api_scope.h"
+#include "tandrel/specs/container_spec.h"
 
 #include <cstdint>
 #include <optional>

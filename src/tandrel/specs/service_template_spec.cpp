@@ -1,4 +1,4 @@
-#include "tandrel/service_template_spec.h"
+#include "tandrel/specs/service_template_spec.h"
 
 namespace tandrel {
 

@@ -14,10 +14,10 @@
 // Reading follows record_reader.h. Members named by a reserved word carry a
 // trailing underscore ("enum", "private").
 
-#include "tandrel/agent_spec.h"
-#include "tandrel/container_spec.h"
-#include "tandrel/record_reader.h"
-#include "tandrel/service_spec.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/specs/agent_spec.h"
+#include "tandrel/specs/container_spec.h"
+#include "tandrel/specs/service_spec.h"
 
 #include <optional>
 #include <string>

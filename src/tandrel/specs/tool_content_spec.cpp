@@ -1,7 +1,7 @@
-#include "tandrel/tool_content_spec.h"
+#include "tandrel/specs/tool_content_spec.h"
 
 #include "core/errors.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <array>
 #include <utility>

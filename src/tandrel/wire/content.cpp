@@ -1,7 +1,7 @@
-#include "tandrel/content.h"
+#include "tandrel/wire/content.h"
 
 #include "core/errors.h"
-#include "tandrel/packed_message.h"
+#include "tandrel/wire/packed_message.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tandrel/packed_message.h"
+#include "tandrel/wire/packed_message.h"
 
 #include "core/errors.h"
 #include "core/text_codec.h"

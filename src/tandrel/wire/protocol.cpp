@@ -1,8 +1,8 @@
-#include "tandrel/protocol.h"
+#include "tandrel/wire/protocol.h"
 
 #include "async/uncaught.h"
 #include "core/text_codec.h"
-#include "tandrel/websocket_channel.h"
+#include "tandrel/wire/websocket_channel.h"
 
 #include <QtEndian>
 

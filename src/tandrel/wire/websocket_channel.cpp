@@ -1,8 +1,8 @@
-#include "tandrel/websocket_channel.h"
+#include "tandrel/wire/websocket_channel.h"
 
 #include "async/uncaught.h"
 #include "core/text_codec.h"
-#include "tandrel/token_transport.h"
+#include "tandrel/common/token_transport.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>

@@ -33,8 +33,8 @@
 
 #include "async/stream.h"
 #include "core/errors.h"
-#include "tandrel/protocol.h"
-#include "tandrel/websocket_channel_codec.h"
+#include "tandrel/wire/protocol.h"
+#include "tandrel/wire/websocket_channel_codec.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>

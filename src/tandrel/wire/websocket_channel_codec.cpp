@@ -1,4 +1,4 @@
-#include "tandrel/websocket_channel_codec.h"
+#include "tandrel/wire/websocket_channel_codec.h"
 
 #include "core/errors.h"
 #include "core/text_codec.h"

@@ -1,10 +1,10 @@
-#include "tandrel_agents/chat_client.h"
+#include "tandrel_agents/chat/chat_client.h"
 
 #include "core/errors.h"
 #include "core/uuid.h"
-#include "tandrel_agents/agent_message_kinds.h"
-#include "tandrel_agents/chat_input_content.h"
-#include "tandrel_agents/chat_text.h"
+#include "tandrel_agents/chat/chat_input_content.h"
+#include "tandrel_agents/chat/chat_text.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
 
 #include <algorithm>
 

@@ -26,11 +26,11 @@
 #include "core/change_emitter.h"
 #include "core/json.h"
 #include "core/timestamp.h"
-#include "tandrel/agent_input_content.h"
-#include "tandrel_agents/agent_message.h"
-#include "tandrel_agents/agent_message_event.h"
-#include "tandrel_agents/agent_turn_records.h"
-#include "tandrel_agents/chat_thread_session.h"
+#include "tandrel/specs/agent_input_content.h"
+#include "tandrel_agents/chat/chat_thread_session.h"
+#include "tandrel_agents/messages/agent_message.h"
+#include "tandrel_agents/messages/agent_message_event.h"
+#include "tandrel_agents/messages/agent_turn_records.h"
 
 #include <QByteArray>
 

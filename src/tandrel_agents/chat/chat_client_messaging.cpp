@@ -1,13 +1,13 @@
-#include "tandrel_agents/chat_client_messaging.h"
+#include "tandrel_agents/chat/chat_client_messaging.h"
 
 #include "async/uncaught.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/uuid.h"
-#include "tandrel/messaging_client.h"
-#include "tandrel/room_client.h"
-#include "tandrel_agents/agent_message_kinds.h"
-#include "tandrel_agents/chat_text.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/services/messaging_client.h"
+#include "tandrel_agents/chat/chat_text.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
 
 #include <QString>
 

@@ -30,12 +30,12 @@
 //   "Agent messaging disconnected"  disconnected   "client_stopped" (stop with
 //                                                   a known agent)
 
-#include "tandrel_agents/chat_client.h"
+#include "tandrel_agents/chat/chat_client.h"
 
 #include "async/future.h"
 #include "core/subscription.h"
-#include "tandrel/participant.h"
-#include "tandrel/room_events.h"
+#include "tandrel/room/participant.h"
+#include "tandrel/room/room_events.h"
 
 #include <map>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "tandrel_agents/chat_client_websocket.h"
+#include "tandrel_agents/chat/chat_client_websocket.h"
 
 #include "async/event_loop.h"
 #include "core/errors.h"
-#include "tandrel/token_transport.h"
-#include "tandrel_agents/chat_text.h"
+#include "tandrel/common/token_transport.h"
+#include "tandrel_agents/chat/chat_text.h"
 
 #include <algorithm>
 #include <cstring>

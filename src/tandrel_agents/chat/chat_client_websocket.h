@@ -26,11 +26,11 @@
 // socket refuses frames of more than twice the size limit before buffering
 // them. Text frames are ignored. Binary attachments are not supported.
 
-#include "tandrel_agents/agent_message_pack.h"
-#include "tandrel_agents/chat_client.h"
+#include "tandrel_agents/chat/chat_client.h"
+#include "tandrel_agents/messages/agent_message_pack.h"
 
 #include "async/clock.h"
-#include "tandrel/websocket_channel.h"
+#include "tandrel/wire/websocket_channel.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
-#include "tandrel_agents/chat_delta_fold.h"
+#include "tandrel_agents/chat/chat_delta_fold.h"
 
-#include "tandrel_agents/agent_message_kinds.h"
-#include "tandrel_agents/chat_text.h"
+#include "tandrel_agents/chat/chat_text.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
 
 #include <string_view>
 

@@ -11,8 +11,8 @@
 // first fold), the key grows in place; when anyone else holds the message it
 // is copied first, so a message once handed out never changes.
 
-#include "tandrel_agents/agent_message.h"
-#include "tandrel_agents/agent_message_event.h"
+#include "tandrel_agents/messages/agent_message.h"
+#include "tandrel_agents/messages/agent_message_event.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "tandrel_agents/chat_input_content.h"
+#include "tandrel_agents/chat/chat_input_content.h"
 
-#include "tandrel_agents/chat_text.h"
+#include "tandrel_agents/chat/chat_text.h"
 
 namespace tandrel {
 

@@ -3,9 +3,9 @@
 // The input parts of a turn, a steer or a thread start, built from what the
 // user typed and attached.
 
-#include "tandrel_agents/agent_message_kinds.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
 
-#include "tandrel/agent_input_content.h"
+#include "tandrel/specs/agent_input_content.h"
 
 #include <string_view>
 #include <vector>

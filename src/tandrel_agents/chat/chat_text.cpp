@@ -1,4 +1,4 @@
-#include "tandrel_agents/chat_text.h"
+#include "tandrel_agents/chat/chat_text.h"
 
 namespace tandrel {
 

@@ -1,13 +1,13 @@
-#include "tandrel_agents/chat_thread_session.h"
+#include "tandrel_agents/chat/chat_thread_session.h"
 
 #include "async/clock.h"
 #include "core/errors.h"
 #include "core/uuid.h"
-#include "tandrel_agents/agent_message_kinds.h"
-#include "tandrel_agents/chat_client.h"
-#include "tandrel_agents/chat_delta_fold.h"
-#include "tandrel_agents/chat_input_content.h"
-#include "tandrel_agents/chat_text.h"
+#include "tandrel_agents/chat/chat_client.h"
+#include "tandrel_agents/chat/chat_delta_fold.h"
+#include "tandrel_agents/chat/chat_input_content.h"
+#include "tandrel_agents/chat/chat_text.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
 
 #include <algorithm>
 #include <array>

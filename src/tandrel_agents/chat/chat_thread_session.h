@@ -30,11 +30,11 @@
 #include "core/change_emitter.h"
 #include "core/json.h"
 #include "core/timestamp.h"
-#include "tandrel/agent_input_content.h"
-#include "tandrel/content.h"
-#include "tandrel_agents/agent_message.h"
-#include "tandrel_agents/agent_message_event.h"
-#include "tandrel_agents/agent_turn_records.h"
+#include "tandrel/specs/agent_input_content.h"
+#include "tandrel/wire/content.h"
+#include "tandrel_agents/messages/agent_message.h"
+#include "tandrel_agents/messages/agent_message_event.h"
+#include "tandrel_agents/messages/agent_turn_records.h"
 
 #include <QByteArray>
 

@@ -3,7 +3,7 @@
 // What an agent offers: the toolkits of a thread and the model providers with
 // their models.
 
-#include "tandrel_agents/agent_media_records.h"
+#include "tandrel_agents/messages/agent_media_records.h"
 
 #include "core/json.h"
 

@@ -1,4 +1,4 @@
-#include "tandrel_agents/agent_field_readers.h"
+#include "tandrel_agents/messages/agent_field_readers.h"
 
 #include "core/errors.h"
 #include "core/integer_text.h"

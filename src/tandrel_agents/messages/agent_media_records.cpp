@@ -1,8 +1,8 @@
-#include "tandrel_agents/agent_media_records.h"
+#include "tandrel_agents/messages/agent_media_records.h"
 
-#include "tandrel_agents/agent_field_readers.h"
+#include "tandrel_agents/messages/agent_field_readers.h"
 
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 

@@ -1,4 +1,4 @@
-#include "tandrel_agents/agent_message_event.h"
+#include "tandrel_agents/messages/agent_message_event.h"
 
 #include "core/errors.h"
 

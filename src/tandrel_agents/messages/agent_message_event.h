@@ -8,7 +8,7 @@
 // of an item (`replaceMessage`); views that show an event listen to it. The
 // message may be shared with other events.
 
-#include "tandrel_agents/agent_message.h"
+#include "tandrel_agents/messages/agent_message.h"
 
 #include "core/change_emitter.h"
 #include "core/json.h"

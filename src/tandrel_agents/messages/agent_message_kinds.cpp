@@ -1,6 +1,6 @@
-#include "tandrel_agents/agent_message_kinds.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
 
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 
 namespace tandrel {

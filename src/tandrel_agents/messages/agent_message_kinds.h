@@ -11,16 +11,16 @@
 // `AgentToolCallPending` ...), so `is<TurnInterruptAccepted>()` holds for all
 // of them.
 
-#include "tandrel_agents/agent_capability_records.h"
-#include "tandrel_agents/agent_error.h"
-#include "tandrel_agents/agent_media_records.h"
-#include "tandrel_agents/agent_message.h"
-#include "tandrel_agents/agent_progress_records.h"
-#include "tandrel_agents/agent_thread_records.h"
-#include "tandrel_agents/agent_turn_records.h"
+#include "tandrel_agents/messages/agent_capability_records.h"
+#include "tandrel_agents/messages/agent_error.h"
+#include "tandrel_agents/messages/agent_media_records.h"
+#include "tandrel_agents/messages/agent_message.h"
+#include "tandrel_agents/messages/agent_progress_records.h"
+#include "tandrel_agents/messages/agent_thread_records.h"
+#include "tandrel_agents/messages/agent_turn_records.h"
 
-#include "tandrel/agent_input_content.h"
-#include "tandrel/content.h"
+#include "tandrel/specs/agent_input_content.h"
+#include "tandrel/wire/content.h"
 
 #include <cstdint>
 #include <memory>

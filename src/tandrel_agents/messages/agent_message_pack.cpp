@@ -1,6 +1,6 @@
-#include "tandrel_agents/agent_message_pack.h"
+#include "tandrel_agents/messages/agent_message_pack.h"
 
-#include "tandrel_agents/agent_field_readers.h"
+#include "tandrel_agents/messages/agent_field_readers.h"
 
 #include "core/errors.h"
 #include "core/text_codec.h"

@@ -12,7 +12,7 @@
 // bytes, ext values, invalid UTF-8 in a string, a limit exceeded) throws
 // FormatError before more memory is taken.
 
-#include "tandrel_agents/agent_message.h"
+#include "tandrel_agents/messages/agent_message.h"
 
 #include "core/json.h"
 

@@ -1,7 +1,7 @@
-#include "tandrel_agents/agent_message_table.h"
+#include "tandrel_agents/messages/agent_message_table.h"
 
-#include "tandrel_agents/agent_field_readers.h"
-#include "tandrel_agents/agent_message_kinds.h"
+#include "tandrel_agents/messages/agent_field_readers.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
 
 #include "async/clock.h"
 #include "core/errors.h"

@@ -5,7 +5,7 @@
 // key with the reader that turns what an agent sent into the value held.
 // Decoding, building, copying and writing of every kind are driven by it.
 
-#include "tandrel_agents/agent_message.h"
+#include "tandrel_agents/messages/agent_message.h"
 
 #include "core/json.h"
 

@@ -3,7 +3,7 @@
 // Records of thread answers: how to reach a realtime thread, and one thread
 // of an agent's thread listing.
 
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include "core/json.h"
 

@@ -1,4 +1,4 @@
-#include "tandrel_agents/thread_list_agent.h"
+#include "tandrel_agents/thread_lists/thread_list_agent.h"
 
 #include <QString>
 #include <utility>
@@ -6,9 +6,9 @@
 
 #include "async/uncaught.h"
 #include "core/errors.h"
-#include "tandrel_agents/agent_message_kinds.h"
-#include "tandrel_agents/agent_thread_records.h"
-#include "tandrel_agents/chat_client.h"
+#include "tandrel_agents/chat/chat_client.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
+#include "tandrel_agents/messages/agent_thread_records.h"
 
 namespace tandrel {
 

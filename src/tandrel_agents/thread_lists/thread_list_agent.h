@@ -19,8 +19,8 @@
 
 #include "async/future.h"
 #include "core/subscription.h"
-#include "tandrel_agents/agent_message_event.h"
-#include "tandrel_agents/thread_list_repository.h"
+#include "tandrel_agents/messages/agent_message_event.h"
+#include "tandrel_agents/thread_lists/thread_list_repository.h"
 
 namespace tandrel {
 

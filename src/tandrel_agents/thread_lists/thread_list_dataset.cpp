@@ -1,4 +1,4 @@
-#include "tandrel_agents/thread_list_dataset.h"
+#include "tandrel_agents/thread_lists/thread_list_dataset.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -8,8 +8,8 @@
 #include "arrow/data_types.h"
 #include "async/uncaught.h"
 #include "core/errors.h"
-#include "tandrel/datasets_client.h"
-#include "tandrel/room_client.h"
+#include "tandrel/datasets/datasets_client.h"
+#include "tandrel/room/room_client.h"
 
 namespace tandrel {
 

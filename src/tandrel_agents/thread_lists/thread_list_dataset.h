@@ -22,8 +22,8 @@
 
 #include "async/future.h"
 #include "core/subscription.h"
-#include "tandrel/datasets_records.h"
-#include "tandrel_agents/thread_list_repository.h"
+#include "tandrel/datasets/datasets_records.h"
+#include "tandrel_agents/thread_lists/thread_list_repository.h"
 
 namespace tandrel {
 

@@ -1,4 +1,4 @@
-#include "tandrel_agents/thread_list_entry.h"
+#include "tandrel_agents/thread_lists/thread_list_entry.h"
 
 #include <QRegularExpression>
 #include <QString>

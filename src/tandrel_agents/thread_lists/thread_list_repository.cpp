@@ -1,4 +1,4 @@
-#include "tandrel_agents/thread_list_repository.h"
+#include "tandrel_agents/thread_lists/thread_list_repository.h"
 
 #include <utility>
 

@@ -15,7 +15,7 @@
 
 #include "async/future.h"
 #include "core/change_emitter.h"
-#include "tandrel_agents/thread_list_entry.h"
+#include "tandrel_agents/thread_lists/thread_list_entry.h"
 
 namespace tandrel {
 

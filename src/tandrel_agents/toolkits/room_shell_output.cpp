@@ -1,4 +1,4 @@
-#include "tandrel_agents/room_shell_output.h"
+#include "tandrel_agents/toolkits/room_shell_output.h"
 
 namespace tandrel {
 

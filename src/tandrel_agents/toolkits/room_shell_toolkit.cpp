@@ -1,4 +1,4 @@
-#include "tandrel_agents/room_shell_toolkit.h"
+#include "tandrel_agents/toolkits/room_shell_toolkit.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,12 +6,12 @@
 
 #include "core/errors.h"
 #include "core/logging.h"
-#include "tandrel/containers_client.h"
-#include "tandrel/exec_session.h"
-#include "tandrel/room_client.h"
-#include "tandrel/room_server_exception.h"
-#include "tandrel_agents/room_shell_output.h"
-#include "tandrel_agents/room_toolkit_access.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_server_exception.h"
+#include "tandrel/services/containers_client.h"
+#include "tandrel/services/exec_session.h"
+#include "tandrel_agents/toolkits/room_shell_output.h"
+#include "tandrel_agents/toolkits/room_toolkit_access.h"
 
 namespace tandrel {
 

@@ -34,9 +34,9 @@
 
 #include "async/clock.h"
 #include "async/future.h"
-#include "tandrel/container_spec.h"
-#include "tandrel/tandrel_client.h"
-#include "tandrel/toolkit.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/room/toolkit.h"
+#include "tandrel/specs/container_spec.h"
 
 namespace tandrel {
 

@@ -1,13 +1,13 @@
-#include "tandrel_agents/room_storage_files.h"
+#include "tandrel_agents/toolkits/room_storage_files.h"
 
 #include <QStringList>
 #include <array>
 #include <string_view>
 
 #include "async/stream_queue.h"
-#include "tandrel/lenient_numbers.h"
-#include "tandrel/room_server_exception.h"
-#include "tandrel/storage_client.h"
+#include "tandrel/common/lenient_numbers.h"
+#include "tandrel/room/room_server_exception.h"
+#include "tandrel/services/storage_client.h"
 
 namespace tandrel {
 

@@ -4,7 +4,7 @@
 // long texts, names for links and uploads, and downloads bounded in size.
 
 #include "async/future.h"
-#include "tandrel/content.h"
+#include "tandrel/wire/content.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "tandrel_agents/room_storage_grep.h"
+#include "tandrel_agents/toolkits/room_storage_grep.h"
 
 #include "core/errors.h"
-#include "tandrel/room_server_exception.h"
+#include "tandrel/room/room_server_exception.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>

@@ -1,15 +1,15 @@
-#include "tandrel_agents/room_storage_toolkit.h"
+#include "tandrel_agents/toolkits/room_storage_toolkit.h"
 
 #include <QStringList>
 #include <utility>
 
 #include "core/errors.h"
 #include "core/text_codec.h"
-#include "tandrel/room_client.h"
-#include "tandrel/room_server_exception.h"
-#include "tandrel/storage_client.h"
-#include "tandrel_agents/room_storage_files.h"
-#include "tandrel_agents/room_storage_grep.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_server_exception.h"
+#include "tandrel/services/storage_client.h"
+#include "tandrel_agents/toolkits/room_storage_files.h"
+#include "tandrel_agents/toolkits/room_storage_grep.h"
 
 namespace tandrel {
 

@@ -27,9 +27,9 @@
 // compile fails with FormatError; a search that exceeds its bounds fails
 // with a RoomServerException naming the line (room_storage_grep.h).
 
-#include "tandrel/tandrel_client.h"
-#include "tandrel/toolkit.h"
-#include "tandrel_agents/room_toolkit_access.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/room/toolkit.h"
+#include "tandrel_agents/toolkits/room_toolkit_access.h"
 
 #include <QtGlobal>
 

@@ -1,12 +1,12 @@
-#include "tandrel_agents/room_toolkit_access.h"
+#include "tandrel_agents/toolkits/room_toolkit_access.h"
 
 #include <exception>
 #include <memory>
 #include <utility>
 
-#include "tandrel/protocol.h"
-#include "tandrel/room_client.h"
-#include "tandrel/room_server_exception.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_server_exception.h"
+#include "tandrel/wire/protocol.h"
 
 namespace tandrel {
 

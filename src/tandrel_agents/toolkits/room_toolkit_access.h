@@ -10,8 +10,8 @@
 
 #include "async/future.h"
 #include "core/json.h"
-#include "tandrel/content.h"
-#include "tandrel/tandrel_client.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/wire/content.h"
 
 #include <cstdint>
 #include <functional>

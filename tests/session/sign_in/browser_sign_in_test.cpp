@@ -1,9 +1,9 @@
-#include "tandrel_studio/sign_in/browser_sign_in.h"
+#include "session/sign_in/browser_sign_in.h"
 
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/text_codec.h"
-#include "tandrel_studio/sign_in/oauth_payload_state.h"
+#include "session/sign_in/oauth_payload_state.h"
 
 #include <QUrlQuery>
 

@@ -1,10 +1,10 @@
-#include "tandrel_studio/sign_in/login_gate.h"
+#include "session/sign_in/login_gate.h"
 
 #include "async/clock.h"
 #include "core/timestamp.h"
-#include "tandrel_studio/sign_in/oauth_payload_state.h"
-#include "tandrel_studio/sign_in/pkce.h"
-#include "tandrel_studio/sign_in/sign_in_test_support.h"
+#include "session/sign_in/oauth_payload_state.h"
+#include "session/sign_in/pkce.h"
+#include "session/sign_in/sign_in_test_support.h"
 #include "support/test_support.h"
 
 #include <QUrlQuery>

@@ -1,8 +1,8 @@
-#include "tandrel_studio/sign_in/token_exchange.h"
+#include "session/sign_in/token_exchange.h"
 
 #include "async/clock.h"
-#include "tandrel_studio/sign_in/pkce.h"
-#include "tandrel_studio/sign_in/sign_in_test_support.h"
+#include "session/sign_in/pkce.h"
+#include "session/sign_in/sign_in_test_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

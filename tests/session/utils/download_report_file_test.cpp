@@ -1,6 +1,6 @@
 // Reports handed to the desktop as data URIs.
 
-#include "tandrel_studio/utils/download_report_file.h"
+#include "session/utils/download_report_file.h"
 
 #include <gtest/gtest.h>
 

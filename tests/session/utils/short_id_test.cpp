@@ -1,4 +1,4 @@
-#include "tandrel_studio/utils/short_id.h"
+#include "session/utils/short_id.h"
 
 #include "core/uuid.h"
 #include "support/node_process.h"

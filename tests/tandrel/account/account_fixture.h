@@ -6,7 +6,7 @@
 
 #include "support/peers/test_account_server.h"
 #include "support/test_support.h"
-#include "tandrel/tandrel_client.h"
+#include "tandrel/account/tandrel_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Path, query and response-text rules of the account client, and its JSON
 // helpers.
 
-#include "tandrel/account_json.h"
-#include "tandrel/http_text.h"
+#include "tandrel/account/account_json.h"
+#include "tandrel/account/http_text.h"
 
 #include "core/errors.h"
 

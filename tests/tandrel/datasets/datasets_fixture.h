@@ -3,15 +3,15 @@
 // A started room client whose room serves the in-memory dataset toolkit,
 // with helpers to read what the client sent.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
 #include "arrow/data_types.h"
 #include "arrow/ipc_reader.h"
 #include "arrow/ipc_writer.h"
 #include "arrow/type_syntax.h"
 #include "support/peers/test_dataset_toolkit.h"
-#include "tandrel/datasets_client.h"
-#include "tandrel/datasets_streams.h"
+#include "tandrel/datasets/datasets_client.h"
+#include "tandrel/datasets/datasets_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@ struct PeerTable {
 };
 
 PeerTable peerTable() {
-  const auto result = runNodeScript(sourceDir() + "/tests/tandrel/datasets_arrow_fixtures.mjs");
+  const auto result = runNodeScript(sourceDir() + "/tests/tandrel/datasets/datasets_arrow_fixtures.mjs");
   if (result.exitCode != 0) throw std::runtime_error("datasets_arrow_fixtures.mjs: " + result.err);
   const Json out = Json::parse(result.out);
   PeerTable table;

@@ -1,7 +1,7 @@
 // The dataset service's records: readers with their defaults and failures,
 // writers with their key order, and the enumerations' texts.
 
-#include "tandrel/datasets_records.h"
+#include "tandrel/datasets/datasets_records.h"
 
 #include "core/errors.h"
 

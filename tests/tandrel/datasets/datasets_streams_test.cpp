@@ -6,7 +6,7 @@
 
 #include "arrow/exceptions.h"
 #include "arrow/type_syntax.h"
-#include "tandrel/datasets_streams.h"
+#include "tandrel/datasets/datasets_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Filter clauses, filter literals, the value form and column metadata
 // entries as the dataset service reads them.
 
-#include "tandrel/dataset_where_clause.h"
+#include "tandrel/datasets/dataset_where_clause.h"
 
 #include "arrow/values.h"
 #include "core/errors.h"
-#include "tandrel/room_server_exception.h"
+#include "tandrel/room/room_server_exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Applying the runtime's change deltas to a document's mirror tree.
 
-#include "tandrel/document.h"
+#include "tandrel/documents/document.h"
 
 #include "core/errors.h"
-#include "tandrel/document_test_schema.h"
-#include "tandrel/test_document_runtime.h"
+#include "tandrel/documents/document_test_schema.h"
+#include "tandrel/documents/test_document_runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Local edits as change messages, the JSON forms of a document, and the
 // runtime slot.
 
-#include "tandrel/document.h"
+#include "tandrel/documents/document.h"
 
 #include "core/errors.h"
 #include "support/node_process.h"
 #include "support/test_support.h"
-#include "tandrel/document_test_schema.h"
-#include "tandrel/runtime.h"
-#include "tandrel/test_document_runtime.h"
+#include "tandrel/documents/document_test_schema.h"
+#include "tandrel/documents/runtime.h"
+#include "tandrel/documents/test_document_runtime.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -196,7 +196,7 @@ TEST_F(DocumentElementTest, DocumentJsonSatisfiesItsSchemaInAnIndependentValidat
   wrongChild["thread"]["messages"].push_back(parse(R"({"image": {"url": "u"}})"));
   write("wrong-child.json", wrongChild);
 
-  const auto result = testing::runNodeScript(testing::sourceDir() + "/tests/tandrel/document_schema_ajv.js",
+  const auto result = testing::runNodeScript(testing::sourceDir() + "/tests/tandrel/documents/document_schema_ajv.js",
                                              {dir.path()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(nlohmann::json::parse(result.out), nlohmann::json::parse(R"({"valid.json": true, "wrong-type.json": false,

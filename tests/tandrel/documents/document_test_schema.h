@@ -9,7 +9,7 @@
 //   image   (url)                   no children
 //   event   (done, note?)           no children
 
-#include "tandrel/schema.h"
+#include "tandrel/documents/schema.h"
 
 namespace tandrel::testing {
 

@@ -1,4 +1,4 @@
-#include "tandrel/document_text_delta.h"
+#include "tandrel/documents/document_text_delta.h"
 
 #include "core/errors.h"
 

@@ -1,9 +1,9 @@
 // Reading a document schema from a document that describes one.
 
-#include "tandrel/schema_document.h"
+#include "tandrel/documents/schema_document.h"
 
-#include "tandrel/document_test_schema.h"
-#include "tandrel/test_document_runtime.h"
+#include "tandrel/documents/document_test_schema.h"
+#include "tandrel/documents/test_document_runtime.h"
 
 #include <gtest/gtest.h>
 

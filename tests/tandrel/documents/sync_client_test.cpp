@@ -1,13 +1,13 @@
 // The document sync client against the test room server's "sync" toolkit,
 // over real sockets, with the fake clock and the test document runtime.
 
-#include "tandrel/sync_client.h"
+#include "tandrel/documents/sync_client.h"
 
 #include "core/text_codec.h"
 #include "support/peers/test_sync_toolkit.h"
-#include "tandrel/document_test_schema.h"
-#include "tandrel/room_client_fixture.h"
-#include "tandrel/test_document_runtime.h"
+#include "support/room_client_fixture.h"
+#include "tandrel/documents/document_test_schema.h"
+#include "tandrel/documents/test_document_runtime.h"
 
 #include <gtest/gtest.h>
 

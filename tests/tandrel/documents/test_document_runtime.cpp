@@ -1,10 +1,10 @@
-#include "tandrel/test_document_runtime.h"
+#include "tandrel/documents/test_document_runtime.h"
 
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/text_codec.h"
 #include "core/uuid.h"
-#include "tandrel/document.h"
+#include "tandrel/documents/document.h"
 
 namespace tandrel::testing {
 

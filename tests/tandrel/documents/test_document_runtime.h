@@ -21,7 +21,7 @@
 // Every call is recorded. `ScopedDocumentRuntime` installs one for a test.
 
 #include "core/json.h"
-#include "tandrel/runtime.h"
+#include "tandrel/documents/runtime.h"
 
 #include <QByteArray>
 

@@ -2,11 +2,11 @@
 // calls with every check text, callers, re-registration after reconnection
 // and stopping.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
 #include "support/peers/test_toolkit_registry.h"
-#include "tandrel/hosted_toolkit.h"
-#include "tandrel/tool_validation.h"
+#include "tandrel/room/hosted_toolkit.h"
+#include "tandrel/room/tool_validation.h"
 
 #include <gtest/gtest.h>
 

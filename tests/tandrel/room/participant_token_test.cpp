@@ -1,4 +1,4 @@
-#include "tandrel/participant_token.h"
+#include "tandrel/room/participant_token.h"
 
 #include "core/errors.h"
 #include "support/node_process.h"
@@ -183,7 +183,7 @@ TEST(ParticipantToken, FromJwtRejectsTextThatIsNotAToken) {
 
 // Tokens minted by jsonwebtoken decode to the claims that jwt-decode reads.
 TEST(ParticipantToken, DecodesTokensMintedByAnIndependentLibrary) {
-  const auto result = testing::runNodeScript(testing::sourceDir() + "/tests/tandrel/participant_token_fixtures.js");
+  const auto result = testing::runNodeScript(testing::sourceDir() + "/tests/tandrel/room/participant_token_fixtures.js");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   std::istringstream lines(result.out);
   std::string line;

@@ -2,9 +2,9 @@
 // its refusals, early closes, retries and time-outs; reconnection with its
 // status events and back-off; terminal states and dispose.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
-#include "tandrel/participant.h"
+#include "tandrel/room/participant.h"
 
 #include <gtest/gtest.h>
 

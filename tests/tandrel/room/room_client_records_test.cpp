@@ -2,11 +2,11 @@
 // requirement record, status events and participant attributes.
 
 #include "core/errors.h"
-#include "tandrel/participant.h"
-#include "tandrel/room_client.h"
-#include "tandrel/room_events.h"
-#include "tandrel/tool_content_spec.h"
-#include "tandrel/toolkit_description.h"
+#include "tandrel/room/participant.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_events.h"
+#include "tandrel/room/toolkit_description.h"
+#include "tandrel/specs/tool_content_spec.h"
 
 #include <gtest/gtest.h>
 

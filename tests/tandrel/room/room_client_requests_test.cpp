@@ -2,10 +2,10 @@
 // content, unreadable responses, one-way sends, the room event stream and the
 // participant token getters.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
-#include "tandrel/packed_message.h"
-#include "tandrel/participant.h"
+#include "tandrel/room/participant.h"
+#include "tandrel/wire/packed_message.h"
 
 #include <QByteArray>
 

@@ -3,9 +3,9 @@
 // response, close statuses, the request pump, toolkit listings and
 // "room.call".
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
-#include "tandrel/agents_client.h"
+#include "tandrel/services/agents_client.h"
 
 #include <gtest/gtest.h>
 

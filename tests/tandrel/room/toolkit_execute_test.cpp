@@ -1,4 +1,4 @@
-#include "tandrel/toolkit.h"
+#include "tandrel/room/toolkit.h"
 
 #include "async/async.h"
 #include "support/test_support.h"

@@ -1,4 +1,4 @@
-#include "tandrel/tool_validation.h"
+#include "tandrel/room/tool_validation.h"
 
 #include "support/node_process.h"
 #include "support/test_support.h"
@@ -155,7 +155,7 @@ TEST(ToolValidation, VerdictsAgreeWithAnIndependentValidator) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(cases.dump()));
   }
-  const auto result = testing::runNodeScript(testing::sourceDir() + "/tests/tandrel/toolkit_schema_peer.js", {path});
+  const auto result = testing::runNodeScript(testing::sourceDir() + "/tests/tandrel/room/toolkit_schema_peer.js", {path});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const Json verdicts = Json::parse(result.out);
   ASSERT_EQ(verdicts.size(), cases.size());

@@ -2,12 +2,12 @@
 // references, and asking the room whether they are authorised; and where a
 // bearer credential may travel.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
 #include "support/peers/test_secrets_toolkit.h"
-#include "tandrel/connectors.h"
-#include "tandrel/participant.h"
-#include "tandrel/token_transport.h"
+#include "tandrel/common/token_transport.h"
+#include "tandrel/room/participant.h"
+#include "tandrel/services/connectors.h"
 
 #include <gtest/gtest.h>
 

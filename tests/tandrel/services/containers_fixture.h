@@ -2,10 +2,10 @@
 
 // A started room client whose room serves the test containers toolkit.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
 #include "support/peers/test_containers_toolkit.h"
-#include "tandrel/containers_client.h"
+#include "tandrel/services/containers_client.h"
 
 namespace tandrel::testing {
 

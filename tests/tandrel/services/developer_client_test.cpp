@@ -2,10 +2,10 @@
 // pushed "developer.log" messages on the room event stream, and the streamed
 // log call with its records, its failures and its cancellation.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
 #include "support/peers/test_developer_toolkit.h"
-#include "tandrel/developer_client.h"
+#include "tandrel/services/developer_client.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // sockets, its records' reading and writing rules, and the decoding of query
 // results with typed values.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
 #include "support/peers/test_memory_toolkit.h"
-#include "tandrel/memory_client.h"
+#include "tandrel/services/memory_client.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // server: the "send" body, the one ordered queue across a reconnection,
 // recipients that are gone, and stopping.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
 #include "support/peers/test_messaging_toolkit.h"
-#include "tandrel/messaging_client.h"
-#include "tandrel/participant.h"
+#include "tandrel/room/participant.h"
+#include "tandrel/services/messaging_client.h"
 
 #include <gtest/gtest.h>
 

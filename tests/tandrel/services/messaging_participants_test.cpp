@@ -3,11 +3,11 @@
 // the table, enabling and disabling, reconnections, participant attributes
 // and received room messages.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
 #include "support/peers/test_messaging_toolkit.h"
-#include "tandrel/messaging_client.h"
-#include "tandrel/participant.h"
+#include "tandrel/room/participant.h"
+#include "tandrel/services/messaging_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The queues client against the test queues toolkit over real sockets.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
 #include "support/peers/test_queues_toolkit.h"
-#include "tandrel/queues_client.h"
+#include "tandrel/services/queues_client.h"
 
 #include <gtest/gtest.h>
 

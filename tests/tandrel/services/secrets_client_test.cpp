@@ -2,10 +2,10 @@
 // each operation sends and reads back, and the room's secret and OAuth
 // requests handed to the handlers.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
 #include "support/peers/test_secrets_toolkit.h"
-#include "tandrel/secrets_client.h"
+#include "tandrel/services/secrets_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The services client against the test services toolkit over real sockets,
 // and the runtime state's reading rules and time accessors.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
 #include "support/peers/test_services_toolkit.h"
-#include "tandrel/services_client.h"
+#include "tandrel/services/services_client.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "storage_fixture.h"
 
-#include "tandrel/mime_types.h"
+#include "tandrel/services/mime_types.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 // A started room client whose room serves the test storage toolkit.
 
-#include "room_client_fixture.h"
+#include "support/room_client_fixture.h"
 
 #include "support/peers/test_storage_toolkit.h"
-#include "tandrel/storage_client.h"
+#include "tandrel/services/storage_client.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "tandrel/agent_input_content.h"
+#include "tandrel/specs/agent_input_content.h"
 
 #include "core/errors.h"
 

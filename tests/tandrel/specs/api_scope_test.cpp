@@ -1,4 +1,4 @@
-#include "tandrel/api_scope.h"
+#include "tandrel/specs/api_scope.h"
 
 #include "core/errors.h"
 

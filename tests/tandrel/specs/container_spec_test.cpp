@@ -1,4 +1,4 @@
-#include "tandrel/container_spec.h"
+#include "tandrel/specs/container_spec.h"
 
 #include "core/errors.h"
 

@@ -1,4 +1,4 @@
-#include "tandrel/scheduled_task_spec.h"
+#include "tandrel/specs/scheduled_task_spec.h"
 
 #include "core/errors.h"
 

@@ -1,9 +1,9 @@
-#include "tandrel/service_spec.h"
+#include "tandrel/specs/service_spec.h"
 
 #include "core/errors.h"
 #include "support/node_process.h"
 #include "support/test_support.h"
-#include "tandrel/yaml/load_yaml.h"
+#include "yaml/load_yaml.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +297,7 @@ TEST(ServiceSpecYaml, FailsOnYamlErrorsValuesJsonCannotCarryAndNonMappings) {
 // Specifications read with the npm "yaml" package, an independent YAML
 // reader, give the same records as fromYaml.
 TEST(ServiceSpecYaml, AgreesWithAnIndependentYamlReader) {
-  const std::string dir = testing::sourceDir() + "/tests/tandrel/";
+  const std::string dir = testing::sourceDir() + "/tests/tandrel/specs/";
   const std::vector<std::string> files = {dir + "service_spec_fixtures/container_service.yaml",
                                           dir + "service_spec_fixtures/external_service.yaml"};
   const auto result = testing::runNodeScript(dir + "service_spec_yaml_fixtures.js", files);

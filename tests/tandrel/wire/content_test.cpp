@@ -1,6 +1,6 @@
 #include "core/errors.h"
-#include "tandrel/content.h"
-#include "tandrel/packed_message.h"
+#include "tandrel/wire/content.h"
+#include "tandrel/wire/packed_message.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "support/peers/test_account_server.h"
 #include "support/peers/test_room_server.h"
 #include "support/test_support.h"
-#include "tandrel/content.h"
-#include "tandrel/packed_message.h"
-#include "tandrel/protocol_test_client.h"
+#include "tandrel/wire/content.h"
+#include "tandrel/wire/packed_message.h"
+#include "tandrel/wire/protocol_test_client.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -5,9 +5,9 @@
 #include "core/errors.h"
 #include "support/peers/test_room_server.h"
 #include "support/test_support.h"
-#include "tandrel/protocol_test_client.h"
-#include "tandrel/protocol.h"
-#include "tandrel/websocket_channel.h"
+#include "tandrel/wire/protocol_test_client.h"
+#include "tandrel/wire/protocol.h"
+#include "tandrel/wire/websocket_channel.h"
 
 #include <gtest/gtest.h>
 

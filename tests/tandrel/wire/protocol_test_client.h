@@ -5,7 +5,7 @@
 
 #include "async/future.h"
 #include "support/test_support.h"
-#include "tandrel/protocol.h"
+#include "tandrel/wire/protocol.h"
 
 #include <QUrl>
 

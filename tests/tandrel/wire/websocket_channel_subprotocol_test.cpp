@@ -5,8 +5,8 @@
 #include "async/async.h"
 #include "support/peers/handshake_refuser.h"
 #include "support/test_support.h"
-#include "tandrel/websocket_channel.h"
-#include "tandrel/websocket_channel_codec.h"
+#include "tandrel/wire/websocket_channel.h"
+#include "tandrel/wire/websocket_channel_codec.h"
 
 #include <QHostAddress>
 #include <QNetworkRequest>

@@ -9,9 +9,9 @@
 #include "support/peers/shared_node_peer_suite.h"
 #include "support/peers/test_room_server.h"
 #include "support/test_support.h"
-#include "tandrel/protocol_test_client.h"
-#include "tandrel/websocket_channel.h"
-#include "tandrel/websocket_channel_codec.h"
+#include "tandrel/wire/protocol_test_client.h"
+#include "tandrel/wire/websocket_channel.h"
+#include "tandrel/wire/websocket_channel_codec.h"
 
 #include <QTcpServer>
 #include <QtEndian>
@@ -281,7 +281,7 @@ TEST(WebSocketChannelLiveness, AnswersPingsFromTheServer) {
 class NodeWsPeer final {
 public:
   bool start(std::string& problem) {
-    return node_.start("tests/tandrel/websocket_channel_ws_peer.js", {"ws"}, problem);
+    return node_.start("tests/tandrel/wire/websocket_channel_ws_peer.js", {"ws"}, problem);
   }
 
   [[nodiscard]] QUrl url(const QString& path) const {

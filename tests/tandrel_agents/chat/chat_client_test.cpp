@@ -2,11 +2,11 @@
 // buffer of threads without one, thread starts and their answers, the event
 // stream, connection statuses and the reopening of open sessions.
 
-#include "tandrel_agents/chat_client.h"
+#include "tandrel_agents/chat/chat_client.h"
 
 #include "async/async.h"
+#include "support/chat_test_support.h"
 #include "support/test_support.h"
-#include "tandrel_agents/chat_test_support.h"
 
 #include <gtest/gtest.h>
 

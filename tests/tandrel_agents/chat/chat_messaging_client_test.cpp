@@ -4,14 +4,14 @@
 // the agent participant, what is taken from the room, threads bound to
 // their agent, the agent leaving and returning, and stopping.
 
-#include "tandrel_agents/chat_client_messaging.h"
+#include "tandrel_agents/chat/chat_client_messaging.h"
 
 #include "async/event_loop.h"
+#include "support/chat_test_support.h"
 #include "support/peers/test_messaging_toolkit.h"
-#include "tandrel/messaging_client.h"
-#include "tandrel/room_client_fixture.h"
-#include "tandrel_agents/chat_scripted_agent.h"
-#include "tandrel_agents/chat_test_support.h"
+#include "support/room_client_fixture.h"
+#include "tandrel/services/messaging_client.h"
+#include "tandrel_agents/chat/chat_scripted_agent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tandrel_agents/chat_scripted_agent.h"
+#include "tandrel_agents/chat/chat_scripted_agent.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "tandrel_agents/chat_test_agent_socket.h"
+#include "tandrel_agents/chat/chat_test_agent_socket.h"
 
 #include "support/test_support.h"
-#include "tandrel_agents/agent_message_pack.h"
+#include "tandrel_agents/messages/agent_message_pack.h"
 
 #include <QHostAddress>
 #include <QNetworkRequest>

@@ -2,11 +2,11 @@
 // history rules (deduplication, delta folding, echoed and foreign inputs),
 // pending inputs and the thread-scoped sends.
 
-#include "tandrel_agents/chat_thread_session.h"
+#include "tandrel_agents/chat/chat_thread_session.h"
 
 #include "async/async.h"
+#include "support/chat_test_support.h"
 #include "support/test_support.h"
-#include "tandrel_agents/chat_test_support.h"
 
 #include <gtest/gtest.h>
 

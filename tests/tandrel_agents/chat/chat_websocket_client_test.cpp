@@ -3,13 +3,13 @@
 // scripted agent, reconnection delays, undecodable frames (1003), lost
 // connections (1006), stopping and the refused addresses.
 
-#include "tandrel_agents/chat_client_websocket.h"
+#include "tandrel_agents/chat/chat_client_websocket.h"
 
 #include "async/async.h"
+#include "support/chat_test_support.h"
 #include "support/test_support.h"
-#include "tandrel_agents/chat_scripted_agent.h"
-#include "tandrel_agents/chat_test_agent_socket.h"
-#include "tandrel_agents/chat_test_support.h"
+#include "tandrel_agents/chat/chat_scripted_agent.h"
+#include "tandrel_agents/chat/chat_test_agent_socket.h"
 
 #include <QNetworkInterface>
 #include <QTcpServer>

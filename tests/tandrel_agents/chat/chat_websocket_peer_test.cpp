@@ -1,15 +1,15 @@
 // WebSocketChatClient against an independent agent: the npm `ws` server with
-// `@msgpack/msgpack` (tests/tandrel_agents/chat_agent_ws_peer.js), run with
+// `@msgpack/msgpack` (tests/tandrel_agents/chat/chat_agent_ws_peer.js), run with
 // node. Checks the handshake and the frames both ways with other
 // implementations than ours, and the close codes 1003 and 1006.
 
-#include "tandrel_agents/chat_client_websocket.h"
+#include "tandrel_agents/chat/chat_client_websocket.h"
 
 #include "async/async.h"
+#include "support/chat_test_support.h"
 #include "support/peers/node_event_peer.h"
 #include "support/peers/shared_node_peer_suite.h"
 #include "support/test_support.h"
-#include "tandrel_agents/chat_test_support.h"
 
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ using testing::waitFor;
 class NodeAgentPeer final {
 public:
   bool start(std::string& problem) {
-    return node_.start("tests/tandrel_agents/chat_agent_ws_peer.js", {"ws", "@msgpack/msgpack"}, problem);
+    return node_.start("tests/tandrel_agents/chat/chat_agent_ws_peer.js", {"ws", "@msgpack/msgpack"}, problem);
   }
 
   [[nodiscard]] QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/agent").arg(node_.port())); }

@@ -1,6 +1,6 @@
 // The lenient readers agents' numbers and texts go through.
 
-#include "tandrel_agents/agent_field_readers.h"
+#include "tandrel_agents/messages/agent_field_readers.h"
 
 #include "agent_test_support.h"
 

@@ -3,7 +3,7 @@
 
 #include "agent_test_support.h"
 
-#include "tandrel_agents/agent_message_kinds.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
 
 #include "async/clock.h"
 

@@ -1,8 +1,8 @@
-#include "tandrel_agents/agent_message_event.h"
+#include "tandrel_agents/messages/agent_message_event.h"
 
 #include "agent_test_support.h"
 
-#include "tandrel_agents/agent_message_kinds.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
 
 #include <gtest/gtest.h>
 

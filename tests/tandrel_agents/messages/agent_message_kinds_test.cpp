@@ -1,8 +1,8 @@
 // One message of every kind with every key it has: decoded, it must be of the
 // named class and write back exactly what was read, key for key and in order.
 
-#include "tandrel_agents/agent_message_kinds.h"
-#include "tandrel_agents/agent_message_table.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
+#include "tandrel_agents/messages/agent_message_table.h"
 
 #include <gtest/gtest.h>
 

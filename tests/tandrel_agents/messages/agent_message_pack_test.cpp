@@ -2,13 +2,13 @@
 // implementation (npm @msgpack/msgpack, run with node) in both directions,
 // and the decoder's limits.
 
-#include "tandrel_agents/agent_message_pack.h"
+#include "tandrel_agents/messages/agent_message_pack.h"
 
 #include "agent_test_support.h"
 #include "support/test_support.h"
 
-#include "tandrel_agents/agent_field_readers.h"
-#include "tandrel_agents/agent_message_kinds.h"
+#include "tandrel_agents/messages/agent_field_readers.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
 
 #include "core/text_codec.h"
 
@@ -25,7 +25,7 @@ using testing::errorText;
 // Runs the peer script with one request; fails the test when node does.
 Json runPeer(const Json& request) {
   QProcess node;
-  node.start("node", {QString::fromStdString(testing::sourceDir() + "/tests/tandrel_agents/msgpack_peer.js")});
+  node.start("node", {QString::fromStdString(testing::sourceDir() + "/tests/tandrel_agents/messages/msgpack_peer.js")});
   if (!node.waitForStarted(30000)) {
     ADD_FAILURE() << "node did not start";
     return Json::object();

@@ -2,7 +2,7 @@
 
 // Helpers shared by the agent message tests.
 
-#include "tandrel_agents/agent_message.h"
+#include "tandrel_agents/messages/agent_message.h"
 
 #include "core/errors.h"
 #include "core/json.h"

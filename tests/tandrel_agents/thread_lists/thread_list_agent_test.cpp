@@ -2,12 +2,12 @@
 // it sends: watch and list requests, listings, change notices, reconnection
 // and closing.
 
-#include "tandrel_agents/thread_list_agent.h"
+#include "tandrel_agents/thread_lists/thread_list_agent.h"
 
 #include <gtest/gtest.h>
 
 #include "async/uncaught.h"
-#include "chat_test_support.h"
+#include "support/chat_test_support.h"
 #include "support/test_support.h"
 
 namespace tandrel::testing {

@@ -2,7 +2,7 @@
 // room: table creation, the watch's snapshot and deltas, deletes, full
 // re-reads and their races (timed by the fake clock), and closing.
 
-#include "tandrel_agents/thread_list_dataset.h"
+#include "tandrel_agents/thread_lists/thread_list_dataset.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/peers/test_room_server.h"
 #include "support/test_support.h"
-#include "tandrel/room_client.h"
+#include "tandrel/room/room_client.h"
 
 namespace tandrel::testing {
 namespace {

@@ -1,12 +1,12 @@
 // Thread list entries: dataset rows, display names of paths and dataset
 // list references.
 
-#include "tandrel_agents/thread_list_entry.h"
+#include "tandrel_agents/thread_lists/thread_list_entry.h"
 
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "tandrel_agents/thread_list_dataset.h"
+#include "tandrel_agents/thread_lists/thread_list_dataset.h"
 
 namespace tandrel::testing {
 namespace {

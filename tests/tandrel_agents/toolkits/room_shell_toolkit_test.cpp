@@ -3,14 +3,14 @@
 // statuses, time-outs and kills (on the fake clock), output caps and
 // decoding, failed commands, and the container's lifecycle.
 
-#include "tandrel_agents/room_shell_toolkit.h"
+#include "tandrel_agents/toolkits/room_shell_toolkit.h"
 
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
 #include "room_toolkit_fixture.h"
 #include "support/peers/test_containers_toolkit.h"
-#include "tandrel/room_server_exception.h"
+#include "tandrel/room/room_server_exception.h"
 
 namespace tandrel::testing {
 namespace {

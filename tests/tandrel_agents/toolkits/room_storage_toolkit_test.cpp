@@ -2,14 +2,14 @@
 // argument checks (made before any connection), every tool's result and the
 // failures that pass through.
 
-#include "tandrel_agents/room_storage_toolkit.h"
+#include "tandrel_agents/toolkits/room_storage_toolkit.h"
 
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
 #include "room_toolkit_fixture.h"
-#include "tandrel/room_server_exception.h"
-#include "tandrel/tandrel_exception.h"
+#include "tandrel/account/tandrel_exception.h"
+#include "tandrel/room/room_server_exception.h"
 
 namespace tandrel::testing {
 namespace {

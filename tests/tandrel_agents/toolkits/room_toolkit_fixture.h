@@ -18,8 +18,8 @@
 #include "support/peers/test_room_server.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/test_support.h"
-#include "tandrel/tandrel_client.h"
-#include "tandrel/toolkit.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/room/toolkit.h"
 
 namespace tandrel::testing {
 

@@ -1,7 +1,7 @@
-#include "tandrel/account_billing_records.h"
+#include "tandrel/account/records/account_billing_records.h"
 
-#include "tandrel/account_time.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/account/account_time.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 

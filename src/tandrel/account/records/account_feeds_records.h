@@ -4,7 +4,7 @@
 // a feed's messages as files into a folder of a room's storage.
 
 #include "core/timestamp.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,9 +3,9 @@
 // Grants of a project: a user's grant on a room (with an API scope), a
 // managed agent's grant on a room, and a user's grant on a managed agent.
 
-#include "tandrel/account_agents_records.h"
-#include "tandrel/account_rooms_records.h"
-#include "tandrel/api_scope.h"
+#include "tandrel/account/records/account_agents_records.h"
+#include "tandrel/account/records/account_rooms_records.h"
+#include "tandrel/specs/api_scope.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 // Mailboxes: addresses whose mail is delivered to a queue of a room.
 
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <cstdint>
 #include <optional>

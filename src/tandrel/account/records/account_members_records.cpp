@@ -1,6 +1,6 @@
-#include "tandrel/account_members_records.h"
+#include "tandrel/account/records/account_members_records.h"
 
-#include "tandrel/account_json.h"
+#include "tandrel/account/account_json.h"
 
 namespace tandrel {
 

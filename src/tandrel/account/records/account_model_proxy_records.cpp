@@ -1,6 +1,6 @@
-#include "tandrel/account_model_proxy_records.h"
+#include "tandrel/account/records/account_model_proxy_records.h"
 
-#include "tandrel/account_time.h"
+#include "tandrel/account/account_time.h"
 
 namespace tandrel {
 

@@ -4,7 +4,7 @@
 // traffic into a feed.
 
 #include "core/timestamp.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "tandrel/account_oauth_records.h"
+#include "tandrel/account/records/account_oauth_records.h"
 
-#include "tandrel/account_json.h"
+#include "tandrel/account/account_json.h"
 
 namespace tandrel {
 

@@ -2,7 +2,7 @@
 
 // OAuth clients registered for a project.
 
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <cstdint>
 #include <optional>

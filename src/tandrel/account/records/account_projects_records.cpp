@@ -1,6 +1,6 @@
-#include "tandrel/account_projects_records.h"
+#include "tandrel/account/records/account_projects_records.h"
 
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 

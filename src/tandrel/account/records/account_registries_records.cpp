@@ -1,7 +1,7 @@
-#include "tandrel/account_registries_records.h"
+#include "tandrel/account/records/account_registries_records.h"
 
-#include "tandrel/account_json.h"
-#include "tandrel/account_time.h"
+#include "tandrel/account/account_json.h"
+#include "tandrel/account/account_time.h"
 
 namespace tandrel {
 

@@ -3,7 +3,7 @@
 // Container image repositories of a project and their image manifests.
 
 #include "core/timestamp.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "tandrel/account_rooms_records.h"
+#include "tandrel/account/records/account_rooms_records.h"
 
 #include "core/errors.h"
-#include "tandrel/account_json.h"
+#include "tandrel/account/account_json.h"
 
 namespace tandrel {
 

@@ -2,7 +2,7 @@
 
 // Rooms of a project and what connecting to a room or a managed agent needs.
 
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <QUrl>
 

@@ -4,7 +4,7 @@
 // domain, forwarded by path to a port. The route document reads its current
 // form and an older flat form.
 
-#include "tandrel/record_reader.h"
+#include "tandrel/common/record_reader.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,9 +4,9 @@
 
 #include "core/json.h"
 #include "core/timestamp.h"
-#include "tandrel/container_spec.h"
-#include "tandrel/record_reader.h"
-#include "tandrel/scheduled_task_spec.h"
+#include "tandrel/common/record_reader.h"
+#include "tandrel/specs/container_spec.h"
+#include "tandrel/specs/scheduled_task_spec.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "tandrel/account_secrets_records.h"
+#include "tandrel/account/records/account_secrets_records.h"
 
-#include "tandrel/account_json.h"
-#include "tandrel/record_reader.h"
+#include "tandrel/account/account_json.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 

@@ -2,7 +2,7 @@
 
 // One page of a project's or a room's services.
 
-#include "tandrel/service_spec.h"
+#include "tandrel/specs/service_spec.h"
 
 #include <cstdint>
 #include <vector>
