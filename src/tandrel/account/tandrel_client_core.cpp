@@ -2,7 +2,6 @@
 
 #include "core/errors.h"
 #include "tandrel/account/account_json.h"
-#include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_exception.h"
 #include "tandrel/common/token_transport.h"
 
@@ -240,20 +239,5 @@ QueryParameters countQuery(std::int64_t count, std::int64_t offset,
 }
 
 }  // namespace account
-
-Tandrel::Tandrel(std::string baseUrl, std::string accessToken)
-    : baseUrl_(std::move(baseUrl)),
-      http_(std::make_shared<account::TokenProviderClient>(
-          std::make_shared<account::SimpleAccessTokenProvider>(std::move(accessToken)))) {}
-
-std::string Tandrel::url(std::string_view path) const { return baseUrl_ + std::string(path); }
-
-std::string Tandrel::projectUrl(std::string_view projectId, std::string_view rest) const {
-  return baseUrl_ + "/accounts/projects/" + account::seg(projectId) + std::string(rest);
-}
-
-async::Future<account::HttpResponse> Tandrel::send(account::HttpRequest request) const {
-  return http_->send(std::move(request));
-}
 
 }  // namespace tandrel

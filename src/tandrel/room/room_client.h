@@ -260,7 +260,7 @@ private:
   [[nodiscard]] RoomServerException disconnectedError() const;
   [[nodiscard]] ProtocolHandler methodHandler(void (RoomClient::*method)(Protocol&, std::uint64_t, QByteArray));
 
-  // Lifecycle (room_client_lifecycle.cpp).
+  // Lifecycle (room_client.cpp).
   async::Task<void> openProtocol(bool firstAttempt);
   async::Task<std::optional<RetryResult>> recoverStartup(std::exception_ptr failure);
   // Records the end, cleans up and fails with the start-up error.
