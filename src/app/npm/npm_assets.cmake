@@ -33,9 +33,10 @@ endfunction()
 
 # Fonts: the code face, the slides' face and the kit's icon font. The file
 # names are the ones the kit's font loader lists (components/ui/studio_fonts.cpp).
+foreach(face Regular It Medium Semibold Bold)
+  app_npm_asset(source-code-pro/TTF/SourceCodePro-${face}.ttf fonts/SourceCodePro-${face}.ttf)
+endforeach()
 foreach(weight 400 500 600 700)
-  app_npm_asset(@fontsource/source-code-pro/files/source-code-pro-latin-${weight}-normal.woff2
-                fonts/source-code-pro-latin-${weight}-normal.woff2)
   app_npm_asset(@fontsource/outfit/files/outfit-latin-${weight}-normal.woff2
                 fonts/outfit-latin-${weight}-normal.woff2)
 endforeach()

@@ -3,6 +3,7 @@
 #include "async/uncaught.h"
 #include "components/ui/flow_layout.h"
 #include "components/ui/glyph_icon.h"
+#include "components/ui/nearest_ancestor.h"
 #include "components/ui/press_watcher.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
@@ -103,7 +104,7 @@ MultiSelectAutocomplete::~MultiSelectAutocomplete() {
 
 std::vector<QFrame*> MultiSelectAutocomplete::chips() const { return chips_; }
 
-QWidget* MultiSelectAutocomplete::closeGlyphOf(QFrame* chip) { return chip->findChild<GlyphView*>(); }
+QWidget* MultiSelectAutocomplete::closeGlyphOf(QFrame* chip) { return findDescendant<GlyphView>(chip); }
 
 void MultiSelectAutocomplete::onTextChanged() {
   if (!input_) return;
@@ -184,9 +185,10 @@ void MultiSelectAutocomplete::setHighlightedIndex(int index) {
 }
 
 void MultiSelectAutocomplete::onMenuClose() {
+  // The list's views are made again when the popover next opens; a close
+  // may come while the window is being torn down.
   suggestions_ = QStringList();
   highlightedIndex_ = 0;
-  rebuildSuggestions();
 }
 
 void MultiSelectAutocomplete::rebuildSuggestions() {

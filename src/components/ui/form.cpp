@@ -100,7 +100,7 @@ void Form::applyInitial() {
 
 std::vector<FormField*> Form::fields() const {
   std::vector<FormField*> out;
-  for (auto* f : findChildren<FormField*>()) {
+  for (auto* f : findDescendants<FormField>(this)) {
     if (Form::of(f) == this) out.push_back(f);
   }
   return out;

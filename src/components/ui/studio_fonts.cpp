@@ -19,18 +19,18 @@ const Logger& fontLogger() {
 
 struct FamilyFiles {
   const char* family;
-  std::array<const char*, 4> files;
+  std::array<const char*, 5> files;
 };
 
 // The file names npm_assets.cmake copies into the assets' "fonts/".
 constexpr std::array<FamilyFiles, 3> kFamilies{{
     {kCodeFontFamily,
-     {"source-code-pro-latin-400-normal.woff2", "source-code-pro-latin-500-normal.woff2",
-      "source-code-pro-latin-600-normal.woff2", "source-code-pro-latin-700-normal.woff2"}},
+     {"SourceCodePro-Regular.ttf", "SourceCodePro-It.ttf", "SourceCodePro-Medium.ttf", "SourceCodePro-Semibold.ttf",
+      "SourceCodePro-Bold.ttf"}},
     {kSlideFontFamily,
      {"outfit-latin-400-normal.woff2", "outfit-latin-500-normal.woff2", "outfit-latin-600-normal.woff2",
-      "outfit-latin-700-normal.woff2"}},
-    {kIconFontFamily, {"lucide.ttf", nullptr, nullptr, nullptr}},
+      "outfit-latin-700-normal.woff2", nullptr}},
+    {kIconFontFamily, {"lucide.ttf", nullptr, nullptr, nullptr, nullptr}},
 }};
 
 QStringList& loadedFamilies() {
@@ -59,9 +59,15 @@ FontLoadReport loadStudioFonts(const QString& fontsDir) {
                       .arg(family, path);
         break;
       }
-      if (!QFontDatabase::applicationFontFamilies(id).contains(family)) {
-        failure = QStringLiteral("The font file %1 does not hold the family %2").arg(path, family);
+      const QStringList families = QFontDatabase::applicationFontFamilies(id);
+      if (families.isEmpty()) {
+        failure = QStringLiteral("The font file %1 holds no font family").arg(path);
         break;
+      }
+      // Some packaged faces name their family after one weight ("Outfit
+      // Thin"): the name views use then resolves to it.
+      if (!families.contains(family) && !QFont::substitutes(family).contains(families.first())) {
+        QFont::insertSubstitution(family, families.first());
       }
     }
     if (failure.isEmpty()) {

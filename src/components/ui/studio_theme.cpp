@@ -10,7 +10,7 @@ namespace tandrel::studio {
 
 const QString& studioStyleSheet() {
   static const QString sheet = QStringLiteral(R"(
-QWidget { background: #09090b; color: #fafafa; font-size: 14px; }
+QWidget { color: #fafafa; font-size: 14px; }
 QLabel { background: transparent; }
 QLabel[role="heading"] { font-size: 24px; font-weight: 700; }
 QLabel[role="title"] { font-size: 18px; font-weight: 600; }
@@ -47,19 +47,21 @@ QPushButton[variant="destructive"], QToolButton[variant="destructive"] { backgro
 QPushButton[variant="destructive"]:hover, QToolButton[variant="destructive"]:hover { background: #dc2626; border-color: #dc2626; }
 QPushButton[variant="outline"]:disabled, QPushButton[variant="ghost"]:disabled,
 QPushButton[variant="secondary"]:disabled { color: #71717a; background: transparent; }
-QPushButton[size="sm"], QToolButton[size="sm"] { padding: 4px 12px; font-size: 13px; }
-QPushButton[size="icon"], QToolButton[size="icon"] { padding: 0px; min-width: 32px; max-width: 32px;
+QPushButton[buttonSize="sm"], QToolButton[buttonSize="sm"] { padding: 4px 12px; font-size: 13px; }
+QPushButton[buttonSize="icon"], QToolButton[buttonSize="icon"] { padding: 0px; min-width: 32px; max-width: 32px;
                                                      min-height: 32px; max-height: 32px; }
-QPushButton[size="icon-sm"], QToolButton[size="icon-sm"] { padding: 0px; min-width: 24px; max-width: 24px;
+QPushButton[buttonSize="icon-sm"], QToolButton[buttonSize="icon-sm"] { padding: 0px; min-width: 24px; max-width: 24px;
                                                            min-height: 24px; max-height: 24px; border-radius: 4px; }
-QPushButton[size="menu-item"] { text-align: left; padding: 6px 8px; border-radius: 4px; font-weight: 400; }
+QPushButton[buttonSize="menu-item"] { text-align: left; padding: 6px 8px; border-radius: 4px; font-weight: 400; }
 
 QCheckBox, QRadioButton { background: transparent; spacing: 8px; }
 QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; border: 1px solid #71717a; background: #09090b; }
 QCheckBox::indicator { border-radius: 3px; }
-QRadioButton::indicator { border-radius: 8px; }
+QRadioButton::indicator { border-radius: 7px; }
 QCheckBox::indicator:checked { background: #fafafa; border-color: #fafafa; }
-QRadioButton::indicator:checked { background: #fafafa; border: 4px solid #09090b; }
+QRadioButton::indicator:checked { border: 1px solid #fafafa;
+  background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
+                              stop: 0 #fafafa, stop: 0.45 #fafafa, stop: 0.55 #09090b, stop: 1 #09090b); }
 
 QScrollArea { border: none; background: transparent; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }
@@ -77,6 +79,7 @@ QFrame[role="card"] { background: #0f0f11; border: 1px solid #27272a; border-rad
 QFrame[role="popover"] { background: #111113; border: 1px solid #27272a; border-radius: 6px; }
 QFrame[role="dialog"] { background: #09090b; border: 1px solid #27272a; border-radius: 8px; }
 QFrame[role="sheet"] { background: #09090b; border: 1px solid #27272a; }
+QFrame[role="fill"] { background: transparent; border: none; }
 QFrame[role="toast"] { background: #09090b; border: 1px solid #27272a; border-radius: 8px; }
 QFrame[role="toast"][variant="destructive"] { background: #7f1d1d; border-color: #b91c1c; }
 QFrame[role="tooltip"] { background: #fafafa; border: none; border-radius: 4px; }
@@ -134,7 +137,10 @@ void applyStudioTheme(QWidget* root) {
   const QPalette palette = studioPalette();
   root->setPalette(palette);
   root->setStyleSheet(studioStyleSheet());
-  // Tooltips are windows of their own, outside every root's style sheet.
+  // Dark only: views made before they have a parent (popovers, dialogs)
+  // start from the application's palette, and tooltips are windows of their
+  // own outside every root's style sheet.
+  QApplication::setPalette(palette);
   QToolTip::setPalette(palette);
 }
 
@@ -149,7 +155,7 @@ void setStyleProperty(QWidget* widget, const char* name, const QVariant& value) 
 }
 
 void setButtonVariant(QWidget* button, const char* variant) { setStyleProperty(button, "variant", variant); }
-void setButtonSize(QWidget* button, const char* size) { setStyleProperty(button, "size", size); }
+void setButtonSize(QWidget* button, const char* size) { setStyleProperty(button, "buttonSize", size); }
 void setTextStyle(QWidget* label, const char* style) { setStyleProperty(label, "role", style); }
 
 }  // namespace tandrel::studio

@@ -24,7 +24,9 @@ constexpr int kGap = 8;
 ToastHost* ToastHost::of(QWidget* view) {
   QWidget* window = view ? view->window() : nullptr;
   if (!window) return nullptr;
-  if (auto* host = window->findChild<ToastHost*>(QString(), Qt::FindDirectChildrenOnly)) return host;
+  for (auto* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (auto* host = dynamic_cast<ToastHost*>(child)) return host;
+  }
   return new ToastHost(window);
 }
 
