@@ -65,7 +65,7 @@ Dialog::Dialog(QWidget* context, DialogPlacement placement)
     layout_->addLayout(header);
     layout_->addWidget(description_);
   }
-  actions_->setContentsMargins(0, 8, 0, 0);
+  actions_->setContentsMargins(0, placement == DialogPlacement::fill ? 0 : 8, 0, 0);
   actions_->setSpacing(8);
   actions_->addStretch();
   layout_->addLayout(actions_);
