@@ -10,6 +10,7 @@
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/dialog.h"
 #include "components/ui/flow_dialog.h"
+#include "components/ui/flow_layout.h"
 #include "components/ui/form.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/menu_button.h"
@@ -59,13 +60,11 @@ QPushButton* button(const QString& label, const char* variant, const char* size 
   return b;
 }
 
+// Wraps into lines when the window is narrow.
 QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = 8) {
   auto* box = new QWidget;
-  auto* layout = new QHBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(spacing);
+  auto* layout = new FlowLayout(spacing, spacing, box);
   for (auto* w : widgets) layout->addWidget(w);
-  layout->addStretch();
   return box;
 }
 
@@ -143,28 +142,32 @@ QWidget* buildControls(QWidget*) {
   }());
   s.add("Inputs", [] {
     auto* box = new QWidget;
-    auto* grid = new QGridLayout(box);
-    grid->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
     auto* filled = new QLineEdit("design-review");
     auto* empty = new QLineEdit;
     empty->setPlaceholderText("Search rooms…");
     auto* disabled = new QLineEdit("read only");
     disabled->setEnabled(false);
-    grid->addWidget(filled, 0, 0);
-    grid->addWidget(empty, 0, 1);
-    grid->addWidget(disabled, 0, 2);
+    for (auto* edit : {filled, empty, disabled}) edit->setFixedWidth(240);
+    column->addWidget(row({filled, empty, disabled}));
     auto* check = new QCheckBox("Notify me");
     check->setChecked(true);
     auto* radio = new QRadioButton("Public");
     radio->setChecked(true);
-    grid->addWidget(row({check, new QCheckBox("Archive"), radio, new QRadioButton("Private")}, 16), 1, 0, 1, 3);
+    column->addWidget(row({check, new QCheckBox("Archive"), radio, new QRadioButton("Private")}, 16));
     auto* select = new SearchableSelect(std::vector<SelectOption>{{"main", "main"}, {"staging", "staging"}, {"design", "design-review"}});
     select->setValue(QString("design"));
     auto* placeholderSelect = new SearchableSelect(std::vector<SelectOption>{{"a", "Alpha"}});
     placeholderSelect->setPlaceholder("Choose a room");
-    grid->addWidget(row({static_cast<QWidget*>(select), placeholderSelect}), 2, 0, 1, 3);
+    column->addWidget(row({static_cast<QWidget*>(select), placeholderSelect}));
     return box;
   }());
+  return s.done();
+}
+
+QWidget* buildSurfaces(QWidget*) {
+  Sections s;
   s.add("Alerts", [] {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
@@ -431,8 +434,8 @@ QWidget* tabsView(QWidget*) {
   };
   params.tabs = {makeTab("notes.md", icons::kFile), makeTab("design.thread", icons::kFile),
                  makeTab("data.tsv", icons::kFile), makeTab("assets", icons::kFolder)};
-  params.leading = {button("", "ghost", "icon", icons::kFolder)};
-  params.trailing = {button("", "ghost", "icon", icons::kPlus)};
+  params.leading = {button("", "ghost", "icon-sm", icons::kFolder)};
+  params.trailing = {button("", "ghost", "icon-sm", icons::kPlus)};
   auto* tabs = new Tabs(params);
   tabs->setFixedHeight(50);
   layout->addWidget(tabs);
@@ -447,7 +450,8 @@ QWidget* tabsView(QWidget*) {
 }
 
 STUDIO_GALLERY_PAGE("kit", [](GalleryPage& page) {
-  page.addView("controls", buildControls, showTooltip);
+  page.addView("controls", buildControls);
+  page.addView("surfaces", buildSurfaces, showTooltip);
   page.addView("menu-below", [](QWidget*) { return triggerMenuView(Qt::AlignTop, "A menu that opens below its trigger"); },
                openTriggerMenu);
   page.addView("menu-above",
