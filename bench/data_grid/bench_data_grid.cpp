@@ -22,6 +22,17 @@
 // Bytes allocated, so that a step can report what it copies.
 namespace {
 std::atomic<std::size_t> allocatedBytes{0};
+
+// The bytes allocated since it was made.
+class AllocationMeter final {
+public:
+  [[nodiscard]] std::size_t bytes() const {
+    return allocatedBytes.load(std::memory_order_relaxed) - start_;
+  }
+
+private:
+  std::size_t start_ = allocatedBytes.load(std::memory_order_relaxed);
+};
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -149,9 +160,9 @@ void BM_ResizeStep(benchmark::State& state) {
   std::size_t steps = 0;
   for (auto _ : state) {
     extent = extent == 60 ? 61 : 60;
-    const auto start = allocatedBytes.load(std::memory_order_relaxed);
+    const AllocationMeter meter;
     rows.updateState([&](const VuduriHeaderState& s) { return s.setHeaderExtent(row, extent); });
-    bytes += allocatedBytes.load(std::memory_order_relaxed) - start;
+    bytes += meter.bytes();
     ++steps;
   }
   state.counters["bytes_allocated_per_step"] = double(bytes) / double(steps);
@@ -170,11 +181,11 @@ void BM_ResizeStepCopyingTheMap(benchmark::State& state) {
   std::size_t steps = 0;
   for (auto _ : state) {
     extent = extent == 60 ? 61 : 60;
-    const auto start = allocatedBytes.load(std::memory_order_relaxed);
+    const AllocationMeter meter;
     auto copy = map;
     copy[row] = {row, extent};
     benchmark::DoNotOptimize(copy);
-    bytes += allocatedBytes.load(std::memory_order_relaxed) - start;
+    bytes += meter.bytes();
     ++steps;
   }
   state.counters["bytes_allocated_per_step"] = double(bytes) / double(steps);
@@ -222,7 +233,7 @@ VuduriCellPtr RowsBlock::cellAt(std::int64_t x, std::int64_t y) const {
 // window (30 rows × 20 columns) as the cells view does after a scroll.
 void BM_ReadVisibleCellsOfAMillionRows(benchmark::State& state) {
   VuduriCellsController cells;
-  const auto before = allocatedBytes.load(std::memory_order_relaxed);
+  const AllocationMeter meter;
   std::size_t rowBytes = 0;
   for (std::int64_t first = 0; first < kRows; first += 1000) {
     std::vector<std::int64_t> values(1000);
@@ -231,7 +242,7 @@ void BM_ReadVisibleCellsOfAMillionRows(benchmark::State& state) {
     auto block = std::make_shared<RowsBlock>(first, std::move(values));
     cells.updateState([&](CellsModifier& m) { m.putBlock(block); });
   }
-  const auto loaded = allocatedBytes.load(std::memory_order_relaxed) - before;
+  const auto loaded = meter.bytes();
   const auto& store = cells.cellMatrixReadOnly();
   std::int64_t top = state.range(0) * kRows / 100;
   for (auto _ : state) {

@@ -24,8 +24,16 @@ double animate(std::optional<TableSizeAnimation>& animation, double target) {
   return animation->value();
 }
 
-std::int64_t frozenOf(const VuduriHeaderState& state) {
-  return std::min(state.frozenCount(), state.count());
+// The axis's virtualization for new scrolling data and headers, made on
+// first use.
+void virtualize(std::optional<VirtualizationCalculator>& calculator, Axis axis,
+                const ScrollingData& data, double headerSize, const VuduriHeaderState& headers) {
+  const auto frozen = std::min(headers.frozenCount(), headers.count());
+  if (calculator) {
+    calculator->update(data, headerSize, frozen, headers);
+  } else {
+    calculator.emplace(axis, data, headerSize, frozen, headers);
+  }
 }
 
 }  // namespace
@@ -72,11 +80,7 @@ void TwoAxisScrollModel::layoutOnce() {
   vertical_.applyContentDimensions(viewportHeight_, height);
   const ScrollingData v({vertical_.pixels(), viewportHeight_, viewportHeight_, 0}, height,
                         kColumnHeaderHeight);
-  if (verticalCalculator_) {
-    verticalCalculator_->update(v, kColumnHeaderHeight, frozenOf(rows), rows);
-  } else {
-    verticalCalculator_.emplace(Axis::vertical, v, kColumnHeaderHeight, frozenOf(rows), rows);
-  }
+  virtualize(verticalCalculator_, Axis::vertical, v, kColumnHeaderHeight, rows);
 
   const double rowHeaderWidth = options_.showRowHeaders
                                     ? headerWidthForRange(verticalCalculator_->state().range())
@@ -86,11 +90,7 @@ void TwoAxisScrollModel::layoutOnce() {
   horizontal_.applyContentDimensions(viewportWidth_, width);
   const ScrollingData h({horizontal_.pixels(), viewportWidth_, viewportWidth_, 0}, width,
                         rowHeaderWidth);
-  if (horizontalCalculator_) {
-    horizontalCalculator_->update(h, rowHeaderWidth, frozenOf(columns), columns);
-  } else {
-    horizontalCalculator_.emplace(Axis::horizontal, h, rowHeaderWidth, frozenOf(columns), columns);
-  }
+  virtualize(horizontalCalculator_, Axis::horizontal, h, rowHeaderWidth, columns);
 
   const auto& hs = horizontalCalculator_->state();
   const auto& vs = verticalCalculator_->state();

@@ -47,32 +47,30 @@ void ViewportContextProvider::updateAxis(Axis axis) {
   const VuduriHeaderState& h = table_.headers(axis).value();
   const auto& customs = h.customSizedHeaders();
   const double fallback = h.defaultHeaderExtent();
+  double sum = 0;
+  // Headers from..to - 1 laid end to end from `sum`: their starts, their
+  // extents, and the ones with an extent.
+  auto lay = [&](std::int64_t from, std::int64_t to, std::vector<double>& offsets,
+                 std::vector<double>& sizes, std::vector<std::int64_t>& visible) {
+    const auto count = std::size_t(std::max<std::int64_t>(to - from, 0));
+    offsets.reserve(count);
+    sizes.reserve(count);
+    auto cursor = customs.cursorAt(customs.countBelow(from));
+    for (std::int64_t i = from; i < to; ++i) {
+      while (cursor.valid() && cursor.entry().index < i) cursor.next();
+      const double e = cursor.valid() && cursor.entry().index == i ? cursor.entry().extent : fallback;
+      offsets.push_back(sum);
+      sizes.push_back(e);
+      if (e > 0) visible.push_back(i);
+      sum += e;
+    }
+  };
 
   ViewportAxisContextState next;
   const auto frozen = std::max<std::int64_t>(std::min(h.frozenCount(), h.count()), 0);
-  double sum = 0;
-  auto cursor = customs.cursorAt(customs.countBelow(0));
-  for (std::int64_t i = 0; i < frozen; ++i) {
-    while (cursor.valid() && cursor.entry().index < i) cursor.next();
-    const double e = cursor.valid() && cursor.entry().index == i ? cursor.entry().extent : fallback;
-    next.frozenOffsets.push_back(sum);
-    next.frozenSizes.push_back(e);
-    if (e > 0) next.visibleFrozenIndices.push_back(i);
-    sum += e;
-  }
+  lay(0, frozen, next.frozenOffsets, next.frozenSizes, next.visibleFrozenIndices);
   next.frozenExtent = sum;
-  const auto length = std::max<std::int64_t>(r.length(), 0);
-  next.offsets.reserve(std::size_t(length));
-  next.sizes.reserve(std::size_t(length));
-  cursor = customs.cursorAt(customs.countBelow(r.start));
-  for (std::int64_t i = r.start; i < r.end; ++i) {
-    while (cursor.valid() && cursor.entry().index < i) cursor.next();
-    const double e = cursor.valid() && cursor.entry().index == i ? cursor.entry().extent : fallback;
-    next.offsets.push_back(sum);
-    next.sizes.push_back(e);
-    if (e > 0) next.visibleIndices.push_back(i);
-    sum += e;
-  }
+  lay(r.start, r.end, next.offsets, next.sizes, next.visibleIndices);
   next.extent = sum;
   next.scrollableRange = r;
   next.frozenRange = {0, frozen};

@@ -1,9 +1,9 @@
-#include "grid_test_support.h"
 #include "components/data_grid/corner.h"
 #include "components/data_grid/matrix_map.h"
 #include "components/data_grid/range.h"
 #include "components/data_grid/range2d.h"
 #include "components/data_grid/range_compact_list.h"
+#include "grid_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "grid_test_support.h"
 #include "components/data_grid/header_search.h"
 #include "components/data_grid/header_state.h"
+#include "grid_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -148,6 +148,8 @@ TEST_F(ScrollTest, HeadersOfATableThatFitsNeverMove) {
   EXPECT_EQ(small.scroll().offsetToRevealHeader(3, Axis::vertical), std::nullopt);
 }
 
+// Wherever the table lies in the window (beside a side pane, say), only the
+// pointer's place in the table and the table's own width count.
 TEST(DragScroll, HorizontalZonesUseThePointersPlaceInTheTable) {
   struct Case {
     const char* name;

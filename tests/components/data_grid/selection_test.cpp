@@ -1,5 +1,5 @@
-#include "grid_test_support.h"
 #include "components/data_grid/selection_controller.h"
+#include "grid_test_support.h"
 
 #include <gtest/gtest.h>
 

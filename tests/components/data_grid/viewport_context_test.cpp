@@ -1,6 +1,6 @@
-#include "grid_test_support.h"
 #include "components/data_grid/viewport_context.h"
 #include "components/data_grid/vuduri_controller.h"
+#include "grid_test_support.h"
 
 #include <gtest/gtest.h>
 
