@@ -33,6 +33,20 @@ public:
 private:
   std::size_t start_ = allocatedBytes.load(std::memory_order_relaxed);
 };
+
+// Runs `step(i)` once per iteration and reports the bytes a step allocates.
+template <class Step>
+void runMetered(benchmark::State& state, Step&& step) {
+  std::size_t bytes = 0;
+  std::size_t steps = 0;
+  for (auto _ : state) {
+    const AllocationMeter meter;
+    step(steps);
+    bytes += meter.bytes();
+    ++steps;
+  }
+  state.counters["bytes_allocated_per_step"] = double(bytes) / double(steps);
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -155,17 +169,10 @@ void BM_ResizeStep(benchmark::State& state) {
   BasicVuduriController grid(kColumns, kRows, {}, customRowHeights());
   auto& rows = grid.tableDataController().rows();
   const std::int64_t row = kRows / 2 + 37;
-  double extent = 60;
-  std::size_t bytes = 0;
-  std::size_t steps = 0;
-  for (auto _ : state) {
-    extent = extent == 60 ? 61 : 60;
-    const AllocationMeter meter;
+  runMetered(state, [&](std::size_t i) {
+    const double extent = i % 2 ? 61 : 60;
     rows.updateState([&](const VuduriHeaderState& s) { return s.setHeaderExtent(row, extent); });
-    bytes += meter.bytes();
-    ++steps;
-  }
-  state.counters["bytes_allocated_per_step"] = double(bytes) / double(steps);
+  });
   state.counters["custom_entries"] = double(rows.value().customSizedHeaders().size());
   grid.dispose();
 }
@@ -176,19 +183,11 @@ void BM_ResizeStepCopyingTheMap(benchmark::State& state) {
   std::map<std::int64_t, VuduriHeaderData> map;
   for (const auto& h : customRowHeights()) map[h.index] = h;
   const std::int64_t row = kRows / 2 + 37;
-  double extent = 60;
-  std::size_t bytes = 0;
-  std::size_t steps = 0;
-  for (auto _ : state) {
-    extent = extent == 60 ? 61 : 60;
-    const AllocationMeter meter;
+  runMetered(state, [&](std::size_t i) {
     auto copy = map;
-    copy[row] = {row, extent};
+    copy[row] = {row, i % 2 ? 61.0 : 60.0};
     benchmark::DoNotOptimize(copy);
-    bytes += meter.bytes();
-    ++steps;
-  }
-  state.counters["bytes_allocated_per_step"] = double(bytes) / double(steps);
+  });
 }
 BENCHMARK(BM_ResizeStepCopyingTheMap);
 

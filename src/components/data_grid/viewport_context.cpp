@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace tandrel::data_grid {
 
@@ -120,23 +122,16 @@ CellPositionResult ViewportContextProvider::getCellPosition(IntVector2 coordinat
   if (horizontallyOffscreen || verticallyOffscreen) {
     return CellPositionResult::offscreen(horizontallyOffscreen, verticallyOffscreen);
   }
+  // A frozen index reads the frozen lists at itself, a scrolling one the
+  // visible lists at its slot.
+  auto place = [](std::int64_t index, bool frozen, const ViewportAxisContextState& s) {
+    if (frozen) return std::pair{s.frozenOffsets[std::size_t(index)], s.frozenSizes[std::size_t(index)]};
+    const auto slot = clampedSlot(index, s.scrollableRange);
+    return std::pair{s.offsets[slot], s.sizes[slot]};
+  };
   CellPositionResult out;
-  if (columnFrozen) {
-    out.left = c.frozenOffsets[std::size_t(coordinate.x)];
-    out.width = c.frozenSizes[std::size_t(coordinate.x)];
-  } else {
-    const auto slot = clampedSlot(coordinate.x, c.scrollableRange);
-    out.left = c.offsets[slot];
-    out.width = c.sizes[slot];
-  }
-  if (rowFrozen) {
-    out.top = r.frozenOffsets[std::size_t(coordinate.y)];
-    out.height = r.frozenSizes[std::size_t(coordinate.y)];
-  } else {
-    const auto slot = clampedSlot(coordinate.y, r.scrollableRange);
-    out.top = r.offsets[slot];
-    out.height = r.sizes[slot];
-  }
+  std::tie(out.left, out.width) = place(coordinate.x, columnFrozen, c);
+  std::tie(out.top, out.height) = place(coordinate.y, rowFrozen, r);
   return out;
 }
 
