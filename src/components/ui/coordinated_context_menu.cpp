@@ -43,6 +43,15 @@ void prune() {
   std::erase_if(list, [](const Registered& r) { return r.alive.expired(); });
 }
 
+// One axis of the placement: the side that fits when only one does; when
+// both do, the preferred one; when neither does, the one with more room
+// (the first on a tie).
+bool chooseFirstSide(bool fitsFirst, bool fitsSecond, bool prefersFirst, double roomFirst, double roomSecond) {
+  if (fitsFirst != fitsSecond) return fitsFirst;
+  if (fitsFirst) return prefersFirst;
+  return roomFirst >= roomSecond;
+}
+
 QVBoxLayout* wrap(QWidget* owner, QWidget* child) {
   auto* layout = new QVBoxLayout(owner);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -71,29 +80,13 @@ AlignmentAnchor resolveAdaptiveShadMenuAnchor(const std::optional<QRectF>& trigg
   // Comparisons with not-a-number are false: such a size fits nowhere.
   const double roomBelow = rh - (top + h) - kViewportMargin;
   const double roomAbove = top - kViewportMargin;
-  const bool fitsBelow = menuHeight <= roomBelow;
-  const bool fitsAbove = menuHeight <= roomAbove;
-  bool below;
-  if (fitsBelow != fitsAbove) {
-    below = fitsBelow;
-  } else if (fitsBelow) {
-    below = top + h / 2 <= rh * kPreferBelowRatio;
-  } else {
-    below = roomBelow >= roomAbove;
-  }
+  const bool below = chooseFirstSide(menuHeight <= roomBelow, menuHeight <= roomAbove,
+                                     top + h / 2 <= rh * kPreferBelowRatio, roomBelow, roomAbove);
 
   const double roomRight = rw - left - kViewportMargin;
   const double roomLeft = left + w - kViewportMargin;
-  const bool fitsRight = menuWidth <= roomRight;
-  const bool fitsLeft = menuWidth <= roomLeft;
-  bool rightwards;
-  if (fitsRight != fitsLeft) {
-    rightwards = fitsRight;
-  } else if (fitsRight) {
-    rightwards = left + w / 2 <= rw / 2;
-  } else {
-    rightwards = roomRight >= roomLeft;
-  }
+  const bool rightwards =
+      chooseFirstSide(menuWidth <= roomRight, menuWidth <= roomLeft, left + w / 2 <= rw / 2, roomRight, roomLeft);
 
   AlignmentAnchor anchor;
   anchor.menu.y = below ? -1 : 1;

@@ -30,7 +30,7 @@ Dialog::Dialog(QWidget* context, DialogPlacement placement)
       placement_(placement),
       title_(new QLabel),
       description_(new QLabel),
-      closeButton_(new QPushButton),
+      closeButton_(glyphButton(icons::kClose, 16, "icon-sm", QStringLiteral("Close"), QColor(colors::kMuted))),
       layout_(new QVBoxLayout(this)),
       actions_(new QHBoxLayout) {
   setProperty("role", placement == DialogPlacement::centered ? "dialog"
@@ -44,12 +44,6 @@ Dialog::Dialog(QWidget* context, DialogPlacement placement)
   description_->setProperty("role", "muted");
   description_->setWordWrap(true);
   description_->hide();
-  setButtonVariant(closeButton_, "ghost");
-  setButtonSize(closeButton_, "icon-sm");
-  closeButton_->setIcon(glyphIcon(icons::kClose, QColor(colors::kMuted)));
-  closeButton_->setIconSize(QSize(16, 16));
-  closeButton_->setCursor(Qt::PointingHandCursor);
-  closeButton_->setAccessibleName(QStringLiteral("Close"));
   QObject::connect(closeButton_, &QPushButton::clicked, this, [this] { dismiss(); });
 
   if (placement == DialogPlacement::fill) {

@@ -90,13 +90,8 @@ ShadMobileFlowDialogCenteredTitleBar::ShadMobileFlowDialogCenteredTitleBar(QWidg
   row->addSpacing(8);
   if (title) row->addWidget(title, 1, Qt::AlignCenter);
   row->addSpacing(8);
-  auto* close = new QPushButton;
-  setButtonVariant(close, "ghost");
+  auto* close = glyphButton(icons::kClose, 24, nullptr, QStringLiteral("Close"));
   close->setFixedSize(40, 40);
-  close->setIcon(glyphIcon(icons::kClose));
-  close->setIconSize(QSize(24, 24));
-  close->setCursor(Qt::PointingHandCursor);
-  close->setAccessibleName(QStringLiteral("Close"));
   QObject::connect(close, &QPushButton::clicked, this, [this, onClose = std::move(onClose)] {
     if (onClose) {
       onClose();

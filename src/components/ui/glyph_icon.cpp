@@ -6,6 +6,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 
 namespace tandrel::studio {
 namespace {
@@ -49,6 +50,18 @@ void paintGlyph(QPainter& painter, const QRectF& rect, char32_t codePoint, int p
 }
 
 QIcon glyphIcon(char32_t codePoint, const QColor& color) { return QIcon(new GlyphIconEngine(codePoint, color)); }
+
+QPushButton* glyphButton(char32_t codePoint, int iconPixels, const char* size, const QString& name,
+                         const QColor& color) {
+  auto* button = new QPushButton;
+  setButtonVariant(button, "ghost");
+  if (size) setButtonSize(button, size);
+  button->setIcon(glyphIcon(codePoint, color));
+  button->setIconSize(QSize(iconPixels, iconPixels));
+  button->setCursor(Qt::PointingHandCursor);
+  button->setAccessibleName(name);
+  return button;
+}
 
 GlyphView::GlyphView(char32_t codePoint, int pixelSize, QWidget* parent)
     : QWidget(parent), codePoint_(codePoint), pixelSize_(pixelSize) {

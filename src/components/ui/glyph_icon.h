@@ -8,12 +8,18 @@
 #include <QWidget>
 
 class QPainter;
+class QPushButton;
 
 namespace tandrel::studio {
 
 // An icon that paints the glyph at every requested size; disabled buttons get
 // it in the muted colour.
 [[nodiscard]] QIcon glyphIcon(char32_t codePoint, const QColor& color = QColor("#fafafa"));
+
+// A ghost icon button showing one glyph (`size` as for setButtonSize), with
+// a pointer cursor and an accessible name.
+[[nodiscard]] QPushButton* glyphButton(char32_t codePoint, int iconPixels, const char* size, const QString& name,
+                                       const QColor& color = QColor("#fafafa"));
 
 // A fixed-size view of one glyph.
 class GlyphView final : public QWidget {

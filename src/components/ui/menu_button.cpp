@@ -21,13 +21,8 @@ ShadMenuButton::ShadMenuButton(TriggerBuilder builder, MenuItems items, QWidget*
 
 ShadMenuButton::TriggerBuilder ShadMenuButton::standardTrigger() {
   return [](QWidget* parent, PopoverController& controller) -> QWidget* {
-    auto* button = new QPushButton(parent);
-    setButtonVariant(button, "ghost");
-    setButtonSize(button, "icon");
-    button->setIcon(glyphIcon(icons::kMoreVertical));
-    button->setIconSize(QSize(16, 16));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAccessibleName(QStringLiteral("Actions"));
+    auto* button = glyphButton(icons::kMoreVertical, 16, "icon", QStringLiteral("Actions"));
+    button->setParent(parent);
     QObject::connect(button, &QPushButton::clicked, button,
                      [&controller, alive = controller.aliveToken()] {
                        if (!alive.expired()) controller.open();

@@ -57,13 +57,7 @@ void ToastHost::showToast(const Toast& toast) {
     texts->addWidget(description);
   }
   row->addLayout(texts, 1);
-  auto* close = new QPushButton;
-  setButtonVariant(close, "ghost");
-  setButtonSize(close, "icon-sm");
-  close->setIcon(glyphIcon(icons::kClose, QColor(colors::kMuted)));
-  close->setIconSize(QSize(14, 14));
-  close->setCursor(Qt::PointingHandCursor);
-  close->setAccessibleName(QStringLiteral("Close"));
+  auto* close = glyphButton(icons::kClose, 14, "icon-sm", QStringLiteral("Close"), QColor(colors::kMuted));
   row->addWidget(close, 0, Qt::AlignTop);
   QPointer<QFrame> guard(view);
   QObject::connect(close, &QPushButton::clicked, this, [this, guard] {
