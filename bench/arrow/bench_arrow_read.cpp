@@ -85,23 +85,28 @@ void BM_ArrowReadEveryCell(benchmark::State& state) {
   processed(state);
 }
 
+const ArrowBufferBackedArray& leaf(const ArrowRecordBatch& batch, int column) {
+  return static_cast<const ArrowBufferBackedArray&>(*batch.columns()[std::size_t(column)]);
+}
+
 void BM_ArrowReadTyped(benchmark::State& state) {
   for (auto _ : state) {
     const auto batch = ArrowRecordBatch::fromIpcBytes(stream());
     std::int64_t sum = 0;
     double total = 0;
     for (const auto& b : batch.decodedTable().batches()) {
-      const auto& ids = static_cast<const ArrowBufferBackedArray&>(*b.columns()[0]);
-      const auto& xs = *b.columns()[1];
+      const auto ids = leaf(b, 0).valuesAs<std::int64_t>();
+      const auto xs = leaf(b, 1).valuesAs<double>();
       const auto& names = static_cast<const ArrowVariableBytesArray&>(*b.columns()[2]);
       const auto& tags = static_cast<const ArrowListArray&>(*b.columns()[3]);
-      const auto& items = static_cast<const ArrowBufferBackedArray&>(*tags.child());
-      for (std::int64_t i = 0; i < ids.length(); ++i) {
-        sum += ids.integerAt(i).value_or(0);
-        total += xs.at(i).floating();
+      const auto items = static_cast<const ArrowBufferBackedArray&>(*tags.child()).valuesAs<std::int64_t>();
+      for (std::int64_t i = 0; i < b.length(); ++i) {
+        sum += ids[std::size_t(i)];
+        total += xs[std::size_t(i)];
         sum += std::int64_t(names.viewAt(i).size());
         const std::int64_t start = tags.start(i), size = tags.size(i);
-        for (std::int64_t k = 0; k < size; ++k) sum += items.integerAt(start + k).value_or(0);
+        if (start < 0 || size < 0 || std::size_t(start + size) > items.size()) continue;
+        for (std::int64_t k = 0; k < size; ++k) sum += items[std::size_t(start + k)];
       }
     }
     benchmark::DoNotOptimize(sum);
@@ -118,10 +123,6 @@ const ArrowTable& decoded() {
     return bytes;
   }();
   return batch.decodedTable();
-}
-
-const ArrowBufferBackedArray& leaf(const ArrowRecordBatch& batch, int column) {
-  return static_cast<const ArrowBufferBackedArray&>(*batch.columns()[std::size_t(column)]);
 }
 
 // What a scan of the column reads: its values, and its validity bitmap
@@ -155,29 +156,39 @@ void BM_MemcpyColumn(benchmark::State& state, int column) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * columnBytes(column));
 }
 
+// A caller's scan of a column that may have nulls: the stored values as a
+// span, looped over within each range of valid slots.
 void BM_ArrowScanInt64(benchmark::State& state, int column) {
   for (auto _ : state) {
     std::int64_t sum = 0;
     for (const auto& batch : decoded().batches()) {
-      const auto& ids = leaf(batch, column);
-      for (std::int64_t i = 0; i < ids.length(); ++i) sum += ids.integerAt(i).value_or(0);
+      const auto& array = leaf(batch, column);
+      const auto values = array.valuesAs<std::int64_t>();
+      array.validity().forEachValidRange(array.length(), [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) sum += values[std::size_t(i)];
+      });
     }
     benchmark::DoNotOptimize(sum);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * columnBytes(column));
 }
 
+// Four partial sums: one would time the adder's latency (floating-point
+// sums are not reordered by the compiler), not the reading.
 void BM_ArrowScanFloat64(benchmark::State& state, int column) {
   for (auto _ : state) {
-    double total = 0;
+    double lanes[4] = {};
     for (const auto& batch : decoded().batches()) {
-      const auto& xs = leaf(batch, column);
-      for (std::int64_t i = 0; i < xs.length(); ++i) {
-        const ArrowValue value = xs.at(i);
-        if (!value.isNull()) total += value.floating();
-      }
+      const auto& array = leaf(batch, column);
+      const double* values = array.valuesAs<double>().data();
+      array.validity().forEachValidRange(array.length(), [&](std::int64_t i, std::int64_t end) {
+        for (; i + 4 <= end; i += 4) {
+          for (int k = 0; k < 4; ++k) lanes[k] += values[i + k];
+        }
+        for (; i < end; ++i) lanes[0] += values[i];
+      });
     }
-    benchmark::DoNotOptimize(total);
+    benchmark::DoNotOptimize(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * columnBytes(column));
 }
@@ -238,6 +249,8 @@ BENCHMARK_CAPTURE(BM_ArrowScanFloat64, score, 4)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Generated before any timing, whichever benchmarks are selected.
+  (void)stream();
   auto whole = [] { return std::int64_t(stream().size()); };
   registerNode("BM_NodeApacheArrow/decode", "decodeSeconds", whole);
   registerNode("BM_NodeApacheArrow/every_cell", "cellsSeconds", whole);
