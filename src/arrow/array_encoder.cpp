@@ -847,11 +847,6 @@ ArrowEncodedBatch ArrowBatchEncoder::finish(std::int64_t length) {
 ArrowEncodedBatch encodeArrowRecordBatch(const std::vector<ArrowField>& fields, const std::vector<ArrowArrayPtr>& columns,
                                          ArrowEncoderContext& context, QByteArray& out) {
   ArrowBatchEncoder encoder(context, out);
-  // Room for a typical body up front: untouched reserve costs nothing, while
-  // growing copies everything written so far.
-  std::size_t estimate = 64;
-  for (const auto& column : columns) estimate += std::size_t(column->length()) * 16;
-  encoder.reserveBody(estimate);
   for (std::size_t i = 0; i < fields.size() && i < columns.size(); ++i) {
     // Columns built from values are encoded from them without a copy.
     const auto* built = dynamic_cast<const ArrowValueArray*>(columns[i].get());
@@ -862,6 +857,12 @@ ArrowEncodedBatch encodeArrowRecordBatch(const std::vector<ArrowField>& fields, 
     }
   }
   return encoder.finish(columns.empty() ? 0 : columns.front()->length());
+}
+
+std::size_t estimateArrowBodySize(const std::vector<ArrowArrayPtr>& columns) {
+  std::size_t estimate = 64;
+  for (const auto& column : columns) estimate += std::size_t(column->length()) * 16;
+  return estimate;
 }
 
 ArrowEncodedBatch encodeArrowDictionaryBatch(const ArrowEncodedDictionary& dictionary, QByteArray& out) {

@@ -131,7 +131,6 @@ public:
   }
   void write(const ArrowDataType& type, const ArrowValueRefs& values);
   [[nodiscard]] ArrowEncodedBatch finish(std::int64_t length);
-  void reserveBody(std::size_t bytes) { out_.reserve(start_ + qsizetype(bytes)); }
 
 private:
   using Refs = ArrowValueRefs;
@@ -166,6 +165,9 @@ private:
 [[nodiscard]] ArrowEncodedBatch encodeArrowRecordBatch(const std::vector<ArrowField>& fields,
                                                       const std::vector<ArrowArrayPtr>& columns,
                                                       ArrowEncoderContext& context, QByteArray& out);
+// Room for a typical body of `columns`, to reserve up front: untouched
+// reserved memory costs nothing, while growing moves what was written.
+[[nodiscard]] std::size_t estimateArrowBodySize(const std::vector<ArrowArrayPtr>& columns);
 // The body of one dictionary's DictionaryBatch, appended to `out`.
 [[nodiscard]] ArrowEncodedBatch encodeArrowDictionaryBatch(const ArrowEncodedDictionary& dictionary,
                                                           QByteArray& out);

@@ -298,7 +298,9 @@ QByteArray writeArrowIpcRecordBatch(const ArrowSchema& schema, const std::vector
   // dropped, which moves no bytes (the array's start moves instead).
   const std::vector<std::uint8_t> schemaMetadata = arrow_ipc::schemaMessage(schema);
   const qsizetype room = qsizetype(kPrefixRoom + 2 * schemaMetadata.size()) / 8 * 8;
-  QByteArray out(room, Qt::Uninitialized);
+  QByteArray out;
+  out.reserve(room + qsizetype(estimateArrowBodySize(columns)) + 8);
+  out.resize(room);
   ArrowEncoderContext context;
   const ArrowEncodedBatch batch = encodeArrowRecordBatch(schema.fields(), columns, context, out);
 
