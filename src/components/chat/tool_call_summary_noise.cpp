@@ -28,6 +28,8 @@ Noise noiseOf(const ParsedCommand& command) {
 
 }  // namespace
 
+bool isNoiseCommand(const ParsedCommand& command) { return noiseOf(command) != Noise::none; }
+
 std::vector<ParsedCommand> dropNoiseCommands(std::vector<ParsedCommand> commands) {
   const std::size_t count = commands.size();
   if (count < 2) return commands;
@@ -56,8 +58,16 @@ std::vector<ParsedCommand> dropNoiseCommands(std::vector<ParsedCommand> commands
   std::size_t last = count - 1;
   std::size_t remaining = count;
   const auto remove = [&](std::size_t i) {
-    if (previous[i] == kNone) first = next[i]; else next[previous[i]] = next[i];
-    if (next[i] == kNone) last = previous[i]; else previous[next[i]] = previous[i];
+    if (previous[i] == kNone) {
+      first = next[i];
+    } else {
+      next[previous[i]] = next[i];
+    }
+    if (next[i] == kNone) {
+      last = previous[i];
+    } else {
+      previous[next[i]] = previous[i];
+    }
     removed[i] = true;
     --remaining;
   };
@@ -81,12 +91,12 @@ std::vector<ParsedCommand> dropNoiseCommands(std::vector<ParsedCommand> commands
     }
     if (!changed) break;
   }
-  std::vector<ParsedCommand> kept;
-  kept.reserve(remaining);
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!removed[i]) kept.push_back(std::move(commands[i]));
+    if (!removed[i] && kept++ != i) commands[kept - 1] = std::move(commands[i]);
   }
-  return kept;
+  commands.resize(kept);
+  return commands;
 }
 
 }  // namespace tandrel::chat

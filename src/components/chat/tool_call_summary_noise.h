@@ -17,4 +17,7 @@ namespace tandrel::chat {
 // token of its command text.) Linear in the commands' texts.
 [[nodiscard]] std::vector<ParsedCommand> dropNoiseCommands(std::vector<ParsedCommand> commands);
 
+// Whether the command is one of that noise, which the rules above may drop.
+[[nodiscard]] bool isNoiseCommand(const ParsedCommand& command);
+
 }  // namespace tandrel::chat

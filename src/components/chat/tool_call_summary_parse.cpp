@@ -125,16 +125,19 @@ void changeDirectory(std::string& directory, TokenSpan arguments) {
 }
 
 // Summarises the stages in order, following "cd" so that later reads carry
-// their directory, then drops the noise.
+// their directory, then drops the noise. An unknown command that is no
+// noise makes the whole command unknown, so the walk ends there.
 std::vector<ParsedCommand> summarizeStages(const Stages& stages) {
   std::string directory;
   std::vector<ParsedCommand> commands;
+  commands.reserve(stages.size());
   for (const TokenSpan stage : stages) {
     if (stage[0] == "cd") {
       changeDirectory(directory, stage.subspan(1));
       continue;
     }
     ParsedCommand command = summarizeMainTokens(stage);
+    if (command.kind == ParsedCommandKind::unknown && !isNoiseCommand(command)) return {std::move(command)};
     if (!directory.empty() && command.kind == ParsedCommandKind::read && command.path) {
       command.path = joinPaths(directory, *command.path);
     }
@@ -186,12 +189,13 @@ ParsedCommand unknownCommand(TokenSpan tokens) {
 }  // namespace
 
 std::vector<ParsedCommand> parseCommandTokens(TokenSpan tokens) {
-  std::vector<ParsedCommand> commands;
-  for (ParsedCommand& command : parseTokens(tokens)) {
-    if (!commands.empty() && commands.back() == command) continue;
-    if (command.kind == ParsedCommandKind::unknown) return {unknownCommand(tokens)};
-    commands.push_back(std::move(command));
+  std::vector<ParsedCommand> commands = parseTokens(tokens);
+  if (std::any_of(commands.begin(), commands.end(),
+                  [](const ParsedCommand& c) { return c.kind == ParsedCommandKind::unknown; })) {
+    return {unknownCommand(tokens)};
   }
+  // Repeats in a row are dropped.
+  commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
   return commands;
 }
 
