@@ -5,9 +5,9 @@
 // resident memory.
 
 #include "async/async.h"
-#include "tandrel_agents/agent_message.h"
-#include "tandrel_agents/agent_message_kinds.h"
-#include "tandrel_agents/chat_client.h"
+#include "tandrel_agents/chat/chat_client.h"
+#include "tandrel_agents/messages/agent_message.h"
+#include "tandrel_agents/messages/agent_message_kinds.h"
 
 #include <QCoreApplication>
 

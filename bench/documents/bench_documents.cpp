@@ -4,8 +4,8 @@
 // then a message added at the end and an old one deleted). Reports deltas per
 // second and the slowest single delta.
 
-#include "tandrel/document.h"
-#include "tandrel/runtime.h"
+#include "tandrel/documents/document.h"
+#include "tandrel/documents/runtime.h"
 
 #include <benchmark/benchmark.h>
 

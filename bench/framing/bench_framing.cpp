@@ -3,9 +3,9 @@
 // — each against memcpy of the same sizes as the ceiling.
 
 #include "async/event_loop.h"
-#include "tandrel/content.h"
-#include "tandrel/protocol.h"
-#include "tandrel/websocket_channel_codec.h"
+#include "tandrel/wire/content.h"
+#include "tandrel/wire/protocol.h"
+#include "tandrel/wire/websocket_channel_codec.h"
 
 #include <QCoreApplication>
 

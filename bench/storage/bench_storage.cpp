@@ -7,8 +7,8 @@
 #include "support/peers/test_room_server.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/test_support.h"
-#include "tandrel/room_client.h"
-#include "tandrel/storage_client.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/services/storage_client.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 // Loading a 10 MB document of mixed mappings, sequences and scalars (plain,
 // quoted, block), with this reader and with yaml-cpp.
 
-#include "tandrel/yaml/load_yaml.h"
+#include "yaml/load_yaml.h"
 
 #include <benchmark/benchmark.h>
 #include <yaml-cpp/yaml.h>

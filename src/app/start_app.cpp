@@ -3,8 +3,8 @@
 #include "app/placeholder_root.h"
 #include "async/future.h"
 #include "engine/view/run_app.h"
+#include "session/start_up.h"
 #include "tandrel_studio/root/studio_root.h"
-#include "tandrel_studio/start_up.h"
 
 namespace tandrel::app {
 

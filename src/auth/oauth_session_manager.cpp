@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/logging.h"
-#include "tandrel/token_transport.h"
+#include "tandrel/common/token_transport.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "auth/profile_load.h"
 
 #include "core/logging.h"
-#include "tandrel/tandrel_exception.h"
+#include "tandrel/account/tandrel_exception.h"
 
 #include <charconv>
 #include <string_view>

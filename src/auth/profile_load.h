@@ -9,7 +9,7 @@
 #include "async/future.h"
 #include "auth/tandrel_auth.h"
 #include "core/json.h"
-#include "tandrel/tandrel_client.h"
+#include "tandrel/account/tandrel_client.h"
 
 #include <exception>
 #include <optional>

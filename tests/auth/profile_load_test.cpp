@@ -2,7 +2,7 @@
 
 #include "support/peers/test_account_server.h"
 #include "support/test_support.h"
-#include "tandrel/tandrel_exception.h"
+#include "tandrel/account/tandrel_exception.h"
 
 #include <gtest/gtest.h>
 

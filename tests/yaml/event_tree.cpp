@@ -1,6 +1,6 @@
 #include "event_tree.h"
 
-#include "tandrel/yaml/parser.h"
+#include "yaml/parser.h"
 
 #include <sstream>
 

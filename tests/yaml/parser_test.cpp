@@ -2,8 +2,8 @@
 #include "yaml_test_helpers.h"
 
 #include "core/errors.h"
-#include "tandrel/yaml/parser.h"
-#include "tandrel/yaml/yaml_warning.h"
+#include "yaml/parser.h"
+#include "yaml/yaml_warning.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "yaml_test_helpers.h"
 
 #include "core/errors.h"
-#include "tandrel/yaml/scanner.h"
-#include "tandrel/yaml/yaml_warning.h"
+#include "yaml/scanner.h"
+#include "yaml/yaml_warning.h"
 
 #include <gtest/gtest.h>
 

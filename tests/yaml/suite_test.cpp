@@ -11,8 +11,8 @@
 
 #include "core/json.h"
 #include "support/test_support.h"
-#include "tandrel/yaml/load_yaml.h"
-#include "tandrel/yaml/loader.h"
+#include "yaml/load_yaml.h"
+#include "yaml/loader.h"
 
 #include <gtest/gtest.h>
 

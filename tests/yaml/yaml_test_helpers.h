@@ -2,7 +2,7 @@
 
 // Small helpers shared by the YAML tests.
 
-#include "tandrel/yaml/load_yaml.h"
+#include "yaml/load_yaml.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // The card both the sign-in gate and the callback page show when the account
 // server refuses the signed-in account.
 
-#include "tandrel_studio/widgets/page_views.h"
+#include "components/ui/page_views.h"
 
 #include <functional>
 #include <utility>

@@ -7,8 +7,8 @@
 // alert with the same button for other failures (a browser that would not
 // open is worth another try), and the page once the user is signed in.
 
-#include "tandrel_studio/sign_in/login_gate.h"
-#include "tandrel_studio/widgets/page_views.h"
+#include "components/ui/page_views.h"
+#include "session/sign_in/login_gate.h"
 
 #include <QPointer>
 #include <QWidget>

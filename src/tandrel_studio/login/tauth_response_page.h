@@ -7,8 +7,8 @@
 // a card and a "Login" button (`onSignInAgain`), rather than going on to a
 // protected page whose gate would open the browser for it again at once.
 
-#include "tandrel_studio/sign_in/token_exchange.h"
-#include "tandrel_studio/widgets/page_views.h"
+#include "components/ui/page_views.h"
+#include "session/sign_in/token_exchange.h"
 
 #include <QPointer>
 #include <QWidget>

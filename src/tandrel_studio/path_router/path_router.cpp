@@ -1,8 +1,8 @@
 #include "tandrel_studio/path_router/path_router.h"
 
 #include "async/event_loop.h"
+#include "components/ui/nearest_ancestor.h"
 #include "core/errors.h"
-#include "tandrel_studio/widgets/nearest_ancestor.h"
 
 #include <QVBoxLayout>
 

@@ -1,6 +1,6 @@
 #include "tandrel_studio/playground/counter_playground_page.h"
 
-#include "tandrel_studio/widgets/studio_theme.h"
+#include "components/ui/studio_theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,15 +1,15 @@
 #include "tandrel_studio/root/route_table.h"
 
 #include "core/json.h"
+#include "session/sign_in/browser_sign_in.h"
+#include "session/sign_in/oauth_payload_state.h"
+#include "session/studio_shared_profiles.h"
+#include "session/tandrel_config.h"
 #include "tandrel_studio/login/login_scope.h"
 #include "tandrel_studio/login/tauth_response_page.h"
 #include "tandrel_studio/path_router/path_router.h"
 #include "tandrel_studio/playground/counter_playground_page.h"
 #include "tandrel_studio/root/placeholder_page.h"
-#include "tandrel_studio/sign_in/browser_sign_in.h"
-#include "tandrel_studio/sign_in/oauth_payload_state.h"
-#include "tandrel_studio/studio_shared_profiles.h"
-#include "tandrel_studio/tandrel_config.h"
 
 #include <QUrlQuery>
 

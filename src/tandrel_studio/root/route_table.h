@@ -20,8 +20,8 @@
 // the callbacks), so a project and its tabs share one page. Pages built by
 // later work show a placeholder with their name meanwhile.
 
+#include "components/ui/page_views.h"
 #include "tandrel_studio/path_router/path_route.h"
-#include "tandrel_studio/widgets/page_views.h"
 
 #include <QUrl>
 

@@ -1,9 +1,9 @@
 #include "tandrel_studio/root/studio_root.h"
 
+#include "components/ui/studio_theme.h"
 #include "tandrel_studio/path_router/path_router.h"
 #include "tandrel_studio/root/route_table.h"
 #include "tandrel_studio/root/update_scope.h"
-#include "tandrel_studio/widgets/studio_theme.h"
 
 #include <QLocale>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #include "tandrel_studio/root/update_scope.h"
 
-#include "tandrel_studio/widgets/nearest_ancestor.h"
+#include "components/ui/nearest_ancestor.h"
 
 #include <QVBoxLayout>
 

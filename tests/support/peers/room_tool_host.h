@@ -42,7 +42,7 @@
 // them when destroyed; it must not outlive the server.
 
 #include "core/json.h"
-#include "tandrel/content.h"
+#include "tandrel/wire/content.h"
 #include "support/peers/test_room_server.h"
 
 #include <QPointer>

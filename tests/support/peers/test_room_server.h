@@ -29,7 +29,7 @@
 // "room.invoke_tool") and send with `push` / `respond` / `pushPacked`.
 
 #include "core/json.h"
-#include "tandrel/content.h"
+#include "tandrel/wire/content.h"
 
 #include <QByteArray>
 #include <QObject>

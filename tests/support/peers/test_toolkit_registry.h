@@ -11,7 +11,7 @@
 
 #include "core/json.h"
 #include "support/peers/test_room_server.h"
-#include "tandrel/content.h"
+#include "tandrel/wire/content.h"
 
 #include <QByteArray>
 

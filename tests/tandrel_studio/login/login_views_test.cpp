@@ -2,8 +2,8 @@
 #include "tandrel_studio/login/tauth_response_page.h"
 
 #include "async/clock.h"
-#include "tandrel_studio/sign_in/pkce.h"
-#include "tandrel_studio/sign_in/sign_in_test_support.h"
+#include "session/sign_in/pkce.h"
+#include "session/sign_in/sign_in_test_support.h"
 #include "support/test_support.h"
 
 #include <QLabel>

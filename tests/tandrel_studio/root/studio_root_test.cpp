@@ -10,9 +10,9 @@
 #include "tandrel_studio/playground/counter_playground_page.h"
 #include "tandrel_studio/root/placeholder_page.h"
 #include "tandrel_studio/root/update_scope.h"
-#include "tandrel_studio/sign_in/pkce.h"
-#include "tandrel_studio/sign_in/sign_in_test_support.h"
-#include "tandrel_studio/tandrel_config.h"
+#include "session/sign_in/pkce.h"
+#include "session/sign_in/sign_in_test_support.h"
+#include "session/tandrel_config.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>

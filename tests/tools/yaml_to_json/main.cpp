@@ -3,7 +3,7 @@
 // prints the error's text on standard error and exits with 1.
 
 #include "core/json.h"
-#include "tandrel/yaml/load_yaml.h"
+#include "yaml/load_yaml.h"
 
 #include <fstream>
 #include <iostream>

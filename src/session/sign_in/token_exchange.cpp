@@ -1,0 +1,88 @@
+#include "session/sign_in/token_exchange.h"
+
+#include "auth/http_exchange.h"
+#include "core/json.h"
+#include "session/sign_in/pkce.h"
+#include "session/sign_in/sign_in_errors.h"
+#include "tandrel/account/tandrel_client.h"
+
+namespace tandrel::studio {
+namespace {
+
+using Outcome = TokenExchangeResult::Outcome;
+
+TokenExchangeResult failed(std::string text) { return {Outcome::failed, std::move(text)}; }
+
+}  // namespace
+
+std::string accountBaseUrl(const QUrl& apiUri) {
+  auto text = apiUri.toString(QUrl::FullyEncoded).toStdString();
+  if (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+async::Task<TokenExchangeResult> exchangeAuthorizationCode(TokenExchangeRequest request, auth::TandrelAuth& auth,
+                                                           auth::KeyValueStore& store) {
+  const auto verifier = LocalStoragePkceCache(store).verifier();
+  if (!verifier) co_return failed(kMissingVerifierText);
+
+  Json body = Json::object();
+  body["client_id"] = request.clientId;
+  body["code_verifier"] = *verifier;
+  body["code"] = request.code;
+  body["grant_type"] = "authorization_code";
+  body["redirect_uri"] = request.redirectUri.toString().toStdString();
+  auth::HttpExchangeRequest post;
+  post.method = "POST";
+  post.url = request.apiUri;
+  post.url.setPath("/oauth/token");
+  post.url.setQuery(QString());
+  post.headers = {{"content-type", "application/json"}};
+  post.body = QByteArray::fromStdString(body.dump());
+
+  auth::HttpExchangeResponse response;
+  try {
+    auto sent = auth::sendHttpExchange(post);
+    response = co_await sent;
+  } catch (const std::exception&) {
+    co_return failed(kUnableToLoginText);  // no answer at all
+  }
+  if (response.status != 200) co_return failed(kUnableToLoginText);
+
+  std::optional<std::int64_t> expiresIn;
+  std::exception_ptr failure;
+  try {
+    const Json tokens = Json::parse(response.body.toStdString());
+    if (!tokens.is_object()) throw FormatError("The token answer is not a JSON object");
+    auth.setAccessToken(json::optString(tokens, "access_token"));
+    auth.setRefreshToken(json::optString(tokens, "refresh_token"));
+    expiresIn = json::optInt(tokens, "expires_in");
+  } catch (const Json::exception& e) {
+    failure = std::make_exception_ptr(FormatError(e.what()));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) co_return failed(signInErrorText(failure));
+
+  try {
+    const auto token = auth.getAccessToken();
+    if (!token) throw StateError("No access token - you are not logged in");
+    const Tandrel client(accountBaseUrl(request.apiUri), *token);
+    auto loaded = client.getUserProfile("me");
+    const Json profile = co_await loaded;
+    auth.setUser(profile);
+    auth.setExpiresIn(expiresIn);
+  } catch (const ForbiddenException&) {
+    auth.signOut();
+    co_return TokenExchangeResult{Outcome::forbidden, {}};
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    auth.signOut();
+    co_return failed(signInErrorText(failure));
+  }
+  co_return TokenExchangeResult{Outcome::signedIn, {}};
+}
+
+}  // namespace tandrel::studio

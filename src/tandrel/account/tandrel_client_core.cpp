@@ -1,0 +1,243 @@
+#include "tandrel/account/tandrel_client_core.h"
+
+#include "core/errors.h"
+#include "tandrel/account/account_json.h"
+#include "tandrel/account/tandrel_exception.h"
+#include "tandrel/common/token_transport.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tandrel {
+
+namespace account {
+
+namespace {
+
+// Answers larger than this are cut off as a transport failure instead of
+// being buffered without bound.
+constexpr qint64 kMaxResponseBytes = qint64(256) * 1024 * 1024;
+
+bool sameHeaderName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+void replaceHeader(HttpRequest& request, std::string_view name, std::string value) {
+  auto& headers = request.headers;
+  headers.erase(std::remove_if(headers.begin(), headers.end(),
+                               [&](const auto& h) { return sameHeaderName(h.first, name); }),
+                headers.end());
+  headers.emplace_back(std::string(name), std::move(value));
+}
+
+bool hasHeader(const HttpRequest& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [&](const auto& h) { return sameHeaderName(h.first, name); });
+}
+
+QUrl parseUrl(const std::string& text) {
+  QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(text), QUrl::StrictMode);
+  if (!url.isValid()) throw FormatError("Invalid URL: " + text);
+  return url;
+}
+
+// The bearer token never travels in clear to another machine.
+void refuseInsecureTransport(const QUrl& url, const std::string& text) {
+  if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 &&
+      !isLoopbackHost(url.host())) {
+    throw ArgumentError("baseUrl",
+                        "Refusing to send the access token over plain http to " +
+                            url.host().toStdString() +
+                            "; use an https address (plain http is allowed for loopback only)",
+                        text);
+  }
+}
+
+// The HTTP stack resolves "." and ".." segments before sending, which would
+// aim the request at another resource; such a path is refused instead.
+void refuseDotSegments(const QUrl& url, const std::string& text) {
+  const auto segments = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
+  for (const auto& segment : segments) {
+    if (segment == QLatin1String(".") || segment == QLatin1String("..")) {
+      throw ArgumentError("url", "A path argument may not be \".\" or \"..\"", text);
+    }
+  }
+}
+
+bool isBlank(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+}  // namespace
+
+std::string HttpResponse::text() const { return decodeResponseText(body, contentType); }
+
+Json HttpResponse::json() const { return json::parse(text()); }
+
+Json HttpResponse::object() const {
+  Json value = json();
+  (void)expectObject(value);
+  return value;
+}
+
+async::Future<std::string> SimpleAccessTokenProvider::getToken() {
+  return async::Future<std::string>::value(token_);
+}
+
+TokenProviderClient::TokenProviderClient(std::shared_ptr<AccessTokenProvider> provider)
+    : inner_(std::make_unique<QNetworkAccessManager>()), provider_(std::move(provider)) {
+  // Follow redirects only within the same origin, so that the token is never
+  // handed to another host.
+  inner_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
+
+TokenProviderClient::~TokenProviderClient() = default;
+
+void TokenProviderClient::close() { inner_->clearConnectionCache(); }
+
+async::Future<HttpResponse> TokenProviderClient::send(HttpRequest request) {
+  auto self = shared_from_this();
+  const QUrl url = parseUrl(request.url);
+  refuseInsecureTransport(url, request.url);
+  refuseDotSegments(url, request.url);
+  const std::string token = co_await provider_->getToken();
+  replaceHeader(request, "Authorization", "Bearer " + token);
+  replaceHeader(request, "Accept", "application/json");
+  if (!hasHeader(request, "Content-Type")) request.headers.emplace_back("Content-Type", "application/json");
+  co_return co_await self->dispatch(request);
+}
+
+async::Future<HttpResponse> TokenProviderClient::dispatch(const HttpRequest& request) {
+  QNetworkRequest qrequest(parseUrl(request.url));
+  for (const auto& [name, value] : request.headers) {
+    qrequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  }
+  const QByteArray body = request.body.value_or(QByteArray());
+  QNetworkReply* reply = nullptr;
+  switch (request.method) {
+    case HttpMethod::get: reply = inner_->get(qrequest); break;
+    case HttpMethod::del: reply = inner_->deleteResource(qrequest); break;
+    case HttpMethod::post: reply = inner_->post(qrequest, body); break;
+    case HttpMethod::put: reply = inner_->put(qrequest, body); break;
+  }
+
+  async::Completer<HttpResponse> completer;
+  auto tooLarge = std::make_shared<bool>(false);
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                   [reply, tooLarge](qint64 received, qint64) {
+                     if (received > kMaxResponseBytes && !*tooLarge) {
+                       *tooLarge = true;
+                       reply->abort();
+                     }
+                   });
+  // The connection holds `self`: a request in flight keeps the manager alive.
+  QObject::connect(reply, &QNetworkReply::finished, reply,
+                   [self = shared_from_this(), reply, completer, tooLarge, url = request.url]() mutable {
+                     reply->deleteLater();
+                     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+                     if (*tooLarge) {
+                       completer.tryCompleteError(std::make_exception_ptr(
+                           TransportException("Response body exceeds the size limit", url)));
+                     } else if (!status.isValid() || (reply->error() != QNetworkReply::NoError &&
+                                                      reply->error() >= QNetworkReply::ConnectionRefusedError &&
+                                                      reply->error() < QNetworkReply::ProxyConnectionRefusedError)) {
+                       completer.tryCompleteError(std::make_exception_ptr(
+                           TransportException(reply->errorString().toStdString(), url)));
+                     } else {
+                       HttpResponse response;
+                       response.status = status.toInt();
+                       response.contentType = reply->rawHeader("Content-Type").toStdString();
+                       response.body = reply->readAll();
+                       completer.tryComplete(std::move(response));
+                     }
+                     self.reset();
+                   });
+  return completer.future();
+}
+
+HttpRequest getRequest(std::string url, const QueryParameters& query) {
+  return {HttpMethod::get, withQuery(std::move(url), query), {}, std::nullopt};
+}
+
+HttpRequest deleteRequest(std::string url, const QueryParameters& query) {
+  return {HttpMethod::del, withQuery(std::move(url), query), {}, std::nullopt};
+}
+
+namespace {
+
+HttpRequest jsonRequest(HttpMethod method, std::string url, const Json& body) {
+  HttpRequest request{method, std::move(url), {}, QByteArray::fromStdString(json::dump(body))};
+  request.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  return request;
+}
+
+}  // namespace
+
+HttpRequest postRequest(std::string url, const Json& body) {
+  return jsonRequest(HttpMethod::post, std::move(url), body);
+}
+
+HttpRequest putRequest(std::string url, const Json& body) {
+  return jsonRequest(HttpMethod::put, std::move(url), body);
+}
+
+HttpRequest bytesPostRequest(std::string url, const QueryParameters& query, QByteArray body) {
+  return {HttpMethod::post, withQuery(std::move(url), query), {}, std::move(body)};
+}
+
+HttpRequest jsonLabelledPutRequest(std::string url, const Json& body) {
+  HttpRequest request{HttpMethod::put, std::move(url), {}, QByteArray::fromStdString(json::dump(body))};
+  request.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+  return request;
+}
+
+HttpRequest emptyPostRequest(std::string url) {
+  return {HttpMethod::post, std::move(url), {}, QByteArray()};
+}
+
+std::string withQuery(std::string url, const QueryParameters& query) {
+  if (query.empty()) return url;
+  return url + "?" + encodeQuery(query);
+}
+
+std::string failureText(const HttpResponse& response, std::string_view prefix) {
+  return std::string(prefix) + std::to_string(response.status) + ", body: " + response.text();
+}
+
+void fail(const HttpResponse& response, std::string_view prefix) {
+  throw TandrelException(failureText(response, prefix));
+}
+
+void judge(const HttpResponse& response, std::string_view prefix) {
+  if (response.status >= 400) fail(response, prefix);
+}
+
+QueryParameters limitQuery(std::int64_t limit, std::int64_t offset, std::string_view orderBy,
+                           const std::optional<std::string>& filter) {
+  QueryParameters query{{"limit", std::to_string(limit)},
+                        {"offset", std::to_string(offset)},
+                        {"order_by", std::string(orderBy)}};
+  if (filter) query.emplace_back("filter", *filter);
+  return query;
+}
+
+QueryParameters countQuery(std::int64_t count, std::int64_t offset,
+                           const std::optional<std::string>& filter) {
+  QueryParameters query{{"count", std::to_string(count)}, {"offset", std::to_string(offset)}};
+  if (filter && !isBlank(*filter)) query.emplace_back("filter", *filter);
+  return query;
+}
+
+}  // namespace account
+
+}  // namespace tandrel

@@ -1,0 +1,161 @@
+// Room grants, agent room grants and agent grants.
+
+#include "tandrel/account/account_json.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/account/tandrel_client_core.h"
+
+namespace tandrel {
+
+using namespace account;
+
+async::Future<RoomGrantsPage> Tandrel::listRoomGrantsByUserPage(const std::string& projectId,
+                                                                const std::string& userId, std::int64_t limit,
+                                                                std::int64_t offset,
+                                                                const std::optional<std::string>& filter) const {
+  return send(getRequest(projectUrl(projectId, "/room-grants/by-user/" + seg(userId)),
+                         limitQuery(limit, offset, "room_name", filter)))
+      .then([](const HttpResponse& r) {
+        judge(r, "Failed to list room grants by user. Status code: ");
+        return RoomGrantsPage::fromJson(r.object());
+      });
+}
+
+async::Future<std::vector<ProjectRoomGrant>> Tandrel::listRoomGrantsByUser(const std::string& projectId,
+                                                                           const std::string& userId,
+                                                                           std::int64_t limit) const {
+  return listRoomGrantsByUserPage(projectId, userId, limit, 0).then([](const RoomGrantsPage& page) {
+    return page.roomGrants;
+  });
+}
+
+async::Future<std::vector<ProjectRoomGrant>> Tandrel::listRoomGrantsByRoom(const std::string& projectId,
+                                                                           const std::string& roomName) const {
+  return send(getRequest(projectUrl(projectId, "/room-grants/by-room/" + seg(roomName)),
+                         {{"limit", "1000"}, {"offset", "0"}, {"order_by", "user_id"}}))
+      .then([](const HttpResponse& r) {
+        judge(r, "Failed to list room grants by room. Status code: ");
+        return readItems<ProjectRoomGrant>(r.object(), "room_grants", ProjectRoomGrant::fromJson);
+      });
+}
+
+async::Future<void> Tandrel::createRoomGrant(const std::string& projectId, const std::string& roomId,
+                                             const std::string& userId, const ApiScope& permissions) const {
+  Json body = Json::object();
+  body["room_id"] = roomId;
+  body["user_id"] = userId;
+  body["permissions"] = permissions.toJson();
+  return send(postRequest(projectUrl(projectId, "/room-grants"), body))
+      .then(judgeOnly("Failed to create room grant. Status code: "));
+}
+
+async::Future<void> Tandrel::createRoomGrantByEmail(const std::string& projectId, const std::string& roomId,
+                                                    const std::string& email, const ApiScope& permissions,
+                                                    const QUrl& inviteRedirectUrl) const {
+  Json body = Json::object();
+  body["room_id"] = roomId;
+  body["email"] = email;
+  body["permissions"] = permissions.toJson();
+  body["invite_redirect_url"] = inviteRedirectUrl.toString(QUrl::FullyEncoded).toStdString();
+  return send(postRequest(projectUrl(projectId, "/room-grants"), body))
+      .then(judgeOnly("Failed to create room grant. Status code: "));
+}
+
+async::Future<void> Tandrel::updateRoomGrant(const std::string& projectId, const std::string& roomId,
+                                             const std::string& userId, const ApiScope& permissions) const {
+  Json body = Json::object();
+  body["room_id"] = roomId;
+  body["user_id"] = userId;
+  body["permissions"] = permissions.toJson();
+  // The grant is named by the body; the path's last segment is a fixed word.
+  return send(putRequest(projectUrl(projectId, "/room-grants/unused"), body))
+      .then(judgeOnly("Failed to update room grant. Status code: "));
+}
+
+async::Future<void> Tandrel::deleteRoomGrant(const std::string& projectId, const std::string& roomId,
+                                             const std::string& userId) const {
+  return send(deleteRequest(projectUrl(projectId, "/room-grants/" + seg(roomId) + "/" + seg(userId))))
+      .then(judgeOnly("Failed to delete room grant. Status code: "));
+}
+
+async::Future<std::vector<ProjectAgentRoomGrant>> Tandrel::listAgentRoomGrantsByRoom(
+    const std::string& projectId, const std::string& roomName) const {
+  return send(getRequest(projectUrl(projectId, "/agent-room-grants/by-room/" + seg(roomName)),
+                         {{"limit", "1000"}, {"offset", "0"}, {"order_by", "agent_name"}}))
+      .then([](const HttpResponse& r) {
+        judge(r, "Failed to list agent room grants by room. Status code: ");
+        return readItems<ProjectAgentRoomGrant>(r.object(), "agent_room_grants", ProjectAgentRoomGrant::fromJson);
+      });
+}
+
+namespace {
+
+Json agentRoomGrantBody(const std::string& agentId, const std::string& roomId, const AgentRoomGrant& permissions) {
+  Json body = Json::object();
+  body["agent_id"] = agentId;
+  body["room_id"] = roomId;
+  body["permissions"] = permissions.toJson();
+  return body;
+}
+
+}  // namespace
+
+async::Future<void> Tandrel::createAgentRoomGrant(const std::string& projectId, const std::string& agentId,
+                                                  const std::string& roomId,
+                                                  const AgentRoomGrant& permissions) const {
+  return send(postRequest(projectUrl(projectId, "/agent-room-grants"), agentRoomGrantBody(agentId, roomId, permissions)))
+      .then(judgeOnly("Failed to create agent room grant. Status code: "));
+}
+
+async::Future<void> Tandrel::updateAgentRoomGrant(const std::string& projectId, const std::string& agentId,
+                                                  const std::string& roomId,
+                                                  const AgentRoomGrant& permissions) const {
+  return send(putRequest(projectUrl(projectId, "/agent-room-grants/" + seg(agentId)),
+                         agentRoomGrantBody(agentId, roomId, permissions)))
+      .then(judgeOnly("Failed to update agent room grant. Status code: "));
+}
+
+async::Future<void> Tandrel::deleteAgentRoomGrant(const std::string& projectId, const std::string& agentId,
+                                                  const std::string& roomId) const {
+  return send(deleteRequest(projectUrl(projectId, "/agent-room-grants/" + seg(agentId) + "/" + seg(roomId))))
+      .then(judgeOnly("Failed to delete agent room grant. Status code: "));
+}
+
+async::Future<AgentGrantsPage> Tandrel::listAgentGrantsByUserPage(const std::string& projectId, std::int64_t limit,
+                                                                  std::int64_t offset,
+                                                                  const std::optional<std::string>& filter) const {
+  return send(getRequest(projectUrl(projectId, "/agent-grants/by-user/me"),
+                         limitQuery(limit, offset, "agent_name", filter)))
+      .then([](const HttpResponse& r) {
+        judge(r, "Failed to list agent grants by user. Status code: ");
+        return AgentGrantsPage::fromJson(r.object());
+      });
+}
+
+async::Future<void> Tandrel::createAgentGrantByEmail(const std::string& projectId, const std::string& agentId,
+                                                     const std::string& email) const {
+  Json body = Json::object();
+  body["agent_id"] = agentId;
+  body["email"] = email;
+  body["permissions"] = ManagedAgentGrant{}.toJson();
+  return send(postRequest(projectUrl(projectId, "/agent-grants"), body))
+      .then(judgeOnly("Failed to create agent grant. Status code: "));
+}
+
+async::Future<void> Tandrel::updateAgentGrant(const std::string& projectId, const std::string& agentId,
+                                              const std::string& userId,
+                                              const ManagedAgentGrant& permissions) const {
+  Json body = Json::object();
+  body["agent_id"] = agentId;
+  body["user_id"] = userId;
+  body["permissions"] = permissions.toJson();
+  return send(putRequest(projectUrl(projectId, "/agent-grants/unused"), body))
+      .then(judgeOnly("Failed to update agent grant. Status code: "));
+}
+
+async::Future<void> Tandrel::deleteAgentGrant(const std::string& projectId, const std::string& agentId,
+                                              const std::string& userId) const {
+  return send(deleteRequest(projectUrl(projectId, "/agent-grants/" + seg(agentId) + "/" + seg(userId))))
+      .then(judgeOnly("Failed to delete agent grant. Status code: "));
+}
+
+}  // namespace tandrel

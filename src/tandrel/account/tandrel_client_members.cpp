@@ -1,0 +1,62 @@
+// Members of a project.
+
+#include "tandrel/account/account_json.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/account/tandrel_client_core.h"
+
+namespace tandrel {
+
+using namespace account;
+
+async::Future<ProjectMembersPage> Tandrel::getUsersInProjectPage(const std::string& projectId, std::int64_t count,
+                                                                 std::int64_t offset,
+                                                                 const std::optional<std::string>& filter) const {
+  return send(getRequest(projectUrl(projectId, "/users"), countQuery(count, offset, filter)))
+      .then([](const HttpResponse& r) {
+        judge(r, "Failed to get users in project. Status code: ");
+        return ProjectMembersPage::fromJson(r.object());
+      });
+}
+
+async::Future<std::vector<Json>> Tandrel::getUsersInProject(const std::string& projectId) const {
+  return getUsersInProjectPage(projectId, 100, 0).then([](const ProjectMembersPage& page) { return page.users; });
+}
+
+async::Future<Json> Tandrel::addUserToProjectByEmail(const std::string& projectId, const std::string& email,
+                                                     const QUrl& inviteRedirectUrl) const {
+  Json body = Json::object();
+  body["project_id"] = projectId;
+  body["email"] = email;
+  body["invite_redirect_url"] = inviteRedirectUrl.toString(QUrl::FullyEncoded).toStdString();
+  return send(postRequest(projectUrl(projectId, "/users"), body))
+      .then(judgedObject("Failed to add user to project. Status code: "));
+}
+
+async::Future<void> Tandrel::updateUser(const std::string& projectId, const std::string& userId, bool isAdmin,
+                                        bool isDeveloper, bool canCreateRooms, bool canCreateAgents,
+                                        bool canUseLlmProxy) const {
+  Json body = Json::object();
+  body["is_admin"] = isAdmin;
+  body["is_developer"] = isDeveloper;
+  body["can_create_rooms"] = canCreateRooms;
+  body["can_create_agents"] = canCreateAgents;
+  body["can_use_llm_proxy"] = canUseLlmProxy;
+  return send(putRequest(projectUrl(projectId, "/users/" + seg(userId)), body))
+      .then(judgeOnly("Failed to update user. Status code: "));
+}
+
+async::Future<Json> Tandrel::removeUserFromProject(const std::string& projectId, const std::string& userId) const {
+  return send(deleteRequest(projectUrl(projectId, "/users/" + seg(userId))))
+      .then(judgedObject("Failed to remove user from project. Status code: "));
+}
+
+async::Future<ProjectMembersPage> Tandrel::listAgentMembersByAgent(const std::string& projectId,
+                                                                   const std::string& agent) const {
+  return send(getRequest(projectUrl(projectId, "/members/by-agent/" + seg(agent)), {{"limit", "500"}, {"offset", "0"}}))
+      .then([](const HttpResponse& r) {
+        judge(r, "Failed to list agent members. Status code: ");
+        return ProjectMembersPage::fromJson(r.object());
+      });
+}
+
+}  // namespace tandrel

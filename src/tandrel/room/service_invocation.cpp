@@ -1,0 +1,26 @@
+#include "tandrel/room/service_invocation.h"
+
+#include "tandrel/room/room_client.h"
+
+#include <memory>
+#include <utility>
+
+namespace tandrel {
+
+void dropStreamedOutput(const ToolCallOutputPtr& output) {
+  if (const auto* streamed = outputAs<ToolStreamOutput>(output)) {
+    // Listening and cancelling at once takes the call out of the room
+    // client's stream table; nothing is delivered.
+    streamed->stream().listen([](const ContentPtr&) {}, [](std::exception_ptr) {}).cancel();
+  }
+}
+
+async::Task<ContentPtr> invokeForContent(RoomClient& room, std::string toolkit, std::string tool, Json arguments) {
+  const auto output = co_await room.invoke(std::move(toolkit), std::move(tool),
+                                           ToolContentInput::make(std::make_shared<JsonContent>(std::move(arguments))));
+  if (const auto* single = outputAs<ToolContentOutput>(output)) co_return single->content();
+  dropStreamedOutput(output);
+  co_return nullptr;
+}
+
+}  // namespace tandrel

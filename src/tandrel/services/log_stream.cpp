@@ -1,0 +1,169 @@
+#include "tandrel/services/log_stream.h"
+
+#include "core/subscription.h"
+#include "core/text_codec.h"
+#include "core/uuid.h"
+#include "tandrel/common/lenient_numbers.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/services/containers_errors.h"
+
+#include <utility>
+
+namespace tandrel {
+
+namespace {
+
+constexpr int kOutputChannel = 1;
+
+// Strict UTF-8 over a sequence of chunks: the bytes of a character cut at a
+// chunk's end wait for the next chunk; anything invalid throws FormatError.
+class Utf8Chunks final {
+public:
+  [[nodiscard]] std::string decode(QByteArrayView chunk) {
+    QByteArray bytes = pending_;
+    bytes.append(chunk);
+    const qsizetype cut = completeLength(bytes);
+    pending_ = bytes.sliced(cut);
+    bytes.truncate(cut);
+    return decodeUtf8ToStd(bytes);
+  }
+  // Bytes of an unfinished character are waiting.
+  [[nodiscard]] bool hasPending() const { return !pending_.isEmpty(); }
+
+private:
+  // The length of the prefix that ends on a character boundary: the bytes
+  // after the last lead byte are held back when they are fewer than it
+  // announces. Malformed leads are left in for the strict decoder to refuse.
+  static qsizetype completeLength(const QByteArray& bytes) {
+    const qsizetype size = bytes.size();
+    for (qsizetype i = size - 1; i >= 0 && i >= size - 4; --i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+      const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      return byte < 0xF8 && i + length > size ? i : size;
+    }
+    return size;
+  }
+
+  QByteArray pending_;
+};
+
+}  // namespace
+
+struct LogStream::State {
+  std::string requestId;
+  async::StreamController<std::string> lines;
+  async::StreamController<LogProgress> progress;
+  async::Completer<void> done;
+  async::StreamController<ContentPtr> input;
+  Subscription output;
+  Utf8Chunks decoder;
+  bool inputClosed = false;
+  bool finished = false;
+
+  void closeInput() {
+    if (inputClosed) return;
+    inputClosed = true;
+    input.close();
+  }
+
+  void finish(std::exception_ptr error) {
+    if (finished) return;
+    finished = true;
+    output.cancel();
+    closeInput();
+    lines.close();
+    progress.close();
+    if (error) {
+      done.tryCompleteError(std::move(error));
+    } else {
+      done.tryComplete();
+    }
+  }
+
+  void onItem(const ContentPtr& item) {
+    if (finished) return;
+    try {
+      if (const auto* error = contentAs<ErrorContent>(item)) throw RoomServerException(error->text());
+      const auto* chunk = contentAs<BinaryContent>(item);
+      if (!chunk) throw containers_errors::unexpectedReturnType("logs");
+      const auto channel = lenient::integer(json::field(chunk->headers(), "channel"));
+      if (!channel) throw RoomServerException("containers.logs returned a chunk without a valid channel");
+      if (*channel != kOutputChannel) return;
+      std::string text;
+      try {
+        text = decoder.decode(chunk->data());
+      } catch (const FormatError&) {
+        throw containers_errors::invalidUtf8("logs");
+      }
+      // A chunk that only began a character shows up with the next one.
+      if (!text.empty() || !decoder.hasPending()) lines.add(std::move(text));
+    } catch (...) {
+      finish(std::current_exception());
+    }
+  }
+
+  void onEnd() {
+    if (decoder.hasPending()) {
+      finish(std::make_exception_ptr(containers_errors::invalidUtf8("logs")));
+    } else {
+      finish(nullptr);
+    }
+  }
+};
+
+namespace {
+
+async::Task<void> follow(RoomClient& room, std::shared_ptr<LogStream::State> state) {
+  ToolCallOutputPtr output;
+  try {
+    output = co_await room.invoke("containers", "logs", ToolStreamInput::make(state->input.stream()));
+  } catch (...) {
+    state->finish(std::current_exception());
+    co_return;
+  }
+  const auto* streamed = outputAs<ToolStreamOutput>(output);
+  if (!streamed) {
+    state->finish(std::make_exception_ptr(containers_errors::unexpectedReturnType("logs")));
+    co_return;
+  }
+  state->output = streamed->stream().listen([state](const ContentPtr& item) { state->onItem(item); },
+                                            [state](std::exception_ptr error) { state->finish(std::move(error)); },
+                                            [state] { state->onEnd(); });
+}
+
+}  // namespace
+
+LogStream LogStream::start(RoomClient& room, std::string containerId) {
+  auto state = std::make_shared<State>();
+  state->requestId = newUuidV4();
+  state->done.future().ignore();
+  Json start = Json::object();
+  start["kind"] = "start";
+  start["request_id"] = state->requestId;
+  start["container_id"] = std::move(containerId);
+  start["follow"] = true;
+  state->input.add(std::make_shared<BinaryContent>(QByteArray(), std::move(start)));
+  std::weak_ptr<State> weak = state;
+  state->lines.setOnCancel([weak] {
+    if (auto alive = weak.lock()) alive->closeInput();
+  });
+  follow(room, state);
+  return LogStream(std::move(state));
+}
+
+async::Stream<std::string> LogStream::lines() const { return state_->lines.stream(); }
+async::Stream<LogProgress> LogStream::progress() const { return state_->progress.stream(); }
+async::Future<void> LogStream::done() const { return state_->done.future(); }
+const std::string& LogStream::requestId() const { return state_->requestId; }
+
+async::Task<void> LogStream::cancel() const {
+  auto state = state_;
+  state->closeInput();
+  try {
+    co_await state->done.future();
+  } catch (...) {
+  }
+}
+
+}  // namespace tandrel

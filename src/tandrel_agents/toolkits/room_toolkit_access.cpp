@@ -1,0 +1,131 @@
+#include "tandrel_agents/toolkits/room_toolkit_access.h"
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_server_exception.h"
+#include "tandrel/wire/protocol.h"
+
+namespace tandrel {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kSpace);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::vector<std::string> normalizeToolkitRooms(const std::vector<std::string>& rooms) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& room : rooms) {
+    auto name = trimmed(room);
+    if (name.empty() || !seen.insert(name).second) continue;
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
+ToolkitRoomAccess::ToolkitRoomAccess(Tandrel account, std::string projectId, std::vector<std::string> rooms,
+                                     std::string clientName)
+    : account_(std::move(account)),
+      projectId_(std::move(projectId)),
+      rooms_(std::move(rooms)),
+      allowed_(rooms_.begin(), rooms_.end()),
+      clientName_(std::move(clientName)) {}
+
+std::string ToolkitRoomAccess::requireRoomField(const Json& arguments, std::string_view field) const {
+  const Json& value = toolArgument(arguments, field);
+  const std::string name = value.is_string() ? trimmed(value.get<std::string>()) : std::string();
+  if (name.empty()) throw RoomServerException(std::string(field) + " is required.");
+  if (!isAllowed(name)) throw RoomServerException("room '" + name + "' is not shared with this toolkit.");
+  return name;
+}
+
+Json ToolkitRoomAccess::roomProperty(const std::string& description) const {
+  Json property = Json::object();
+  property["type"] = "string";
+  property["enum"] = rooms_;
+  property["description"] = description;
+  return property;
+}
+
+async::Task<ContentPtr> ToolkitRoomAccess::withRoom(std::string roomName, Action action) const {
+  // Copies: the call may outlive the toolkit that started it.
+  const Tandrel account = account_;
+  const std::string projectId = projectId_;
+  const std::optional<std::string> clientName = clientName_;
+  // Named futures: temporaries inside a co_await expression are not safe
+  // with every compiler this builds with.
+  auto connecting = account.connectRoom(projectId, roomName, clientName);
+  const RoomConnectionInfo info = co_await connecting;
+
+  RoomClient::Options options;
+  options.reconnectTimeout = async::Duration::zero();
+  auto room =
+      std::make_unique<RoomClient>(WebSocketClientProtocol::createFactory(info.roomUrl, info.jwt), std::move(options));
+  ContentPtr result;
+  std::exception_ptr failure;
+  try {
+    auto starting = room->start();
+    co_await starting;
+    auto acting = action(*room);
+    result = co_await acting;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  room->dispose();
+  if (failure) std::rethrow_exception(failure);
+  co_return result;
+}
+
+const Json& toolArgument(const Json& arguments, std::string_view field) {
+  static const Json kNull;
+  if (!arguments.is_object()) return kNull;
+  const auto it = arguments.find(field);
+  return it == arguments.end() ? kNull : *it;
+}
+
+bool toolFlag(const Json& arguments, std::string_view field) {
+  const Json& value = toolArgument(arguments, field);
+  return value.is_boolean() && value.get<bool>();
+}
+
+std::int64_t toolInteger(const Json& arguments, std::string_view field, std::int64_t minimum,
+                         std::int64_t fallback) {
+  const Json& value = toolArgument(arguments, field);
+  if (value.is_null()) return fallback;
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number >= std::uint64_t(minimum)) return number > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(number);
+  } else if (value.is_number_integer() && value.get<std::int64_t>() >= minimum) {
+    return value.get<std::int64_t>();
+  }
+  throw RoomServerException(std::string(field) +
+                            (minimum > 0 ? " must be a positive integer." : " must be a non-negative integer."));
+}
+
+Json toolInputSchema(const std::vector<std::string>& required, Json properties) {
+  Json schema = Json::object();
+  schema["type"] = "object";
+  schema["additionalProperties"] = false;
+  schema["required"] = required;
+  schema["properties"] = std::move(properties);
+  return schema;
+}
+
+Json toolProperty(Json type, const std::string& description) {
+  Json property = Json::object();
+  property["type"] = std::move(type);
+  property["description"] = description;
+  return property;
+}
+
+}  // namespace tandrel

@@ -1,0 +1,61 @@
+#pragma once
+
+// Events of the YAML parser: the stream, its documents, and the nodes
+// (aliases, scalars, sequences, mappings) in document order.
+
+#include "yaml/token.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tandrel::yaml {
+
+enum class EventType {
+  streamStart,
+  streamEnd,
+  documentStart,
+  documentEnd,
+  alias,
+  scalar,
+  sequenceStart,
+  sequenceEnd,
+  mappingStart,
+  mappingEnd,
+};
+
+enum class CollectionStyle { ANY, BLOCK, FLOW };
+
+struct TagDirective {
+  std::string handle;
+  std::string prefix;
+};
+
+struct VersionDirective {
+  std::int64_t major = 0;
+  std::int64_t minor = 0;
+};
+
+[[nodiscard]] const char* eventTypeName(EventType type);
+
+struct Event {
+  EventType type = EventType::streamStart;
+  Span span;
+  // Node events.
+  std::optional<std::string> anchor;
+  std::optional<std::string> tag;  // the full, resolved tag
+  // Scalar: its text. Alias: the anchor name it refers to.
+  std::string value;
+  ScalarStyle style = ScalarStyle::ANY;
+  CollectionStyle collectionStyle = CollectionStyle::ANY;
+  // Document start and end.
+  std::optional<VersionDirective> versionDirective;
+  std::vector<TagDirective> tagDirectives;
+  bool isImplicit = false;
+
+  // For diagnostics: "EventType." + the type, then " &anchor", " tag" and,
+  // for a scalar, its value in double quotes.
+  [[nodiscard]] std::string toString() const;
+};
+
+}  // namespace tandrel::yaml

@@ -1,0 +1,104 @@
+#include "yaml/yaml_json.h"
+
+#include "yaml/nesting.h"
+#include "yaml/node_arena.h"
+#include "yaml/yaml_exception.h"
+
+#include <cmath>
+#include <unordered_set>
+
+namespace tandrel::yaml {
+namespace {
+
+class JsonConverter final {
+public:
+  explicit JsonConverter(const NodeArena& arena)
+      : onPath_(arena.nodeCount(), false), budget_(arena.nodeCount() + kMaxAliasExpansion) {}
+
+  Json convert(const YamlNode& node, std::size_t depth) {
+    if (budget_ == 0) throw YamlException(kAliasExpansionTooLarge, node.span());
+    --budget_;
+    if (const auto* scalar = node.asScalar()) return convertScalar(*scalar);
+    if (onPath_[node.index()]) throw YamlException("Alias cycle.", node.span());
+    if (depth >= kMaxNestingDepth) throw YamlException(kNestingTooDeep, node.span());
+    onPath_[node.index()] = true;
+    Json out = node.asList() ? convertList(*node.asList(), depth) : convertMap(*node.asMap(), depth);
+    onPath_[node.index()] = false;
+    return out;
+  }
+
+private:
+  static Json convertScalar(const YamlScalar& scalar) {
+    const auto& value = scalar.value();
+    if (std::holds_alternative<std::nullptr_t>(value)) return nullptr;
+    if (const auto* b = std::get_if<bool>(&value)) return *b;
+    if (const auto* i = std::get_if<std::int64_t>(&value)) return *i;
+    if (const auto* d = std::get_if<double>(&value)) {
+      if (!std::isfinite(*d)) throw YamlException(kNonFinite, scalar.span());
+      return *d;
+    }
+    return std::get<std::string>(value);
+  }
+
+  Json convertList(const YamlList& list, std::size_t depth) {
+    Json out = Json::array();
+    auto& items = out.get_ref<Json::array_t&>();
+    items.reserve(list.size());
+    for (const auto* item : list.nodes()) items.push_back(convert(*item, depth + 1));
+    return out;
+  }
+
+  Json convertMap(const YamlMap& map, std::size_t depth) {
+    Json out = Json::object();
+    // ordered_json looks keys up linearly; the loader has already made the
+    // keys unique, so entries are appended directly, and only keys that
+    // were not text need a check against each other.
+    auto& object = out.get_ref<Json::object_t&>();
+    using Entries = std::vector<Json::object_t::value_type>;
+    auto& entries = static_cast<Entries&>(object);
+    entries.reserve(map.size());
+    bool allText = true;
+    for (const auto& entry : map.nodes()) {
+      const auto* scalar = entry.key->asScalar();
+      if (!scalar || !std::holds_alternative<std::string>(scalar->value())) allText = false;
+    }
+    std::unordered_set<std::string> seen;
+    for (const auto& entry : map.nodes()) {
+      auto key = keyText(*entry.key);
+      if (!allText && !seen.insert(key).second) {
+        throw YamlException("Duplicate mapping key.", entry.key->span());
+      }
+      entries.emplace_back(std::move(key), convert(*entry.value, depth + 1));
+    }
+    return out;
+  }
+
+  static std::string keyText(const YamlNode& key) {
+    const auto* scalar = key.asScalar();
+    if (!scalar) throw YamlException(kBadKey, key.span());
+    const auto& value = scalar->value();
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    if (const auto* b = std::get_if<bool>(&value)) return *b ? "true" : "false";
+    if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&value)) {
+      if (!std::isfinite(*d)) throw YamlException(kNonFinite, key.span());
+      return Json(*d).dump();
+    }
+    throw YamlException(kBadKey, key.span());
+  }
+
+  static constexpr const char* kNonFinite = "Non-finite number cannot be converted to JSON.";
+  static constexpr const char* kBadKey = "Mapping key cannot be converted to JSON.";
+
+  std::vector<bool> onPath_;
+  std::size_t budget_;
+};
+
+}  // namespace
+
+Json toJson(const YamlDocument& document) {
+  JsonConverter converter(document.arena());
+  return converter.convert(document.contentsNode(), 0);
+}
+
+}  // namespace tandrel::yaml
