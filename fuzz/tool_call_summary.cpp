@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkShape(tandrel::chat::parseCommandTokens(tokens));
 
   const auto split = tandrel::chat::shlexSplit(text);
-  if (std::none_of(split.begin(), split.end(), [](const std::string& t) { return t.find('\\') != std::string::npos; }) &&
-      tandrel::chat::shlexSplit(tandrel::chat::shlexJoin(split)) != split) {
+  const bool backslashes =
+      std::any_of(split.begin(), split.end(), [](const std::string& t) { return t.find('\\') != std::string::npos; });
+  if (!backslashes && tandrel::chat::shlexSplit(tandrel::chat::shlexJoin(split)) != split) {
     __builtin_trap();
   }
   return 0;

@@ -165,8 +165,8 @@ std::vector<ParsedCommand> parseShellScript(std::string_view script) {
   ParsedCommand& only = commands.front();
   // A numbered or paged line range ("sed -n 1,80p f | nl -ba") shows as the
   // script itself; a one-stage script shows as its tokens.
-  if (only.kind == ParsedCommandKind::read && multiStage && std::find(tokens.begin(), tokens.end(), "|") != tokens.end() &&
-      containsSedN(tokens)) {
+  const bool piped = std::find(tokens.begin(), tokens.end(), "|") != tokens.end();
+  if (only.kind == ParsedCommandKind::read && multiStage && piped && containsSedN(tokens)) {
     only.command = std::string(script);
   } else if (!multiStage && only.kind != ParsedCommandKind::unknown) {
     only.command = shlexJoin(tokens);
