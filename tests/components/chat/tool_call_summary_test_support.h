@@ -1,8 +1,9 @@
 #pragma once
 
-// Short builders and printing of ParsedCommand values for the tables of the
-// tool-call summary tests.
+// Short builders and printing of ParsedCommand values (and the printing of
+// other summary values) for the tables of the tool-call summary tests.
 
+#include "components/chat/diff_line_counts.h"
 #include "components/chat/tool_call_summary_parsed_command.h"
 
 #include <optional>
@@ -19,6 +20,10 @@ inline void PrintTo(const ParsedCommand& command, std::ostream* out) {
   field("name", command.name);
   field("path", command.path);
   field("query", command.query);
+}
+
+inline void PrintTo(const DiffLineCounts& counts, std::ostream* out) {
+  *out << "+" << counts.added << " -" << counts.removed;
 }
 
 namespace test {
