@@ -1,7 +1,9 @@
 #include "components/chat/diff_preview_blocks.h"
 
 #include "components/chat/tool_call_summary_patch_stats.h"
+#include "components/chat/tool_call_summary_arguments.h"
 #include "git_diff_fixture.h"
+#include "tool_call_summary_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +12,6 @@
 #include <vector>
 
 namespace tandrel::chat {
-
-void PrintTo(const DatasetDiffPreviewBlock& block, std::ostream* out) {
-  *out << "«" << block.path << "» +" << block.linesAdded << " -" << block.linesRemoved << " «" << block.diff << "»";
-}
 
 namespace {
 
@@ -29,6 +27,28 @@ const std::string kTwoFileEnvelope =
     "*** Add File: b.txt\n"
     "+hello\n"
     "*** End Patch\n";
+
+TEST(DiffPreviewBlocksTest, NestedSearchLooksOnlyUnderWantedKeys) {
+  struct Case {
+    const char* name;
+    Json value;
+    std::optional<std::string_view> found;
+  };
+  const std::vector<Case> cases = {
+      {"a wanted key before earlier entries", {{"type", "t"}, {"diff", "d"}}, "d"},
+      {"no wanted key: nothing, whatever else holds text", {{"type", "t"}, {"path", "p"}}, std::nullopt},
+      {"keys trimmed and in any case", {{" Diff ", " d "}}, " d "},
+      {"blank texts are skipped", {{"diff", " "}, {"patch", "p"}}, "p"},
+      {"wanted keys at any depth", {{"a", {{"b", Json::array({1, {{"DIFF", "deep"}}})}}}}, "deep"},
+      {"wanted keys of a map before the depths of its others", {{"a", {{"diff", "deep"}}}, {"diff", "top"}}, "top"},
+      {"inside a wanted entry any text counts", {{"diff", {{"text", Json::array({"", "inner"})}}}}, "inner"},
+      {"a text alone", "t", "t"},
+      {"other values", Json::array({1, true, nullptr}), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nestedStringArgument(c.value, {"diff", "patch"}), c.found) << c.name;
+  }
+}
 
 TEST(DiffPreviewBlocksTest, ToolCallArguments) {
   const Json operation = {{"operation", {{"type", "update_file"}, {"path", "app.py"}, {"diff", "@@\n-a\n+b\n+c\n"}}}};
