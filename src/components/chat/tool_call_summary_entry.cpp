@@ -29,10 +29,6 @@ bool isPathOnlyLogLine(std::string_view line) {
   return line.starts_with('/') || line.starts_with("./") || line.starts_with("../") || line.starts_with("~/");
 }
 
-ToolCallHeadline headline(std::string verb, std::string label = {}, std::optional<std::string> highlightPath = {}) {
-  return ToolCallHeadline{std::move(verb), std::move(label), std::move(highlightPath), {}, {}};
-}
-
 }  // namespace
 
 std::string ToolCallEntryDisplay::text() const {
@@ -85,11 +81,11 @@ std::optional<TrailingFilename> trailingResolvedFilename(std::string_view line) 
 
 ToolCallHeadline logHeadline(std::string_view line) {
   const std::string_view text = trimWhiteSpace(line);
-  if (isPathOnlyLogLine(text)) return headline("Output:", std::string(text), std::string(text));
+  if (isPathOnlyLogLine(text)) return ToolCallHeadline("Output:", std::string(text), std::string(text));
   if (const auto trailing = trailingResolvedFilename(text)) {
-    return headline(std::string(trailing->before), std::string(trailing->name), std::string(trailing->name));
+    return ToolCallHeadline(std::string(trailing->before), std::string(trailing->name), std::string(trailing->name));
   }
-  return headline(std::string(text));
+  return ToolCallHeadline(std::string(text));
 }
 
 std::optional<std::string> toolErrorLine(const std::optional<std::string_view>& error) {

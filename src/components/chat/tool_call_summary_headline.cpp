@@ -140,10 +140,6 @@ std::string exploredVerb(const std::vector<ParsedCommand>& parsed) {
   return verb;
 }
 
-ToolCallHeadline plain(std::string verb, std::string label) {
-  return ToolCallHeadline{std::move(verb), std::move(label), {}, {}, {}};
-}
-
 }  // namespace
 
 std::string ToolCallHeadline::text() const {
@@ -218,7 +214,7 @@ ToolCallHeadline toolCallHeadline(std::int64_t argumentDeltaBytes, const Json& a
   }
   if (!progress.completed && !progress.failed && lowercaseName(toolkit) == "openai" &&
       isAnyOf(toolName, kSingleCommandShellTools) && !hasArguments) {
-    return withBytes(plain(progress.pending ? "Preparing" : "Running", "commands"), false);
+    return withBytes(ToolCallHeadline(progress.pending ? "Preparing" : "Running", "commands"), false);
   }
   if (!progress.failed && isShellTool(toolName) && hasArguments) {
     const std::vector<Json> commands = commandArguments(arguments, toolName);
@@ -231,10 +227,10 @@ ToolCallHeadline toolCallHeadline(std::int64_t argumentDeltaBytes, const Json& a
         !parsed.empty() && std::none_of(parsed.begin(), parsed.end(), [](const ParsedCommand& c) {
           return c.kind == ParsedCommandKind::unknown;
         });
-    if (explored) return withBytes(plain(exploredVerb(parsed), {}), progress.completed);
-    return withBytes(plain(std::string(ongoing), std::move(label)), progress.completed);
+    if (explored) return withBytes(ToolCallHeadline(exploredVerb(parsed), {}), progress.completed);
+    return withBytes(ToolCallHeadline(std::string(ongoing), std::move(label)), progress.completed);
   }
-  return withBytes(plain(progress.failed ? "Failed" : std::string(ongoing), std::move(label)),
+  return withBytes(ToolCallHeadline(progress.failed ? "Failed" : std::string(ongoing), std::move(label)),
                    progress.completed || progress.failed);
 }
 

@@ -94,8 +94,7 @@ TEST(DiffLineCountsTest, AgreesWithGitNumstatAndParseDiff) {
   const DiffLineCounts counted = diffLineCounts(fixture.diff);
   EXPECT_EQ((test::FileCounts{counted.added, counted.removed}), total) << fixture.diff;
 
-  std::string crlf;
-  for (const char c : fixture.diff) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string crlf = test::withCrlfLineBreaks(fixture.diff);
   EXPECT_EQ(diffLineCounts(crlf), counted);
 }
 

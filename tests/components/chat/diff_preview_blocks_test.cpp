@@ -186,8 +186,7 @@ TEST(DiffPreviewBlocksTest, UnifiedDiffBlocksAgreeWithGitNumstatAndParseDiff) {
   EXPECT_EQ(byBlocks, fixture.numstat) << fixture.diff;
 
   // The same diff with CRLF line breaks, as some tools send it.
-  std::string crlf;
-  for (const char c : fixture.diff) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string crlf = test::withCrlfLineBreaks(fixture.diff);
   test::CountsByFile byCrlfBlocks;
   for (const auto& block : unifiedDiffPreviewBlocks(crlf)) byCrlfBlocks[block.path] = {block.linesAdded, block.linesRemoved};
   EXPECT_EQ(byCrlfBlocks, fixture.numstat);

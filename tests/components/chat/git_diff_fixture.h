@@ -97,6 +97,17 @@ inline CountsByFile parseNumstat(const std::string& out) {
 
 }  // namespace detail
 
+// The text with every line feed written "\r\n", as some tools send diffs.
+inline std::string withCrlfLineBreaks(std::string_view text) {
+  std::string crlf;
+  crlf.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
 // The files parse-diff reads in `diff`.
 inline CountsByFile parseDiffCounts(const std::string& diff) {
   const auto result = testing::runNode(

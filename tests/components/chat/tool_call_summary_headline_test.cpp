@@ -23,6 +23,22 @@ const std::string kPatch =
 const std::string kTwoFilePatch =
     "*** Begin Patch\n*** Update File: a.py\n+x\n*** Delete File: b.py\n-y\n-z\n*** End Patch\n";
 
+struct TextCase {
+  const char* name;
+  std::string toolkit;
+  std::string tool;
+  Json arguments;
+  ToolCallProgress progress;
+  std::string text;
+};
+
+void expectTexts(const std::vector<TextCase>& cases) {
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(toolCallHeadline(0, c.arguments, c.tool, c.toolkit, c.progress).text(), c.text)
+        << c.name << " " << c.toolkit << " / " << c.tool;
+  }
+}
+
 // Each built-in row completed, running and pending.
 TEST(ToolCallHeadlineTest, BuiltInSentences) {
   struct Case {
@@ -148,45 +164,26 @@ TEST(ToolCallHeadlineTest, BuiltInVerbsLabelsAndHighlightPaths) {
 }
 
 TEST(ToolCallHeadlineTest, GenericHeadlinesAndUnknownBuiltInTools) {
-  struct Case {
-    std::string toolkit;
-    std::string tool;
-    Json arguments;
-    ToolCallProgress progress;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {"tk", "run", Json(), kCompleted, "Ran tk: run"},
-      {"tk", "run", Json(), kRunning, "Running tk: run"},
-      {"tk", "run", Json(), kPending, "Preparing tk: run"},
-      {"tk", "run", Json(), kFailed, "Failed tk: run"},
-      {" tk ", "", Json(), kCompleted, "Ran tk: tool"},
-      {"", " ", Json(), kCompleted, "Ran tool"},
-      {"Same", "same", Json(), kCompleted, "Ran same"},
-      {"storage", "delete_file", {{"path", "x"}}, kCompleted, "Ran storage: delete_file"},
-      {"dataset", "drop_table", Json(), kCompleted, "Ran dataset: drop_table"},
-      {"mail", "send", Json(), kCompleted, "Ran mail: send"},
-      {"", "apply_patch", {{"content", kPatch}}, kCompleted, "Ran apply_patch"},
-      {"", "apply_patch", {{"input", "no envelope"}}, kCompleted, "Ran apply_patch"},
-      {"", "apply_patch", {{"operation", {{"type", "update"}, {"path", "a"}}}}, kCompleted, "Ran apply_patch"},
-      {"codex", "list", Json(), kCompleted, "Ran codex: list"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(toolCallHeadline(0, c.arguments, c.tool, c.toolkit, c.progress).text(), c.text)
-        << c.toolkit << " / " << c.tool;
-  }
+  expectTexts({
+      {"", "tk", "run", Json(), kCompleted, "Ran tk: run"},
+      {"", "tk", "run", Json(), kRunning, "Running tk: run"},
+      {"", "tk", "run", Json(), kPending, "Preparing tk: run"},
+      {"", "tk", "run", Json(), kFailed, "Failed tk: run"},
+      {"", " tk ", "", Json(), kCompleted, "Ran tk: tool"},
+      {"", "", " ", Json(), kCompleted, "Ran tool"},
+      {"", "Same", "same", Json(), kCompleted, "Ran same"},
+      {"", "storage", "delete_file", {{"path", "x"}}, kCompleted, "Ran storage: delete_file"},
+      {"", "dataset", "drop_table", Json(), kCompleted, "Ran dataset: drop_table"},
+      {"", "mail", "send", Json(), kCompleted, "Ran mail: send"},
+      {"", "", "apply_patch", {{"content", kPatch}}, kCompleted, "Ran apply_patch"},
+      {"", "", "apply_patch", {{"input", "no envelope"}}, kCompleted, "Ran apply_patch"},
+      {"", "", "apply_patch", {{"operation", {{"type", "update"}, {"path", "a"}}}}, kCompleted, "Ran apply_patch"},
+      {"", "codex", "list", Json(), kCompleted, "Ran codex: list"},
+  });
 }
 
 TEST(ToolCallHeadlineTest, ShellToolsAreSummarisedFromTheirCommands) {
-  struct Case {
-    const char* name;
-    std::string toolkit;
-    std::string tool;
-    Json arguments;
-    ToolCallProgress progress;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
+  expectTexts({
       {"a read", "", "shell", {{"command", "cat README.md"}}, kCompleted, "Explored\n  └ Read README.md"},
       {"explored while running too", "", "shell", {{"command", "cat README.md"}}, kRunning,
        "Explored\n  └ Read README.md"},
@@ -225,10 +222,7 @@ TEST(ToolCallHeadlineTest, ShellToolsAreSummarisedFromTheirCommands) {
        "Running commands"},
       {"openai shell without arguments, completed", "openai", "shell", Json(), kCompleted, "Ran openai: shell"},
       {"openai shell without arguments, failed", "openai", "shell", Json(), kFailed, "Failed openai: shell"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(toolCallHeadline(0, c.arguments, c.tool, c.toolkit, c.progress).text(), c.text) << c.name;
-  }
+  });
 }
 
 TEST(ToolCallHeadlineTest, ArgumentBytesWhileStreaming) {
