@@ -1,4 +1,4 @@
-#include "tandrel_agents/chat/chat_scripted_agent.h"
+#include "support/chat_scripted_agent.h"
 
 #include <algorithm>
 
