@@ -50,8 +50,7 @@ void ScriptedChatAgent::sendToThread(const std::string& threadId, Json message) 
   reply(std::move(message));
 }
 
-void ScriptedChatAgent::answerTurn(const std::string& threadId, const std::string& turnId, const std::string& text) {
-  (void)text;
+void ScriptedChatAgent::answerTurn(const std::string& threadId, const std::string& turnId) {
   const auto item = nextId("text");
   for (const auto& piece : answer) {
     reply({{"type", "tandrel.agent.text_content.delta"},
@@ -72,136 +71,198 @@ void ScriptedChatAgent::finishTurn(const std::string& threadId, const std::strin
   reply({{"type", "tandrel.agent.turn.ended"}, {"thread_id", threadId}, {"turn_id", turnId}});
 }
 
+ScriptedChatAgent::ScriptedChatAgent(Send send) : send_(std::move(send)) {
+  addDefaultHandlers();
+  addDefaultTurnScripts();
+}
+
 void ScriptedChatAgent::receive(const Json& message, const std::optional<QByteArray>& attachment) {
   received_.push_back(message);
   if (attachment) attachments_.push_back(*attachment);
-  const auto type = stringOf(message, "type");
-  const auto id = stringOf(message, "message_id");
-  const auto threadId = stringOf(message, "thread_id");
+  const auto handler = handlers_.find(stringOf(message, "type"));
+  if (handler != handlers_.end()) handler->second(message);
+}
 
-  if (type == "tandrel.agent.thread.start") {
-    if (rejectStarts) {
-      reply({{"type", "tandrel.agent.thread.start.rejected"},
-             {"source_message_id", id},
-             {"error", {{"message", "no new threads"}}}});
-      return;
-    }
-    reply({{"type", "tandrel.agent.thread.started"}, {"source_message_id", id}, {"thread_id", nextId("thread")}});
-  } else if (type == "tandrel.agent.thread.open") {
-    if (message.value("load", false)) {
-      const auto since = stringOf(message, "since_turn");
-      const auto& history = history_[threadId];
-      auto from = history.begin();
-      if (!since.empty()) {
-        auto ended = std::find_if(history.begin(), history.end(), [&](const Json& m) {
-          return stringOf(m, "type") == "tandrel.agent.turn.ended" && stringOf(m, "turn_id") == since;
-        });
-        if (ended != history.end()) from = ended + 1;
-      }
-      const std::vector<Json> replay(from, history.end());
-      for (const auto& m : replay) send_(m);
-    }
-    reply({{"type", "tandrel.agent.thread.loaded"}, {"thread_id", threadId}, {"source_message_id", id}});
-  } else if (type == "tandrel.agent.models.request") {
+void ScriptedChatAgent::addDefaultHandlers() {
+  auto member = [this](void (ScriptedChatAgent::*handler)(const Json&)) {
+    return [this, handler](const Json& message) { (this->*handler)(message); };
+  };
+  on("tandrel.agent.thread.start", member(&ScriptedChatAgent::onThreadStart));
+  on("tandrel.agent.thread.open", member(&ScriptedChatAgent::onThreadOpen));
+  on("tandrel.agent.thread.clear", [this](const Json& message) {
+    reply({{"type", "tandrel.agent.thread.cleared"}, {"thread_id", stringOf(message, "thread_id")}});
+  });
+  on("tandrel.agent.models.request", [this](const Json& message) {
     reply({{"type", "tandrel.agent.models.response"},
-           {"source_message_id", id},
+           {"source_message_id", stringOf(message, "message_id")},
            {"providers",
             {{{"name", "openai"}, {"friendly_name", "OpenAI"}, {"default_model", "gpt"}, {"models", {{{"name", "gpt"}}}}}}}});
-  } else if (type == "tandrel.agent.capabilities_request") {
+  });
+  on("tandrel.agent.capabilities_request", [this](const Json& message) {
     reply({{"type", "tandrel.agent.capabilities_response"},
-           {"thread_id", threadId},
-           {"source_message_id", id},
+           {"thread_id", stringOf(message, "thread_id")},
+           {"source_message_id", stringOf(message, "message_id")},
            {"version", "1"},
            {"toolkits", {{{"name", "shell"}}, {{"name", "storage"}}}}});
-  } else if (type == "tandrel.agent.model.change") {
+  });
+  on("tandrel.agent.model.change", [this](const Json& message) {
     reply({{"type", "tandrel.agent.model.changed"},
-           {"thread_id", threadId},
-           {"source_message_id", id},
+           {"thread_id", stringOf(message, "thread_id")},
+           {"source_message_id", stringOf(message, "message_id")},
            {"provider", message.value("provider", "openai")},
            {"model", message.value("model", "gpt")}});
-  } else if (type == "tandrel.agent.turn.start") {
-    const auto turnId = message.contains("turn_id") ? stringOf(message, "turn_id") : nextId("turn");
-    history_[threadId].push_back(message);
-    reply({{"type", "tandrel.agent.turn.start.accepted"},
+  });
+  on("tandrel.agent.turn.start", member(&ScriptedChatAgent::onTurnStart));
+  on("tandrel.agent.turn.steer", member(&ScriptedChatAgent::onTurnSteer));
+  on("tandrel.agent.turn.interrupt", member(&ScriptedChatAgent::onTurnInterrupt));
+  on("tandrel.agent.tool_call.approve", member(&ScriptedChatAgent::onToolCallAnswer));
+  on("tandrel.agent.tool_call.reject", member(&ScriptedChatAgent::onToolCallAnswer));
+  const Handler answerAfterRequest = [this](const Json& message) {
+    answerTurn(stringOf(message, "thread_id"), stringOf(message, "turn_id"));
+  };
+  on("tandrel.agent.secret.response", answerAfterRequest);
+  on("tandrel.agent.client_tool_call.response", answerAfterRequest);
+}
+
+void ScriptedChatAgent::addDefaultTurnScripts() {
+  onTurnText("tool", [this](const std::string& threadId, const std::string& turnId, const std::string&) {
+    reply({{"type", "tandrel.agent.tool_call.approval_requested"},
            {"thread_id", threadId},
            {"turn_id", turnId},
+           {"item_id", nextId("call")},
+           {"toolkit", "shell"},
+           {"tool", "run"},
+           {"arguments", {{"command", "ls"}}}});
+  });
+  onTurnText("secret", [this](const std::string& threadId, const std::string& turnId, const std::string&) {
+    reply({{"type", "tandrel.agent.secret.requested"},
+           {"thread_id", threadId},
+           {"turn_id", turnId},
+           {"request_id", nextId("secret")},
+           {"secret_name", "api_key"},
+           {"prompt", "Your key"}});
+  });
+  onTurnText("client", [this](const std::string& threadId, const std::string& turnId, const std::string&) {
+    reply({{"type", "tandrel.agent.client_tool_call.requested"},
+           {"thread_id", threadId},
+           {"turn_id", turnId},
+           {"request_id", nextId("client")},
+           {"toolkit", "storage"},
+           {"tool", "list"},
+           {"arguments", {{"path", "/"}}}});
+  });
+  onTurnText("wait", [](const std::string&, const std::string&, const std::string&) {});
+}
+
+void ScriptedChatAgent::onThreadStart(const Json& message) {
+  const auto id = stringOf(message, "message_id");
+  if (rejectStarts) {
+    reply({{"type", "tandrel.agent.thread.start.rejected"},
            {"source_message_id", id},
-           {"content", message.value("content", Json::array())}});
-    reply({{"type", "tandrel.agent.turn.started"}, {"thread_id", threadId}, {"turn_id", turnId}, {"source_message_id", id}});
-    const auto text = firstText(message);
-    if (startsWith(text, "tool")) {
-      reply({{"type", "tandrel.agent.tool_call.approval_requested"},
-             {"thread_id", threadId},
-             {"turn_id", turnId},
-             {"item_id", nextId("call")},
-             {"toolkit", "shell"},
-             {"tool", "run"},
-             {"arguments", {{"command", "ls"}}}});
-    } else if (startsWith(text, "secret")) {
-      reply({{"type", "tandrel.agent.secret.requested"},
-             {"thread_id", threadId},
-             {"turn_id", turnId},
-             {"request_id", nextId("secret")},
-             {"secret_name", "api_key"},
-             {"prompt", "Your key"}});
-    } else if (startsWith(text, "client")) {
-      reply({{"type", "tandrel.agent.client_tool_call.requested"},
-             {"thread_id", threadId},
-             {"turn_id", turnId},
-             {"request_id", nextId("client")},
-             {"toolkit", "storage"},
-             {"tool", "list"},
-             {"arguments", {{"path", "/"}}}});
-    } else if (!startsWith(text, "wait")) {
-      answerTurn(threadId, turnId, text);
+           {"error", {{"message", "no new threads"}}}});
+    return;
+  }
+  reply({{"type", "tandrel.agent.thread.started"}, {"source_message_id", id}, {"thread_id", nextId("thread")}});
+}
+
+void ScriptedChatAgent::onThreadOpen(const Json& message) {
+  const auto threadId = stringOf(message, "thread_id");
+  if (message.value("load", false)) {
+    const auto since = stringOf(message, "since_turn");
+    const auto& history = history_[threadId];
+    auto from = history.begin();
+    if (!since.empty()) {
+      auto ended = std::find_if(history.begin(), history.end(), [&](const Json& m) {
+        return stringOf(m, "type") == "tandrel.agent.turn.ended" && stringOf(m, "turn_id") == since;
+      });
+      if (ended != history.end()) from = ended + 1;
     }
-  } else if (type == "tandrel.agent.turn.steer") {
-    const auto turnId = stringOf(message, "turn_id");
-    history_[threadId].push_back(message);
-    reply({{"type", "tandrel.agent.turn.steer.accepted"},
+    const std::vector<Json> replay(from, history.end());
+    for (const auto& m : replay) send_(m);
+  }
+  reply({{"type", "tandrel.agent.thread.loaded"},
+         {"thread_id", threadId},
+         {"source_message_id", stringOf(message, "message_id")}});
+}
+
+void ScriptedChatAgent::onTurnStart(const Json& message) {
+  const auto id = stringOf(message, "message_id");
+  const auto threadId = stringOf(message, "thread_id");
+  if (rejectTurns) {
+    reply({{"type", "tandrel.agent.turn.start.rejected"},
            {"thread_id", threadId},
-           {"turn_id", turnId},
            {"source_message_id", id},
-           {"content", message.value("content", Json::array())}});
-    reply({{"type", "tandrel.agent.turn.steered"}, {"thread_id", threadId}, {"turn_id", turnId}, {"source_message_id", id}});
-    answerTurn(threadId, turnId, firstText(message));
-  } else if (type == "tandrel.agent.turn.interrupt") {
-    const auto turnId = stringOf(message, "turn_id");
-    reply({{"type", "tandrel.agent.turn.interrupt.accepted"},
-           {"thread_id", threadId},
-           {"turn_id", turnId},
-           {"source_message_id", id}});
-    reply({{"type", "tandrel.agent.turn.interrupted"},
-           {"thread_id", threadId},
-           {"turn_id", turnId},
-           {"source_message_id", id}});
-    finishTurn(threadId, turnId);
-  } else if (type == "tandrel.agent.tool_call.approve" || type == "tandrel.agent.tool_call.reject") {
-    const auto turnId = stringOf(message, "turn_id");
-    const Json call = {{"thread_id", threadId}, {"turn_id", turnId}, {"item_id", stringOf(message, "item_id")}};
-    if (type == "tandrel.agent.tool_call.reject") {
-      Json ended = call;
-      ended["type"] = "tandrel.agent.tool_call.ended";
-      ended["error"] = {{"message", "rejected by the user"}};
-      reply(ended);
-      finishTurn(threadId, turnId);
+           {"error", {{"message", "no new turns"}}}});
+    return;
+  }
+  const auto turnId = message.contains("turn_id") ? stringOf(message, "turn_id") : nextId("turn");
+  history_[threadId].push_back(message);
+  reply({{"type", "tandrel.agent.turn.start.accepted"},
+         {"thread_id", threadId},
+         {"turn_id", turnId},
+         {"source_message_id", id},
+         {"content", message.value("content", Json::array())}});
+  reply({{"type", "tandrel.agent.turn.started"}, {"thread_id", threadId}, {"turn_id", turnId}, {"source_message_id", id}});
+  const auto text = firstText(message);
+  for (const auto& [prefix, script] : turnScripts_) {
+    if (startsWith(text, prefix.c_str())) {
+      script(threadId, turnId, text);
       return;
     }
-    Json started = call;
-    started.update({{"type", "tandrel.agent.tool_call.started"}, {"toolkit", "shell"}, {"tool", "run"}});
-    reply(started);
-    for (const char* line : {"a.txt", "b.txt"}) {
-      Json log = call;
-      log.update({{"type", "tandrel.agent.tool_call.log_delta"}, {"lines", {{{"source", "stdout"}, {"text", line}}}}});
-      reply(log);
-    }
-    Json ended = call;
-    ended.update({{"type", "tandrel.agent.tool_call.ended"}, {"toolkit", "shell"}, {"tool", "run"}});
-    reply(ended);
-    answerTurn(threadId, turnId, {});
-  } else if (type == "tandrel.agent.secret.response" || type == "tandrel.agent.client_tool_call.response") {
-    answerTurn(threadId, stringOf(message, "turn_id"), {});
   }
+  answerTurn(threadId, turnId);
+}
+
+void ScriptedChatAgent::onTurnSteer(const Json& message) {
+  const auto id = stringOf(message, "message_id");
+  const auto threadId = stringOf(message, "thread_id");
+  const auto turnId = stringOf(message, "turn_id");
+  history_[threadId].push_back(message);
+  reply({{"type", "tandrel.agent.turn.steer.accepted"},
+         {"thread_id", threadId},
+         {"turn_id", turnId},
+         {"source_message_id", id},
+         {"content", message.value("content", Json::array())}});
+  reply({{"type", "tandrel.agent.turn.steered"}, {"thread_id", threadId}, {"turn_id", turnId}, {"source_message_id", id}});
+  answerTurn(threadId, turnId);
+}
+
+void ScriptedChatAgent::onTurnInterrupt(const Json& message) {
+  const auto id = stringOf(message, "message_id");
+  const auto threadId = stringOf(message, "thread_id");
+  const auto turnId = stringOf(message, "turn_id");
+  reply({{"type", "tandrel.agent.turn.interrupt.accepted"},
+         {"thread_id", threadId},
+         {"turn_id", turnId},
+         {"source_message_id", id}});
+  reply({{"type", "tandrel.agent.turn.interrupted"}, {"thread_id", threadId}, {"turn_id", turnId}, {"source_message_id", id}});
+  finishTurn(threadId, turnId);
+}
+
+void ScriptedChatAgent::onToolCallAnswer(const Json& message) {
+  const auto threadId = stringOf(message, "thread_id");
+  const auto turnId = stringOf(message, "turn_id");
+  const Json call = {{"thread_id", threadId}, {"turn_id", turnId}, {"item_id", stringOf(message, "item_id")}};
+  if (stringOf(message, "type") == "tandrel.agent.tool_call.reject") {
+    Json ended = call;
+    ended["type"] = "tandrel.agent.tool_call.ended";
+    ended["error"] = {{"message", "rejected by the user"}};
+    reply(ended);
+    finishTurn(threadId, turnId);
+    return;
+  }
+  Json started = call;
+  started.update({{"type", "tandrel.agent.tool_call.started"}, {"toolkit", "shell"}, {"tool", "run"}});
+  reply(started);
+  for (const char* line : {"a.txt", "b.txt"}) {
+    Json log = call;
+    log.update({{"type", "tandrel.agent.tool_call.log_delta"}, {"lines", {{{"source", "stdout"}, {"text", line}}}}});
+    reply(log);
+  }
+  Json ended = call;
+  ended.update({{"type", "tandrel.agent.tool_call.ended"}, {"toolkit", "shell"}, {"tool", "run"}});
+  reply(ended);
+  answerTurn(threadId, turnId);
 }
 
 }  // namespace tandrel::testing
