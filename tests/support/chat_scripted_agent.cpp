@@ -90,7 +90,9 @@ void ScriptedChatAgent::addDefaultHandlers() {
   on("tandrel.agent.thread.start", member(&ScriptedChatAgent::onThreadStart));
   on("tandrel.agent.thread.open", member(&ScriptedChatAgent::onThreadOpen));
   on("tandrel.agent.thread.clear", [this](const Json& message) {
-    reply({{"type", "tandrel.agent.thread.cleared"}, {"thread_id", stringOf(message, "thread_id")}});
+    reply({{"type", "tandrel.agent.thread.cleared"},
+           {"thread_id", stringOf(message, "thread_id")},
+           {"source_message_id", stringOf(message, "message_id")}});
   });
   on("tandrel.agent.models.request", [this](const Json& message) {
     reply({{"type", "tandrel.agent.models.response"},

@@ -15,9 +15,10 @@
 //   passed the previous one on. Reading starts when the stream is listened
 //   to; cancelling the subscription ends the download.
 // - `download` collects the whole file into a FileContent.
-// - `uploadStream` sends a byte stream of the announced size and completes
-//   when the room ends the upload; source blocks are cut and joined at chunk
-//   boundaries.
+// - `uploadStream` sends a byte stream of the announced size (or of no
+//   announced size: "size" is null and the room takes what arrives until the
+//   input ends) and completes when the room ends the upload; source blocks
+//   are cut and joined at chunk boundaries.
 //
 // Neither transfer fails silently on a short file: a download that ends
 // before its announced size fails with "unexpected return type from
@@ -47,6 +48,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +65,9 @@ struct StorageUploadOptions {
   // Empty or none: the last segment of the path.
   std::optional<std::string> name;
   bool overwrite = false;
+  // Called with the length of each source block as the upload takes it, to
+  // cut the room's next chunk: the bytes handed to room storage so far.
+  std::function<void(std::int64_t bytes)> onBlockTaken;
 };
 
 class StorageClient final : public ChangeEmitter {
@@ -93,9 +98,10 @@ public:
   // The whole file with the name and MIME type the room gave.
   [[nodiscard]] async::Task<std::shared_ptr<const FileContent>> download(std::string path);
 
-  // Sends `size` bytes from `source`; completes when the room ends the upload.
+  // Sends `size` bytes (none: whatever the source yields) from `source`;
+  // completes when the room ends the upload.
   [[nodiscard]] async::Task<void> uploadStream(std::string path, async::Stream<QByteArray> source,
-                                               std::int64_t size, StorageUploadOptions options = {});
+                                               std::optional<std::int64_t> size, StorageUploadOptions options = {});
   // uploadStream of one block.
   [[nodiscard]] async::Task<void> upload(std::string path, QByteArray bytes, StorageUploadOptions options = {});
 
