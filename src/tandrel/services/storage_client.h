@@ -25,7 +25,7 @@
 // storage.download"; an upload whose source ends early fails with "upload
 // source ended after <N> of <M> bytes" and tells the room that the input
 // ended abnormally (a "close" with status 1007), so the room does not keep a
-// truncated file.
+// truncated file. A cancelled upload ends the same way.
 //
 // The room's "storage.file.updated", "storage.file.moved" and
 // "storage.file.deleted" notices of the current connection become
@@ -68,6 +68,11 @@ struct StorageUploadOptions {
   // Called with the length of each source block as the upload takes it, to
   // cut the room's next chunk: the bytes handed to room storage so far.
   std::function<void(std::int64_t bytes)> onBlockTaken;
+  // When this completes (either way) before the room has stored the file,
+  // the upload is aborted: the room is told that the input ended abnormally,
+  // so it stores nothing, the source is cancelled, and the upload fails with
+  // "upload cancelled".
+  std::optional<async::Future<void>> cancellation;
 };
 
 class StorageClient final : public ChangeEmitter {

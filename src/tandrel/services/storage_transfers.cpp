@@ -228,6 +228,14 @@ public:
     source_.cancel();
   }
 
+  // Ends the input abnormally with the error's text, so that the room keeps
+  // nothing.
+  void abort(const std::exception_ptr& error) {
+    if (closed_) return;
+    items_.add(std::make_shared<ControlContent>("close", kInputIncomplete, describeError(error)));
+    close();
+  }
+
 private:
   static async::Task<void> produce(std::shared_ptr<UploadRequest> self) {
     self->producing_ = true;
@@ -256,8 +264,7 @@ private:
     if (failure && !self->closed_) {
       // A "close" with a status other than 1000 tells the room that the input
       // is incomplete; the normal "close" that follows it changes nothing.
-      self->items_.add(std::make_shared<ControlContent>("close", kInputIncomplete, describeError(failure)));
-      self->close();
+      self->abort(failure);
       if (self->onFailure_) self->onFailure_(failure);
     }
   }
@@ -383,6 +390,14 @@ async::Task<void> StorageClient::uploadStream(std::string path, async::Stream<QB
 
   async::Completer<void> done;
   request->setOnFailure([done](std::exception_ptr error) mutable { done.tryCompleteError(std::move(error)); });
+  if (options.cancellation) {
+    options.cancellation->listen([done, weakRequest = std::weak_ptr<UploadRequest>(request)](const auto&) mutable {
+      if (done.isCompleted()) return;
+      const auto error = std::make_exception_ptr(storage_errors::uploadCancelled());
+      if (auto request = weakRequest.lock()) request->abort(error);
+      done.tryCompleteError(error);
+    });
+  }
   const ToolCallOutputPtr output = co_await invokeStreamed(room_, "upload", request);
   const auto* streamed = outputAs<ToolStreamOutput>(output);
 

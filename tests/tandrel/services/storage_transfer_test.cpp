@@ -237,6 +237,27 @@ TEST_F(StorageTransfer, AnUnsizedUploadSendsWhatTheSourceYieldsAndCountsItsBlock
   EXPECT_EQ(taken, (std::vector<std::int64_t>{30000, 30000, 10000}));
 }
 
+TEST_F(StorageTransfer, ACancelledUploadEndsAbnormallyAndStoresNothing) {
+  async::StreamController<QByteArray> source;
+  bool sourceCancelled = false;
+  source.setOnCancel([&] { sourceCancelled = true; });
+  source.add(patterned(65536));
+  async::Completer<void> cancel;
+  std::int64_t taken = 0;
+  auto upload = storageClient().uploadStream(
+      "c.bin", source.stream(), 200000,
+      {.onBlockTaken = [&](std::int64_t n) { taken += n; }, .cancellation = cancel.future()});
+  ASSERT_TRUE(pumpUntil([&] { return taken == 65536; }));
+  cancel.complete();
+  EXPECT_EQ(roomErrorOf(upload).message(), "upload cancelled");
+  ASSERT_TRUE(pumpUntil([&] { return storage.uploads().at(0).closeStatus.has_value(); }));
+  EXPECT_EQ(storage.uploads()[0].closeStatus, 1007);
+  EXPECT_EQ(storage.uploads()[0].closeMessage, "upload cancelled");
+  EXPECT_TRUE(storage.uploads()[0].aborted);
+  EXPECT_TRUE(sourceCancelled);
+  EXPECT_TRUE(storage.files.empty());
+}
+
 TEST_F(StorageTransfer, TheRoomRefusesToWriteOverAFileWithoutOverwrite) {
   storage.files["taken.txt"] = {"old", "text/plain"};
   EXPECT_EQ(roomErrorOf(storageClient().upload("taken.txt", "new")).message(), "already exists: taken.txt");
