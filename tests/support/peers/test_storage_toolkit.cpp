@@ -38,9 +38,13 @@ TestStorageToolkit::TestStorageToolkit(RoomToolHost& host) : host_(host) {
   host_.addTool("storage", "download", HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
                   return onDownloadChunk(call, chunk);
                 }));
-  host_.addTool("storage", "upload", HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
-                  return onUploadChunk(call, chunk);
-                }));
+  // The upload record is the account of an upload; the chunks themselves
+  // are not kept, so that transfers of any size fit.
+  HostedTool upload = HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
+    return onUploadChunk(call, chunk);
+  });
+  upload.keepRequestChunks = false;
+  host_.addTool("storage", "upload", std::move(upload));
 }
 
 Json TestStorageToolkit::entryFor(const std::string& path) const {
