@@ -13,6 +13,8 @@
 #include "components/chat/apply_patch_status.h"
 #include "tandrel_agents/messages/agent_message_kinds.h"
 
+#include "bench_patches.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,18 +33,9 @@ constexpr std::size_t kDelta = 1024;
 // Deltas timed at each end of the stream.
 constexpr std::size_t kEnd = 32;
 
-// An envelope editing many files, each with a hunk of unchanged, removed
-// and added lines.
+// The envelope cut to exactly `size` bytes.
 std::string patchEnvelope(std::size_t size) {
-  std::string patch = "*** Begin Patch\n";
-  for (int file = 0; patch.size() < size; ++file) {
-    patch += "*** Update File: src/module" + std::to_string(file) + "/handler.py\n@@ def handler():\n";
-    for (int line = 0; line < 8; ++line) {
-      patch += "     unchanged = compute(" + std::to_string(line) + ")\n";
-      patch += "-    old_value = legacy(" + std::to_string(line) + ")  # -- note\n";
-      patch += "+    new_value = modern(" + std::to_string(line) + ")  # ++ note\n";
-    }
-  }
+  std::string patch = tandrel::bench::patchEnvelope(size);
   patch.resize(size);
   return patch;
 }
