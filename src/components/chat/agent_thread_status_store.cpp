@@ -15,8 +15,6 @@ namespace {
 // clock; a farther one (a clock off by minutes, a stale status) is now.
 constexpr std::int64_t kStartTimeToleranceMicros = 120'000'000;
 
-std::optional<std::string> cleanText(const std::optional<std::string>& text) { return chatCleanText(text); }
-
 std::optional<std::string> statusMode(const std::optional<std::string>& mode) {
   if (!mode) return std::nullopt;
   std::string lower(chatTrimmedView(*mode));
@@ -83,6 +81,46 @@ std::optional<std::int64_t> foldedBytes(const AgentThreadMessageStatus& old, con
   return std::max(old.totalBytes.value_or(0), *snapshot.bytes);
 }
 
+// What a message does to the store, by its type; other types do nothing.
+enum class Step {
+  status,
+  turnInput,
+  accepted,
+  started,
+  steered,
+  argumentsDelta,
+  toolCallState,
+  toolCallEnded,
+  startRejected,
+  steerRejected,
+  turnEnd,
+};
+
+std::optional<Step> stepOf(std::string_view type) {
+  static constexpr std::pair<std::string_view, Step> kSteps[] = {
+      {AgentThreadStatus::kType, Step::status},
+      {TurnStart::kType, Step::turnInput},
+      {TurnSteer::kType, Step::turnInput},
+      {TurnStartAccepted::kType, Step::accepted},
+      {TurnSteerAccepted::kType, Step::accepted},
+      {TurnStarted::kType, Step::started},
+      {TurnSteered::kType, Step::steered},
+      {AgentToolCallArgumentsDelta::kType, Step::argumentsDelta},
+      {AgentToolCallPending::kType, Step::toolCallState},
+      {AgentToolCallInProgress::kType, Step::toolCallState},
+      {AgentToolCallStarted::kType, Step::toolCallState},
+      {AgentToolCallEnded::kType, Step::toolCallEnded},
+      {TurnStartRejected::kType, Step::startRejected},
+      {TurnSteerRejected::kType, Step::steerRejected},
+      {TurnEnded::kType, Step::turnEnd},
+      {ThreadCleared::kType, Step::turnEnd},
+  };
+  for (const auto& [text, step] : kSteps) {
+    if (text == type) return step;
+  }
+  return std::nullopt;
+}
+
 template <class Map>
 auto* lookup(Map& map, std::string_view key) {
   const auto it = map.find(key);
@@ -104,58 +142,55 @@ bool AgentThreadMessageStatusStore::apply(const AgentMessage& message) {
   const auto* thread = message.as<AgentThreadMessage>();
   if (!thread) return false;
   const std::string_view trimmed = chatTrimmedView(thread->threadId());
-  if (trimmed.empty()) return false;
-  const std::string& type = message.type();
-  const auto is = [&](std::string_view wanted) { return type == wanted; };
-  if (!is(AgentThreadStatus::kType) && !is(TurnStart::kType) && !is(TurnSteer::kType) &&
-      !is(TurnStartAccepted::kType) && !is(TurnSteerAccepted::kType) && !is(TurnStarted::kType) &&
-      !is(TurnSteered::kType) && !is(AgentToolCallArgumentsDelta::kType) && !is(AgentToolCallPending::kType) &&
-      !is(AgentToolCallInProgress::kType) && !is(AgentToolCallStarted::kType) && !is(AgentToolCallEnded::kType) &&
-      !is(TurnStartRejected::kType) && !is(TurnSteerRejected::kType) && !is(TurnEnded::kType) &&
-      !is(ThreadCleared::kType)) {
-    return false;
-  }
+  const auto step = stepOf(message.type());
+  if (trimmed.empty() || !step) return false;
   auto known = knownThreads_.find(trimmed);
   if (known == knownThreads_.end()) known = knownThreads_.emplace(std::string(trimmed)).first;
   const std::string& path = *known;
 
-  if (is(AgentThreadStatus::kType)) {
-    const auto* status = message.as<AgentThreadStatus>();
-    return status && applyStatus(path, *status);
+  // The kinds follow from the types, so the casts only guard against a kind
+  // table that says otherwise.
+  switch (*step) {
+    case Step::status: {
+      const auto* status = message.as<AgentThreadStatus>();
+      return status && applyStatus(path, *status);
+    }
+    case Step::turnInput: return applyTurnInput(path, *thread);
+    case Step::accepted: {
+      const auto* accepted = message.as<TurnStartAccepted>();
+      return accepted && applyAccepted(path, *accepted);
+    }
+    case Step::started: {
+      const auto* started = message.as<TurnStarted>();
+      return started && markPendingApplied(path, started->sourceMessageId(), started->turnId());
+    }
+    case Step::steered: {
+      const auto* steered = message.as<TurnSteered>();
+      return steered && markPendingApplied(path, steered->sourceMessageId(), std::nullopt);
+    }
+    case Step::argumentsDelta: {
+      const auto* delta = message.as<AgentToolCallArgumentsDelta>();
+      return delta && applyToolCallArgumentsDelta(path, *delta);
+    }
+    case Step::toolCallState: {
+      const auto* state = message.as<AgentToolCallStateMessage>();
+      return state && applyToolCallLifecycle(path, *state);
+    }
+    case Step::toolCallEnded: {
+      const auto* ended = message.as<AgentToolCallEnded>();
+      return ended && clearToolCallBytes(path, *ended);
+    }
+    case Step::startRejected: {
+      const auto* rejected = message.as<TurnStartRejected>();
+      return rejected && removePending(path, rejected->sourceMessageId());
+    }
+    case Step::steerRejected: {
+      const auto* rejected = message.as<TurnSteerRejected>();
+      return rejected && removePending(path, rejected->sourceMessageId());
+    }
+    case Step::turnEnd: return endTurn(path);
   }
-  if (is(TurnStart::kType) || is(TurnSteer::kType)) return applyTurnInput(path, *thread);
-  if (is(TurnStartAccepted::kType) || is(TurnSteerAccepted::kType)) {
-    const auto* accepted = message.as<TurnStartAccepted>();
-    return accepted && applyAccepted(path, *accepted);
-  }
-  if (is(TurnStarted::kType)) {
-    const auto* started = message.as<TurnStarted>();
-    return started && markPendingApplied(path, started->sourceMessageId(), started->turnId());
-  }
-  if (is(TurnSteered::kType)) {
-    const auto* steered = message.as<TurnSteered>();
-    return steered && markPendingApplied(path, steered->sourceMessageId(), std::nullopt);
-  }
-  if (is(AgentToolCallArgumentsDelta::kType)) {
-    const auto* delta = message.as<AgentToolCallArgumentsDelta>();
-    return delta && applyToolCallArgumentsDelta(path, *delta);
-  }
-  if (is(AgentToolCallEnded::kType)) {
-    const auto* ended = message.as<AgentToolCallEnded>();
-    return ended && clearToolCallBytes(path, *ended);
-  }
-  if (is(TurnStartRejected::kType)) {
-    const auto* rejected = message.as<TurnStartRejected>();
-    return rejected && removePending(path, rejected->sourceMessageId());
-  }
-  if (is(TurnSteerRejected::kType)) {
-    const auto* rejected = message.as<TurnSteerRejected>();
-    return rejected && removePending(path, rejected->sourceMessageId());
-  }
-  if (is(TurnEnded::kType) || is(ThreadCleared::kType)) return endTurn(path);
-  // The tool-call states that remain: pending, in progress, started.
-  const auto* state = message.as<AgentToolCallStateMessage>();
-  return state && applyToolCallLifecycle(path, *state);
+  return false;
 }
 
 // ---- Thread status
@@ -163,10 +198,10 @@ bool AgentThreadMessageStatusStore::apply(const AgentMessage& message) {
 bool AgentThreadMessageStatusStore::applyStatus(const std::string& path, const AgentThreadStatus& message) {
   const AgentThreadMessageStatus* old = lookup(statuses_, path);
   AgentThreadMessageStatus next;
-  next.status = cleanText(message.status());
+  next.status = chatCleanText(message.status());
   next.mode = statusMode(message.mode());
-  next.turnId = cleanText(message.turnId());
-  next.pendingItemId = cleanText(message.pendingItemId());
+  next.turnId = chatCleanText(message.turnId());
+  next.pendingItemId = chatCleanText(message.pendingItemId());
   const bool same = old && old->status == next.status && old->turnId == next.turnId &&
                     old->pendingItemId == next.pendingItemId;
   if (next.status) {
