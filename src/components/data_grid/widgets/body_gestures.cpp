@@ -85,8 +85,9 @@ void TableBodyGestures::move(QPointF position, Qt::KeyboardModifiers modifiers) 
   if (!pointerIsDown_) return;
   if (!isDragging_) {
     if (QLineF(pressPosition_, position).length() < QApplication::startDragDistance()) return;
+    // The pointer has already travelled some pixels: the position where the
+    // drag is recognised counts as its first update too.
     startDrag(position, modifiers);
-    return;
   }
   updateDrag(position, modifiers);
 }

@@ -12,7 +12,13 @@ VuduriActions& VuduriActions::of(QWidget* owner) {
 }
 
 VuduriActions* VuduriActions::find(const QWidget* owner) {
-  return owner ? owner->findChild<VuduriActions*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  if (!owner) return nullptr;
+  // Not findChild: without a meta-object of its own that would match any
+  // child object.
+  for (QObject* child : owner->children()) {
+    if (auto* actions = dynamic_cast<VuduriActions*>(child)) return actions;
+  }
+  return nullptr;
 }
 
 const VuduriActions::Entry* VuduriActions::entry(std::type_index type) const {

@@ -101,7 +101,7 @@ void HeaderGestures::move(QPointF position, QPointF, Qt::KeyboardModifiers modif
     // A drag along the strip's own axis only.
     if (std::fabs(along(position) - along(pressPosition_)) < QApplication::startDragDistance()) return;
     startDrag(position, modifiers);
-    return;
+    if (activeResize_) return;
   }
   if (activeResize_) {
     updateResize(position);
@@ -193,9 +193,11 @@ void HeaderGestures::startDrag(QPointF position, Qt::KeyboardModifiers modifiers
     updateResize(position);
     return;
   }
-  const std::int64_t header = headerAt(position);
+  // From where the button went down: the drag is only recognised some
+  // pixels later, possibly over the next header.
+  const std::int64_t header = headerAt(pressPosition_);
   VuduriActions::invoke(table_.viewport(), HeaderSelectionStartIntent{header, axis_}, modifiers);
-  initialDragOffset_ = along(position);
+  initialDragOffset_ = along(pressPosition_);
 }
 
 void HeaderGestures::updateResize(QPointF position) {

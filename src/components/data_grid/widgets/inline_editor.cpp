@@ -119,6 +119,13 @@ private:
   QImage image_;
 };
 
+// What an editor asks for: its size hint, at least its minimum size.
+QSizeF intrinsicSize(const QWidget& editor) {
+  QSize hint = editor.sizeHint();
+  if (!hint.isValid()) hint = QSize(0, 0);
+  return QSizeF(hint.expandedTo(editor.minimumSize()).expandedTo(editor.minimumSizeHint()));
+}
+
 }  // namespace
 
 InlineEditorBuilder emptyInlineEditorBuilder() {
@@ -198,11 +205,7 @@ void InlineEditorFrame::setRects(const RectPositionsState& rects) {
 void InlineEditorFrame::place() {
   const QSizeF inner(std::max(0.0, minSize_.width() - 2 * border_),
                      std::max(0.0, minSize_.height() - 2 * border_));
-  QSizeF content = inner;
-  if (content_) {
-    const QSize hint = content_->sizeHint();
-    if (hint.isValid()) content = content.expandedTo(QSizeF(hint));
-  }
+  const QSizeF content = content_ ? inner.expandedTo(intrinsicSize(*content_)) : inner;
   const QSizeF frame(content.width() + 2 * border_, content.height() + 2 * border_);
   const QSizeF overlay = parentWidget() ? QSizeF(parentWidget()->size()) : frame;
   const QPointF at = positionInlineEditor(editorRect_, alignment_, frame, overlay);
@@ -210,9 +213,7 @@ void InlineEditorFrame::place() {
   if (shadow_) static_cast<EditorShadow*>(shadow_.data())->placeAround(geometry());
   if (content_) {
     // The editor sits inside the border, aligned like the cell's content.
-    QSizeF shown = inner;
-    const QSize hint = content_->sizeHint();
-    if (hint.isValid()) shown = shown.expandedTo(QSizeF(hint));
+    const QSizeF shown = content;
     QRectF area(border_, border_, content.width(), content.height());
     double x = area.left();
     if (alignment_ & Qt::AlignRight) x = area.right() - shown.width();

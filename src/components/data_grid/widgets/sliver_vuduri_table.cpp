@@ -257,7 +257,11 @@ void SliverVuduriTable::syncScrollBars() {
 
 void SliverVuduriTable::ensureLayout() {
   const auto& layout = scroll_->layout();
-  scaffold_ = layoutTableScaffold(QSizeF(viewport()->size()), layout.rowHeaderWidth, options_.showRowHeaders);
+  // The table takes as much of the viewport as its (animated) extents
+  // reach; past them the viewport shows what is behind it.
+  const QSizeF size(scroll_->scrollingData(Axis::horizontal).viewportExtent(),
+                    scroll_->scrollingData(Axis::vertical).viewportExtent());
+  scaffold_ = layoutTableScaffold(size, layout.rowHeaderWidth, options_.showRowHeaders);
   if (bodyDirty_) rebuildBody();
   if (headersDirty_) updateHeaders();
   if (selectionsDirty_) updateSelectionLayers();
@@ -383,7 +387,7 @@ void SliverVuduriTable::paintViewport(QPainter& painter) {
   }
   paintBody(painter);
   if (!options_.showRowHeaders && style_.outerBorder) {
-    painter.fillRect(QRectF(0, 0, line, viewport()->height()), style_.lineColor);
+    painter.fillRect(QRectF(0, 0, line, scaffold_.body.bottom()), style_.lineColor);
   }
 }
 

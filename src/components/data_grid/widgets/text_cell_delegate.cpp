@@ -42,7 +42,7 @@ public:
 
 private:
   QString text_;
-  const TextCellLook& look_;
+  TextCellLook look_;
   double preparedWidth_ = -1;
   double textHeight_ = 0;
   QStaticText prepared_;

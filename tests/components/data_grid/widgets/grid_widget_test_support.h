@@ -8,6 +8,7 @@
 #include "async/event_loop.h"
 #include "components/data_grid/grid_test_support.h"
 #include "components/data_grid/vuduri_controller.h"
+#include "components/data_grid/widgets/selection_layer.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
 #include "components/data_grid/widgets/text_cell_delegate.h"
 
@@ -124,6 +125,7 @@ public:
   }
 
   [[nodiscard]] const UserSelectionState& selections() { return controller.selection().userSelectionState(); }
+  [[nodiscard]] std::size_t selectionLayerSecondaryCount() { return table->selectionLayer().secondary().size(); }
 
   async::FakeClock clock;
   async::ScopedClock scopedClock{clock};
