@@ -91,15 +91,32 @@ void CellsView::createCellsIn(const std::vector<std::int64_t>& columns, std::int
   });
 }
 
-void CellsView::replaceAllPlacements() {
+std::optional<QPointF> CellsView::replaceAllPlacements() {
   // The matrix hands out its items read-only while it is walked, so the
   // places are collected first and written through elementAt.
   std::vector<IntVector2> at;
   children_.forEach([&](const CellChild&, std::int64_t x, std::int64_t y) { at.push_back({x, y}); });
+  if (at.empty()) return std::nullopt;  // nothing tells how the content moved
+  std::optional<QPointF> moved;
+  bool alike = true;
   for (const auto& p : at) {
-    if (auto* child = children_.elementAt(p.x, p.y)) child->parentData = placement(p.x, p.y);
+    auto* child = children_.elementAt(p.x, p.y);
+    if (!child) continue;
+    const CellParentData next = placement(p.x, p.y);
+    const QPointF delta = next.offset - child->parentData.offset;
+    if (next.size != child->parentData.size) alike = false;
+    if (!moved) {
+      moved = delta;
+    } else if (*moved != delta) {
+      alike = false;
+    }
+    child->parentData = next;
   }
+  if (!alike) return std::nullopt;
+  return moved.value_or(QPointF());
 }
+
+CellsDamage CellsView::takeDamage() { return std::exchange(damage_, CellsDamage{}); }
 
 bool CellsView::handleScrollUpdates(const CellsConfiguration& old) {
   const auto& next = configuration_;
@@ -108,6 +125,7 @@ bool CellsView::handleScrollUpdates(const CellsConfiguration& old) {
   const auto addedColumns = minus(next.visibleColumns, old.visibleColumns);
   const auto removedRows = minus(old.visibleRows, next.visibleRows);
   const auto addedRows = minus(next.visibleRows, old.visibleRows);
+  std::vector<QRectF> left;  // where dropped children were
   if (!removedRows.empty() || !removedColumns.empty()) {
     for (std::int64_t r : old.visibleRows) {
       const auto* row = children_.row(r);
@@ -115,16 +133,39 @@ bool CellsView::handleScrollUpdates(const CellsConfiguration& old) {
       std::vector<std::int64_t> leaving;
       const bool rowLeaves = holds(removedRows, r);
       for (const auto& [x, child] : *row) {
-        (void)child;
-        if (rowLeaves || holds(removedColumns, x)) leaving.push_back(x);
+        if (rowLeaves || holds(removedColumns, x)) {
+          leaving.push_back(x);
+          left.emplace_back(child.parentData.offset, child.parentData.size);
+        }
       }
       for (std::int64_t x : leaving) dropChild(x, r);
     }
   }
-  replaceAllPlacements();
+  const auto moved = replaceAllPlacements();
+  if (!moved) {
+    damageAll();
+  } else if (!damage_.full) {
+    damage_.shift += *moved;
+    for (auto& rect : damage_.repaint) rect.translate(*moved);
+    for (auto& rect : left) damage_.repaint.push_back(rect.translated(*moved));
+  }
+  const auto before = counters_.created;
   if (!addedRows.empty() || !addedColumns.empty()) {
     for (std::int64_t r : next.visibleRows) {
       createCellsIn(holds(addedRows, r) ? next.visibleColumns : addedColumns, r);
+    }
+  }
+  if (!damage_.full && counters_.created != before) {
+    // The children just made: those in the entered rows and columns.
+    for (std::int64_t r : next.visibleRows) {
+      const auto* row = children_.row(r);
+      if (!row) continue;
+      const bool rowEntered = holds(addedRows, r);
+      for (const auto& [x, child] : *row) {
+        if (rowEntered || holds(addedColumns, x)) {
+          damage_.repaint.emplace_back(child.parentData.offset, child.parentData.size);
+        }
+      }
     }
   }
   return true;
@@ -134,7 +175,8 @@ bool CellsView::handleHeaderUpdates(const CellsConfiguration& old) {
   if (old.columnSizes == configuration_.columnSizes && old.rowSizes == configuration_.rowSizes) {
     return false;
   }
-  replaceAllPlacements();
+  (void)replaceAllPlacements();
+  damageAll();
   return true;
 }
 
@@ -143,6 +185,7 @@ bool CellsView::configure(CellsConfiguration next) {
   bool changed = handleScrollUpdates(old) || handleHeaderUpdates(old);
   if (needsCellStoreSync_) {
     cellControllerSync();
+    damageAll();
     changed = true;
   }
   return changed;
@@ -163,6 +206,7 @@ void CellsView::markNeedsCellStoreSync(std::vector<Range2D> touched) {
 void CellsView::flushPendingSync() {
   if (!needsCellStoreSync_) return;
   cellControllerSync();
+  damageAll();
   if (onChanged_) onChanged_();
 }
 
@@ -211,11 +255,12 @@ void CellsView::cellControllerSync() {
   for (const auto& p : stale) dropChild(p.x, p.y);
 }
 
-void CellsView::paint(QPainter& painter) const {
+void CellsView::paint(QPainter& painter, const QRectF* only) const {
   children_.forEach([&](const CellChild& child, std::int64_t, std::int64_t) {
     const auto& placed = child.parentData;
     const QRectF content(placed.offset, QSizeF(placed.size.width() - 1, placed.size.height() - 1));
     if (content.width() <= 0 || content.height() <= 0 || !child.layout) return;
+    if (only && !only->intersects(QRectF(placed.offset, placed.size))) return;
     child.layout->paint(painter, content);
   });
 }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,16 @@ struct CellChild final {
   CellParentData parentData;
 };
 
+// What changed in a cells view since a painter last asked: either
+// everything, or the kept children all moved by `shift` and the rectangles
+// of children made or dropped meanwhile (after the shift) need painting.
+struct CellsDamage final {
+  bool full = false;
+  QPointF shift;
+  std::vector<QRectF> repaint;
+  [[nodiscard]] bool isEmpty() const { return !full && shift.isNull() && repaint.empty(); }
+};
+
 class CellsView final {
 public:
   // Counts of what happened to children, for tests and benchmarks.
@@ -97,8 +108,13 @@ public:
   [[nodiscard]] bool needsCellStoreSync() const { return needsCellStoreSync_; }
 
   // Paints every child at its offset, rows and columns in the order they
-  // entered; a child one pixel wide or high has no room for content.
-  void paint(QPainter& painter) const;
+  // entered; a child one pixel wide or high has no room for content. With
+  // `only`, just the children that intersect it.
+  void paint(QPainter& painter, const QRectF* only = nullptr) const;
+
+  // What changed since the last call (everything at first); a painter that
+  // keeps the children's pixels moves them and paints only what is new.
+  [[nodiscard]] CellsDamage takeDamage();
 
   // Runs a synchronisation now when one is pending (the deferred check of a
   // batch normally does).
@@ -107,7 +123,10 @@ public:
 private:
   void createChild(const VuduriCellPtr& data, std::int64_t x, std::int64_t y);
   [[nodiscard]] CellParentData placement(std::int64_t x, std::int64_t y) const;
-  void replaceAllPlacements();
+  // Places every child again; returns the offset all of them moved by,
+  // none when they did not all move alike.
+  std::optional<QPointF> replaceAllPlacements();
+  void damageAll() { damage_.full = true; }
   bool handleScrollUpdates(const CellsConfiguration& old);
   bool handleHeaderUpdates(const CellsConfiguration& old);
   void createCellsIn(const std::vector<std::int64_t>& columns, std::int64_t row);
@@ -123,6 +142,7 @@ private:
   bool needsCellStoreSync_ = false;
   std::uint64_t syncStamp_ = 1;
   Counters counters_;
+  CellsDamage damage_{true, {}, {}};
   Subscription operationsListener_;
   async::Lifetime lifetime_;
 };

@@ -17,6 +17,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -34,9 +36,10 @@ struct SliverVuduriTable::BodyArea {
   std::unique_ptr<SelectionLayer> selection;
   QSizeF size;
   // The cells drawn over the body's background for `cacheWindow` (area
-  // coordinates, whole pixels).
-  QImage cache;
+  // coordinates, whole pixels), kept across scrolls.
+  QPixmap cache;
   QRect cacheWindow;
+  bool cacheWholeArea = false;
   bool cacheDirty = true;
 };
 
@@ -294,18 +297,15 @@ void SliverVuduriTable::rebuildBody() {
       area->frozenColumns = frozenColumns;
       area->frozenRows = frozenRows;
       area->key = key;
-      BodyArea* raw = area.get();
       area->cells = std::make_unique<CellsView>(controller_.cellsController(), *cellDelegate_, configuration,
-                                                [this, raw] {
-                                                  raw->cacheDirty = true;
-                                                  this->viewport()->update();
-                                                });
+                                                [this] { this->viewport()->update(); });
       area->selection = std::make_unique<SelectionLayer>(frozenColumns, frozenRows, [this] {
         this->viewport()->update();
       });
       selectionsDirty_ = true;
-    } else if (area->cells->configure(configuration)) {
-      area->cacheDirty = true;
+    } else {
+      // What changed reaches the cache as the cells' damage.
+      (void)area->cells->configure(configuration);
     }
     area->lines.setGeometry(frozenColumns ? columns.frozenSizes : columns.sizes,
                             frozenRows ? rows.frozenSizes : rows.sizes,
@@ -313,10 +313,7 @@ void SliverVuduriTable::rebuildBody() {
     area->lines.setColor(style_.lineColor);
     const QSizeF size(frozenColumns ? columns.frozenExtent : columns.extent + columns.frozenExtent,
                       frozenRows ? rows.frozenExtent : rows.extent + rows.frozenExtent);
-    if (size != area->size) {
-      area->size = size;
-      area->cacheDirty = true;
-    }
+    area->size = size;
     next.push_back(std::move(area));
   }
   areas_ = std::move(next);
@@ -426,23 +423,52 @@ void SliverVuduriTable::paintArea(QPainter& painter, BodyArea& area, const QRect
   const QRect window = wholeArea ? full : shown.toAlignedRect().intersected(full);
   if (window.isEmpty()) return;
   const qreal ratio = viewport()->devicePixelRatioF();
-  if (area.cacheDirty || area.cacheWindow != window || area.cache.devicePixelRatio() != ratio) {
-    const QColor background = style_.bodyBackgroundColor;
-    const auto format = background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
-    const QSize pixels(int(std::ceil(window.width() * ratio)), int(std::ceil(window.height() * ratio)));
-    if (area.cache.size() != pixels || area.cache.format() != format) area.cache = QImage(pixels, format);
+  const QSize pixels(int(std::ceil(window.width() * ratio)), int(std::ceil(window.height() * ratio)));
+  const QColor background = style_.bodyBackgroundColor;
+  const CellsDamage damage = area.cells->takeDamage();
+
+  const bool fits = area.cache.width() >= pixels.width() && area.cache.height() >= pixels.height() &&
+                    area.cache.hasAlphaChannel() == (background.alpha() != 255);
+  // A scroll by whole pixels keeps the cached cells: they move, and only
+  // what they do not cover any more is painted.
+  const QPointF shiftPixels = damage.shift * ratio;
+  const bool wholePixels = std::fabs(shiftPixels.x() - std::round(shiftPixels.x())) < 1e-6 &&
+                           std::fabs(shiftPixels.y() - std::round(shiftPixels.y())) < 1e-6;
+  const bool keep = !area.cacheDirty && !damage.full && fits && wholeArea && area.cacheWholeArea &&
+                    wholePixels && area.cache.devicePixelRatio() == ratio;
+  if (!keep || !damage.isEmpty() || area.cacheWindow != window) {
+    if (!fits) {
+      // The cache only grows (with some room), so that windows of changing
+      // size reuse one buffer instead of a fresh one at every page.
+      const QSize room(std::max(area.cache.width(), pixels.width() + pixels.width() / 8),
+                       std::max(area.cache.height(), pixels.height() + pixels.height() / 8));
+      area.cache = QPixmap(room);
+      if (background.alpha() != 255) area.cache.fill(Qt::transparent);
+    }
     area.cache.setDevicePixelRatio(ratio);
-    area.cache.fill(background.alpha() == 255 ? background : QColor(Qt::transparent));
-    {
+    QRegion repaint(window);
+    if (keep) {
+      const QPoint by(int(std::lround(shiftPixels.x())), int(std::lround(shiftPixels.y())));
+      if (!by.isNull()) area.cache.scroll(by.x(), by.y(), area.cache.rect());
+      repaint = QRegion(window).subtracted(QRegion(area.cacheWindow.translated(damage.shift.toPoint())));
+      for (const QRectF& rect : damage.repaint) repaint += rect.toAlignedRect();
+      repaint &= QRegion(window);
+    }
+    if (!repaint.isEmpty()) {
       QPainter cells(&area.cache);
-      if (background.alpha() != 255) cells.fillRect(QRectF(0, 0, window.width(), window.height()), background);
       cells.translate(-window.topLeft());
-      area.cells->paint(cells);
+      cells.setClipRegion(repaint);
+      cells.setCompositionMode(QPainter::CompositionMode_Source);
+      cells.fillRect(repaint.boundingRect(), background);
+      cells.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      const QRectF bounds = repaint.boundingRect();
+      area.cells->paint(cells, &bounds);
     }
     area.cacheWindow = window;
+    area.cacheWholeArea = wholeArea;
     area.cacheDirty = false;
   }
-  painter.drawImage(window.topLeft(), area.cache);
+  painter.drawPixmap(QRectF(window), area.cache, QRectF(0, 0, pixels.width(), pixels.height()));
   area.lines.paint(painter, area.size);
   area.selection->paint(painter);
 }

@@ -6,7 +6,7 @@
 // covers exactly the last pixel of that extent.
 
 #include <QColor>
-#include <QPen>
+#include <QBrush>
 #include <QPointF>
 #include <QSizeF>
 
@@ -23,7 +23,7 @@ public:
   // The extents of the area's columns and rows, in order, and where the
   // first of them starts inside the layer.
   void setGeometry(std::vector<double> columnExtents, std::vector<double> rowExtents, QPointF origin);
-  // The pen is made again only when the colour changes.
+  // The paint is made again only when the colour changes.
   void setColor(const QColor& color);
 
   [[nodiscard]] const std::vector<double>& columnExtents() const { return columns_; }
@@ -39,7 +39,7 @@ private:
   std::vector<double> rows_;
   QPointF origin_;
   QColor color_;
-  QPen pen_;
+  QBrush brush_;
 };
 
 }  // namespace tandrel::data_grid

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace tandrel::data_grid {
 
@@ -27,14 +28,17 @@ public:
   using Look = TextCellLook;
 
   explicit TextCellDelegate(TextOf textOf, Look look = Look());
+  ~TextCellDelegate() override;
 
   [[nodiscard]] std::unique_ptr<CellLayout> getCellLayout(const VuduriCellPtr& cell) const override;
 
-  [[nodiscard]] const Look& look() const { return look_; }
+  [[nodiscard]] const Look& look() const;
+
+  struct Resolved;
 
 private:
   TextOf textOf_;
-  Look look_;
+  std::shared_ptr<const Resolved> resolved_;
 };
 
 }  // namespace tandrel::data_grid

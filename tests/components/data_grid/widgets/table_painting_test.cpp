@@ -3,6 +3,7 @@
 
 #include "grid_widget_test_support.h"
 
+#include "components/data_grid/widgets/cells_view.h"
 #include "components/data_grid/widgets/header_labels.h"
 #include "components/data_grid/widgets/header_strip.h"
 #include "components/data_grid/widgets/selection_layer.h"
@@ -224,6 +225,36 @@ TEST(TablePainting, ACellOnePixelWideHasNoRoomForContent) {
   TableHarness harness(options);
   (void)harness.render();
   EXPECT_EQ(delegate->painted, 2);  // column 1 only
+}
+
+TEST(TablePainting, ScrolledCellsLookAsIfPaintedAfresh) {
+  // Cells kept across scrolls are moved in the cache and only what enters
+  // is painted; the picture must be the one a new table paints there.
+  HarnessOptions options;
+  options.columns = 12;
+  options.rows = 200;
+  options.filledColumns = 12;
+  options.filledRows = 200;
+  options.rowHeaders = {{5, 30}, {9, 70}, {14, 25}};
+  TableHarness scrolled(options);
+  auto& vertical = scrolled.table->scrollModel().verticalPosition();
+  auto& horizontal = scrolled.table->scrollModel().horizontalPosition();
+  (void)scrolled.render();
+  for (int step = 0; step < 40; ++step) {
+    vertical.jumpTo(vertical.pixels() + 13);
+    if (step % 5 == 0) horizontal.jumpTo(horizontal.pixels() + 37);
+    (void)scrolled.render();
+  }
+  vertical.jumpTo(vertical.pixels() - 90);  // and back up past a few rows
+  const QImage moved = scrolled.render();
+
+  TableHarness fresh(options);
+  fresh.table->scrollModel().verticalPosition().jumpTo(vertical.pixels());
+  fresh.table->scrollModel().horizontalPosition().jumpTo(horizontal.pixels());
+  const QImage painted = fresh.render();
+  ASSERT_EQ(moved.size(), painted.size());
+  EXPECT_TRUE(moved == painted);
+  EXPECT_GT(scrolled.table->cellsView().counters().dropped, 0u);
 }
 
 TEST(TablePainting, ADisposedCellsControllerPaintsNothingAndTakesNoInput) {
