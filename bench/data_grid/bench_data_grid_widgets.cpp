@@ -7,7 +7,9 @@
 //
 // A frame is what the event loop does after a scroll: the scroll model
 // moves, the table brings its cells, headers and selections up to date and
-// the viewport repaints into its backing store.
+// the viewport repaints into its backing store (the scroll bars with it).
+// The "paint" frames paint only the table's viewport into an image: the
+// table's own share of a frame.
 
 #include "async/event_loop.h"
 #include "components/data_grid/vuduri_controller.h"
@@ -102,8 +104,10 @@ std::unique_ptr<SliverVuduriTable> showTable(Grid& grid) {
   return table;
 }
 
-void frame(SliverVuduriTable& table) {
-  if (std::getenv("PROBE_IMAGE")) {
+enum class Frame { repaint = 0, paint = 1 };
+
+void frame(SliverVuduriTable& table, Frame kind = Frame::repaint) {
+  if (kind == Frame::paint) {
     static QImage image(kViewport, QImage::Format_RGB32);
     QPainter p(&image);
     table.paintViewport(p);
@@ -137,6 +141,7 @@ enum class Step { small = 0, page = 1, jump = 2 };
 void BM_ScrollFrame(benchmark::State& state) {
   Grid grid(state.range(0));
   const auto step = Step(state.range(1));
+  const auto kind = Frame(state.range(2));
   auto table = showTable(grid);
   frame(*table);
   auto& vertical = table->scrollModel().verticalPosition();
@@ -163,7 +168,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     if (offset > end) offset = step == Step::jump ? end : end / 4;
     const auto start = std::chrono::steady_clock::now();
     vertical.jumpTo(offset);
-    frame(*table);
+    frame(*table, kind);
     const double took = millisSince(start);
     worst = std::max(worst, took);
     state.SetIterationTime(took / 1000.0);
@@ -173,8 +178,8 @@ void BM_ScrollFrame(benchmark::State& state) {
   state.counters["cells_made_per_frame"] = double(table->cellsView().counters().created) / double(frames + 2);
 }
 BENCHMARK(BM_ScrollFrame)
-    ->ArgsProduct({{1'000, 1'000'000}, {0, 1, 2}})
-    ->ArgNames({"rows", "step"})
+    ->ArgsProduct({{1'000, 1'000'000}, {0, 1, 2}, {0, 1}})
+    ->ArgNames({"rows", "step", "paint"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

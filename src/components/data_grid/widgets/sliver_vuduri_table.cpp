@@ -141,7 +141,6 @@ SliverVuduriTable::SliverVuduriTable(VuduriController& controller,
 SliverVuduriTable::~SliverVuduriTable() {
   listening_.clear();
   labelListener_.cancel();
-  if (labelScope_) labelScope_->removeEventFilter(this);
   editor_.reset();
   rowGestures_.reset();
   columnGestures_.reset();
@@ -193,14 +192,14 @@ const TableScaffoldLayout& SliverVuduriTable::scaffold() {
   return scaffold_;
 }
 
-const std::vector<std::unique_ptr<SliverVuduriTable::BodyArea>>& SliverVuduriTable::bodyAreas() {
+std::size_t SliverVuduriTable::bodyAreaCount() {
   ensureLayout();
-  return areas_;
+  return areas_.size();
 }
 
-const CellsView& SliverVuduriTable::cellsView() {
+const CellsView& SliverVuduriTable::cellsView(std::size_t area) {
   ensureLayout();
-  return *areas_.front()->cells;
+  return *areas_.at(area)->cells;
 }
 
 const SelectionLayer& SliverVuduriTable::selectionLayer() {
@@ -641,10 +640,6 @@ void SliverVuduriTable::resizeEvent(QResizeEvent*) {
 bool SliverVuduriTable::event(QEvent* event) {
   if (event->type() == QEvent::ParentChange) async::runGuarded([this] { followLabelScope(); }, "grid labels");
   return QAbstractScrollArea::event(event);
-}
-
-bool SliverVuduriTable::eventFilter(QObject* watched, QEvent* event) {
-  return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 }  // namespace tandrel::data_grid

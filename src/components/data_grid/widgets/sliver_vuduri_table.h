@@ -80,9 +80,10 @@ public:
   void ensureLayout();
   [[nodiscard]] const TableScaffoldLayout& scaffold();
   [[nodiscard]] HeaderStrip& headerStrip(Axis axis);
-  [[nodiscard]] const std::vector<std::unique_ptr<BodyArea>>& bodyAreas();
-  // The scrolling area's cells.
-  [[nodiscard]] const CellsView& cellsView();
+  // The body's areas: the scrolling one first, then frozen rows, frozen
+  // columns and their corner, where there are frozen headers.
+  [[nodiscard]] std::size_t bodyAreaCount();
+  [[nodiscard]] const CellsView& cellsView(std::size_t area = 0);
   [[nodiscard]] const SelectionLayer& selectionLayer();
   [[nodiscard]] MouseHoverTracker& hoverTracker() { return *hover_; }
   [[nodiscard]] InlineEditorPlacer& inlineEditorPlacer() { return *editor_; }
@@ -116,7 +117,6 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   enum class Region { none, corner, columnHeaders, rowHeaders, body };

@@ -12,6 +12,7 @@
 #include "components/data_grid/widgets/inline_editor_placer.h"
 
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -165,6 +166,27 @@ TEST(HeaderGestures, ClicksAndDragsSelectWholeColumnsAndRows) {
   EXPECT_EQ(range.xRange(), Range(0, 5));
 }
 
+TEST(HeaderGestures, DraggingPastTheStripsEndScrollsAndTheSelectionFollows) {
+  HarnessOptions options;
+  options.columns = 40;
+  options.filledColumns = 3;
+  TableHarness harness(options);
+  const QRectF strip = harness.table->scaffold().columnHeaders;
+  harness.press({strip.left() + 180, 24});  // column B
+  harness.moveTo({strip.left() + 300, 24});
+  harness.moveTo({strip.right() - 10, 24});
+  EXPECT_TRUE(harness.controller.scroll().isAutoScrolling(Axis::horizontal));
+  harness.clock.advance(300ms);
+  auto& horizontal = harness.table->scrollModel().horizontalPosition();
+  EXPECT_GT(horizontal.pixels(), 100);
+  const auto& columns = harness.table->viewportContext().getAxisContextFor(Axis::horizontal).value();
+  const auto range = rectOfPrimary(harness).xRange();
+  EXPECT_EQ(range.start, 1);
+  EXPECT_EQ(range.end, columns.scrollableRange.end);
+  harness.release({strip.right() - 10, 24});
+  EXPECT_FALSE(harness.controller.scroll().isAutoScrolling(Axis::horizontal));
+}
+
 TEST(HeaderGestures, ResizeHandlesReachSixPixelsAndResizesStopAtTheirLimits) {
   TableHarness harness;
   auto& columns = harness.table->headerGestures(Axis::horizontal);
@@ -307,6 +329,32 @@ TEST(HeaderAutoFit, AFailedFitKeepsTheExtentAndEndsTheFit) {
   EXPECT_FALSE(harness.table->headerGestures(Axis::horizontal).isAutoFitting());
   EXPECT_EQ(harness.controller.tableDataController().columns().value().getHeaderExtentFor(0), 120);
   EXPECT_TRUE(capture.contains("cannot measure"));
+}
+
+TEST(TableFocusLoss, SelectionsPointingPastTheTableComeBackInside) {
+  TableHarness harness;
+  harness.click(harness.centerOf({2, 3}));
+  harness.click(harness.centerOf({4, 7}), Qt::ShiftModifier);
+  ASSERT_TRUE(harness.table->tableFocus().value().isActive);
+  auto* other = new QLineEdit(&harness.window);
+  other->show();
+
+  // Nothing beyond the table: losing focus changes nothing.
+  int heard = 0;
+  auto listening = harness.controller.selection().addListener([&] { ++heard; });
+  other->setFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(harness.table->tableFocus().value().isActive);
+  EXPECT_EQ(heard, 0);
+
+  harness.table->setFocus();
+  harness.controller.tableDataController().rows().updateState(
+      [](const VuduriHeaderState& s) { return s.copyWith(s.elasticCount(), 4); });
+  other->setFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(harness.selections().primarySelection().focusCoordinate(), (IntVector2{4, 3}));
+  EXPECT_EQ(harness.selections().activeCellCoordinate(), (IntVector2{2, 3}));
 }
 
 TEST(HoverTracking, TheHoveredCellChangesAtMostEvery35Milliseconds) {

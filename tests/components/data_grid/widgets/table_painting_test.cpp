@@ -257,6 +257,25 @@ TEST(TablePainting, ScrolledCellsLookAsIfPaintedAfresh) {
   EXPECT_GT(scrolled.table->cellsView().counters().dropped, 0u);
 }
 
+TEST(TablePainting, AFrozenRowStaysWhileTheOthersScroll) {
+  HarnessOptions options;
+  options.rows = 100;
+  options.filledRows = 100;
+  TableHarness harness(options);
+  harness.controller.tableDataController().rows().updateState(
+      [](const VuduriHeaderState& s) { return VuduriHeaderState(s.count(), {}, s.defaultHeaderExtent(), 1); });
+  ASSERT_EQ(harness.table->bodyAreaCount(), 2u);
+  const QRectF frozen = harness.table->cellRectInViewport({1, 0});
+  harness.table->scrollModel().verticalPosition().jumpTo(500);
+  const QImage image = harness.render();
+  EXPECT_EQ(harness.table->cellRectInViewport({1, 0}), frozen);
+  EXPECT_GT(harness.table->cellsView().configuration().rowRange.start, 5);
+  // The frozen area's cells: row 0 only, over the scrolled rows below it.
+  EXPECT_EQ(harness.table->cellsView(1).configuration().visibleRows, (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(pixel(image, frozen.center().x(), frozen.bottom() - 1), kLine);
+  EXPECT_EQ(harness.table->headerStrip(Axis::vertical).items().front().index, 0);
+}
+
 TEST(TablePainting, ADisposedCellsControllerPaintsNothingAndTakesNoInput) {
   TableHarness harness;
   harness.controller.cellsController().dispose();
