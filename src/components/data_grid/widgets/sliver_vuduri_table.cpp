@@ -127,10 +127,12 @@ SliverVuduriTable::SliverVuduriTable(VuduriController& controller,
   listening_.push_back(controller_.selection().addListener([this] { onSelectionsChanged(); }));
   listening_.push_back(focus_->addListener([this] { onFocusChanged(); }));
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    if (!syncingScrollBars_) scroll_->horizontalPosition().jumpTo(value);
+    if (syncingScrollBars_) return;
+    async::runGuarded([&] { scroll_->horizontalPosition().jumpTo(value); }, "grid scroll bar");
   });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    if (!syncingScrollBars_) scroll_->verticalPosition().jumpTo(value);
+    if (syncingScrollBars_) return;
+    async::runGuarded([&] { scroll_->verticalPosition().jumpTo(value); }, "grid scroll bar");
   });
   editor_ = std::make_unique<InlineEditorPlacer>(*this, std::move(inlineEditorBuilder));
   followLabelScope();
