@@ -9,25 +9,10 @@
 #include <QLineF>
 
 #include <cmath>
-#include <variant>
 
 namespace tandrel::data_grid {
 
 namespace {
-
-// The order a drag position gives one axis.
-void actOn(const DragScrollData& order, Axis axis, VuduriScrollController& scroll,
-           const ViewportAxisContextState& axisState) {
-  if (const auto* autoScroll = std::get_if<AutoScrollDragScrollData>(&order)) {
-    if (scroll.isAttached()) {
-      scroll.startOrUpdateAutoScroll(autoScroll->direction, autoScroll->depth, autoScroll->maxToScroll);
-    }
-  } else if (std::holds_alternative<ResetScrollDragScrollData>(order)) {
-    scroll.jumpToHeader(axisState.frozenRange.end, axis);
-  } else {
-    scroll.stopAutoScroll(axis);
-  }
-}
 
 std::int64_t leadingEdgeIndex(UserScrollDirection direction, std::int64_t kept, const Range& visible) {
   switch (direction) {
@@ -130,8 +115,8 @@ void TableBodyGestures::updateDragScroll(QPointF local) {
   const auto vertical = getVerticalDragScrollData(
       model.scrollingData(Axis::vertical), layout.verticalDisplacement, rows.frozenExtent,
       dragStartPosition_->y(), local.y(), model.verticalPosition().pixels(), height, rows.extent);
-  actOn(horizontal, Axis::horizontal, scroll, columns);
-  actOn(vertical, Axis::vertical, scroll, rows);
+  scroll.applyDragScroll(horizontal, Axis::horizontal, columns.frozenRange.end);
+  scroll.applyDragScroll(vertical, Axis::vertical, rows.frozenRange.end);
 }
 
 void TableBodyGestures::onRangesChanged() {

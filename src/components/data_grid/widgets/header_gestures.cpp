@@ -13,7 +13,6 @@
 #include <QLineF>
 
 #include <cmath>
-#include <variant>
 
 namespace tandrel::data_grid {
 
@@ -229,15 +228,7 @@ void HeaderGestures::updateDragScroll(double local) {
                                       *initialDragOffset_, local, model.verticalPosition().pixels(),
                                       strip.height() - d, snapshot.extent);
   }
-  if (const auto* autoScroll = std::get_if<AutoScrollDragScrollData>(&order)) {
-    if (scroll.isAttached()) {
-      scroll.startOrUpdateAutoScroll(autoScroll->direction, autoScroll->depth, autoScroll->maxToScroll);
-    }
-  } else if (std::holds_alternative<ResetScrollDragScrollData>(order)) {
-    scroll.jumpToHeader(snapshot.frozenRange.end, axis_);
-  } else {
-    scroll.stopAutoScroll(axis_);
-  }
+  scroll.applyDragScroll(order, axis_, snapshot.frozenRange.end);
 }
 
 void HeaderGestures::onRangesChanged() {

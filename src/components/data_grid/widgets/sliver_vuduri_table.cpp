@@ -56,32 +56,26 @@ std::string frozenKey(const ViewportAxisContextState& columns, const ViewportAxi
   return std::to_string(columns.frozenExtent) + ":" + std::to_string(rows.frozenExtent);
 }
 
+// One axis's part of an area's configuration: the frozen headers on a
+// frozen axis, else the scrolling headers in view.
+struct AxisLists {
+  std::vector<double> offsets;
+  Range range;
+  std::vector<std::int64_t> visible;
+  std::vector<double> sizes;
+};
+
+AxisLists axisListsFor(const ViewportAxisContextState& axis, bool frozen) {
+  if (frozen) return {axis.frozenOffsets, axis.frozenRange, axis.visibleFrozenIndices, axis.frozenSizes};
+  return {axis.offsets, axis.scrollableRange, axis.visibleIndices, axis.sizes};
+}
+
 CellsConfiguration configurationFor(const ViewportAxisContextState& columns, const ViewportAxisContextState& rows,
                                     bool frozenColumns, bool frozenRows) {
-  CellsConfiguration c;
-  if (frozenColumns) {
-    c.columnOffsets = columns.frozenOffsets;
-    c.columnRange = columns.frozenRange;
-    c.visibleColumns = columns.visibleFrozenIndices;
-    c.columnSizes = columns.frozenSizes;
-  } else {
-    c.columnOffsets = columns.offsets;
-    c.columnRange = columns.scrollableRange;
-    c.visibleColumns = columns.visibleIndices;
-    c.columnSizes = columns.sizes;
-  }
-  if (frozenRows) {
-    c.rowOffsets = rows.frozenOffsets;
-    c.rowRange = rows.frozenRange;
-    c.visibleRows = rows.visibleFrozenIndices;
-    c.rowSizes = rows.frozenSizes;
-  } else {
-    c.rowOffsets = rows.offsets;
-    c.rowRange = rows.scrollableRange;
-    c.visibleRows = rows.visibleIndices;
-    c.rowSizes = rows.sizes;
-  }
-  return c;
+  AxisLists x = axisListsFor(columns, frozenColumns);
+  AxisLists y = axisListsFor(rows, frozenRows);
+  return {std::move(x.offsets), std::move(y.offsets), x.range,           y.range,
+          std::move(x.visible), std::move(y.visible), std::move(x.sizes), std::move(y.sizes)};
 }
 
 double wheelPixels(double pixelDelta, double angleDelta) {

@@ -58,6 +58,18 @@ struct HarnessOptions {
   std::vector<VuduriHeaderData> rowHeaders;
   std::shared_ptr<const CellDelegate> delegate;
   InlineEditorBuilder editor;
+
+  // A grid of `columns` × `rows` whose first `filledColumns` × `filledRows`
+  // cells hold text.
+  [[nodiscard]] static HarnessOptions grid(std::int64_t columns, std::int64_t rows, std::int64_t filledColumns,
+                                           std::int64_t filledRows) {
+    HarnessOptions options;
+    options.columns = columns;
+    options.rows = rows;
+    options.filledColumns = filledColumns;
+    options.filledRows = filledRows;
+    return options;
+  }
 };
 
 class TableHarness {

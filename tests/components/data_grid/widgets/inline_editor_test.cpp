@@ -60,9 +60,7 @@ public:
 };
 
 TEST(InlineEditorFrameTest, OpensOverTheCellAndStaysWhileTheTableScrolls) {
-  HarnessOptions options;
-  options.rows = 100;
-  options.filledRows = 20;
+  auto options = HarnessOptions::grid(5, 100, 5, 20);
   TableHarness harness(options);
   harness.controller.inlineEditor().open({1, 2});
   async::drainMicrotasks();

@@ -85,11 +85,7 @@ TEST(BodyGestures, ADragSelectsFromThePressedCell) {
 }
 
 TEST(BodyGestures, DraggingPastTheBottomScrollsAndTheSelectionFollows) {
-  HarnessOptions options;
-  options.columns = 20;
-  options.rows = 300;
-  options.filledColumns = 3;
-  options.filledRows = 300;
+  auto options = HarnessOptions::grid(20, 300, 3, 300);
   TableHarness harness(options);
   auto& vertical = harness.table->scrollModel().verticalPosition();
   const QRectF body = harness.table->scaffold().body;
@@ -140,9 +136,7 @@ TEST(BodyGestures, ADoubleClickOpensTheEditorFrameOverTheCellAndFocusLossClosesI
 }
 
 TEST(HeaderGestures, ClicksAndDragsSelectWholeColumnsAndRows) {
-  HarnessOptions options;
-  options.rows = 20;
-  options.filledRows = 20;
+  auto options = HarnessOptions::grid(5, 20, 5, 20);
   TableHarness harness(options);
   const QRectF strip = harness.table->scaffold().columnHeaders;
   auto columnCentre = [&](int column) { return QPointF(strip.left() + 120 * column + 60, 24); };
@@ -167,9 +161,7 @@ TEST(HeaderGestures, ClicksAndDragsSelectWholeColumnsAndRows) {
 }
 
 TEST(HeaderGestures, DraggingPastTheStripsEndScrollsAndTheSelectionFollows) {
-  HarnessOptions options;
-  options.columns = 40;
-  options.filledColumns = 3;
+  auto options = HarnessOptions::grid(40, 8, 3, 8);
   TableHarness harness(options);
   const QRectF strip = harness.table->scaffold().columnHeaders;
   harness.press({strip.left() + 180, 24});  // column B
@@ -377,9 +369,7 @@ TEST(HoverTracking, TheHoveredCellChangesAtMostEvery35Milliseconds) {
 }
 
 TEST(TableWheel, TheWheelScrollsTheTable) {
-  HarnessOptions options;
-  options.rows = 200;
-  options.filledRows = 10;
+  auto options = HarnessOptions::grid(5, 200, 5, 10);
   TableHarness harness(options);
   QWheelEvent wheel(QPointF(300, 200), harness.viewport()->mapToGlobal(QPointF(300, 200)), QPoint(0, 0),
                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);

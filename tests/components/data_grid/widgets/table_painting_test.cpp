@@ -215,11 +215,7 @@ public:
 
 TEST(TablePainting, ACellOnePixelWideHasNoRoomForContent) {
   auto delegate = std::make_shared<CountingPaintDelegate>();
-  HarnessOptions options;
-  options.columns = 2;
-  options.rows = 2;
-  options.filledColumns = 2;
-  options.filledRows = 2;
+  auto options = HarnessOptions::grid(2, 2, 2, 2);
   options.columnHeaders = {{0, 1}};
   options.delegate = delegate;
   TableHarness harness(options);
@@ -230,11 +226,7 @@ TEST(TablePainting, ACellOnePixelWideHasNoRoomForContent) {
 TEST(TablePainting, ScrolledCellsLookAsIfPaintedAfresh) {
   // Cells kept across scrolls are moved in the cache and only what enters
   // is painted; the picture must be the one a new table paints there.
-  HarnessOptions options;
-  options.columns = 12;
-  options.rows = 200;
-  options.filledColumns = 12;
-  options.filledRows = 200;
+  auto options = HarnessOptions::grid(12, 200, 12, 200);
   options.rowHeaders = {{5, 30}, {9, 70}, {14, 25}};
   TableHarness scrolled(options);
   auto& vertical = scrolled.table->scrollModel().verticalPosition();
@@ -258,9 +250,7 @@ TEST(TablePainting, ScrolledCellsLookAsIfPaintedAfresh) {
 }
 
 TEST(TablePainting, AFrozenRowStaysWhileTheOthersScroll) {
-  HarnessOptions options;
-  options.rows = 100;
-  options.filledRows = 100;
+  auto options = HarnessOptions::grid(5, 100, 5, 100);
   TableHarness harness(options);
   harness.controller.tableDataController().rows().updateState(
       [](const VuduriHeaderState& s) { return VuduriHeaderState(s.count(), {}, s.defaultHeaderExtent(), 1); });
