@@ -13,6 +13,7 @@
 
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -378,6 +379,41 @@ TEST(TableWheel, TheWheelScrollsTheTable) {
   EXPECT_GT(harness.table->scrollModel().verticalPosition().pixels(), 0);
   EXPECT_EQ(harness.table->verticalScrollBar()->value(),
             int(harness.table->scrollModel().verticalPosition().pixels()));
+}
+
+TEST(TableWheel, WhatTheTableCannotTakeIsLeftToTheScrollAreaAroundIt) {
+  // A table that cannot scroll down, in a page that can: the table leaves
+  // the event unaccepted, so that the application hands it to the page.
+  QScrollArea page;
+  page.resize(700, 500);
+  auto* content = new QWidget;
+  content->setFixedSize(680, 2000);
+  BasicVuduriController controller(9, 3);
+  auto* table = new SliverVuduriTable(controller, textDelegate(), defaultVuduriStyle(), {}, {}, content);
+  table->setGeometry(0, 0, 680, 400);
+  page.setWidget(content);
+  page.show();
+  QApplication::processEvents();
+  auto accepted = [&](QPoint angle) {
+    const QPointF at(300, 150);
+    QWheelEvent wheel(at, table->viewport()->mapToGlobal(at), QPoint(0, 0), angle, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(table->viewport(), &wheel);
+    return wheel.isAccepted();
+  };
+  EXPECT_FALSE(accepted(QPoint(0, -120)));
+  EXPECT_EQ(table->scrollModel().verticalPosition().pixels(), 0);
+  EXPECT_TRUE(accepted(QPoint(-120, 0)));  // sideways the table itself scrolls
+  EXPECT_GT(table->scrollModel().horizontalPosition().pixels(), 0);
+
+  // At the page's end as well, a mostly downward trackpad swipe is
+  // swallowed, because the table could still move sideways: nothing
+  // outside scrolls by surprise, and nothing inside moves.
+  page.verticalScrollBar()->setValue(page.verticalScrollBar()->maximum());
+  const double sideways = table->scrollModel().horizontalPosition().pixels();
+  EXPECT_TRUE(accepted(QPoint(30, -120)));
+  EXPECT_EQ(table->scrollModel().horizontalPosition().pixels(), sideways);
+  delete table;
 }
 
 TEST(GridActions, AScreenAboveTheTableOverridesAnAction) {
