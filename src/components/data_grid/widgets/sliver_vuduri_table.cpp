@@ -159,6 +159,7 @@ void SliverVuduriTable::setStyle(VuduriStyle style) {
   applyOptions();
   bodyDirty_ = headersDirty_ = selectionsDirty_ = true;
   for (auto& area : areas_) area->cacheDirty = true;
+  followCoverage();
   viewport()->update();
 }
 
@@ -205,12 +206,14 @@ const SelectionLayer& SliverVuduriTable::selectionLayer() {
 
 void SliverVuduriTable::onModelChanged() {
   syncScrollBars();
+  followCoverage();
   editor_->updateRectPositions();
   viewport()->update();
 }
 
 void SliverVuduriTable::onViewportChanged() {
   bodyDirty_ = headersDirty_ = selectionsDirty_ = true;
+  followCoverage();
   editor_->updateRectPositions();
   viewport()->update();
 }
@@ -263,6 +266,28 @@ void SliverVuduriTable::ensureLayout() {
   if (bodyDirty_) rebuildBody();
   if (headersDirty_) updateHeaders();
   if (selectionsDirty_) updateSelectionLayers();
+}
+
+void SliverVuduriTable::followCoverage() {
+  // When the table covers the whole viewport with opaque paint, what lies
+  // behind it need not be painted first at every frame. Decided before the
+  // frame, from the model, since the paint comes too late for it.
+  const auto& layout = scroll_->layout();
+  const QSizeF shown(viewport()->size());
+  const QSizeF table(scroll_->scrollingData(Axis::horizontal).viewportExtent(),
+                     scroll_->scrollingData(Axis::vertical).viewportExtent());
+  const auto& columns = viewportContext().getAxisContextFor(Axis::horizontal).value();
+  const auto& rows = viewportContext().getAxisContextFor(Axis::vertical).value();
+  const double bodyWidth = shown.width() - layout.rowHeaderWidth;
+  const double bodyHeight = shown.height() - kColumnHeaderHeight;
+  const bool covers = table == shown && !layout.isOffscreen && isGridAlive() && options_.showRowHeaders &&
+                      style_.bodyBackgroundColor.alpha() == 255 &&
+                      style_.normalHeaderPalette.background.alpha() == 255 &&
+                      columns.extent + columns.frozenExtent >= bodyWidth - layout.horizontalDisplacement &&
+                      rows.extent + rows.frozenExtent >= bodyHeight - layout.verticalDisplacement;
+  if (viewport()->testAttribute(Qt::WA_OpaquePaintEvent) != covers) {
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, covers);
+  }
 }
 
 void SliverVuduriTable::rebuildBody() {
@@ -360,7 +385,14 @@ void SliverVuduriTable::paintEvent(QPaintEvent*) {
 
 void SliverVuduriTable::paintViewport(QPainter& painter) {
   ensureLayout();
-  if (!isGridAlive() || scroll_->layout().isOffscreen) return;
+  if (!isGridAlive() || scroll_->layout().isOffscreen) {
+    // Nothing of the table shows: what lies behind it is painted again.
+    if (viewport()->testAttribute(Qt::WA_OpaquePaintEvent)) {
+      viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+      viewport()->update();
+    }
+    return;
+  }
   const auto& layout = scroll_->layout();
   const double line = 1.0;
   if (options_.showRowHeaders && !scaffold_.headerCorner.isEmpty()) {
@@ -628,6 +660,7 @@ void SliverVuduriTable::resizeEvent(QResizeEvent*) {
   async::runGuarded(
       [this] {
         scroll_->setViewportSize(viewport()->width(), viewport()->height());
+        followCoverage();
         editor_->updateRectPositions();
       },
       "grid resize");

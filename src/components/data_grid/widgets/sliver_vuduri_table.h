@@ -128,6 +128,7 @@ private:
   void onFocusChanged();
   void followLabelScope();
   void syncScrollBars();
+  void followCoverage();
   void rebuildBody();
   void updateHeaders();
   void updateSelectionLayers();

@@ -266,6 +266,19 @@ TEST(TablePainting, AFrozenRowStaysWhileTheOthersScroll) {
   EXPECT_EQ(harness.table->headerStrip(Axis::vertical).items().front().index, 0);
 }
 
+TEST(TablePainting, OnlyATableCoveringItsViewportSkipsWhatLiesBehindIt) {
+  TableHarness small(emptyGrid());  // 5 × 8 cells in 700 × 500
+  EXPECT_FALSE(small.viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+
+  TableHarness big(HarnessOptions::grid(30, 300, 0, 0));
+  EXPECT_TRUE(big.viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+  big.table->scrollModel().verticalPosition().jumpTo(1e9);  // the last rows, still covering
+  EXPECT_TRUE(big.viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+  big.controller.cellsController().dispose();
+  (void)big.render();
+  EXPECT_FALSE(big.viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+}
+
 TEST(TablePainting, ADisposedCellsControllerPaintsNothingAndTakesNoInput) {
   TableHarness harness;
   harness.controller.cellsController().dispose();
