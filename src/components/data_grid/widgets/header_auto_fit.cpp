@@ -1,7 +1,5 @@
 #include "components/data_grid/widgets/header_auto_fit.h"
 
-#include "async/clock.h"
-#include "components/data_grid/animation_timing.h"
 #include "components/data_grid/cell_store.h"
 #include "components/data_grid/table_data_controller.h"
 #include "components/data_grid/widgets/cell_delegate.h"
@@ -24,16 +22,23 @@ VuduriAutoFitMeasurementRequest createHeaderAutoFitMeasurementRequest(const QStr
 }
 
 async::Future<std::vector<QSizeF>> measureAutoFitLayouts(
-    QPointer<QWidget> context, std::vector<VuduriAutoFitMeasurementRequest> requests) {
+    QPointer<QWidget> context, std::vector<VuduriAutoFitMeasurementRequest> requests,
+    async::FrameScheduler& frames) {
   if (requests.empty()) return async::Future<std::vector<QSizeF>>::value({});
   if (!context) return async::Future<std::vector<QSizeF>>::value(std::vector<QSizeF>(requests.size()));
   auto pending = std::make_shared<std::vector<VuduriAutoFitMeasurementRequest>>(std::move(requests));
-  return async::delay(kFrameInterval).then([pending] {
-    std::vector<QSizeF> sizes;
-    sizes.reserve(pending->size());
-    for (const auto& request : *pending) sizes.push_back(request.measure(request.maxWidth));
-    return sizes;
+  auto done = std::make_shared<async::Completer<std::vector<QSizeF>>>();
+  frames.addPostFrameCallback([pending, done] {
+    try {
+      std::vector<QSizeF> sizes;
+      sizes.reserve(pending->size());
+      for (const auto& request : *pending) sizes.push_back(request.measure(request.maxWidth));
+      done->complete(std::move(sizes));
+    } catch (...) {
+      done->completeError(std::current_exception());
+    }
   });
+  return done->future();
 }
 
 std::vector<std::int64_t> autoFitCrossIndices(const Range& visible, std::int64_t count) {
@@ -50,7 +55,7 @@ std::vector<std::int64_t> autoFitCrossIndices(const Range& visible, std::int64_t
 async::Future<std::optional<double>> computeHeaderAutoFitExtent(
     Axis axis, const CellDelegate& delegate, const VuduriCellStore& cells, QPointer<QWidget> context,
     const QString& label, std::int64_t index, const VuduriStyle& style,
-    const VuduriTableDataController& table, const Range& visibleCross) {
+    const VuduriTableDataController& table, const Range& visibleCross, async::FrameScheduler& frames) {
   std::vector<VuduriAutoFitMeasurementRequest> requests;
   requests.push_back(createHeaderAutoFitMeasurementRequest(label, style));
   // Each cell's layout is made now, while the store is certain to be there;
@@ -79,7 +84,7 @@ async::Future<std::optional<double>> computeHeaderAutoFitExtent(
   const double floor = axis == Axis::vertical ? rows.defaultHeaderExtent() : kMinColumnExtent;
   const std::optional<double> maximum = axis == Axis::horizontal ? style.maxColumnWidth : style.maxRowHeight;
   const double least = axis == Axis::horizontal ? kMinColumnExtent : kMinRowExtent;
-  auto measured = measureAutoFitLayouts(context, std::move(requests));
+  auto measured = measureAutoFitLayouts(context, std::move(requests), frames);
   return measured.then([axis, context, floor, maximum, least](const std::vector<QSizeF>& sizes) {
     if (!context) return std::optional<double>();
     double content = 0;

@@ -2,12 +2,14 @@
 
 // Fitting one header's extent to its content on demand (a double tap on a
 // header or its resize handle): the label and the cells of that column or
-// row are measured one frame later through the cell delegate's own layouts.
+// row are measured after the next frame through the cell delegate's own
+// layouts.
 //
 // So that a large table never freezes the window, a column's auto-fit
 // measures only the rows in view plus the first 1 000 rows of the table,
 // and a row's auto-fit the columns in view plus the first 1 000 columns.
 
+#include "async/frame_scheduler.h"
 #include "async/future.h"
 #include "components/data_grid/axis.h"
 #include "components/data_grid/range.h"
@@ -43,10 +45,11 @@ struct VuduriAutoFitMeasurementRequest final {
 [[nodiscard]] VuduriAutoFitMeasurementRequest createHeaderAutoFitMeasurementRequest(
     const QString& label, const VuduriStyle& style);
 
-// Measures the requests one frame from now and completes with their sizes in
-// order; zero sizes when `context` is already gone.
+// Measures the requests after the next frame and completes with their sizes
+// in order; zero sizes when `context` is already gone.
 [[nodiscard]] async::Future<std::vector<QSizeF>> measureAutoFitLayouts(
-    QPointer<QWidget> context, std::vector<VuduriAutoFitMeasurementRequest> requests);
+    QPointer<QWidget> context, std::vector<VuduriAutoFitMeasurementRequest> requests,
+    async::FrameScheduler& frames = async::FrameScheduler::instance());
 
 // The header indices across the fitted one whose cells are measured: those
 // of `visible` first, then the first 1 000 of the table, each once and
@@ -56,12 +59,13 @@ struct VuduriAutoFitMeasurementRequest final {
 // The fitted extent of header `index` on `axis`: the widest (columns) or
 // tallest (rows) content plus 1, at least 40 for a column and the default
 // row extent for a row, at most the style's limit, and never below 40 or
-// 24. The cells are read now; their layouts are measured a frame later.
-// None when `context` went away meanwhile. `visibleCross` is the range of
-// the other axis in view.
+// 24. The cells are read now; their layouts are measured after the next
+// frame. None when `context` went away meanwhile. `visibleCross` is the
+// range of the other axis in view.
 [[nodiscard]] async::Future<std::optional<double>> computeHeaderAutoFitExtent(
     Axis axis, const CellDelegate& delegate, const VuduriCellStore& cells, QPointer<QWidget> context,
     const QString& label, std::int64_t index, const VuduriStyle& style,
-    const VuduriTableDataController& table, const Range& visibleCross);
+    const VuduriTableDataController& table, const Range& visibleCross,
+    async::FrameScheduler& frames = async::FrameScheduler::instance());
 
 }  // namespace tandrel::data_grid

@@ -1,6 +1,7 @@
 #include "components/data_grid/widgets/inline_editor_placer.h"
 
 #include "async/event_loop.h"
+#include "async/frame_scheduler.h"
 #include "async/uncaught.h"
 #include "components/data_grid/vuduri_controller.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
@@ -18,8 +19,8 @@ InlineEditorPlacer::InlineEditorPlacer(SliverVuduriTable& table, InlineEditorBui
   listening_.push_back(rects_.addListener([this] {
     if (frame_) {
       frame_->setRects(rects_.value());
-      // The overlap is read once the frame has its new place.
-      async::scheduleMicrotask([frame = frame_] {
+      // The overlap is read once the frame has been shown at its new place.
+      async::FrameScheduler::instance().addPostFrameCallback([frame = frame_] {
         if (frame) frame->updateOverlap();
       });
     }
@@ -92,7 +93,7 @@ void InlineEditorPlacer::handleEditorControllerUpdate() {
   frame->setContent(builder_(frame, arguments));
   frame->raise();
   frame->show();
-  async::scheduleMicrotask([frame = frame_] {
+  async::FrameScheduler::instance().addPostFrameCallback([frame = frame_] {
     if (frame) frame->updateOverlap();
   });
 }

@@ -1,5 +1,6 @@
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
 
+#include "async/frame_scheduler.h"
 #include "async/uncaught.h"
 #include "components/data_grid/vuduri_controller.h"
 #include "components/data_grid/widgets/body_gestures.h"
@@ -135,6 +136,7 @@ SliverVuduriTable::SliverVuduriTable(VuduriController& controller,
 }
 
 SliverVuduriTable::~SliverVuduriTable() {
+  frameSurface_.cancel();
   listening_.clear();
   labelListener_.cancel();
   editor_.reset();
@@ -377,10 +379,24 @@ bool SliverVuduriTable::viewportEvent(QEvent* event) {
 void SliverVuduriTable::paintEvent(QPaintEvent*) {
   async::runGuarded(
       [this] {
+        const async::FrameScheduler::FrameScope frame(async::FrameScheduler::instance());
         QPainter painter(viewport());
         paintViewport(painter);
       },
       "grid paint");
+}
+
+void SliverVuduriTable::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  // While shown, work that waits for a frame waits for this table's.
+  if (!frameSurface_.isActive()) {
+    frameSurface_ = async::FrameScheduler::instance().attachSurface([this] { viewport()->update(); });
+  }
+}
+
+void SliverVuduriTable::hideEvent(QHideEvent* event) {
+  frameSurface_.cancel();
+  QAbstractScrollArea::hideEvent(event);
 }
 
 void SliverVuduriTable::paintViewport(QPainter& painter) {

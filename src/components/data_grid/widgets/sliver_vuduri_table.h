@@ -117,6 +117,8 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
 private:
   enum class Region { none, corner, columnHeaders, rowHeaders, body };
@@ -160,6 +162,7 @@ private:
   bool syncingScrollBars_ = false;
   QPointer<VuduriHeaderLabelScope> labelScope_;
   Subscription labelListener_;
+  Subscription frameSurface_;
   std::vector<Subscription> listening_;
 };
 

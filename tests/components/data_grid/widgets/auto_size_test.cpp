@@ -147,8 +147,7 @@ public:
 };
 
 TEST(HeaderAutoFitBounds, AColumnOfAMillionRowsMeasuresTheVisibleRowsAndAThousandMore) {
-  async::FakeClock clock;
-  async::ScopedClock scoped(clock);
+  async::FrameScheduler frames;
   BasicVuduriController controller(3, 1'000'000);
   auto block = std::make_shared<MillionRows>();
   controller.cellsController().updateState([&](CellsModifier& m) { m.putBlock(block); });
@@ -158,10 +157,11 @@ TEST(HeaderAutoFitBounds, AColumnOfAMillionRowsMeasuresTheVisibleRowsAndAThousan
   auto fitted = computeHeaderAutoFitExtent(Axis::horizontal, *delegate,
                                            controller.cellsController().cellMatrixReadOnly(),
                                            QPointer<QWidget>(&context), "A", 1, style,
-                                           controller.tableDataController(), Range(500'000, 500'030));
+                                           controller.tableDataController(), Range(500'000, 500'030), frames);
   EXPECT_EQ(block->read, 30 + kAutoFitExtraHeaders);
-  EXPECT_FALSE(fitted.isDone());  // measured a frame later
-  clock.advance(20ms);
+  async::drainMicrotasks();
+  EXPECT_FALSE(fitted.isDone());  // measured after the next frame
+  { const async::FrameScheduler::FrameScope frame(frames); }
   async::drainMicrotasks();
   ASSERT_TRUE(fitted.isDone());
   const QFontMetricsF metrics(delegate->look().font);
@@ -169,8 +169,7 @@ TEST(HeaderAutoFitBounds, AColumnOfAMillionRowsMeasuresTheVisibleRowsAndAThousan
 }
 
 TEST(HeaderAutoFitBounds, AnEmptyColumnFitsItsLabelAndAGoneContextGivesNone) {
-  async::FakeClock clock;
-  async::ScopedClock scoped(clock);
+  async::FrameScheduler frames;
   BasicVuduriController controller(3, 10);
   const auto delegate = textDelegate();
   auto style = defaultVuduriStyle();
@@ -179,12 +178,12 @@ TEST(HeaderAutoFitBounds, AnEmptyColumnFitsItsLabelAndAGoneContextGivesNone) {
   auto fitted = computeHeaderAutoFitExtent(Axis::horizontal, *delegate,
                                            controller.cellsController().cellMatrixReadOnly(),
                                            QPointer<QWidget>(context.get()), label, 0, style,
-                                           controller.tableDataController(), Range(0, 10));
+                                           controller.tableDataController(), Range(0, 10), frames);
   auto gone = computeHeaderAutoFitExtent(Axis::vertical, *delegate,
                                          controller.cellsController().cellMatrixReadOnly(),
                                          QPointer<QWidget>(context.get()), "1", 0, style,
-                                         controller.tableDataController(), Range(0, 3));
-  clock.advance(20ms);
+                                         controller.tableDataController(), Range(0, 3), frames);
+  { const async::FrameScheduler::FrameScope frame(frames); }
   async::drainMicrotasks();
   EXPECT_NEAR(*fitted.get(), QFontMetricsF(style.headerTextStyle).horizontalAdvance(label) + 16 + 1, 0.01);
   // A row's floor is the default row extent.
@@ -193,9 +192,9 @@ TEST(HeaderAutoFitBounds, AnEmptyColumnFitsItsLabelAndAGoneContextGivesNone) {
   auto late = computeHeaderAutoFitExtent(Axis::horizontal, *delegate,
                                          controller.cellsController().cellMatrixReadOnly(),
                                          QPointer<QWidget>(context.get()), label, 0, style,
-                                         controller.tableDataController(), Range(0, 10));
+                                         controller.tableDataController(), Range(0, 10), frames);
   context.reset();
-  clock.advance(20ms);
+  { const async::FrameScheduler::FrameScope frame(frames); }
   async::drainMicrotasks();
   EXPECT_FALSE(late.get().has_value());
 }

@@ -126,6 +126,12 @@ public:
   }
   void hover(QPointF at) { sendMouse(viewport(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
 
+  // A frame of the window: the table paints and what waits for a frame runs.
+  void frame() {
+    viewport()->repaint();
+    async::drainMicrotasks();
+  }
+
   // The viewport as a frame paints it.
   [[nodiscard]] QImage render() {
     async::drainMicrotasks();

@@ -63,7 +63,7 @@ TEST(InlineEditorFrameTest, OpensOverTheCellAndStaysWhileTheTableScrolls) {
   auto options = HarnessOptions::grid(5, 100, 5, 20);
   TableHarness harness(options);
   harness.controller.inlineEditor().open({1, 2});
-  async::drainMicrotasks();
+  harness.frame();
   auto& placer = harness.table->inlineEditorPlacer();
   auto* frame = placer.frame();
   ASSERT_NE(frame, nullptr);
@@ -116,7 +116,7 @@ TEST(InlineEditorFrameTest, ACellOutOfViewOpensAtTheWindowsCorner) {
   options.rows = 500;
   TableHarness harness(options);
   harness.controller.inlineEditor().open({0, 400});
-  async::drainMicrotasks();
+  harness.frame();
   auto* frame = harness.table->inlineEditorPlacer().frame();
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->geometry().topLeft(), QPoint(0, 0));

@@ -240,12 +240,11 @@ TEST_F(AutoFitTest, TwoTapsOnAHeaderWithinTimeAndDistanceFitIt) {
   harness.click(columnCentre(1) + QPointF(10, 0));
   EXPECT_TRUE(harness.table->headerGestures(Axis::horizontal).isAutoFitting());
   EXPECT_EQ(harness.selections().activeCellCoordinate(), (IntVector2{4, 4}));
-  // The fit measures a frame later; a double tap meanwhile is dropped.
+  // The fit measures after the next frame; a double tap meanwhile is dropped.
   harness.click(columnCentre(1));
   harness.click(columnCentre(1));
   EXPECT_TRUE(harness.table->headerGestures(Axis::horizontal).isAutoFitting());
-  harness.clock.advance(20ms);
-  async::drainMicrotasks();
+  harness.frame();
   EXPECT_FALSE(harness.table->headerGestures(Axis::horizontal).isAutoFitting());
   EXPECT_NEAR(widthOf(1), fittedWidth(), 0.01);
 }
@@ -261,8 +260,7 @@ TEST_F(AutoFitTest, TapsTooLateTooFarOrOnAnotherHeaderSelectTwice) {
     harness.click(columnCentre(1));
     harness.clock.advance(c.gap);
     harness.click(columnCentre(c.secondColumn) + c.offset);
-    harness.clock.advance(20ms);
-    async::drainMicrotasks();
+    harness.frame();
     EXPECT_EQ(widthOf(1), 120);
     EXPECT_EQ(rectOfPrimary(harness).xRange().start, c.secondColumn + (c.offset.x() > 0 ? 0 : 0));
   }
@@ -273,8 +271,7 @@ TEST_F(AutoFitTest, TwoTapsOnAResizeHandleFitItsHeaderAndSelectNothing) {
   harness.click({edge - 2, 24});
   harness.clock.advance(200ms);
   harness.click({edge + 2, 24});
-  harness.clock.advance(20ms);
-  async::drainMicrotasks();
+  harness.frame();
   EXPECT_NEAR(widthOf(1), fittedWidth(), 0.01);
   EXPECT_FALSE(harness.selections().selectionsVisible());
 }
@@ -287,8 +284,7 @@ TEST_F(AutoFitTest, StartingAResizeForgetsAPendingFirstTap) {
   harness.release({edge + 20, 24});
   EXPECT_EQ(widthOf(1), 140);
   harness.click({edge + 20, 24});  // a first tap again
-  harness.clock.advance(20ms);
-  async::drainMicrotasks();
+  harness.frame();
   EXPECT_EQ(widthOf(1), 140);
 }
 
@@ -317,8 +313,7 @@ TEST(HeaderAutoFit, AFailedFitKeepsTheExtentAndEndsTheFit) {
   harness.click(header);
   harness.clock.advance(100ms);
   harness.click(header);
-  harness.clock.advance(20ms);
-  async::drainMicrotasks();
+  harness.frame();
   EXPECT_FALSE(harness.table->headerGestures(Axis::horizontal).isAutoFitting());
   EXPECT_EQ(harness.controller.tableDataController().columns().value().getHeaderExtentFor(0), 120);
   EXPECT_TRUE(capture.contains("cannot measure"));
