@@ -23,6 +23,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ public:
 
   // Upload: what every pull carries as "chunk_size" (none: no key).
   std::optional<Json> pullChunkSize;
+
+  // The address "download_url" answers for a path (none:
+  // "https://storage.test/" and the path).
+  std::function<std::string(const std::string& path)> downloadUrl;
 
   // Every download's request chunks (headers), and every upload.
   [[nodiscard]] const std::vector<std::vector<Json>>& downloads() const { return downloads_; }
