@@ -119,11 +119,23 @@ Json perform(const Json& request) {
   throw ArgumentError("op", "Unknown operation " + op);
 }
 
+void endApplication(const std::string& why) {
+  logger().warning(why + "; the application ends");
+  QTimer::singleShot(0, qApp, [] { QApplication::closeAllWindows(); QApplication::quit(); });
+}
+
 class Driver final : public QObject {
 public:
   explicit Driver(const QString& socketPath) {
     connect(&socket_, &QLocalSocket::readyRead, this, [this] { read(); });
-    connect(&socket_, &QLocalSocket::disconnected, this, [] { logger().info("The test driver's socket closed"); });
+    // The application lives as long as the test that drives it: one started
+    // again by a late sign-in redirect after the test ended must not stay.
+    connect(&socket_, &QLocalSocket::disconnected, this, [] { endApplication("The test driver's socket closed"); });
+    connect(&socket_, &QLocalSocket::errorOccurred, this, [this] {
+      if (socket_.state() != QLocalSocket::ConnectedState) {
+        endApplication("No test driver answers: " + socket_.errorString().toStdString());
+      }
+    });
     socket_.connectToServer(socketPath);
   }
 

@@ -19,8 +19,9 @@
 //                 and the router goes to "/"
 //   "quit"        answers, then closes the window (the application ends)
 //
-// Nothing here is reachable without the variable, and release builds do not
-// have it at all.
+// When the socket cannot be reached or closes, the application ends: it
+// lives as long as the test that drives it. Nothing here is reachable
+// without the variable, and release builds do not have it at all.
 
 namespace tandrel::app {
 
