@@ -226,11 +226,13 @@ void LoopbackPlatform::roomDeleted(const PlatformProject& project, const std::st
 
 std::string LoopbackPlatform::writeSharedProfiles(const std::string& home) const {
   const QString folder = QFileInfo(QString::fromStdString(home)).absoluteFilePath();
+  QDir dir(folder);
+  if (!dir.mkpath(".")) throw std::runtime_error("Unable to create " + home);
   const QString own = qEnvironmentVariable("HOME");
-  if (!own.isEmpty() && QFileInfo(folder).canonicalFilePath() == QFileInfo(own).canonicalFilePath()) {
+  const QString ownCanonical = own.isEmpty() ? QString() : QFileInfo(own).canonicalFilePath();
+  if (!ownCanonical.isEmpty() && QFileInfo(folder).canonicalFilePath() == ownCanonical) {
     throw std::invalid_argument("The loopback platform never writes into the running user's home: " + home);
   }
-  QDir dir(folder);
   if (!dir.mkpath(".tandrel")) throw std::runtime_error("Unable to create " + home + "/.tandrel");
   QFile::setPermissions(dir.filePath(".tandrel"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
