@@ -19,7 +19,10 @@ LoopbackRoom::LoopbackRoom(RoomIdentity identity, const PlatformSigning& signing
                            DownloadLink downloadLink)
     : identity_(std::move(identity)), signing_(signing), startedAt_(Timestamp::systemNow().toIso8601()) {
   storage_.downloadUrl = std::move(downloadLink);
-  if (seeded) seedRoom(identity_.roomName, storage_, datasets_, sync_);
+  if (seeded) {
+    seedRoom(identity_.roomName, storage_, datasets_, sync_);
+    agent_ = std::make_unique<LoopbackAgent>(messaging_, storage_);
+  }
   server_.setOnConnection([this](testing::RoomServerConnection& connection) { onConnection(connection); });
 }
 

@@ -8,6 +8,9 @@
 // the room, not to a connection: a client that reconnects finds everything
 // as it left it.
 //
+// A seeded room also has the sample files, table and document
+// (room_fixtures.h) and its agent (loopback_agent.h) among the participants.
+//
 // Every connection is greeted ("connected", "room_ready") as the participant
 // its token names. Misbehaviour: `setDropAfter` ends each new connection's
 // TCP stream that long after it opened (once per connection);
@@ -28,12 +31,14 @@
 #include "support/peers/test_storage_toolkit.h"
 #include "support/peers/test_sync_toolkit.h"
 #include "support/peers/test_toolkit_registry.h"
+#include "tools/loopback_platform/loopback_agent.h"
 #include "tools/loopback_platform/platform_signing.h"
 
 #include <QObject>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -77,6 +82,8 @@ public:
   [[nodiscard]] testing::TestSyncToolkit& sync() { return sync_; }
   [[nodiscard]] testing::TestMessagingToolkit& messaging() { return messaging_; }
   [[nodiscard]] testing::TestDatasetToolkit& datasets() { return datasets_; }
+  // The room's agent; null in a room created empty.
+  [[nodiscard]] LoopbackAgent* agent() const { return agent_.get(); }
 
 private:
   void onConnection(testing::RoomServerConnection& connection);
@@ -97,6 +104,7 @@ private:
   testing::TestMemoryToolkit memory_{host_};
   testing::TestContainersToolkit containers_{host_};
   testing::TestServicesToolkit services_{host_};
+  std::unique_ptr<LoopbackAgent> agent_;
   std::optional<std::chrono::milliseconds> dropAfter_;
   std::map<std::string, std::string> participantNames_;
   int greeted_ = 0;
