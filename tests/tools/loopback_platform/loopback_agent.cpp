@@ -1,5 +1,7 @@
 #include "tools/loopback_platform/loopback_agent.h"
 
+#include "core/logging.h"
+
 #include <QTimer>
 
 #include <memory>
@@ -11,16 +13,14 @@ namespace {
 
 constexpr const char* kRoomMessageType = "agent-message";
 
-std::string text(const Json& message, const char* key) {
-  auto it = message.find(key);
-  return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+std::string text(const Json& message, const char* key) { return json::optString(message, key).value_or(""); }
 
+// The text of a turn's first text part.
 std::string firstText(const Json& message) {
-  auto content = message.find("content");
-  if (content == message.end() || !content->is_array()) return {};
-  for (const auto& part : *content) {
-    if (part.is_object() && part.value("type", "") == "text") return part.value("text", "");
+  if (const Json* parts = json::optArray(message, "content")) {
+    for (const Json& part : *parts) {
+      if (text(part, "type") == "text") return text(part, "text");
+    }
   }
   return {};
 }
@@ -49,7 +49,12 @@ LoopbackAgent::LoopbackAgent(testing::TestMessagingToolkit& messaging, const tes
     if (sent.to != kParticipantId || sent.type != kRoomMessageType || !sent.message.is_object()) return nullptr;
     // Answered after the send was taken, as a real agent does.
     QTimer::singleShot(0, this, [this, message = sent.message, from = QPointer(sent.call->connection())] {
-      receive(message, from);
+      // A message it cannot read is ignored, as an agent ignores noise.
+      try {
+        receive(message, from);
+      } catch (const std::exception& e) {
+        Logger("tandrel.loopback.agent").warning(std::string("Unreadable agent message: ") + e.what());
+      }
     });
     return nullptr;
   };
