@@ -309,7 +309,7 @@ void TestRoomServer::onNewConnection() {
 }
 
 void TestRoomServer::onMessage(RoomServerConnection& connection, RoomServerMessage message) {
-  messages_.push_back(message);
+  if (keepMessages_) messages_.push_back(message);
   if (messageDelay_.count() <= 0) {
     handle(connection, message);
     return;
