@@ -19,6 +19,8 @@ LoopbackRoom::LoopbackRoom(RoomIdentity identity, const PlatformSigning& signing
                            DownloadLink downloadLink)
     : identity_(std::move(identity)), signing_(signing), startedAt_(Timestamp::systemNow().toIso8601()) {
   storage_.downloadUrl = std::move(downloadLink);
+  // A room lives as long as the platform: it keeps no record of each message.
+  server_.setKeepMessages(false);
   if (seeded) {
     seedRoom(identity_.roomName, storage_, datasets_, sync_);
     agent_ = std::make_unique<LoopbackAgent>(messaging_, storage_);
