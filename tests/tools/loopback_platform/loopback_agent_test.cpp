@@ -1,6 +1,7 @@
 // The rooms' agent, through the application's own chat client over room
 // messaging: a turn streams a reply, asks to run a tool, and after the
 // answer runs it (or not) and ends; every message reads as an agent message.
+// (The scripted agent's own behaviours are the chat tests'.)
 
 #include "platform_test_support.h"
 #include "support/chat_test_support.h"
