@@ -2,8 +2,8 @@
 // against the loopback platform, from start-up through the browser sign-in
 // to the pages, with a screenshot of every step (in the build folder's
 // tests/app/screenshots/<test>/). A step fails on an empty or one-colour
-// screenshot, on an error alert it did not expect, and on an uncaught error
-// in the program's log.
+// screenshot, on an error alert it did not expect or an error toast, and on
+// an uncaught error in the program's log.
 //
 // Adding a screen's steps: append a Step to a walk below (or start a walk of
 // your own with `runWalk`). A step acts through the session (go, click, ...)
@@ -70,6 +70,9 @@ void checkScreen(Walk& walk, std::size_t index, const Step& step) {
   } else {
     ASSERT_EQ(alerts.size(), 1u) << name << ": " << state.dump(2);
     EXPECT_NE(alerts[0]["text"].get<std::string>().find(step.expectedAlert), std::string::npos) << alerts.dump();
+  }
+  for (const Json& toast : state["toasts"]) {
+    EXPECT_NE(toast["variant"], "destructive") << name << ": an error toast is shown: " << toast.dump();
   }
   EXPECT_EQ(walk.session.log().find("Uncaught error"), std::string::npos) << name << ":\n" << walk.session.log();
 }

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
@@ -69,6 +70,17 @@ Json state() {
     alerts.push_back({{"variant", alert->variant() == studio::Alert::Variant::destructive ? "destructive" : "primary"},
                       {"text", alert->text().toStdString()}});
   }
+  // Toasts are frames of the toast host (components/ui/toast.h).
+  Json toasts = Json::array();
+  for (QFrame* frame : shown<QFrame>(window)) {
+    if (frame->property("role").toString() != QLatin1String("toast")) continue;
+    QStringList lines;
+    for (QLabel* label : frame->findChildren<QLabel*>()) {
+      if (!label->text().isEmpty()) lines << label->text();
+    }
+    toasts.push_back({{"variant", frame->property("variant").toString().toStdString()},
+                      {"text", lines.join('\n').toStdString()}});
+  }
   for (studio::PlaceholderPage* page : shown<studio::PlaceholderPage>(window)) placeholder = page->name().toStdString();
   studio::PathRouter* shownRouter = router(window);
   Json answer = Json::object();
@@ -76,6 +88,7 @@ Json state() {
   answer["texts"] = std::move(texts);
   answer["buttons"] = std::move(buttons);
   answer["alerts"] = std::move(alerts);
+  answer["toasts"] = std::move(toasts);
   answer["placeholder"] = std::move(placeholder);
   answer["window"] = window ? Json::array({window->width(), window->height()}) : Json();
   return answer;

@@ -9,8 +9,9 @@
 //   "state"       what the window shows: "location" (the router's, or null
 //                 before the root view), "texts" (visible labels and
 //                 fields, in order), "buttons" (visible enabled buttons),
-//                 "alerts" ([{"variant", "text"}]), "placeholder" (the name
-//                 of a page not built yet, or null), "window" ([w, h])
+//                 "alerts" and "toasts" ([{"variant", "text"}]),
+//                 "placeholder" (the name of a page not built yet, or
+//                 null), "window" ([w, h])
 //   "click"       {"text"}: presses the visible enabled button of that text
 //   "go"          {"path"}: navigates the router
 //   "screenshot"  {"file"}: saves the window as PNG; answers "width", "height"
