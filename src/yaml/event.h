@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tandrel::yaml {
@@ -42,10 +43,11 @@ struct Event {
   EventType type = EventType::streamStart;
   Span span;
   // Node events.
-  std::optional<std::string> anchor;
-  std::optional<std::string> tag;  // the full, resolved tag
+  // Views into the source or the parser's texts.
+  std::optional<std::string_view> anchor;
+  std::optional<std::string_view> tag;  // the full, resolved tag
   // Scalar: its text. Alias: the anchor name it refers to.
-  std::string value;
+  std::string_view value;
   ScalarStyle style = ScalarStyle::ANY;
   CollectionStyle collectionStyle = CollectionStyle::ANY;
   // Document start and end.

@@ -19,6 +19,9 @@ Event makeEvent(EventType type, Span span) {
 
 Parser::Parser(std::shared_ptr<const SourceFile> source) : scanner_(std::move(source)) {}
 
+Parser::Parser(std::shared_ptr<const SourceFile> source, Arena& texts)
+    : scanner_(std::move(source), texts) {}
+
 void Parser::fail(const std::string& message, Span span) const {
   throw YamlException(message, sourceSpan(span));
 }
@@ -123,7 +126,7 @@ Parser::Directives Parser::processDirectives() {
       }
       directives.version = VersionDirective{token->major, token->minor};
     } else if (token->type == TokenType::tagDirective) {
-      TagDirective directive{token->handle.value_or(std::string()), token->value};
+      TagDirective directive{token->handle.value_or(std::string()), std::string(token->value)};
       appendTagDirective(directive, false, token->span);
       directives.tags.push_back(std::move(directive));
     } else {
@@ -179,17 +182,17 @@ Event Parser::parseNode(bool block, bool indentlessSequence) {
     auto token = scanner_.scan();
     pop();
     auto event = makeEvent(EventType::alias, token.span);
-    event.value = std::move(token.value);
+    event.value = token.value;
     return event;
   }
 
   Span span = Span::point(peekStart());
-  std::optional<std::string> anchor;
+  std::optional<std::string_view> anchor;
   std::optional<Token> tagToken;
   auto takeAnchor = [&] {
     auto token = scanner_.scan();
     span = span.expand(token.span);
-    anchor = std::move(token.value);
+    anchor = token.value;
   };
   auto takeTag = [&] {
     auto token = scanner_.scan();
@@ -204,22 +207,22 @@ Event Parser::parseNode(bool block, bool indentlessSequence) {
     if (peekType() == TokenType::anchor) takeAnchor();
   }
 
-  std::optional<std::string> tag;
+  std::optional<std::string_view> tag;
   if (tagToken) {
     if (!tagToken->handle || tagToken->handle->empty()) {
-      tag = std::move(tagToken->value);
+      tag = tagToken->value;
     } else {
       const auto* directive = findTagDirective(*tagToken->handle);
       if (!directive) fail("Undefined tag handle.", tagToken->span);
-      tag = directive->prefix + tagToken->value;
+      tag = scanner_.texts().copy(directive->prefix + std::string(tagToken->value));
     }
   }
 
   const auto* token = scanner_.peek();
   auto nodeEvent = [&](EventType type, Span eventSpan) {
     auto event = makeEvent(type, eventSpan);
-    event.anchor = std::move(anchor);
-    event.tag = std::move(tag);
+    event.anchor = anchor;
+    event.tag = tag;
     return event;
   };
 
@@ -235,7 +238,7 @@ Event Parser::parseNode(bool block, bool indentlessSequence) {
     pop();
     auto scalar = scanner_.scan();
     auto event = nodeEvent(EventType::scalar, span.expand(scalar.span));
-    event.value = std::move(scalar.value);
+    event.value = scalar.value;
     event.style = scalar.style;
     return event;
   }

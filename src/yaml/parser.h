@@ -15,7 +15,9 @@ namespace tandrel::yaml {
 
 class Parser final {
 public:
+  // Event texts are views into the source or into `texts` (see Scanner).
   explicit Parser(std::shared_ptr<const SourceFile> source);
+  Parser(std::shared_ptr<const SourceFile> source, Arena& texts);
 
   // The next event; after the stream end a StateError "No more events.".
   // Collections nested deeper than kMaxNestingDepth fail with "Nesting too

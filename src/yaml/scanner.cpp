@@ -27,7 +27,11 @@ bool isTagChar(int c) {
 
 }  // namespace
 
-Scanner::Scanner(std::shared_ptr<const SourceFile> source) : reader_(std::move(source)) {}
+Scanner::Scanner(std::shared_ptr<const SourceFile> source)
+    : reader_(std::move(source)), ownTexts_(std::make_unique<Arena>()), texts_(ownTexts_.get()) {}
+
+Scanner::Scanner(std::shared_ptr<const SourceFile> source, Arena& texts)
+    : reader_(std::move(source)), texts_(&texts) {}
 
 Token Scanner::scan() {
   if (streamEndProduced_) throw StateError("Out of tokens.");
@@ -508,7 +512,7 @@ Token Scanner::scanTagDirectiveValue(std::int64_t start) {
   if (!isBlankOrEndAt(0)) reader_.fail("Expected whitespace.", reader_.pointSpan());
   Token token{TokenType::tagDirective, reader_.spanFrom(start)};
   token.handle = std::move(handle);
-  token.value = std::move(prefix);
+  token.value = texts_->copy(prefix);
   return token;
 }
 
@@ -517,18 +521,20 @@ Token Scanner::scanTagDirectiveValue(std::int64_t start) {
 Token Scanner::scanAnchor(bool anchor) {
   const auto start = reader_.offset();
   reader_.read();
-  std::string name;
+  // The name is the source bytes as they stand.
+  const auto nameFrom = reader_.bytePosition();
   while (isNonSpaceAt(0)) {
     const int c = reader_.peek();
     if (c == ',' || c == '[' || c == ']' || c == '{' || c == '}') break;
-    reader_.readInto(name);
+    reader_.read();
   }
+  const auto name = reader_.bytesBetween(nameFrom, reader_.bytePosition());
   const int next = reader_.peek();
   const bool endsWell = isBlankOrEndAt(0) || next == '?' || next == ':' || next == ',' ||
                         next == ']' || next == '}' || next == '%' || next == '@' || next == '`';
   if (name.empty() || !endsWell) reader_.fail("Expected alphanumeric character.", reader_.pointSpan());
   Token token{anchor ? TokenType::anchor : TokenType::alias, reader_.spanFrom(start)};
-  token.value = std::move(name);
+  token.value = name;
   return token;
 }
 
@@ -537,18 +543,18 @@ Token Scanner::scanTag() {
   Token token{TokenType::tag};
   if (reader_.peek(1) == '<') {
     reader_.skipAscii(2);
-    token.value = scanTagUri({}, true);
+    token.value = texts_->copy(scanTagUri({}, true));
     reader_.expect(">");
     token.handle = std::string();
   } else {
     auto handle = scanTagHandle(false);
     if (handle.size() > 1 && handle.front() == '!' && handle.back() == '!') {
-      token.value = scanTagUri({}, false);
+      token.value = texts_->copy(scanTagUri({}, false));
       token.handle = std::move(handle);
     } else {
-      token.value = scanTagUri(handle, false);
+      token.value = texts_->copy(scanTagUri(handle, false));
       if (token.value.empty()) {
-        token.value.assign(1, '!');
+        token.value = "!";
       } else {
         token.handle.emplace(1, '!');
       }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tandrel::yaml {
 
@@ -54,8 +55,9 @@ struct Token {
   TokenType type = TokenType::streamStart;
   Span span;
   // Scalar: its text after escapes and folding. Anchor and alias: the name.
-  // Tag: the suffix. Tag directive: the prefix.
-  std::string value;
+  // Tag: the suffix. Tag directive: the prefix. A view into the source or
+  // into the scanner's texts.
+  std::string_view value;
   // Tag: the handle (none for the lone "!", "" for a verbatim tag). Tag
   // directive: the handle.
   std::optional<std::string> handle;

@@ -37,7 +37,7 @@ private:
       if (!std::isfinite(*d)) throw YamlException(kNonFinite, scalar.span());
       return *d;
     }
-    return std::get<std::string>(value);
+    return std::string(std::get<std::string_view>(value));
   }
 
   Json convertList(const YamlList& list, std::size_t depth) {
@@ -60,7 +60,7 @@ private:
     bool allText = true;
     for (const auto& entry : map.nodes()) {
       const auto* scalar = entry.key->asScalar();
-      if (!scalar || !std::holds_alternative<std::string>(scalar->value())) allText = false;
+      if (!scalar || !std::holds_alternative<std::string_view>(scalar->value())) allText = false;
     }
     std::unordered_set<std::string> seen;
     for (const auto& entry : map.nodes()) {
@@ -77,7 +77,7 @@ private:
     const auto* scalar = key.asScalar();
     if (!scalar) throw YamlException(kBadKey, key.span());
     const auto& value = scalar->value();
-    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    if (const auto* text = std::get_if<std::string_view>(&value)) return std::string(*text);
     if (const auto* b = std::get_if<bool>(&value)) return *b ? "true" : "false";
     if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
     if (const auto* d = std::get_if<double>(&value)) {

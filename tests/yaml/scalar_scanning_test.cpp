@@ -10,7 +10,7 @@ std::string textOf(const std::string& yaml) {
   auto value = loadYaml(yaml);
   if (value.isMap()) value = value["k"];
   if (value.isList()) value = value[0];
-  return value.asString();
+  return std::string(value.asString());
 }
 
 TEST(YamlScalarScanning, FoldsPlainScalars) {

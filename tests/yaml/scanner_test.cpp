@@ -26,7 +26,7 @@ std::string tokenTypes(const std::string& text) {
     if (token.type == TokenType::streamEnd) break;
     if (!out.empty()) out += ' ';
     out += yaml::tokenTypeName(token.type);
-    if (token.type == TokenType::scalar) out += "(" + token.value + ")";
+    if (token.type == TokenType::scalar) out.append("(").append(token.value).append(")");
   }
   return out;
 }
