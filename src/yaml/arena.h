@@ -18,7 +18,9 @@ namespace tandrel::yaml {
 
 class Arena final {
 public:
-  Arena() : memory_(kFirstBlock) {}
+  // `expected` bytes, when known, size the first block, so that a large
+  // load takes few blocks.
+  explicit Arena(std::size_t expected = 0) : memory_(expected > kFirstBlock ? expected : kFirstBlock) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 

@@ -6,6 +6,7 @@
 #include "yaml/token.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +51,10 @@ struct Event {
   std::string_view value;
   ScalarStyle style = ScalarStyle::ANY;
   CollectionStyle collectionStyle = CollectionStyle::ANY;
-  // Document start and end.
+  // Document start and end. The directives are the parser's, valid until
+  // the next document starts; events stay trivially copyable that way.
   std::optional<VersionDirective> versionDirective;
-  std::vector<TagDirective> tagDirectives;
+  std::span<const TagDirective> tagDirectives;
   bool isImplicit = false;
 
   // For diagnostics: "EventType." + the type, then " &anchor", " tag" and,

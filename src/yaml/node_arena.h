@@ -14,7 +14,9 @@ namespace tandrel::yaml {
 
 class NodeArena final {
 public:
-  explicit NodeArena(std::shared_ptr<const SourceFile> source) : source_(std::move(source)) {}
+  // Nodes and texts take about twice the source's size in typical documents.
+  explicit NodeArena(std::shared_ptr<const SourceFile> source)
+      : source_(std::move(source)), memory_(source_->text().size() * 2) {}
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
 

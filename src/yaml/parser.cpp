@@ -108,7 +108,8 @@ Event Parser::parseDocumentStart() {
   auto token = scanner_.scan();
   auto event = makeEvent(EventType::documentStart, start.expand(token.span));
   event.versionDirective = directives.version;
-  event.tagDirectives = std::move(directives.tags);
+  documentTagDirectives_ = std::move(directives.tags);
+  event.tagDirectives = documentTagDirectives_;
   return event;
 }
 
@@ -126,7 +127,7 @@ Parser::Directives Parser::processDirectives() {
       }
       directives.version = VersionDirective{token->major, token->minor};
     } else if (token->type == TokenType::tagDirective) {
-      TagDirective directive{token->handle.value_or(std::string()), std::string(token->value)};
+      TagDirective directive{std::string(token->handle.value_or("")), std::string(token->value)};
       appendTagDirective(directive, false, token->span);
       directives.tags.push_back(std::move(directive));
     } else {
@@ -147,7 +148,7 @@ void Parser::appendTagDirective(TagDirective directive, bool allowDuplicates, Sp
   tagDirectives_.push_back(std::move(directive));
 }
 
-const TagDirective* Parser::findTagDirective(const std::string& handle) const {
+const TagDirective* Parser::findTagDirective(std::string_view handle) const {
   for (const auto& directive : tagDirectives_) {
     if (directive.handle == handle) return &directive;
   }

@@ -86,7 +86,7 @@ private:
   };
   Directives processDirectives();
   void appendTagDirective(TagDirective directive, bool allowDuplicates, Span span);
-  [[nodiscard]] const TagDirective* findTagDirective(const std::string& handle) const;
+  [[nodiscard]] const TagDirective* findTagDirective(std::string_view handle) const;
 
   [[nodiscard]] static Event emptyScalar(std::int64_t at);
 
@@ -94,6 +94,8 @@ private:
   State state_ = State::STREAM_START;
   std::vector<State> states_;
   std::vector<TagDirective> tagDirectives_;
+  // The %TAG directives as written for the current document.
+  std::vector<TagDirective> documentTagDirectives_;
   std::size_t depth_ = 0;
 };
 

@@ -545,7 +545,7 @@ Token Scanner::scanTag() {
     reader_.skipAscii(2);
     token.value = texts_->copy(scanTagUri({}, true));
     reader_.expect(">");
-    token.handle = std::string();
+    token.handle = std::string_view();
   } else {
     auto handle = scanTagHandle(false);
     if (handle.size() > 1 && handle.front() == '!' && handle.back() == '!') {
@@ -556,7 +556,7 @@ Token Scanner::scanTag() {
       if (token.value.empty()) {
         token.value = "!";
       } else {
-        token.handle.emplace(1, '!');
+        token.handle = "!";
       }
     }
   }
@@ -564,20 +564,16 @@ Token Scanner::scanTag() {
   return token;
 }
 
-std::string Scanner::scanTagHandle(bool directive) {
+std::string_view Scanner::scanTagHandle(bool directive) {
+  const auto from = reader_.bytePosition();
   reader_.expect("!");
-  std::string handle = "!";
-  while (isTagChar(reader_.peek())) {
-    handle += char(reader_.peek());
-    reader_.skipAscii(1);
-  }
+  while (isTagChar(reader_.peek())) reader_.skipAscii(1);
   if (reader_.peek() == '!') {
-    handle += '!';
     reader_.skipAscii(1);
-  } else if (directive && handle != "!") {
+  } else if (directive && reader_.bytePosition() - from != 1) {
     reader_.expect("!");
   }
-  return handle;
+  return reader_.bytesBetween(from, reader_.bytePosition());
 }
 
 std::string Scanner::scanTagUri(std::string_view head, bool flowSeparators) {

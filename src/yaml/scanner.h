@@ -89,7 +89,7 @@ private:
   Token scanTagDirectiveValue(std::int64_t start);
   Token scanAnchor(bool anchor);
   Token scanTag();
-  std::string scanTagHandle(bool directive);
+  std::string_view scanTagHandle(bool directive);
   std::string scanTagUri(std::string_view head, bool flowSeparators);
   Token scanPlainScalar();
   Token scanFlowScalar(bool singleQuote);

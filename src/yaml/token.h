@@ -60,7 +60,7 @@ struct Token {
   std::string_view value;
   // Tag: the handle (none for the lone "!", "" for a verbatim tag). Tag
   // directive: the handle.
-  std::optional<std::string> handle;
+  std::optional<std::string_view> handle;
   ScalarStyle style = ScalarStyle::ANY;
   // Version directive.
   std::int64_t major = 0;
