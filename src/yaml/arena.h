@@ -4,6 +4,12 @@
 // arrays, and scalar texts that are not a stretch of the source. Everything
 // made here must be trivially destructible, since nothing is destroyed one by
 // one; that is what makes dropping a large document cheap.
+//
+// The first block is sized from what the load expects and, once the arena is
+// released, kept for the next load on the same thread (one block, at most
+// kKeptBlockLimit): a program that reads documents one after another then
+// reuses memory that is already mapped instead of faulting in fresh pages for
+// every load. Only the pages a load touched count towards what stays resident.
 
 #include <cstddef>
 #include <cstring>
@@ -18,9 +24,12 @@ namespace tandrel::yaml {
 
 class Arena final {
 public:
-  // `expected` bytes, when known, size the first block, so that a large
-  // load takes few blocks.
-  explicit Arena(std::size_t expected = 0) : memory_(expected > kFirstBlock ? expected : kFirstBlock) {}
+  static constexpr std::size_t kMinBlock = 64 * 1024;
+  static constexpr std::size_t kKeptBlockLimit = 64 * 1024 * 1024;
+
+  // `expected` bytes size the first block.
+  explicit Arena(std::size_t expected = 0);
+  ~Arena();
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
 
@@ -47,8 +56,13 @@ public:
     return {out, text.size()};
   }
 
+  struct Block {
+    void* data = nullptr;
+    std::size_t size = 0;
+  };
+
 private:
-  static constexpr std::size_t kFirstBlock = 64 * 1024;
+  Block first_;
   std::pmr::monotonic_buffer_resource memory_;
 };
 

@@ -13,7 +13,7 @@
 
 namespace tandrel::yaml {
 
-enum class EventType {
+enum class EventType : std::uint8_t {
   streamStart,
   streamEnd,
   documentStart,
@@ -26,7 +26,7 @@ enum class EventType {
   mappingEnd,
 };
 
-enum class CollectionStyle { ANY, BLOCK, FLOW };
+enum class CollectionStyle : std::uint8_t { ANY, BLOCK, FLOW };
 
 struct TagDirective {
   std::string handle;
@@ -53,9 +53,9 @@ struct Event {
   CollectionStyle collectionStyle = CollectionStyle::ANY;
   // Document start and end. The directives are the parser's, valid until
   // the next document starts; events stay trivially copyable that way.
-  std::optional<VersionDirective> versionDirective;
-  std::span<const TagDirective> tagDirectives;
   bool isImplicit = false;
+  const VersionDirective* versionDirective = nullptr;
+  std::span<const TagDirective> tagDirectives;
 
   // For diagnostics: "EventType." + the type, then " &anchor", " tag" and,
   // for a scalar, its value in double quotes.

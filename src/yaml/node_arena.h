@@ -14,9 +14,12 @@ namespace tandrel::yaml {
 
 class NodeArena final {
 public:
-  // Nodes and texts take about twice the source's size in typical documents.
+  // Nodes take about six times the text of a document of short scalars (a
+  // mapping entry is two nodes and an entry for a dozen bytes of text); a
+  // document of long texts takes less, and pages it does not touch cost
+  // nothing.
   explicit NodeArena(std::shared_ptr<const SourceFile> source)
-      : source_(std::move(source)), memory_(source_->text().size() * 2) {}
+      : source_(std::move(source)), memory_(source_->text().size() * 6) {}
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
 

@@ -107,7 +107,8 @@ Event Parser::parseDocumentStart() {
   state_ = State::DOCUMENT_CONTENT;
   auto token = scanner_.scan();
   auto event = makeEvent(EventType::documentStart, start.expand(token.span));
-  event.versionDirective = directives.version;
+  documentVersion_ = directives.version;
+  if (documentVersion_) event.versionDirective = &*documentVersion_;
   documentTagDirectives_ = std::move(directives.tags);
   event.tagDirectives = documentTagDirectives_;
   return event;
@@ -178,11 +179,15 @@ Event Parser::parseDocumentEnd() {
   return event;
 }
 
+// Every path fills the one `event`, which the compiler builds in the
+// caller's place: this runs once per node.
 Event Parser::parseNode(bool block, bool indentlessSequence) {
+  Event event;
   if (peekType() == TokenType::alias) {
-    auto token = scanner_.scan();
+    const auto token = scanner_.scan();
     pop();
-    auto event = makeEvent(EventType::alias, token.span);
+    event.type = EventType::alias;
+    event.span = token.span;
     event.value = token.value;
     return event;
   }
@@ -191,14 +196,14 @@ Event Parser::parseNode(bool block, bool indentlessSequence) {
   std::optional<std::string_view> anchor;
   std::optional<Token> tagToken;
   auto takeAnchor = [&] {
-    auto token = scanner_.scan();
+    const auto token = scanner_.scan();
     span = span.expand(token.span);
     anchor = token.value;
   };
   auto takeTag = [&] {
-    auto token = scanner_.scan();
+    const auto token = scanner_.scan();
     span = span.expand(token.span);
-    tagToken = std::move(token);
+    tagToken = token;
   };
   if (peekType() == TokenType::anchor) {
     takeAnchor();
@@ -220,16 +225,13 @@ Event Parser::parseNode(bool block, bool indentlessSequence) {
   }
 
   const auto* token = scanner_.peek();
-  auto nodeEvent = [&](EventType type, Span eventSpan) {
-    auto event = makeEvent(type, eventSpan);
-    event.anchor = anchor;
-    event.tag = tag;
-    return event;
-  };
+  event.anchor = anchor;
 
   if (indentlessSequence && token->type == TokenType::blockEntry) {
     state_ = State::INDENTLESS_SEQUENCE_ENTRY;
-    auto event = nodeEvent(EventType::sequenceStart, span.expand(token->span));
+    event.type = EventType::sequenceStart;
+    event.span = span.expand(token->span);
+    event.tag = tag;
     event.collectionStyle = CollectionStyle::BLOCK;
     return event;
   }
@@ -237,32 +239,40 @@ Event Parser::parseNode(bool block, bool indentlessSequence) {
   if (token->type == TokenType::scalar) {
     if (!tag && token->style != ScalarStyle::PLAIN) tag = "!";
     pop();
-    auto scalar = scanner_.scan();
-    auto event = nodeEvent(EventType::scalar, span.expand(scalar.span));
+    const auto& scalar = *token;
+    event.type = EventType::scalar;
+    event.span = span.expand(scalar.span);
+    event.tag = tag;
     event.value = scalar.value;
     event.style = scalar.style;
+    (void)scanner_.scan();
     return event;
   }
 
   auto collection = [&](State next, EventType type, CollectionStyle style) {
     state_ = next;
-    auto event = nodeEvent(type, span.expand(token->span));
+    event.type = type;
+    event.span = span.expand(token->span);
+    event.tag = tag;
     event.collectionStyle = style;
-    return event;
   };
   switch (token->type) {
     case TokenType::flowSequenceStart:
-      return collection(State::FLOW_SEQUENCE_FIRST_ENTRY, EventType::sequenceStart, CollectionStyle::FLOW);
+      collection(State::FLOW_SEQUENCE_FIRST_ENTRY, EventType::sequenceStart, CollectionStyle::FLOW);
+      return event;
     case TokenType::flowMappingStart:
-      return collection(State::FLOW_MAPPING_FIRST_KEY, EventType::mappingStart, CollectionStyle::FLOW);
+      collection(State::FLOW_MAPPING_FIRST_KEY, EventType::mappingStart, CollectionStyle::FLOW);
+      return event;
     case TokenType::blockSequenceStart:
       if (block) {
-        return collection(State::BLOCK_SEQUENCE_FIRST_ENTRY, EventType::sequenceStart, CollectionStyle::BLOCK);
+        collection(State::BLOCK_SEQUENCE_FIRST_ENTRY, EventType::sequenceStart, CollectionStyle::BLOCK);
+        return event;
       }
       break;
     case TokenType::blockMappingStart:
       if (block) {
-        return collection(State::BLOCK_MAPPING_FIRST_KEY, EventType::mappingStart, CollectionStyle::BLOCK);
+        collection(State::BLOCK_MAPPING_FIRST_KEY, EventType::mappingStart, CollectionStyle::BLOCK);
+        return event;
       }
       break;
     default:
@@ -271,7 +281,9 @@ Event Parser::parseNode(bool block, bool indentlessSequence) {
 
   if (anchor || tag) {
     pop();
-    auto event = nodeEvent(EventType::scalar, span);
+    event.type = EventType::scalar;
+    event.span = span;
+    event.tag = tag;
     event.style = ScalarStyle::PLAIN;
     return event;
   }

@@ -94,7 +94,8 @@ private:
   State state_ = State::STREAM_START;
   std::vector<State> states_;
   std::vector<TagDirective> tagDirectives_;
-  // The %TAG directives as written for the current document.
+  // The directives as written for the current document.
+  std::optional<VersionDirective> documentVersion_;
   std::vector<TagDirective> documentTagDirectives_;
   std::size_t depth_ = 0;
 };

@@ -190,18 +190,17 @@ void Scanner::rollIndent(std::int64_t column, TokenType type, std::int64_t offse
   if (!inBlockContext()) return;
   if (indent() != -1 && indent() >= column) return;
   indents_.push_back(column);
-  Token token{type, Span::point(offset)};
   if (tokenNumber) {
-    tokens_.insert(std::size_t(*tokenNumber - tokensParsed_), std::move(token));
+    tokens_.insert(std::size_t(*tokenNumber - tokensParsed_), type, Span::point(offset));
   } else {
-    queue(std::move(token));
+    tokens_.emplace_back(type, Span::point(offset));
   }
 }
 
 void Scanner::unrollIndent(std::int64_t column) {
   if (!inBlockContext()) return;
   while (indent() > column) {
-    queue(Token{TokenType::blockEnd, reader_.pointSpan()});
+    tokens_.emplace_back(TokenType::blockEnd, reader_.pointSpan());
     indents_.pop_back();
   }
 }
@@ -211,19 +210,19 @@ void Scanner::unrollIndent(std::int64_t column) {
 void Scanner::addCharToken(TokenType type) {
   const auto start = reader_.offset();
   reader_.read();
-  queue(Token{type, reader_.spanFrom(start)});
+  tokens_.emplace_back(type, reader_.spanFrom(start));
 }
 
 void Scanner::fetchStreamStart() {
   streamStartProduced_ = true;
-  queue(Token{TokenType::streamStart, Span::point(0)});
+  tokens_.emplace_back(TokenType::streamStart, Span::point(0));
 }
 
 void Scanner::fetchStreamEnd() {
   resetIndent();
   removeSimpleKey();
   simpleKeyAllowed_ = false;
-  queue(Token{TokenType::streamEnd, reader_.pointSpan()});
+  tokens_.emplace_back(TokenType::streamEnd, reader_.pointSpan());
 }
 
 void Scanner::fetchDirective() {
@@ -239,7 +238,7 @@ void Scanner::fetchDocumentIndicator(TokenType type) {
   simpleKeyAllowed_ = false;
   const auto start = reader_.offset();
   reader_.skipAscii(3);
-  queue(Token{type, reader_.spanFrom(start)});
+  tokens_.emplace_back(type, reader_.spanFrom(start));
 }
 
 void Scanner::fetchFlowCollectionStart(TokenType type) {
@@ -291,7 +290,7 @@ void Scanner::fetchValue() {
   auto& key = simpleKeys_.back();
   if (key) {
     const auto at = key->tokenNumber - tokensParsed_;
-    tokens_.insert(std::size_t(at), Token{TokenType::key, Span::point(key->offset)});
+    tokens_.insert(std::size_t(at), TokenType::key, Span::point(key->offset));
     rollIndent(key->column, TokenType::blockMappingStart, key->offset, key->tokenNumber);
     key.reset();
     --pendingKeys_;
@@ -307,7 +306,7 @@ void Scanner::fetchValue() {
     // An empty key: a point token in front of the ":", which stays the value
     // indicator.
     simpleKeyAllowed_ = false;
-    queue(Token{TokenType::key, reader_.pointSpan()});
+    tokens_.emplace_back(TokenType::key, reader_.pointSpan());
   }
   addCharToken(TokenType::value);
 }

@@ -62,7 +62,7 @@ private:
   void resetIndent() { unrollIndent(-1); }
 
   // Token kinds.
-  void queue(Token token) { tokens_.push_back(std::move(token)); }
+  void queue(const Token& token) { tokens_.push_back(token); }
   void addCharToken(TokenType type);
   void fetchStreamStart();
   void fetchStreamEnd();

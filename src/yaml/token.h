@@ -22,7 +22,7 @@ struct Span {
   friend bool operator==(const Span&, const Span&) = default;
 };
 
-enum class TokenType {
+enum class TokenType : std::uint8_t {
   streamStart,
   streamEnd,
   versionDirective,
@@ -46,7 +46,7 @@ enum class TokenType {
   scalar,
 };
 
-enum class ScalarStyle { ANY, PLAIN, SINGLE_QUOTED, DOUBLE_QUOTED, LITERAL, FOLDED };
+enum class ScalarStyle : std::uint8_t { ANY, PLAIN, SINGLE_QUOTED, DOUBLE_QUOTED, LITERAL, FOLDED };
 
 // "streamStart", "blockMappingStart", ...
 [[nodiscard]] const char* tokenTypeName(TokenType type);

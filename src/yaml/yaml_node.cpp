@@ -12,15 +12,6 @@ namespace tandrel {
 
 SourceSpan YamlNode::span() const { return {arena_->source(), span_.start, span_.end}; }
 
-const YamlScalar* YamlNode::asScalar() const {
-  return kind_ == YamlNodeKind::scalar ? static_cast<const YamlScalar*>(this) : nullptr;
-}
-const YamlList* YamlNode::asList() const {
-  return kind_ == YamlNodeKind::list ? static_cast<const YamlList*>(this) : nullptr;
-}
-const YamlMap* YamlNode::asMap() const {
-  return kind_ == YamlNodeKind::map ? static_cast<const YamlMap*>(this) : nullptr;
-}
 
 namespace {
 

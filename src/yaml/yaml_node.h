@@ -209,6 +209,16 @@ private:
   yaml::Span span_;
 };
 
+inline const YamlScalar* YamlNode::asScalar() const {
+  return kind_ == YamlNodeKind::scalar ? static_cast<const YamlScalar*>(this) : nullptr;
+}
+inline const YamlList* YamlNode::asList() const {
+  return kind_ == YamlNodeKind::list ? static_cast<const YamlList*>(this) : nullptr;
+}
+inline const YamlMap* YamlNode::asMap() const {
+  return kind_ == YamlNodeKind::map ? static_cast<const YamlMap*>(this) : nullptr;
+}
+
 // Deep equality of two values: lists item by item, maps entry by entry in
 // any order, numbers numerically (NaN equal to NaN), cycles met on both sides
 // at the same depth are equal.
