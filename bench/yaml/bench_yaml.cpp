@@ -90,6 +90,21 @@ void BM_TandrelLoadYamlAndWalk(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
 
+// The floor for the JSON conversion: a load and a walk, plus making and
+// dropping a JSON value of the same shape (a copy of the converted document;
+// every string, array and object of an nlohmann value is its own allocation).
+void BM_TandrelLoadYamlWalkAndJsonCopy(benchmark::State& state) {
+  const auto& text = document();
+  const auto json = tandrel::loadYamlAsJson(text);
+  for (auto _ : state) {
+    auto value = tandrel::loadYaml(text);
+    benchmark::DoNotOptimize(walk(*value.node()));
+    auto copy = json;
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+
 void BM_LibyamlEvents(benchmark::State& state) {
   const auto& text = document();
   for (auto _ : state) {
@@ -138,6 +153,7 @@ void BM_YamlCppLoad(benchmark::State& state) {
 BENCHMARK(BM_TandrelLoadYaml)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TandrelLoadYamlAsJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TandrelLoadYamlAndWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TandrelLoadYamlWalkAndJsonCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibyamlEvents)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibyamlDocument)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_YamlCppLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -146,11 +162,13 @@ BENCHMARK(BM_YamlCppLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
   // Judged: the tree against libyaml's events, and the JSON conversion
-  // against a load plus a walk of the tree.
+  // against a load plus a walk of the tree (and, beside it, against that plus
+  // the cost of the JSON value itself).
   return tandrel::bench::runBenchmarksWithRatios(
       argc, argv,
       {{"BM_TandrelLoadYaml", "BM_LibyamlEvents"},
-       {"BM_TandrelLoadYaml", "BM_LibyamlDocument"},
        {"BM_TandrelLoadYamlAsJson", "BM_TandrelLoadYamlAndWalk"},
+       {"BM_TandrelLoadYamlAsJson", "BM_TandrelLoadYamlWalkAndJsonCopy"},
+       {"BM_TandrelLoadYaml", "BM_LibyamlDocument"},
        {"BM_TandrelLoadYaml", "BM_YamlCppLoad"}});
 }
