@@ -122,6 +122,9 @@ private:
   [[nodiscard]] bool isPlainSafeAt(std::size_t k) const;
   [[nodiscard]] bool isPlainCharAt(std::size_t k) const;
   [[nodiscard]] bool isDocumentIndicator() const;
+  // Whether a ":" followed by a blank, a break or the end comes before the
+  // end of the line.
+  [[nodiscard]] bool restOfLineHoldsMappingValue() const;
 
   [[noreturn]] void invalidScalarCharacter() const;
 

@@ -117,6 +117,14 @@ int hexDigit(int c) {
 
 }  // namespace
 
+bool Scanner::restOfLineHoldsMappingValue() const {
+  for (std::size_t k = 0;; ++k) {
+    const int c = reader_.peek(k);
+    if (c == -1 || c == '\n' || c == '\r') return false;
+    if (c == ':' && isBlankOrEndAt(k + 1)) return true;
+  }
+}
+
 Token Scanner::scanPlainScalar() {
   TextBuilder text(reader_, scratch_);
   const auto start = reader_.offset();
@@ -170,7 +178,11 @@ Token Scanner::scanPlainScalar() {
     while (isBlankAt(0) || isBreakAt(0)) {
       if (isBlankAt(0)) {
         if (leadingBreak && reader_.column() < indent && reader_.peek() == '\t') {
-          reader_.failHere("Expected a space but found a tab.", 1);
+          // A tab that indents what reads as the next mapping entry is
+          // reported as indentation, as the scanner does between tokens.
+          reader_.failHere(restOfLineHoldsMappingValue() ? "Tab characters are not allowed as indentation."
+                                                         : "Expected a space but found a tab.",
+                           1);
         }
         if (!leadingBreak) {
           if (whitespaceFrom == whitespaceTo) whitespaceFrom = reader_.bytePosition();

@@ -94,6 +94,7 @@ TEST(YamlScalarScanning, ReportsScalarErrors) {
   };
   const Case cases[] = {
       {"k: a\n\tb", "Expected a space but found a tab. @ 2:1"},
+      {"k: a\n\tb:c d", "Expected a space but found a tab. @ 2:1"},
       {"k: \"\\q\"", "Unknown escape character. @ 1:5"},
       {"k: \"\\", "Unknown escape character. @ 1:5"},
       {"k: \"\\x4g\"", "Expected 2-digit hexidecimal number. @ 1:5"},
