@@ -105,21 +105,33 @@ void BM_TandrelLoadYamlWalkAndJsonCopy(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
 
+// A libyaml parser over the whole text.
+class LibyamlParser final {
+public:
+  explicit LibyamlParser(const std::string& text) {
+    yaml_parser_initialize(&parser_);
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  ~LibyamlParser() { yaml_parser_delete(&parser_); }
+  LibyamlParser(const LibyamlParser&) = delete;
+  LibyamlParser& operator=(const LibyamlParser&) = delete;
+  yaml_parser_t* get() { return &parser_; }
+
+private:
+  yaml_parser_t parser_;
+};
+
 void BM_LibyamlEvents(benchmark::State& state) {
   const auto& text = document();
   for (auto _ : state) {
-    yaml_parser_t parser;
-    yaml_parser_initialize(&parser);
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
+    LibyamlParser parser(text);
     std::size_t events = 0;
     for (bool done = false; !done; ++events) {
       yaml_event_t event;
-      if (!yaml_parser_parse(&parser, &event)) throw std::runtime_error("libyaml failed");
+      if (!yaml_parser_parse(parser.get(), &event)) throw std::runtime_error("libyaml failed");
       done = event.type == YAML_STREAM_END_EVENT;
       yaml_event_delete(&event);
     }
-    yaml_parser_delete(&parser);
     benchmark::DoNotOptimize(events);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
@@ -128,15 +140,11 @@ void BM_LibyamlEvents(benchmark::State& state) {
 void BM_LibyamlDocument(benchmark::State& state) {
   const auto& text = document();
   for (auto _ : state) {
-    yaml_parser_t parser;
-    yaml_parser_initialize(&parser);
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
+    LibyamlParser parser(text);
     yaml_document_t doc;
-    if (!yaml_parser_load(&parser, &doc)) throw std::runtime_error("libyaml failed");
+    if (!yaml_parser_load(parser.get(), &doc)) throw std::runtime_error("libyaml failed");
     benchmark::DoNotOptimize(yaml_document_get_root_node(&doc));
     yaml_document_delete(&doc);
-    yaml_parser_delete(&parser);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
