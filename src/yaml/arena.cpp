@@ -17,7 +17,7 @@ constexpr std::align_val_t kAlignment{alignof(std::max_align_t)};
 void freeBlock(const Arena::Block& block) {
   if (!block.data) return;
   TANDREL_UNPOISON(block.data, block.size);
-  ::operator delete(block.data, block.size, kAlignment);
+  ::operator delete(block.data, kAlignment);
 }
 
 // The block kept from the last arena released on this thread.
