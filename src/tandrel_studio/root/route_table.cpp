@@ -1,6 +1,7 @@
 #include "tandrel_studio/root/route_table.h"
 
 #include "auth/tandrel_auth.h"
+#include "core/errors.h"
 #include "core/json.h"
 #include "session/sign_in/browser_sign_in.h"
 #include "session/sign_in/oauth_payload_state.h"
@@ -141,8 +142,8 @@ RouteTable studioRouteTable() {
       PathRoute::keyBuilder("/oauth2/callback", framed([](QWidget* previous, const PathRouteMatch& m) -> QWidget* {
                               Json state;
                               try {
-                                state = Json::parse(queryValue(m.uri, "state").value_or("").toStdString());
-                              } catch (const Json::exception&) {
+                                state = json::parse(queryValue(m.uri, "state").value_or("").toStdString());
+                              } catch (const FormatError&) {
                               }
                               const auto code = queryValue(m.uri, "code");
                               if (!state.is_object() || !code || !state.value("project_id", Json()).is_string() ||
