@@ -146,6 +146,12 @@ void ChatThreadProcessingStatusRow::syncTicker() {
   });
 }
 
+void ChatThreadProcessingStatusRow::showWithRow(QWidget* part) {
+  // A layout shows a new part of a shown row only on a later turn; its
+  // animations start with its show.
+  if (isVisible()) part->show();
+}
+
 void ChatThreadProcessingStatusRow::syncStop() {
   if (inputs_.stopVisible) {
     if (spinner_ && !stop_) {
@@ -155,6 +161,7 @@ void ChatThreadProcessingStatusRow::syncStop() {
     if (!stop_) {
       stop_ = new StopControl(this);
       leading_->addWidget(stop_);
+      showWithRow(stop_);
     }
     stop_->sync(inputs_.stopEnabled, inputs_.onStop);
     spinner_ = stop_->spinner();
@@ -169,6 +176,7 @@ void ChatThreadProcessingStatusRow::syncStop() {
     spinner_ = new CyclingProgressIndicator(2, this);
     spinner_->setFixedSize(13, 13);
     leading_->addWidget(spinner_);
+    showWithRow(spinner_);
   }
 }
 
@@ -193,6 +201,7 @@ void ChatThreadProcessingStatusRow::rebuild() {
     }
     counter = make(value);
     text_->insertWidget(index, counter);
+    showWithRow(counter);
   };
   keep(added_, figure_ == Figure::lines && inputs_.linesAdded, inputs_.linesAdded.value_or(0),
        [&](std::int64_t v) { return new StatusSignedCounter(v, "+", font, kAddedColor, this); }, 1);

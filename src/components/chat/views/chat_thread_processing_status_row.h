@@ -71,6 +71,7 @@ private:
   void rebuild();
   void syncTicker();
   void syncStop();
+  void showWithRow(QWidget* part);
 
   Inputs inputs_;
   Figure figure_ = Figure::none;
