@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace tandrel::chat {
 
 bool usesMobileContextLayout(const QWidget* view) {
@@ -19,6 +21,11 @@ QEasingCurve emphasizedEasingCurve() {
   curve.addCubicBezierSegment(QPointF(0.32, 0.0), QPointF(0.22, 0.5), QPointF(0.5, 0.5));
   curve.addCubicBezierSegment(QPointF(0.78, 0.5), QPointF(0.68, 1.0), QPointF(1.0, 1.0));
   return curve;
+}
+
+int preferredHeightForWidth(const QWidget* view, int width) {
+  const int wanted = view->hasHeightForWidth() ? view->heightForWidth(width) : view->sizeHint().height();
+  return std::clamp(wanted, view->minimumHeight(), std::max(view->minimumHeight(), view->maximumHeight()));
 }
 
 QFont statusTextFont(const QWidget* view) {

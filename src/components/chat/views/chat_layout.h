@@ -23,6 +23,10 @@ inline constexpr int kNarrowLayoutWidth = 600;
 // The emphasized ease-in-out cubic of thread animations, as a Bézier spline.
 [[nodiscard]] QEasingCurve emphasizedEasingCurve();
 
+// The height `view` asks for at `width` (its height for width, else its
+// size hint), kept within its minimum and maximum heights.
+[[nodiscard]] int preferredHeightForWidth(const QWidget* view, int width);
+
 // The status row's text style: 13 pixels.
 [[nodiscard]] QFont statusTextFont(const QWidget* view);
 

@@ -38,7 +38,7 @@ void ChatThreadInputFrame::resizeEvent(QResizeEvent* event) {
 void ChatThreadInputFrame::place() {
   const int available = std::max(0, width() - 2 * kSideMargin);
   const int childWidth = std::min(available, kThreadColumnWidth);
-  const int childHeight = child_->hasHeightForWidth() ? child_->heightForWidth(childWidth) : child_->sizeHint().height();
+  const int childHeight = preferredHeightForWidth(child_, childWidth);
   child_->setGeometry((width() - childWidth) / 2, kTopMargin, childWidth, childHeight);
   const int height = kTopMargin + childHeight + bottomMargin();
   if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);

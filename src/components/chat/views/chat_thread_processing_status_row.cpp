@@ -11,9 +11,9 @@
 #include "components/ui/studio_theme.h"
 #include "components/ui/tooltip.h"
 
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -100,9 +100,10 @@ ChatThreadProcessingStatusRow::ChatThreadProcessingStatusRow(Inputs inputs, QWid
   label_ = new ElidedStatusLabel(this);
   label_->setColor(QColor(studio::colors::kMuted));
   text_->addWidget(label_, 0);
-  separator_ = new QLabel(statusCounterSeparator(), this);
-  separator_->setStyleSheet(QStringLiteral("color: %1;").arg(studio::colors::kMuted));
-  separator_->setFont(font());
+  separator_ = new ElidedStatusLabel(this);
+  separator_->setText(statusCounterSeparator());
+  separator_->setColor(QColor(studio::colors::kMuted));
+  separator_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   text_->addWidget(separator_);
   text_->addStretch(1);
   rebuild();

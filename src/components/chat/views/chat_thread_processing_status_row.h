@@ -7,6 +7,7 @@
 // only while they are the figure shown.
 
 #include "async/clock.h"
+#include "components/chat/views/status_counters.h"
 #include "core/timestamp.h"
 
 #include <QPointer>
@@ -17,7 +18,6 @@
 #include <optional>
 
 class QHBoxLayout;
-class QLabel;
 
 namespace tandrel::studio {
 class Tooltip;
@@ -25,7 +25,6 @@ class Tooltip;
 
 namespace tandrel::chat {
 
-class StatusValueCounter;
 class CyclingProgressIndicator;
 class ElidedStatusLabel;
 
@@ -80,7 +79,7 @@ private:
   StopControl* stop_ = nullptr;
   CyclingProgressIndicator* spinner_ = nullptr;
   ElidedStatusLabel* label_;
-  QLabel* separator_;
+  ElidedStatusLabel* separator_;
   QPointer<StatusValueCounter> seconds_;
   QPointer<StatusValueCounter> bytes_;
   QPointer<StatusValueCounter> added_;

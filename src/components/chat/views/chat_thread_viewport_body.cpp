@@ -220,9 +220,7 @@ int ChatThreadViewportBody::measure(QWidget* widget, const QString& key, std::ui
   auto& cached = measured_[key];
   if (cached.revision == revision && cached.width == width && cached.height > 0) return cached.height;
   ++measureCount_;
-  const int wanted = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
-  const int height = std::clamp(wanted, widget->minimumHeight(), std::max(widget->minimumHeight(), widget->maximumHeight()));
-  cached = {revision, width, std::max(1, height)};
+  cached = {revision, width, std::max(1, preferredHeightForWidth(widget, width))};
   return cached.height;
 }
 
