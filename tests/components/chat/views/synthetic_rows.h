@@ -6,11 +6,35 @@
 
 #include "components/chat/views/thread_row_source.h"
 
-#include <QLabel>
+#include <QPainter>
+#include <QWidget>
 
 #include <vector>
 
 namespace tandrel::chat::testing {
+
+// A painted box with its key: cheap to make and to draw.
+class SyntheticRow final : public QWidget {
+public:
+  explicit SyntheticRow(QWidget* parent) : QWidget(parent) {}
+  void set(const QString& key, int height) {
+    key_ = key;
+    setFixedHeight(height);
+    update();
+  }
+  [[nodiscard]] const QString& key() const { return key_; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect().adjusted(0, 0, 0, -1), QColor("#18181b"));
+    painter.setPen(QColor("#a1a1aa"));
+    painter.drawText(rect().adjusted(12, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, key_);
+  }
+
+private:
+  QString key_;
+};
 
 class SyntheticRows final : public ThreadRowSource {
 public:
@@ -22,6 +46,7 @@ public:
 
   // `count` rows, heights cycling through `heights`, newest first.
   SyntheticRows(int count, std::vector<int> heights) {
+    rows.reserve(count);
     for (int i = 0; i < count; ++i) rows.push_back({QStringLiteral("row-%1").arg(i), heights[i % heights.size()]});
   }
 
@@ -30,15 +55,12 @@ public:
   [[nodiscard]] std::uint64_t rowRevision(int index) const override { return rows[index].revision; }
   [[nodiscard]] QWidget* createRow(int index, QWidget* parent) override {
     ++created;
-    auto* label = new QLabel(parent);
-    updateRow(label, index);
-    return label;
+    auto* row = new SyntheticRow(parent);
+    updateRow(row, index);
+    return row;
   }
   void updateRow(QWidget* row, int index) override {
-    auto* label = static_cast<QLabel*>(row);
-    label->setText(rows[index].key);
-    label->setFixedHeight(rows[index].height);
-    label->setStyleSheet(QStringLiteral("background: #18181b; color: #a1a1aa; border-bottom: 1px solid #27272a;"));
+    static_cast<SyntheticRow*>(row)->set(rows[index].key, rows[index].height);
   }
 
   void changed() { notifyListeners(); }
