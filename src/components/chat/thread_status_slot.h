@@ -32,7 +32,8 @@ struct ThreadStatusInputs {
   std::optional<std::int64_t> linesRemoved;
 };
 
-// What the processing status row is built with.
+// What the processing status row is built with (the status slot's rule, or
+// a view's own status).
 struct ProcessingStatusRowInputs {
   QString text;
   std::optional<Timestamp> startedAt;

@@ -84,8 +84,9 @@ private:
   bool enabled_ = false;
 };
 
-ChatThreadProcessingStatusRow::ChatThreadProcessingStatusRow(Inputs inputs, QWidget* parent)
-    : QWidget(parent), inputs_(std::move(inputs)) {
+ChatThreadProcessingStatusRow::ChatThreadProcessingStatusRow(Inputs inputs, std::function<void()> onStop,
+                                                             QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), onStop_(std::move(onStop)) {
   setFont(statusTextFont(this));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 0, 0, 0);
@@ -111,7 +112,8 @@ ChatThreadProcessingStatusRow::ChatThreadProcessingStatusRow(Inputs inputs, QWid
 
 ChatThreadProcessingStatusRow::~ChatThreadProcessingStatusRow() = default;
 
-void ChatThreadProcessingStatusRow::setInputs(Inputs inputs) {
+void ChatThreadProcessingStatusRow::setInputs(Inputs inputs, std::function<void()> onStop) {
+  onStop_ = std::move(onStop);
   const bool figuresChanged = inputs.startedAt != inputs_.startedAt || inputs.totalBytes != inputs_.totalBytes ||
                               inputs.linesAdded != inputs_.linesAdded || inputs.linesRemoved != inputs_.linesRemoved;
   inputs_ = std::move(inputs);
@@ -164,7 +166,7 @@ void ChatThreadProcessingStatusRow::syncStop() {
       leading_->addWidget(stop_);
       showWithRow(stop_);
     }
-    stop_->sync(inputs_.stopEnabled, inputs_.onStop);
+    stop_->sync(inputs_.stopEnabled, inputs_.hasStopAction ? onStop_ : std::function<void()>());
     spinner_ = stop_->spinner();
     return;
   }
@@ -214,10 +216,10 @@ void ChatThreadProcessingStatusRow::rebuild() {
   keep(seconds_, figure_ == Figure::seconds, elapsed,
        [&](std::int64_t v) { return new StatusSecondCounter(v, font, this); }, text_->indexOf(separator_) + 1);
 
-  label_->setText(figure_ == Figure::none ? formatChatThreadStatusText(inputs_.statusText, inputs_.linesAdded,
+  label_->setText(figure_ == Figure::none ? formatChatThreadStatusText(inputs_.text, inputs_.linesAdded,
                                                                        inputs_.linesRemoved, inputs_.startedAt,
                                                                        inputs_.totalBytes)
-                                          : inputs_.statusText);
+                                          : inputs_.text);
   separator_->setVisible(figure_ == Figure::bytes || figure_ == Figure::seconds);
   // Lines: 8 pixels after the text, 6 between the two counters.
   text_->setSpacing(0);

@@ -7,6 +7,7 @@
 // only while they are the figure shown.
 
 #include "async/clock.h"
+#include "components/chat/thread_status_slot.h"
 #include "components/chat/views/status_counters.h"
 #include "core/timestamp.h"
 
@@ -30,22 +31,16 @@ class ElidedStatusLabel;
 
 class ChatThreadProcessingStatusRow final : public QWidget {
 public:
-  struct Inputs {
-    QString statusText;
-    std::optional<Timestamp> startedAt;
-    std::optional<std::int64_t> totalBytes;
-    std::optional<std::int64_t> linesAdded;
-    std::optional<std::int64_t> linesRemoved;
-    std::function<void()> onStop;
-    bool stopVisible = false;
-    bool stopEnabled = false;
-  };
+  using Inputs = ProcessingStatusRowInputs;
   enum class Figure { none, lines, bytes, seconds };
 
-  explicit ChatThreadProcessingStatusRow(Inputs inputs, QWidget* parent = nullptr);
+  // `onStop` is what a tap on an enabled Stop does, when the inputs have a
+  // stop action.
+  explicit ChatThreadProcessingStatusRow(Inputs inputs, std::function<void()> onStop = {},
+                                         QWidget* parent = nullptr);
   ~ChatThreadProcessingStatusRow() override;
 
-  void setInputs(Inputs inputs);
+  void setInputs(Inputs inputs, std::function<void()> onStop = {});
 
   [[nodiscard]] const Inputs& inputs() const { return inputs_; }
   [[nodiscard]] Figure figure() const { return figure_; }
@@ -73,6 +68,7 @@ private:
   void showWithRow(QWidget* part);
 
   Inputs inputs_;
+  std::function<void()> onStop_;
   Figure figure_ = Figure::none;
   QHBoxLayout* leading_;
   QHBoxLayout* text_;

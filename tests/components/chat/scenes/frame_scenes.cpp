@@ -119,8 +119,9 @@ QWidget* frameScene(QWidget* window, std::shared_ptr<ThreadRowSource> rows, bool
   layout->addWidget(body, 1);
   if (working) {
     auto* status = new ChatThreadProcessingStatusRow(
-        {.statusText = "Running the tests", .startedAt = secondsAgo(42), .stopVisible = true, .stopEnabled = true},
-        root);
+        {.text = "Running the tests", .startedAt = secondsAgo(42), .hasStopAction = true, .stopVisible = true,
+         .stopEnabled = true},
+        [] {}, root);
     auto* column = new QHBoxLayout();
     column->setContentsMargins(0, 0, 0, 0);
     column->addStretch(1);

@@ -22,7 +22,7 @@ QWidget* rowScene(QWidget* window, const QString& caption, Row::Inputs inputs) {
   QVBoxLayout* layout = nullptr;
   auto* panel = scenePanel(window, &layout);
   layout->addWidget(sceneCaption(caption, panel));
-  auto* row = new Row(std::move(inputs), panel);
+  auto* row = new Row(std::move(inputs), [] {}, panel);
   row->setObjectName(QStringLiteral("scene-row"));
   layout->addWidget(row);
   layout->addStretch(1);
@@ -33,32 +33,32 @@ void registerStatusRowScenes(gallery::GalleryPage& page) {
   sceneClock();
   page.addView("seconds-rolling", [](QWidget* window) {
     return rowScene(window, "Seconds: 41 rolling to 42",
-                    {.statusText = "Running tests", .startedAt = secondsAgo(41.5), .stopVisible = true,
+                    {.text = "Running tests", .startedAt = secondsAgo(41.5), .stopVisible = true,
                      .stopEnabled = true});
   }, [](QWidget*) { sceneClock().advance(1080ms); });  // the tick to 42, then 80 ms into the roll
   page.addView("bytes", [](QWidget* window) {
     return rowScene(window, "Bytes written by a tool call",
-                    {.statusText = "Writing src/app/main.cpp", .startedAt = secondsAgo(12), .totalBytes = 1234567,
+                    {.text = "Writing src/app/main.cpp", .startedAt = secondsAgo(12), .totalBytes = 1234567,
                      .stopVisible = true, .stopEnabled = true});
   }, [](QWidget*) { sceneClock().advance(2s); });
   page.addView("lines", [](QWidget* window) {
     return rowScene(window, "Lines added and removed",
-                    {.statusText = "Applying patch", .startedAt = secondsAgo(3), .totalBytes = 5000,
+                    {.text = "Applying patch", .startedAt = secondsAgo(3), .totalBytes = 5000,
                      .linesAdded = 1234, .linesRemoved = 56, .stopVisible = true, .stopEnabled = true});
   });
   page.addView("stop-enabled", [](QWidget* window) {
     return rowScene(window, "Stop enabled (no figure yet)",
-                    {.statusText = "Thinking", .startedAt = secondsAgo(0.4), .onStop = [] {}, .stopVisible = true,
+                    {.text = "Thinking", .startedAt = secondsAgo(0.4), .hasStopAction = true, .stopVisible = true,
                      .stopEnabled = true});
   });
   page.addView("cancelling", [](QWidget* window) {
     return rowScene(window, "Stop disabled while cancelling",
-                    {.statusText = "Cancelling", .startedAt = secondsAgo(7), .stopVisible = true,
+                    {.text = "Cancelling", .startedAt = secondsAgo(7), .stopVisible = true,
                      .stopEnabled = false});
   });
   page.addView("busy-without-stop", [](QWidget* window) {
     return rowScene(window, "Busy, a status without a mode: the spinner alone; a long text is cut",
-                    {.statusText = "Reading every file of the repository to find where the thread frame\nis "
+                    {.text = "Reading every file of the repository to find where the thread frame\nis "
                                    "built, then reading them again, and again, until the row runs out of room "
                                    "for all of this text",
                      .startedAt = secondsAgo(75)});

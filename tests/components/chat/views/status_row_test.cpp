@@ -30,8 +30,8 @@ protected:
   Timestamp ago(std::chrono::milliseconds by) const {
     return Timestamp::fromMicros(clock.now().micros() - std::chrono::microseconds(by).count());
   }
-  Row* row(Row::Inputs inputs) {
-    auto* view = new Row(std::move(inputs), &window);
+  Row* row(Row::Inputs inputs, std::function<void()> onStop = {}) {
+    auto* view = new Row(std::move(inputs), std::move(onStop), &window);
     view->setGeometry(0, 0, 600, 40);
     view->show();
     return view;
@@ -101,7 +101,8 @@ TEST_F(StatusRow, SecondsTickOnlyWhileTheyShow) {
 
 TEST_F(StatusRow, StopIsATapWhileEnabledAndSaysCancellingOtherwise) {
   int stops = 0;
-  auto* view = row({.statusText = "Running", .onStop = [&] { ++stops; }, .stopVisible = true, .stopEnabled = true});
+  auto* view = row({.text = "Running", .hasStopAction = true, .stopVisible = true, .stopEnabled = true},
+                   [&] { ++stops; });
   QWidget* stop = view->stopControl();
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->size(), QSize(24, 24));
@@ -115,14 +116,15 @@ TEST_F(StatusRow, StopIsATapWhileEnabledAndSaysCancellingOtherwise) {
   QTest::mouseClick(stop, Qt::LeftButton);
   EXPECT_EQ(stops, 1);
 
-  view->setInputs({.statusText = "Cancelling", .onStop = [&] { ++stops; }, .stopVisible = true, .stopEnabled = false});
+  view->setInputs({.text = "Cancelling", .hasStopAction = true, .stopVisible = true, .stopEnabled = false},
+                  [&] { ++stops; });
   EXPECT_EQ(view->stopControl(), stop);
   EXPECT_EQ(tooltips[0]->text(), "Cancelling");
   EXPECT_EQ(stop->cursor().shape(), Qt::ArrowCursor);
   QTest::mouseClick(stop, Qt::LeftButton);
   EXPECT_EQ(stops, 1);
 
-  view->setInputs({.statusText = "Running"});
+  view->setInputs({.text = "Running"});
   EXPECT_EQ(view->stopControl(), nullptr);
   ASSERT_TRUE(view->spinner());
   EXPECT_EQ(view->spinner()->size(), QSize(13, 13));
