@@ -69,10 +69,12 @@ ChatThreadViewportBody::ChatThreadViewportBody(Params params, QWidget* parent)
       params_(std::move(params)),
       frames_(params_.frames ? *params_.frames : async::FrameScheduler::instance()),
       list_(new List(this)),
+      spacer_(new QWidget(this)),
       scrollBar_(new QScrollBar(Qt::Vertical, this)),
       position_(std::make_unique<Position>(*this)) {
   setObjectName(QStringLiteral("chat-thread-viewport"));
   spacerFrom_ = spacerTo_ = params_.bottomSpacerHeight;
+  spacer_->setObjectName(params_.bottomSpacerKey);
   addToTapRegionGroup(list_, params_.tapRegionGroupId);
   scrollBar_->setFixedWidth(8);
   QObject::connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
@@ -263,6 +265,7 @@ void ChatThreadViewportBody::layoutRows() {
   layingOut_ = true;
   const QRect list = listRect();
   list_->setGeometry(list);
+  spacer_->setGeometry(0, list.bottom() + 1, width(), height() - list.bottom() - 1);
   const int inset = sideInset();
   const int rowWidth = std::max(1, width() - 2 * inset);
   const int topInset = usesMobileContextLayout(this) ? kNarrowTopExtension : 0;

@@ -60,6 +60,8 @@ public:
   // Animates the spacer to `height` over the duration with the curve.
   void setBottomSpacerHeight(double height);
   [[nodiscard]] double bottomSpacerHeight() const;
+  // The spacer's view under the list, named by `bottomSpacerKey`.
+  [[nodiscard]] QWidget* bottomSpacer() const { return spacer_; }
   // Drawn above the list over the whole body (owned by the body).
   void addOverlay(QWidget* overlay);
 
@@ -119,6 +121,7 @@ private:
   Params params_;
   async::FrameScheduler& frames_;
   List* list_;
+  QWidget* spacer_;
   QScrollBar* scrollBar_;
   std::vector<QWidget*> overlays_;
   std::unique_ptr<Position> position_;

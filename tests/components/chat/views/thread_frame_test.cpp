@@ -79,7 +79,9 @@ TEST_F(ThreadFrame, TheColumnIsCentredOrInsetAndTheNewestRowSitsAtTheBottom) {
   window.resize(1000, 700);
   view->setGeometry(window.rect());
   // The spacer animates to its new height with the curve, on the clock.
-  auto* eased = body({.bottomSpacerHeight = 0, .bottomSpacerDuration = 1s, .bottomSpacerCurve = emphasizedEasingCurve()});
+  auto* eased = body({.bottomSpacerHeight = 0, .bottomSpacerKey = "chat-thread-status-bottom-spacer",
+                      .bottomSpacerDuration = 1s, .bottomSpacerCurve = emphasizedEasingCurve()});
+  EXPECT_EQ(eased->bottomSpacer()->objectName(), "chat-thread-status-bottom-spacer");
   eased->setBottomSpacerHeight(20);
   clock.advance(250ms);
   EXPECT_GT(eased->bottomSpacerHeight(), 0);
@@ -87,6 +89,7 @@ TEST_F(ThreadFrame, TheColumnIsCentredOrInsetAndTheNewestRowSitsAtTheBottom) {
   clock.advance(750ms);
   EXPECT_EQ(eased->bottomSpacerHeight(), 20);
   EXPECT_EQ(eased->listRect().height(), 680);
+  EXPECT_EQ(eased->bottomSpacer()->geometry(), QRect(0, 680, 1000, 20));
 }
 
 TEST_F(ThreadFrame, OnlyRowsInViewHaveWidgetsReusedByKeyAndMeasuredOnce) {
