@@ -2,7 +2,7 @@
 // heights in a 1000 × 800 body on the offscreen platform. The first paint
 // of a new body, and frames while the wheel scrolls it step by step (60
 // pixels a notch) from the newest end back into the thread and forward
-// again. A frame is the wheel event (the body lays out the rows in view,
+// again. The first paint is making, showing and drawing a new body. A frame is the wheel event (the body lays out the rows in view,
 // making and measuring those that come in) and a synchronous repaint of the
 // body with its rows. The widgets alive after each frame are counted against
 // the rows in view plus the margin.
@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPixmap>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -53,7 +54,9 @@ void BM_FirstPaint(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     auto body = showBody(rows, scroll);
-    body->repaint();
+    // Drawn whether or not the platform has exposed the window yet.
+    const QPixmap drawn = body->grab();
+    benchmark::DoNotOptimize(drawn.cacheKey());
     state.SetIterationTime(millisSince(start) / 1000.0);
     state.PauseTiming();
     body.reset();

@@ -226,7 +226,7 @@ int ChatThreadViewportBody::measure(QWidget* widget, const QString& key, std::ui
   return cached.height;
 }
 
-void ChatThreadViewportBody::measureRange(int begin, int& end, int rowWidth, int viewHeight,
+void ChatThreadViewportBody::measureRange(int begin, int end, int rowWidth,
                                           std::unordered_map<QString, Slot>& kept) {
   const int count = int(heights_.size());
   for (int i = begin; i < end; ++i) {
@@ -255,8 +255,6 @@ void ChatThreadViewportBody::measureRange(int begin, int& end, int rowWidth, int
       if (!atOldestEnd_ && starts_[i] + heights_[i] - delta <= offset_ - kBottomInset) offset_ += delta;
     }
     kept.emplace(key, slot);
-    // Rows that got shorter may bring more into view.
-    if (i + 1 == end && end < count && starts_[end] < offset_ - kBottomInset + viewHeight + kCacheMargin) ++end;
   }
 }
 
@@ -284,18 +282,20 @@ void ChatThreadViewportBody::layoutRows() {
     return std::pair{begin, end};
   };
 
-  // Measuring rows may change the extent (estimates become heights); a list
-  // held at its oldest end stays there, so measure until the offset holds.
+  // Measuring rows changes the extent (estimates become heights), and so
+  // which rows are in view; a list held at its oldest end stays there.
+  // Measure until the rows in view are the rows measured.
   int begin = 0;
   int end = 0;
   std::unordered_map<QString, Slot> kept;
+  std::tie(begin, end) = visibleRange();
   for (int pass = 0; pass < 4; ++pass) {
-    std::tie(begin, end) = visibleRange();
-    measureRange(begin, end, rowWidth, viewHeight, kept);
+    measureRange(begin, end, rowWidth, kept);
     const double max = maxScrollExtent();
-    const double wanted = atOldestEnd_ ? max : std::min(offset_, max);
-    if (wanted == offset_) break;
-    offset_ = wanted;
+    offset_ = atOldestEnd_ ? max : std::min(offset_, max);
+    const auto range = visibleRange();
+    if (range == std::pair{begin, end}) break;
+    std::tie(begin, end) = range;
   }
   // Rows gone from view (also those an earlier pass made) lose their widgets.
   std::unordered_map<QString, Slot> shown;

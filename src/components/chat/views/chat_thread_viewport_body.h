@@ -109,9 +109,8 @@ private:
   void scheduleKeyboardOffsetAdjustment(double difference);
   void applyKeyboardOffsetAdjustment();
   void layoutRows();
-  // Makes or updates and measures the rows [begin, end) into `kept`; `end`
-  // grows when measured rows leave room for more.
-  void measureRange(int begin, int& end, int rowWidth, int viewHeight, std::unordered_map<QString, Slot>& kept);
+  // Makes or updates and measures the rows [begin, end) into `kept`.
+  void measureRange(int begin, int end, int rowWidth, std::unordered_map<QString, Slot>& kept);
   void rebuildExtents();
   [[nodiscard]] int measure(QWidget* widget, const QString& key, std::uint64_t revision, int width);
   [[nodiscard]] double spacerHeightNow() const;
