@@ -9,7 +9,7 @@ namespace tandrel::chat {
 
 namespace {
 
-std::int64_t micros(async::Duration duration) { return duration.count(); }
+std::int64_t durationMicros(async::Duration duration) { return duration.count(); }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ StatusCounterState::StatusCounterState(StatusCounterKind kind, std::int64_t valu
       targetValue_(value),
       transitionStart_(double(displayValue_)),
       transitionEnd_(double(displayValue_)),
-      restStartedAt_(Timestamp::fromMicros(async::now().micros() - micros(kStatusCounterRest))) {
+      restStartedAt_(Timestamp::fromMicros(async::now().micros() - durationMicros(kStatusCounterRest))) {
   if (displayValue_ != targetValue_) scheduleTransition();
 }
 
@@ -57,7 +57,7 @@ void StatusCounterState::setValue(std::int64_t value) {
 
 double StatusCounterState::progress() const {
   if (!rolling_) return 1;
-  const double t = double(async::now().micros() - rollStartedAt_.micros()) / double(micros(kStatusCounterRoll));
+  const double t = double(async::now().micros() - rollStartedAt_.micros()) / double(durationMicros(kStatusCounterRoll));
   return curve_.valueForProgress(std::clamp(t, 0.0, 1.0));
 }
 
@@ -74,11 +74,11 @@ int StatusCounterState::digitCount() const {
 void StatusCounterState::scheduleTransition() {
   if (displayValue_ == targetValue_ || rolling_) return;
   const auto rested = async::now().micros() - restStartedAt_.micros();
-  if (rested >= micros(kStatusCounterRest)) {
+  if (rested >= durationMicros(kStatusCounterRest)) {
     startTransition();
     return;
   }
-  restTimer_ = async::Timer::singleShot(async::Duration(micros(kStatusCounterRest) - rested),
+  restTimer_ = async::Timer::singleShot(async::Duration(durationMicros(kStatusCounterRest) - rested),
                                         [this] { startTransition(); });
 }
 
