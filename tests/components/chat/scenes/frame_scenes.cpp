@@ -73,7 +73,7 @@ private:
   std::vector<Line> lines_;
 };
 
-// What the composer's issue will build; here a field-like box with the
+// A stand-in for the composer: a field-like box with the
 // tool area's attach button and a send button.
 QWidget* standInComposer(QWidget* parent) {
   auto* box = new QFrame(parent);
