@@ -2,7 +2,7 @@
 
 #include "async/event_loop.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 
 #include <functional>
 #include <optional>

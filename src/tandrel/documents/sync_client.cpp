@@ -4,7 +4,7 @@
 #include "core/logging.h"
 #include "core/text_codec.h"
 #include "tandrel/documents/runtime.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/room_server_exception.h"
 #include "tandrel/room/tool_io.h"
 

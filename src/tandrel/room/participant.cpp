@@ -1,6 +1,6 @@
 #include "tandrel/room/participant.h"
 
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/wire/content.h"
 
 #include <utility>

@@ -1,7 +1,7 @@
 #include "tandrel/room/room_protocol_proxy.h"
 
 #include "core/errors.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "tandrel/room/service_invocation.h"
 
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 
 #include <memory>
 #include <utility>

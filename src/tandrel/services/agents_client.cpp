@@ -1,6 +1,6 @@
 #include "tandrel/services/agents_client.h"
 
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include "core/text_codec.h"
 #include "tandrel/common/token_transport.h"
 #include "tandrel/room/participant.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 
 #include <QString>
 #include <QUrl>

@@ -3,7 +3,7 @@
 #include "core/subscription.h"
 #include "core/text_codec.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 #include "tandrel/wire/packed_message.h"
 

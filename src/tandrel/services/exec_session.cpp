@@ -3,7 +3,7 @@
 #include "core/text_codec.h"
 #include "core/uuid.h"
 #include "tandrel/common/lenient_numbers.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 #include "tandrel/services/containers_errors.h"
 

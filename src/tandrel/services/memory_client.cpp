@@ -1,6 +1,6 @@
 #include "tandrel/services/memory_client.h"
 
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 #include "tandrel/services/memory_errors.h"
 

@@ -3,7 +3,7 @@
 #include "core/logging.h"
 #include "core/text_codec.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/wire/content.h"
 #include "tandrel/wire/packed_message.h"
 

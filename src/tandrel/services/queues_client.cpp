@@ -1,7 +1,7 @@
 #include "tandrel/services/queues_client.h"
 
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include "core/logging.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/wire/packed_message.h"
 
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include "tandrel/common/lenient_numbers.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "core/text_codec.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 #include "tandrel/services/storage_errors.h"
 #include "tandrel/wire/packed_message.h"

@@ -6,7 +6,7 @@
 
 #include "async/stream_queue.h"
 #include "tandrel/common/lenient_numbers.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 #include "tandrel/services/mime_types.h"
 #include "tandrel/services/storage_errors.h"

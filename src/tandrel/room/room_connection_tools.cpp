@@ -2,8 +2,8 @@
 // response chunks, one-way invocation, "room.call" and "room.list_toolkits".
 
 #include "core/uuid.h"
-#include "tandrel/room/room_client.h"
-#include "tandrel/room/room_client_support.h"
+#include "tandrel/room/room_connection.h"
+#include "tandrel/room/room_connection_support.h"
 #include "tandrel/wire/packed_message.h"
 
 #include "async/event_loop.h"

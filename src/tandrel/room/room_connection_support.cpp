@@ -1,8 +1,8 @@
 // The room client's failure texts: terminal states, start-up errors and the
 // wrapping of connection errors.
 
-#include "tandrel/room/room_client.h"
-#include "tandrel/room/room_client_support.h"
+#include "tandrel/room/room_connection.h"
+#include "tandrel/room/room_connection_support.h"
 #include "tandrel/wire/websocket_channel.h"
 
 #include <algorithm>

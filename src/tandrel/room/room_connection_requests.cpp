@@ -2,8 +2,8 @@
 // room event stream and the participant token getters.
 
 #include "tandrel/room/participant.h"
-#include "tandrel/room/room_client.h"
-#include "tandrel/room/room_client_support.h"
+#include "tandrel/room/room_connection.h"
+#include "tandrel/room/room_connection_support.h"
 #include "tandrel/wire/packed_message.h"
 
 #include <utility>
