@@ -102,7 +102,7 @@ struct SqlStreamState {
 
 }  // namespace
 
-DatasetsClient::DatasetsClient(RoomClient& room) : room_(room) {}
+DatasetsClient::DatasetsClient(RoomConnection& room) : room_(room) {}
 
 // ---- Reading rows
 

@@ -162,7 +162,19 @@ struct SyncClient::OpenResult {
 
 // ---- The client
 
-SyncClient::SyncClient(RoomClient& room) : room_(room) {}
+SyncClient::SyncClient(RoomConnection& room) : room_(room) {
+  connectionHooks_ = room_.addServiceHooks({
+      .started = [this] { start(); },
+      .restore = [this] { return onRoomReconnect(); },
+      .resumed = {},
+      .disconnected = [this] { return onRoomDisconnect(); },
+      .stopped =
+          [this] {
+            dispose();
+            return async::readyFuture();
+          },
+  });
+}
 
 SyncClient::~SyncClient() {
   dispose();

@@ -41,7 +41,7 @@ std::string RoomTerminalState::messageSendText() const {
   return withReason(terminalText(kind_, "message send"), reason_);
 }
 
-namespace room_client_detail {
+namespace room_connection_detail {
 
 const Logger& log() {
   static const Logger logger("room_server_client");
@@ -151,5 +151,5 @@ std::string startupErrorText(ProtocolCloseKind kind, const std::optional<std::st
   return withReason(std::move(text), reason);
 }
 
-}  // namespace room_client_detail
+}  // namespace room_connection_detail
 }  // namespace tandrel

@@ -7,7 +7,7 @@
 
 namespace tandrel {
 
-RoomProtocolProxy::RoomProtocolProxy(RoomClient& room) : room_(room) {}
+RoomProtocolProxy::RoomProtocolProxy(RoomConnection& room) : room_(room) {}
 
 void RoomProtocolProxy::addHandler(const std::string& type, ProtocolHandler handler) {
   if (handlers_.contains(type)) throw StateError("already registered handler for " + type);

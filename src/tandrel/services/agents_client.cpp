@@ -6,7 +6,7 @@
 
 namespace tandrel {
 
-AgentsClient::AgentsClient(RoomClient& room) : room_(room) {}
+AgentsClient::AgentsClient(RoomConnection& room) : room_(room) {}
 
 async::Task<std::vector<ToolkitDescription>> AgentsClient::listToolkits() { return room_.listToolkits(); }
 

@@ -24,7 +24,7 @@ Json environmentList(const TextMap& env) {
 
 }  // namespace
 
-ContainersClient::ContainersClient(RoomClient& room) : room_(room) {}
+ContainersClient::ContainersClient(RoomConnection& room) : room_(room) {}
 
 ContainersClient::~ContainersClient() = default;
 

@@ -28,7 +28,7 @@ Json upsertArguments(std::string name, const MemoryNamespace& namespace_, const 
 
 }  // namespace
 
-MemoryClient::MemoryClient(RoomClient& room) : room_(room) {}
+MemoryClient::MemoryClient(RoomConnection& room) : room_(room) {}
 
 MemoryClient::~MemoryClient() = default;
 

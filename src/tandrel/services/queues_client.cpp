@@ -27,7 +27,7 @@ Queue Queue::fromJson(const Json& object) {
   return {.name = reader.text("name"), .size = reader.integer("size")};
 }
 
-QueuesClient::QueuesClient(RoomClient& room) : room_(room) {}
+QueuesClient::QueuesClient(RoomConnection& room) : room_(room) {}
 
 QueuesClient::~QueuesClient() = default;
 

@@ -50,7 +50,7 @@ Json ConnectorRef::toJson() const {
       .take();
 }
 
-SecretsClient::SecretsClient(RoomClient& room, OAuthTokenRequestHandler oauthTokenRequestHandler,
+SecretsClient::SecretsClient(RoomConnection& room, OAuthTokenRequestHandler oauthTokenRequestHandler,
                              SecretRequestHandler secretRequestHandler)
     : room_(room),
       oauthTokenRequestHandler_(std::move(oauthTokenRequestHandler)),

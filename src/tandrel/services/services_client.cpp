@@ -44,7 +44,7 @@ ServiceRuntimeState ServiceRuntimeState::fromJson(const Json& object) {
   };
 }
 
-ServicesClient::ServicesClient(RoomClient& room) : room_(room) {}
+ServicesClient::ServicesClient(RoomConnection& room) : room_(room) {}
 
 ServicesClient::~ServicesClient() = default;
 

@@ -15,7 +15,7 @@
 
 namespace tandrel {
 
-StorageClient::StorageClient(RoomClient& room) : room_(room) {
+StorageClient::StorageClient(RoomConnection& room) : room_(room) {
   addFileHandler("storage.file.deleted", &StorageClient::onFileDeleted);
   addFileHandler("storage.file.moved", &StorageClient::onFileMoved);
   addFileHandler("storage.file.updated", &StorageClient::onFileUpdated);

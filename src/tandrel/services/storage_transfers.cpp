@@ -309,7 +309,7 @@ private:
 // and returns the output, which is a stream. When the call fails or answers
 // otherwise, the request is closed so that its input ends too.
 template <class Request>
-async::Task<ToolCallOutputPtr> invokeStreamed(RoomClient& room, std::string tool, std::shared_ptr<Request> request) {
+async::Task<ToolCallOutputPtr> invokeStreamed(RoomConnection& room, std::string tool, std::shared_ptr<Request> request) {
   ToolCallOutputPtr output;
   try {
     output = co_await room.invoke("storage", tool, ToolStreamInput::make(request->stream()));
