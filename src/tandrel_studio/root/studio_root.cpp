@@ -2,7 +2,7 @@
 
 #include "components/ui/studio_theme.h"
 #include "tandrel_studio/path_router/path_router.h"
-#include "tandrel_studio/root/route_table.h"
+#include "tandrel_studio/root/studio_routes.h"
 #include "tandrel_studio/root/update_scope.h"
 
 #include <QLocale>

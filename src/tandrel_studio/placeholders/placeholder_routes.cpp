@@ -1,4 +1,4 @@
-#include "tandrel_studio/root/route_table.h"
+#include "tandrel_studio/root/studio_routes.h"
 
 #include "core/json.h"
 #include "session/sign_in/browser_sign_in.h"
@@ -9,7 +9,7 @@
 #include "tandrel_studio/login/tauth_response_page.h"
 #include "tandrel_studio/path_router/path_router.h"
 #include "tandrel_studio/playground/counter_playground_page.h"
-#include "tandrel_studio/root/placeholder_page.h"
+#include "tandrel_studio/placeholders/placeholder_page.h"
 
 #include <QUrlQuery>
 
