@@ -25,16 +25,15 @@ QWidget* tauthCallback(QWidget* previous, const PathRouteMatch& match) {
   const QString target = signIn.target;
   // The callbacks name the page they belong to, which exists only after them.
   auto self = std::make_shared<QPointer<TAuthResponsePage>>();
-  TAuthResponsePage::Parameters parameters{
-      {QUrl(QString::fromStdString(config->apiUrl())), config->tauthCallbackUrl(), config->oauthClientId(),
-       std::move(signIn.code)},
-      [self, target] {
-        syncStudioAuthToSharedProfile();
-        if (*self) go(self->data(), target);
-      },
-      [self, target] {
-        if (*self) go(self->data(), target);
-      }};
+  TAuthResponsePage::Parameters parameters{{QUrl(QString::fromStdString(config->apiUrl())), config->tauthCallbackUrl(),
+                                            config->oauthClientId(), std::move(signIn.code)},
+                                           [self, target] {
+                                             syncStudioAuthToSharedProfile();
+                                             if (*self) go(self->data(), target);
+                                           },
+                                           [self, target] {
+                                             if (*self) go(self->data(), target);
+                                           }};
   auto* page = new TAuthResponsePage(std::move(parameters));
   *self = page;
   return page;

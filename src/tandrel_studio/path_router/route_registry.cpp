@@ -12,9 +12,10 @@ void RouteRegistry::addStandIn(int rank, PathRoutePtr route) { entries_.push_bac
 std::vector<PathRoutePtr> RouteRegistry::routes() const {
   std::vector<Entry> kept;
   for (const auto& entry : entries_) {
-    const bool replaced = entry.standIn && std::any_of(entries_.begin(), entries_.end(), [&](const Entry& other) {
-                            return !other.standIn && other.route->pattern().pattern() == entry.route->pattern().pattern();
-                          });
+    const bool replaced =
+        entry.standIn && std::any_of(entries_.begin(), entries_.end(), [&](const Entry& other) {
+          return !other.standIn && other.route->pattern().pattern() == entry.route->pattern().pattern();
+        });
     if (!replaced) kept.push_back(entry);
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Entry& a, const Entry& b) { return a.rank < b.rank; });

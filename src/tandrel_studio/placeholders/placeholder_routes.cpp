@@ -44,31 +44,37 @@ QWidget* authorizationCallback(QWidget* previous, const PathRouteMatch& match) {
 }  // namespace
 
 void registerPlaceholderRoutes(RouteRegistry& registry) {
-  registry.addStandIn(10, PathRoute::make("/projects/{project_id}/checkout/credits-success",
-                                          checkoutSuccess("Checkout Complete", "Your credits will be available shortly")));
-  registry.addStandIn(20, PathRoute::make("/projects/{project_id}/checkout/add-payment-method-success",
-                                          checkoutSuccess("Payment Method Added", "You may now add an automatic recharge")));
+  registry.addStandIn(10,
+                      PathRoute::make("/projects/{project_id}/checkout/credits-success",
+                                      checkoutSuccess("Checkout Complete", "Your credits will be available shortly")));
+  registry.addStandIn(
+      20, PathRoute::make("/projects/{project_id}/checkout/add-payment-method-success",
+                          checkoutSuccess("Payment Method Added", "You may now add an automatic recharge")));
   registry.addStandIn(40, PathRoute::keyBuilder("/oauth2/callback", framed(authorizationCallback), projectKey));
-  registry.addStandIn(50, PathRoute::keyBuilder("/projects/{project_id}",
-                                                gated(placeholder("ProjectHomePage",
-                                                                  [](const PathRouteMatch& m) {
-                                                                    return PlaceholderPage::Details{
-                                                                        {"project", param(m, "project_id")}, {"tab", "none"}};
-                                                                  })),
-                                                projectKey));
-  registry.addStandIn(60, PathRoute::keyBuilder("/projects/{project_id}/{tab}",
-                                                gated(placeholder("ProjectHomePage",
-                                                                  [](const PathRouteMatch& m) {
-                                                                    return PlaceholderPage::Details{
-                                                                        {"project", param(m, "project_id")},
-                                                                        {"tab", param(m, "tab")}};
-                                                                  })),
-                                                projectKey));
-  registry.addStandIn(70, PathRoute::make("/projects/{project_id}/sessions/{session_id}",
-                                          gated(placeholder("ProjectSessionPage", [](const PathRouteMatch& m) {
-                                            return PlaceholderPage::Details{{"project", param(m, "project_id")},
-                                                                            {"session", param(m, "session_id")}};
-                                          }))));
+  registry.addStandIn(
+      50, PathRoute::keyBuilder(
+              "/projects/{project_id}",
+              gated(placeholder("ProjectHomePage",
+                                [](const PathRouteMatch& m) {
+                                  return PlaceholderPage::Details{{"project", param(m, "project_id")}, {"tab", "none"}};
+                                })),
+              projectKey));
+  registry.addStandIn(
+      60, PathRoute::keyBuilder(
+              "/projects/{project_id}/{tab}",
+              gated(placeholder(
+                  "ProjectHomePage",
+                  [](const PathRouteMatch& m) {
+                    return PlaceholderPage::Details{{"project", param(m, "project_id")}, {"tab", param(m, "tab")}};
+                  })),
+              projectKey));
+  registry.addStandIn(
+      70,
+      PathRoute::make(
+          "/projects/{project_id}/sessions/{session_id}",
+          gated(placeholder("ProjectSessionPage", [](const PathRouteMatch& m) {
+            return PlaceholderPage::Details{{"project", param(m, "project_id")}, {"session", param(m, "session_id")}};
+          }))));
   registry.addStandIn(80, PathRoute::make("/projects/{project_id}/rooms/{room_name}",
                                           gated(placeholder("RoomPage", [](const PathRouteMatch& m) {
                                             return PlaceholderPage::Details{
@@ -82,9 +88,9 @@ void registerPlaceholderRoutes(RouteRegistry& registry) {
                                             return PlaceholderPage::Details{{"project", param(m, "project_id")},
                                                                             {"agent", decoded(param(m, "agent_name"))}};
                                           }))));
-  registry.addStandIn(110, PathRoute::make("/", gated(placeholder("HomePage", [](const PathRouteMatch&) {
-                                             return PlaceholderPage::Details{};
-                                           }))));
+  registry.addStandIn(
+      110, PathRoute::make(
+               "/", gated(placeholder("HomePage", [](const PathRouteMatch&) { return PlaceholderPage::Details{}; }))));
 }
 
 }  // namespace tandrel::studio

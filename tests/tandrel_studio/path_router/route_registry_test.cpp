@@ -25,8 +25,8 @@ TEST(RouteRegistry, MatchesInRankOrderAndPagesReplaceTheirStandIns) {
   registry.addStandIn(110, route("/"));
   registry.add(30, route("/tauth/callback"));
   registry.add(100, route("/later-at-the-same-rank"));
-  EXPECT_EQ(patterns(registry), (std::vector<QString>{"/tauth/callback", "/rooms/{room}", "/counter",
-                                                      "/later-at-the-same-rank", "/"}));
+  EXPECT_EQ(patterns(registry),
+            (std::vector<QString>{"/tauth/callback", "/rooms/{room}", "/counter", "/later-at-the-same-rank", "/"}));
 
   const auto page = route("/rooms/{room}");
   registry.add(80, page);
