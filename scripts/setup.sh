@@ -44,10 +44,18 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# npm packages used as independent test peers (pinned by tests/package-lock.json).
+# npm inputs, each folder pinned by its package-lock.json: the independent
+# test peers (tests/) and the files App's build takes from npm packages
+# (src/app/npm/: fonts, the icon font). A folder is installed again whenever
+# its lock file is newer than what was installed.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [[ -f "$root/tests/package.json" ]] && command -v npm >/dev/null; then
-  if [[ ! -d "$root/tests/node_modules" || "$root/tests/package-lock.json" -nt "$root/tests/node_modules/.package-lock.json" ]]; then
-    (cd "$root/tests" && npm ci --silent --no-audit --no-fund >/dev/null)
-  fi
+NPM_FOLDERS=(tests src/app/npm)
+if command -v npm >/dev/null; then
+  for folder in "${NPM_FOLDERS[@]}"; do
+    dir="$root/$folder"
+    [[ -f "$dir/package.json" ]] || continue
+    if [[ ! -d "$dir/node_modules" || "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]]; then
+      (cd "$dir" && npm ci --silent --no-audit --no-fund >/dev/null)
+    fi
+  done
 fi

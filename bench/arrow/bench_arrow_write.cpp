@@ -3,6 +3,7 @@
 // memcpy of the same number of bytes.
 
 #include "bench_streams.h"
+#include "support/bench_ratios.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,4 +78,6 @@ BENCHMARK(BM_ArrowWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::runBenchmarksWithRatios(argc, argv, {{"BM_ArrowWrite", "BM_MemcpyToFreshMemory"}});
+}

@@ -24,11 +24,12 @@ std::string label(std::int64_t i) {
 QByteArray readBenchStream(std::int64_t targetBytes) {
   const ArrowSchema schema({ArrowField("id", parseArrowDataType("int64")), ArrowField("x", parseArrowDataType("float64")),
                             ArrowField("name", parseArrowDataType("utf8")),
-                            ArrowField("tags", parseArrowDataType("list<int64>"))});
+                            ArrowField("tags", parseArrowDataType("list<int64>")),
+                            ArrowField("score", parseArrowDataType("float64"))});
   constexpr std::int64_t kRows = 65536;
   QByteArray out;
   for (std::int64_t batch = 0; out.size() < targetBytes; ++batch) {
-    std::vector<ArrowValue> ids, xs, names, tags;
+    std::vector<ArrowValue> ids, xs, names, tags, scores;
     for (std::int64_t r = 0; r < kRows; ++r) {
       const std::int64_t i = batch * kRows + r;
       ids.emplace_back(BigInt(i));
@@ -37,11 +38,12 @@ QByteArray readBenchStream(std::int64_t targetBytes) {
       ArrowValue::List items;
       for (std::int64_t k = 0; k < i % 8; ++k) items.emplace_back(BigInt(i + k));
       tags.push_back(ArrowValue::list(std::move(items)));
+      scores.push_back(i % 7 == 3 ? ArrowValue() : ArrowValue(double(i % 1000) / 8));
     }
     const auto& f = schema.fields();
     const QByteArray stream = writeArrowIpcRecordBatch(
         schema, {column(f[0], std::move(ids)), column(f[1], std::move(xs)), column(f[2], std::move(names)),
-                 column(f[3], std::move(tags))});
+                 column(f[3], std::move(tags)), column(f[4], std::move(scores))});
     // Keep the schema message once, then every batch's messages, then one end marker.
     std::int32_t schemaLength;
     std::memcpy(&schemaLength, stream.constData() + 4, 4);

@@ -10,8 +10,9 @@
 
 namespace tandrel::bench {
 
-// Columns int64, float64, utf8 and list<int64> in batches of 65536 rows,
-// at least `targetBytes` of stream, written by this writer.
+// Columns id int64, x float64, name utf8, tags list<int64> and score float64
+// (null in one row of seven) in batches of 65536 rows, at least
+// `targetBytes` of stream, written by this writer.
 [[nodiscard]] QByteArray readBenchStream(std::int64_t targetBytes);
 
 // One batch of mixed columns: int64, float64, utf8, bool, timestamp[us],

@@ -2,6 +2,8 @@
 
 #include "app/placeholder_root.h"
 #include "async/future.h"
+#include "components/ui/studio_fonts.h"
+#include "engine/app_binding.h"
 #include "engine/view/run_app.h"
 #include "session/start_up.h"
 #include "tandrel_studio/root/studio_root.h"
@@ -9,6 +11,9 @@
 namespace tandrel::app {
 
 void startApp() {
+  // Before any view: the code face, the slides' face and the icon font come
+  // from App's assets (a face that fails falls back to the system's).
+  studio::loadStudioFonts(engine::assetPath(QStringLiteral("fonts")));
   // The placeholder shows at once, while the start-up sequence runs (its
   // deployment configuration may take up to 5 seconds), and stays until the
   // root view with its router replaces it in `runRootView`.

@@ -23,12 +23,6 @@ using Refs = ArrowValueRefs;
   throw TypeError(std::string("expected a ") + expected + " value, received " + value.typeName());
 }
 
-std::int64_t nullCount(const Refs& values) {
-  std::int64_t count = 0;
-  for (const auto& v : values) count += v.isNull();
-  return count;
-}
-
 bool isNumber(const ArrowValue& v) { return v.kind() == Kind::integer || v.kind() == Kind::floating; }
 
 // A double that holds exactly an int64 value.
@@ -362,11 +356,11 @@ const ArrowEncodedDictionary& ArrowEncoderContext::dictionaryFor(const ArrowDict
 
 ArrowValueRefs::ArrowValueRefs(const Values& values) {
   refs_.reserve(values.size());
-  for (const auto& value : values) refs_.push_back(&value);
+  append(values);
 }
 
 void ArrowValueRefs::append(const Values& values) {
-  for (const auto& value : values) refs_.push_back(&value);
+  for (const auto& value : values) push_back(value);
 }
 
 const ArrowValue& ArrowValueRefs::null() {
@@ -375,26 +369,27 @@ const ArrowValue& ArrowValueRefs::null() {
 }
 
 void ArrowBatchEncoder::addNode(const Refs& values) {
-  batch_.nodes.emplace_back(std::int64_t(values.size()), nullCount(values));
+  nodeNulls_ = values.nullCount();
+  batch_.nodes.emplace_back(std::int64_t(values.size()), nodeNulls_);
 }
 
 void ArrowBatchEncoder::addBuffer(const std::uint8_t* data, std::size_t size) {
-  auto& body = batch_.body;
-  batch_.buffers.emplace_back(std::int64_t(body.size()), std::int64_t(size));
-  body.insert(body.end(), data, data + size);
-  body.resize((body.size() + 7) / 8 * 8, 0);
+  std::uint8_t* at = addZeroedBuffer(size);
+  store(at, data, size);
 }
 
 std::uint8_t* ArrowBatchEncoder::addZeroedBuffer(std::size_t size) {
-  auto& body = batch_.body;
-  const std::size_t offset = body.size();
+  const qsizetype offset = out_.size() - start_;
+  const qsizetype padded = qsizetype((size + 7) / 8 * 8);
   batch_.buffers.emplace_back(std::int64_t(offset), std::int64_t(size));
-  body.resize((offset + size + 7) / 8 * 8, 0);
-  return body.data() + offset;
+  out_.resize(out_.size() + padded);  // new bytes are uninitialised
+  auto* at = reinterpret_cast<std::uint8_t*>(out_.data()) + start_ + offset;
+  if (padded) std::memset(at, 0, std::size_t(padded));
+  return at;
 }
 
 void ArrowBatchEncoder::addValidity(const Refs& values) {
-  if (nullCount(values) == 0) {
+  if (nodeNulls_ == 0) {
     addBuffer(nullptr, 0);
     return;
   }
@@ -710,9 +705,6 @@ void ArrowBatchEncoder::writeList(const ArrowField& element, const Refs& values,
       storeAs<std::int32_t>(buffer.data() + 4 * i, std::int32_t(v));
     }
   };
-  std::size_t childCount = 0;
-  for (const auto& value : values) childCount += value.kind() == Kind::list ? value.items().size() : 0;
-  children.reserve(childCount);
   for (std::size_t i = 0; i < values.size(); ++i) {
     put(offsets, i, total);
     std::int64_t count = 0;
@@ -737,7 +729,7 @@ void ArrowBatchEncoder::writeFixedSizeList(const ArrowFixedSizeListType& type, c
   children.reserve(values.size() * size);
   for (const auto& value : values) {
     if (value.isNull()) {
-      children.resize(children.size() + size);
+      children.grow(children.size() + size);
       continue;
     }
     const std::size_t count = value.kind() == Kind::list ? value.items().size() : 0;
@@ -751,16 +743,20 @@ void ArrowBatchEncoder::writeFixedSizeList(const ArrowFixedSizeListType& type, c
 
 void ArrowBatchEncoder::writeStruct(const ArrowStructType& type, const Refs& values) {
   addValidity(values);
-  for (const auto& member : type.fields()) {
-    Refs column;
-    column.reserve(values.size());
-    for (const auto& row : values) {
-      const ArrowValue* cell = row.kind() == Kind::map ? row.find(member.name()) : nullptr;
-      if (cell) column.push_back(*cell);
-      else column.pushNull();
+  // Every member's cells in one walk over the rows, so that each row's map
+  // is fetched once.
+  const auto& members = type.fields();
+  std::vector<Refs> columns(members.size());
+  for (auto& column : columns) column.reserve(values.size());
+  for (const auto& row : values) {
+    const bool isMap = row.kind() == Kind::map;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      const ArrowValue* cell = isMap ? row.find(members[m].name()) : nullptr;
+      if (cell) columns[m].push_back(*cell);
+      else columns[m].pushNull();
     }
-    write(*member.type(), column);
   }
+  for (std::size_t m = 0; m < members.size(); ++m) write(*members[m].type(), columns[m]);
 }
 
 void ArrowBatchEncoder::writeMap(const ArrowMapType& type, const Refs& values) {
@@ -794,7 +790,7 @@ void ArrowBatchEncoder::writeUnion(const ArrowUnionType& type, const Refs& value
   std::vector<std::uint8_t> offsets(dense ? values.size() * 4 : 0);
   std::vector<Refs> children(members.size());
   if (!dense) {
-    for (auto& child : children) child.resize(values.size());
+    for (auto& child : children) child.grow(values.size());
   }
   for (std::size_t i = 0; i < values.size(); ++i) {
     std::size_t chosen = 0;
@@ -839,25 +835,18 @@ void ArrowBatchEncoder::writeRunEndEncoded(const ArrowRunEndEncodedType& type, c
   write(*type.values().type(), runValues);
 }
 
-ArrowBatchEncoder::ArrowBatchEncoder(ArrowEncoderContext& context, std::vector<std::uint8_t> storage)
-    : context_(context) {
-  batch_.body = std::move(storage);
-  batch_.body.clear();
-}
+ArrowBatchEncoder::ArrowBatchEncoder(ArrowEncoderContext& context, QByteArray& out)
+    : context_(context), out_(out), start_(out.size()) {}
 
 ArrowEncodedBatch ArrowBatchEncoder::finish(std::int64_t length) {
   batch_.length = length;
+  batch_.bodyLength = out_.size() - start_;
   return std::move(batch_);
 }
 
 ArrowEncodedBatch encodeArrowRecordBatch(const std::vector<ArrowField>& fields, const std::vector<ArrowArrayPtr>& columns,
-                                         ArrowEncoderContext& context, std::vector<std::uint8_t> bodyStorage) {
-  ArrowBatchEncoder encoder(context, std::move(bodyStorage));
-  // Room for a typical body up front: untouched reserve costs nothing, while
-  // growing copies everything written so far.
-  std::size_t estimate = 64;
-  for (const auto& column : columns) estimate += std::size_t(column->length()) * 16;
-  encoder.reserveBody(estimate);
+                                         ArrowEncoderContext& context, QByteArray& out) {
+  ArrowBatchEncoder encoder(context, out);
   for (std::size_t i = 0; i < fields.size() && i < columns.size(); ++i) {
     // Columns built from values are encoded from them without a copy.
     const auto* built = dynamic_cast<const ArrowValueArray*>(columns[i].get());
@@ -870,9 +859,15 @@ ArrowEncodedBatch encodeArrowRecordBatch(const std::vector<ArrowField>& fields, 
   return encoder.finish(columns.empty() ? 0 : columns.front()->length());
 }
 
-ArrowEncodedBatch encodeArrowDictionaryBatch(const ArrowEncodedDictionary& dictionary) {
+std::size_t estimateArrowBodySize(const std::vector<ArrowArrayPtr>& columns) {
+  std::size_t estimate = 64;
+  for (const auto& column : columns) estimate += std::size_t(column->length()) * 16;
+  return estimate;
+}
+
+ArrowEncodedBatch encodeArrowDictionaryBatch(const ArrowEncodedDictionary& dictionary, QByteArray& out) {
   ArrowEncoderContext fresh;
-  ArrowBatchEncoder encoder(fresh);
+  ArrowBatchEncoder encoder(fresh, out);
   encoder.writeArray(ArrowField("dictionary", dictionary.valueType(), false), dictionary.values());
   return encoder.finish(std::int64_t(dictionary.values().size()));
 }

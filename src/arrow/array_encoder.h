@@ -16,6 +16,8 @@
 #include "arrow/ipc_writer.h"
 #include "arrow/values.h"
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -25,7 +27,10 @@ namespace tandrel {
 
 // A column's values as the encoders walk them: references to cells owned
 // elsewhere (struct members, list items and union members are gathered
-// without copying a cell). Missing cells refer to one shared null.
+// without copying a cell). Missing cells refer to one shared null. The
+// nulls are counted as references are added, while each cell is at hand:
+// gathered cells lie scattered in memory, and a second walk only to count
+// them costs a cache miss per cell.
 class ArrowValueRefs final {
 public:
   ArrowValueRefs() = default;
@@ -33,14 +38,27 @@ public:
 
   [[nodiscard]] std::size_t size() const { return refs_.size(); }
   [[nodiscard]] bool empty() const { return refs_.empty(); }
+  [[nodiscard]] std::int64_t nullCount() const { return nulls_; }
   [[nodiscard]] const ArrowValue& operator[](std::size_t i) const { return *refs_[i]; }
   void reserve(std::size_t count) { refs_.reserve(count); }
-  void push_back(const ArrowValue& value) { refs_.push_back(&value); }
-  void pushNull() { refs_.push_back(&null()); }
+  void push_back(const ArrowValue& value) {
+    refs_.push_back(&value);
+    nulls_ += value.isNull();
+  }
+  void pushNull() {
+    refs_.push_back(&null());
+    ++nulls_;
+  }
   void append(const std::vector<ArrowValue>& values);
-  // Grows with nulls.
-  void resize(std::size_t count) { refs_.resize(count, &null()); }
-  void set(std::size_t i, const ArrowValue& value) { refs_[i] = &value; }
+  // Grows with nulls (`count` is at least the size).
+  void grow(std::size_t count) {
+    nulls_ += std::int64_t(count - refs_.size());
+    refs_.resize(count, &null());
+  }
+  void set(std::size_t i, const ArrowValue& value) {
+    nulls_ += std::int64_t(value.isNull()) - std::int64_t(refs_[i]->isNull());
+    refs_[i] = &value;
+  }
 
   class Iterator {
   public:
@@ -61,6 +79,7 @@ public:
 private:
   static const ArrowValue& null();
   std::vector<const ArrowValue*> refs_;
+  std::int64_t nulls_ = 0;
 };
 
 // One dictionary collected while a batch is encoded: its distinct values in
@@ -96,12 +115,13 @@ private:
   std::vector<std::unique_ptr<ArrowEncodedDictionary>> dictionaries_;
 };
 
-// Encodes the columns of one batch (or one dictionary) into a body.
+// Encodes the columns of one batch (or one dictionary) into a body, which
+// it appends to `out`: the writer hands it the output stream itself, so that
+// the body is written once, where it stays. Buffer offsets count from the
+// size `out` had when the encoder was made.
 class ArrowBatchEncoder final {
 public:
-  explicit ArrowBatchEncoder(ArrowEncoderContext& context) : context_(context) {}
-  // Writes into `storage` (emptied first, its capacity kept).
-  ArrowBatchEncoder(ArrowEncoderContext& context, std::vector<std::uint8_t> storage);
+  ArrowBatchEncoder(ArrowEncoderContext& context, QByteArray& out);
 
   void writeArray(const ArrowField& field, const std::vector<ArrowValue>& values) {
     writeValues(*field.type(), values);
@@ -111,7 +131,6 @@ public:
   }
   void write(const ArrowDataType& type, const ArrowValueRefs& values);
   [[nodiscard]] ArrowEncodedBatch finish(std::int64_t length);
-  void reserveBody(std::size_t bytes) { batch_.body.reserve(bytes); }
 
 private:
   using Refs = ArrowValueRefs;
@@ -121,6 +140,8 @@ private:
   // Appends a zero-filled buffer of `size` bytes and returns where it
   // starts; the pointer is valid until the next buffer is added.
   std::uint8_t* addZeroedBuffer(std::size_t size);
+  // The validity bitmap of `values`, the node just added (an empty buffer
+  // when it has no nulls): its null count is not counted a second time.
   void addValidity(const Refs& values);
   void writeFixedWidth(const ArrowDataType& type, const Refs& values);
   void writeVariableBytes(const Refs& values, bool large, bool text, const ArrowDataType& type);
@@ -133,16 +154,23 @@ private:
   void writeRunEndEncoded(const ArrowRunEndEncodedType& type, const Refs& values);
 
   ArrowEncoderContext& context_;
+  QByteArray& out_;
+  qsizetype start_;
+  std::int64_t nodeNulls_ = 0;  // null count of the node just added
   ArrowEncodedBatch batch_;
 };
 
-// The body of a batch: each schema field's column values, in order.
+// The body of a batch, appended to `out`: each schema field's column values,
+// in order.
 [[nodiscard]] ArrowEncodedBatch encodeArrowRecordBatch(const std::vector<ArrowField>& fields,
                                                       const std::vector<ArrowArrayPtr>& columns,
-                                                      ArrowEncoderContext& context,
-                                                      std::vector<std::uint8_t> bodyStorage = {});
-// The body of one dictionary's DictionaryBatch.
-[[nodiscard]] ArrowEncodedBatch encodeArrowDictionaryBatch(const ArrowEncodedDictionary& dictionary);
+                                                      ArrowEncoderContext& context, QByteArray& out);
+// Room for a typical body of `columns`, to reserve up front: untouched
+// reserved memory costs nothing, while growing moves what was written.
+[[nodiscard]] std::size_t estimateArrowBodySize(const std::vector<ArrowArrayPtr>& columns);
+// The body of one dictionary's DictionaryBatch, appended to `out`.
+[[nodiscard]] ArrowEncodedBatch encodeArrowDictionaryBatch(const ArrowEncodedDictionary& dictionary,
+                                                          QByteArray& out);
 
 // Value conversions of the encoders, exposed for tests.
 // Equality of the encoders: bytes by content, numbers by numeric value (an

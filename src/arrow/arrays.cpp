@@ -1,6 +1,7 @@
 #include "arrow/arrays.h"
 
 #include "arrow/exceptions.h"
+#include "arrow/type_syntax.h"
 #include "arrow/utf8.h"
 #include "core/errors.h"
 
@@ -293,6 +294,45 @@ ArrowBufferBackedArray::ArrowBufferBackedArray(ArrowField field, std::int64_t le
       throw ArrowIpcFormatException(std::string("unsupported Arrow data type ") + type.className());
   }
   requireElements(this->field(), length, width_, values_, "values");
+  // `valuesAs` hands out typed pointers, which must be aligned. Buffers of a
+  // stream that starts at an aligned address are; a window at an odd address
+  // (a stream written without padding, or kept inside other bytes) is copied
+  // once, here, rather than read element by element.
+  if (storedAs() && reinterpret_cast<std::uintptr_t>(values_.data()) % std::uintptr_t(width_) != 0) {
+    values_ = ArrowBuffer::copyOf(values_.data(), values_.size());
+  }
+}
+
+std::optional<ArrowBufferBackedArray::StoredType> ArrowBufferBackedArray::storedAs() const {
+  switch (decoder_) {
+    case Decoder::int8: return StoredType{false, true, 1};
+    case Decoder::uint8: return StoredType{false, false, 1};
+    case Decoder::int16: return StoredType{false, true, 2};
+    case Decoder::uint16: return StoredType{false, false, 2};
+    case Decoder::int32:
+    case Decoder::date32:
+    case Decoder::time32: return StoredType{false, true, 4};
+    case Decoder::uint32: return StoredType{false, false, 4};
+    case Decoder::int64:
+    case Decoder::date64:
+    case Decoder::time64:
+    case Decoder::timestamp:
+    case Decoder::duration: return StoredType{false, true, 8};
+    case Decoder::uint64: return StoredType{false, false, 8};
+    case Decoder::float32: return StoredType{true, true, 4};
+    case Decoder::float64: return StoredType{true, true, 8};
+    default: return std::nullopt;
+  }
+}
+
+void ArrowBufferBackedArray::requireStoredAs(bool floating, bool isSigned, std::size_t width) const {
+  const auto stored = storedAs();
+  if (stored && stored->floating == floating && stored->isSigned == isSigned && stored->width == width) return;
+  const std::string asked = floating ? std::to_string(width * 8) + "-bit floats"
+                                     : std::to_string(width * 8) + "-bit " + (isSigned ? "signed" : "unsigned") +
+                                           " integers";
+  throw TypeError(describeArray(field()) + " of type " + formatArrowDataType(*field().type()) +
+                  " does not store " + asked);
 }
 
 const std::uint8_t* ArrowBufferBackedArray::element(std::int64_t index, std::int64_t width) const {

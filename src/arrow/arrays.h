@@ -3,7 +3,9 @@
 // Column arrays with per-cell access. Decoded arrays are thin objects over
 // windows of the IPC message bytes; a cell is converted into an `ArrowValue`
 // only when it is read (`at`), so reading one cell of a large column costs
-// one cell. Constructors check that the buffers can hold the slots they claim
+// one cell. Scans of fixed-width columns skip the cells altogether: the
+// stored values as a span (`ArrowBufferBackedArray::valuesAs`) and the
+// valid slots as ranges (`ArrowValidity::forEachValidRange`). Constructors check that the buffers can hold the slots they claim
 // (ArrowIpcFormatException otherwise); reads past the end of a buffer while a
 // cell is decoded fail with RangeError, and a slot outside the array with a
 // RangeError naming "index".
@@ -12,11 +14,16 @@
 #include "arrow/data_types.h"
 #include "arrow/values.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tandrel {
@@ -72,14 +79,72 @@ public:
   [[nodiscard]] bool isValid(std::int64_t slot) const {
     return allValid_ || (bitmap_.data()[slot >> 3] >> (slot & 7)) & 1;
   }
+  [[nodiscard]] bool allValid() const { return allValid_; }
   [[nodiscard]] const ArrowBuffer& bitmap() const { return bitmap_; }
   [[nodiscard]] std::int64_t nullCount() const { return nullCount_; }
 
+  // Calls `visit(begin, end)` for each maximal range [begin, end) of valid
+  // slots among 0 … length − 1, in slot order; `length` is at most the one
+  // this validity was built for. The bitmap is read a 64-bit word at a time:
+  // a word of valid slots only extends the current range and a word of nulls
+  // only ends it, so a column without nulls is one call, and a caller's loop
+  // over each range runs without a test per slot.
+  template <class Visit>
+  void forEachValidRange(std::int64_t length, Visit&& visit) const;
+
 private:
+  // Bits [first, first + count) of the bitmap, count in 1 … 64, bit 0 first;
+  // reads only bytes that hold some of them, and clears the bits past
+  // `count` so that a word of valid slots compares equal to a full mask.
+  [[nodiscard]] std::uint64_t word(std::int64_t first, std::int64_t count) const {
+    std::uint64_t bits = 0;
+    const std::uint8_t* at = bitmap_.data() + (first >> 3);
+    if (count == 64) {
+      std::memcpy(&bits, at, 8);
+      return bits;
+    }
+    std::memcpy(&bits, at, std::size_t((count + 7) >> 3));
+    return bits & ((std::uint64_t(1) << count) - 1);
+  }
+
   ArrowBuffer bitmap_;
   std::int64_t nullCount_ = 0;
   bool allValid_ = true;
 };
+
+template <class Visit>
+void ArrowValidity::forEachValidRange(std::int64_t length, Visit&& visit) const {
+  if (length <= 0) return;
+  if (allValid_) {
+    visit(std::int64_t(0), length);
+    return;
+  }
+  std::int64_t open = -1;  // start of the range not yet reported, −1 when none
+  for (std::int64_t base = 0; base < length; base += 64) {
+    const std::int64_t count = std::min<std::int64_t>(64, length - base);
+    const std::uint64_t bits = word(base, count);
+    const std::uint64_t full = count == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << count) - 1;
+    if (bits == full) {
+      if (open < 0) open = base;
+      continue;
+    }
+    std::int64_t at = 0;  // bits below `at` are accounted for
+    while (at < count) {
+      const std::uint64_t rest = bits >> at;
+      if (open >= 0) {
+        at += std::countr_one(rest);
+        if (at >= count) break;
+        visit(open, base + at);
+        open = -1;
+      } else {
+        at += std::countr_zero(rest);  // 64 once no valid slot is left
+        if (at >= count) break;
+        open = base + at;
+      }
+    }
+  }
+  if (open >= 0) visit(open, length);
+}
 
 // Ready values: null columns (all slots null, nothing stored), appended
 // dictionary deltas, and columns built in memory for the writer.
@@ -117,10 +182,34 @@ public:
   [[nodiscard]] const ArrowBuffer& validityBuffer() const { return validity_.bitmap(); }
   [[nodiscard]] const ArrowBuffer& valuesBuffer() const { return values_; }
   [[nodiscard]] std::int64_t nullCount() const { return validity_.nullCount(); }
+  [[nodiscard]] const ArrowValidity& validity() const { return validity_; }
+
+  // The stored values, element i for slot i (a null slot holds whatever the
+  // writer left there: pair with `validity`). `T` is the column's stored
+  // type: the integer of the column's width and signedness (dates, times,
+  // timestamps and durations store int32 or int64), float or double; any
+  // other `T`, and columns of other types, fail with TypeError. The length
+  // was checked when the array was built, and the view stays valid while
+  // the array lives.
+  template <class T>
+    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
+  [[nodiscard]] std::span<const T> valuesAs() const {
+    requireStoredAs(std::is_floating_point_v<T>, std::is_signed_v<T>, sizeof(T));
+    return {reinterpret_cast<const T*>(values_.data()), std::size_t(length())};
+  }
 
   enum class Decoder : std::uint8_t;
 
 private:
+  struct StoredType {
+    bool floating;
+    bool isSigned;
+    std::size_t width;
+  };
+  // What `valuesAs` may view the values as; none for bits, halves, decimals,
+  // intervals and fixed-size binary.
+  [[nodiscard]] std::optional<StoredType> storedAs() const;
+  void requireStoredAs(bool floating, bool isSigned, std::size_t width) const;
   [[nodiscard]] ArrowValue decode(std::int64_t index) const;
   [[nodiscard]] const std::uint8_t* element(std::int64_t index, std::int64_t width) const;
 

@@ -4,6 +4,8 @@
 #include "arrow/exceptions.h"
 #include "arrow/flatbuffer_builder.h"
 
+#include <cstring>
+
 namespace tandrel {
 
 namespace {
@@ -12,6 +14,11 @@ using arrow_fb::ForwardBuilder;
 using arrow_fb::TableWriter;
 
 constexpr std::int16_t kMetadataVersionV5 = 4;
+
+// Room in front of a record batch body for the messages that precede it,
+// besides twice the schema's own metadata: enough for the batch metadata of
+// thousands of columns and for small dictionaries.
+constexpr std::size_t kPrefixRoom = std::size_t(64) << 10;
 
 struct EncodedType {
   std::uint8_t code;
@@ -212,7 +219,7 @@ std::vector<std::uint8_t> recordBatchMessage(const ArrowEncodedBatch& batch) {
   TableWriter message = messageTable(b);
   message.setInt16(0, kMetadataVersionV5);
   message.setUint8(1, 3);
-  message.setInt64(3, std::int64_t(batch.body.size()));
+  message.setInt64(3, batch.bodyLength);
   message.setUOffset(2, writeRecordBatchHeader(b, batch));
   b.setRoot(message.position());
   return b.toBytes();
@@ -223,7 +230,7 @@ std::vector<std::uint8_t> dictionaryBatchMessage(std::int64_t id, const ArrowEnc
   TableWriter message = messageTable(b);
   message.setInt16(0, kMetadataVersionV5);
   message.setUint8(1, 2);
-  message.setInt64(3, std::int64_t(batch.body.size()));
+  message.setInt64(3, batch.bodyLength);
   TableWriter dictionary = b.table(3, 24, {8, 16, 20});
   dictionary.setInt64(0, id);
   dictionary.setUOffset(1, writeRecordBatchHeader(b, batch));
@@ -233,17 +240,15 @@ std::vector<std::uint8_t> dictionaryBatchMessage(std::int64_t id, const ArrowEnc
   return b.toBytes();
 }
 
-void appendMessage(QByteArray& out, const std::vector<std::uint8_t>& metadata, const std::vector<std::uint8_t>* body) {
+void appendMessage(QByteArray& out, const std::vector<std::uint8_t>& metadata, QByteArrayView body) {
   const std::int32_t padded = std::int32_t((metadata.size() + 7) / 8 * 8);
   const std::int32_t marker = -1;
   out.append(reinterpret_cast<const char*>(&marker), 4);
   out.append(reinterpret_cast<const char*>(&padded), 4);
   out.append(reinterpret_cast<const char*>(metadata.data()), qsizetype(metadata.size()));
   out.append(QByteArray(qsizetype(padded) - qsizetype(metadata.size()), '\0'));
-  if (body) {
-    out.append(reinterpret_cast<const char*>(body->data()), qsizetype(body->size()));
-    while (out.size() % 8) out.append('\0');
-  }
+  out.append(body);
+  while (out.size() % 8) out.append('\0');
 }
 
 void appendEndOfStream(QByteArray& out) {
@@ -286,23 +291,34 @@ void validateRecordBatchColumns(const ArrowSchema& schema, const std::vector<Arr
 
 QByteArray writeArrowIpcRecordBatch(const ArrowSchema& schema, const std::vector<ArrowArrayPtr>& columns) {
   validateRecordBatchColumns(schema, columns);
+  // The body is written straight into the output, once. What precedes it
+  // (the schema message, the dictionary messages and the batch's metadata)
+  // is known only afterwards, so the body starts after room for all that,
+  // which is filled from its end; the room left over at the front is then
+  // dropped, which moves no bytes (the array's start moves instead).
+  const std::vector<std::uint8_t> schemaMetadata = arrow_ipc::schemaMessage(schema);
+  const qsizetype room = qsizetype(kPrefixRoom + 2 * schemaMetadata.size()) / 8 * 8;
   QByteArray out;
-  arrow_ipc::appendMessage(out, arrow_ipc::schemaMessage(schema));
+  out.reserve(room + qsizetype(estimateArrowBodySize(columns)) + 8);
+  out.resize(room);
   ArrowEncoderContext context;
-  // The body memory of one write is kept for the next (up to a bound):
-  // filling memory already touched spares a page fault per page, which
-  // costs more than the encoding on some machines.
-  constexpr std::size_t kKeptBodyBytes = std::size_t(64) << 20;
-  thread_local std::vector<std::uint8_t> kept;
-  ArrowEncodedBatch batch = encodeArrowRecordBatch(schema.fields(), columns, context, std::move(kept));
-  out.reserve(out.size() + qsizetype(batch.body.size()) + 4096);
+  const ArrowEncodedBatch batch = encodeArrowRecordBatch(schema.fields(), columns, context, out);
+
+  QByteArray prefix;
+  arrow_ipc::appendMessage(prefix, schemaMetadata);
   for (const auto& dictionary : context.dictionaries()) {
-    const ArrowEncodedBatch encoded = encodeArrowDictionaryBatch(*dictionary);
-    arrow_ipc::appendMessage(out, arrow_ipc::dictionaryBatchMessage(dictionary->id(), encoded), &encoded.body);
+    QByteArray body;
+    const ArrowEncodedBatch encoded = encodeArrowDictionaryBatch(*dictionary, body);
+    arrow_ipc::appendMessage(prefix, arrow_ipc::dictionaryBatchMessage(dictionary->id(), encoded), body);
   }
-  arrow_ipc::appendMessage(out, arrow_ipc::recordBatchMessage(batch), &batch.body);
+  arrow_ipc::appendMessage(prefix, arrow_ipc::recordBatchMessage(batch));
+  if (prefix.size() <= room) {
+    std::memcpy(out.data() + room - prefix.size(), prefix.constData(), std::size_t(prefix.size()));
+    out.remove(0, room - prefix.size());
+  } else {
+    out.replace(0, room, prefix);  // large dictionaries: the body moves once
+  }
   arrow_ipc::appendEndOfStream(out);
-  if (batch.body.capacity() <= kKeptBodyBytes) kept = std::move(batch.body);
   return out;
 }
 

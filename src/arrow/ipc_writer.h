@@ -10,6 +10,7 @@
 #include "arrow/data_types.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <cstdint>
 #include <utility>
@@ -17,14 +18,15 @@
 
 namespace tandrel {
 
-// The encoded body of one batch: its row count, field nodes (length, null
-// count), buffer ranges (offset, length) and the body bytes.
+// The layout of one encoded batch: its row count, field nodes (length, null
+// count), buffer ranges (offset, length) and the size of the body, whose
+// bytes the encoder wrote where it was told to (`ArrowBatchEncoder`).
 struct ArrowEncodedBatch {
   std::int64_t length = 0;
   std::vector<std::pair<std::int64_t, std::int64_t>> nodes;
   std::vector<std::pair<std::int64_t, std::int64_t>> buffers;
   std::vector<std::int64_t> variadicBufferCounts;
-  std::vector<std::uint8_t> body;
+  std::int64_t bodyLength = 0;
 };
 
 // The stream of the schema message alone.
@@ -43,8 +45,7 @@ namespace arrow_ipc {
 
 // Frames one message: continuation marker, padded metadata length, metadata
 // padded to 8, then the body (if any) padded to 8.
-void appendMessage(QByteArray& out, const std::vector<std::uint8_t>& metadata,
-                   const std::vector<std::uint8_t>* body = nullptr);
+void appendMessage(QByteArray& out, const std::vector<std::uint8_t>& metadata, QByteArrayView body = {});
 void appendEndOfStream(QByteArray& out);
 
 }  // namespace arrow_ipc

@@ -62,5 +62,10 @@ struct Field {
 // Compact JSON text, UTF-8, non-ASCII written as is.
 [[nodiscard]] std::string dump(const Json& value);
 
+// The text form of a value: a string as it is, integers in decimal, doubles
+// in their shortest form that reads back ("1.0", "0.25", "1e+21"), "true",
+// "false", "null"; arrays and objects as JSON text.
+[[nodiscard]] std::string textForm(const Json& value);
+
 }  // namespace json
 }  // namespace tandrel

@@ -19,19 +19,29 @@ namespace {
 
 using Values = std::vector<ArrowValue>;
 
-ArrowEncodedBatch encode(const std::string& typeText, const Values& values) {
+// A batch's layout with the body the encoder wrote.
+struct Encoded : ArrowEncodedBatch {
+  QByteArray body;
+};
+
+// The encoder appends after what the output holds already: the prefix
+// shows that offsets count from where the body starts.
+Encoded encode(const std::string& typeText, const Values& values) {
   ArrowEncoderContext context;
-  ArrowBatchEncoder encoder(context);
+  QByteArray out("prefix..");
+  ArrowBatchEncoder encoder(context, out);
   encoder.writeValues(*parseArrowDataType(typeText), values);
-  return encoder.finish(std::int64_t(values.size()));
+  Encoded encoded{encoder.finish(std::int64_t(values.size())), {}};
+  EXPECT_TRUE(out.startsWith("prefix.."));
+  encoded.body = out.mid(8);
+  EXPECT_EQ(encoded.bodyLength, encoded.body.size());
+  return encoded;
 }
 
-QByteArray bodyOf(const ArrowEncodedBatch& batch) {
-  return QByteArray(reinterpret_cast<const char*>(batch.body.data()), qsizetype(batch.body.size()));
-}
+QByteArray bodyOf(const Encoded& batch) { return batch.body; }
 
 // The bytes of buffer `index`.
-QByteArray bufferOf(const ArrowEncodedBatch& batch, std::size_t index) {
+QByteArray bufferOf(const Encoded& batch, std::size_t index) {
   const auto [offset, length] = batch.buffers.at(index);
   return bodyOf(batch).mid(offset, length);
 }
@@ -46,7 +56,7 @@ Json roundTrip(const std::string& typeText, const Values& values) {
 }
 
 TEST(ArrowEncoders, Int32ColumnWithNull) {
-  const ArrowEncodedBatch batch = encode("int32", {1, nullptr, 3});
+  const Encoded batch = encode("int32", {1, nullptr, 3});
   EXPECT_EQ(batch.nodes, (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 1}}));
   EXPECT_EQ(batch.buffers, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}, {8, 12}}));
   EXPECT_EQ(bodyOf(batch).toHex(' '),
@@ -56,7 +66,7 @@ TEST(ArrowEncoders, Int32ColumnWithNull) {
 }
 
 TEST(ArrowEncoders, Utf8ViewLayout) {
-  const ArrowEncodedBatch batch = encode("utf8_view", {"abc", "thirteen char"});
+  const Encoded batch = encode("utf8_view", {"abc", "thirteen char"});
   EXPECT_EQ(batch.variadicBufferCounts, (std::vector<std::int64_t>{1}));
   EXPECT_EQ(bufferOf(batch, 1).toHex(' '), (QByteArray::fromHex("03000000 616263 000000000000000000") +
                                             QByteArray::fromHex("0d000000 74686972 00000000 00000000"))
@@ -85,7 +95,7 @@ TEST(ArrowEncoders, Decimals) {
   EXPECT_EQ(roundTrip("decimal(10, 2)", {1.5, "12.345", 7, BigInt(-1), ArrowDecimalValue(BigInt(15), 1)}),
             Json::parse(R"([{"$decimal":"1.50"},{"$decimal":"12.34"},{"$decimal":"7.00"},{"$decimal":"-0.01"},
                            {"$decimal":"0.15"}])"));
-  const ArrowEncodedBatch minusOne = encode("decimal128(38, 0)", {BigInt(-1)});
+  const Encoded minusOne = encode("decimal128(38, 0)", {BigInt(-1)});
   EXPECT_EQ(bufferOf(minusOne, 1), QByteArray(16, '\xFF'));
   EXPECT_EQ(arrowDoubleText(2), "2.0");
   EXPECT_EQ(arrowDoubleText(1e21), "1e+21");
@@ -180,7 +190,7 @@ TEST(ArrowEncoders, IntegersMustFitTheirColumn) {
 TEST(ArrowEncoders, UnionsRouteIntegersByRange) {
   EXPECT_EQ(arrowValueMatchesType(ArrowValue(std::int64_t(1) << 40), *parseArrowDataType("int32")), false);
   EXPECT_EQ(arrowValueMatchesType(ArrowValue(5), *parseArrowDataType("int32")), true);
-  const ArrowEncodedBatch batch = encode("union<dense, 0 a int32, 1 b int64>", {5, std::int64_t(1) << 40, nullptr});
+  const Encoded batch = encode("union<dense, 0 a int32, 1 b int64>", {5, std::int64_t(1) << 40, nullptr});
   EXPECT_EQ(bufferOf(batch, 0), QByteArray::fromHex("000100"));  // null goes to member 0
   EXPECT_EQ(roundTrip("union<sparse, 0 a int32, 1 b int64>", {5, std::int64_t(1) << 40, nullptr}),
             Json::parse(R"([5,{"$bigint":"1099511627776"},null])"));
@@ -211,7 +221,7 @@ TEST(ArrowEncoders, NestedValues) {
 }
 
 TEST(ArrowEncoders, RunEndEncoding) {
-  const ArrowEncodedBatch batch = encode("ree<int32, utf8>", {"a", "a", "b", nullptr, nullptr});
+  const Encoded batch = encode("ree<int32, utf8>", {"a", "a", "b", nullptr, nullptr});
   EXPECT_EQ(batch.nodes, (std::vector<std::pair<std::int64_t, std::int64_t>>{{5, 2}, {3, 0}, {3, 1}}));
   EXPECT_EQ(bufferOf(batch, 1), le<std::int32_t>({2, 3, 5}));
   EXPECT_EQ(roundTrip("ree<int16, utf8>", {"a", "a", "b", nullptr, nullptr}),
@@ -247,7 +257,8 @@ TEST(ArrowEncoders, IntervalsAndTimes) {
   EXPECT_THROW((void)encode("time64[us]", {"noon"}), TypeError);
   // Integer widths the format does not have fail for each value.
   ArrowEncoderContext context;
-  ArrowBatchEncoder encoder(context);
+  QByteArray out;
+  ArrowBatchEncoder encoder(context, out);
   EXPECT_EQ(ipcErrorOf([&] { encoder.writeValues(ArrowIntType(24, true), {nullptr}); }),
             "unsupported integer bit width 24");
   EXPECT_EQ(ipcErrorOf([&] { encoder.writeValues(ArrowIntType(24, true), {}); }), "no error");

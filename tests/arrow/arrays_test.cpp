@@ -3,6 +3,7 @@
 #include "arrow/arrays.h"
 
 #include "arrow/exceptions.h"
+#include "arrow/type_syntax.h"
 #include "arrow_test_support.h"
 #include "core/errors.h"
 
@@ -100,6 +101,116 @@ TEST(ArrowArrays, ValidityAndIndex) {
     } catch (const RangeError& error) {
       EXPECT_NE(std::string(error.what()).find("index"), std::string::npos) << error.what();
     }
+  }
+}
+
+// The ranges a word-wise walk reports, against the slot-by-slot rule.
+TEST(ArrowArrays, ValidRangesWalkTheBitmapByWords) {
+  using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+  auto walk = [](const ArrowValidity& validity, std::int64_t length) {
+    Ranges out;
+    validity.forEachValidRange(length, [&](std::int64_t begin, std::int64_t end) { out.emplace_back(begin, end); });
+    return out;
+  };
+  auto slotBySlot = [](const ArrowValidity& validity, std::int64_t length) {
+    Ranges out;
+    for (std::int64_t i = 0; i < length; ++i) {
+      if (!validity.isValid(i)) continue;
+      if (!out.empty() && out.back().second == i) {
+        ++out.back().second;
+      } else {
+        out.emplace_back(i, i + 1);
+      }
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    bool (*valid)(std::int64_t slot, std::int64_t length);
+  };
+  const Case patterns[] = {
+      {"every seventh null", [](std::int64_t i, std::int64_t) { return i % 7 != 3; }},
+      {"alternating", [](std::int64_t i, std::int64_t) { return i % 2 == 0; }},
+      {"nulls in the first word only", [](std::int64_t i, std::int64_t) { return i >= 64; }},
+      {"valid in the second word only", [](std::int64_t i, std::int64_t) { return i >= 64 && i < 128; }},
+      {"a run across words", [](std::int64_t i, std::int64_t) { return i >= 60 && i < 140; }},
+      {"last slot only", [](std::int64_t i, std::int64_t length) { return i == length - 1; }},
+      {"all null", [](std::int64_t, std::int64_t) { return false; }},
+  };
+  for (const std::int64_t length : {1, 7, 63, 64, 65, 127, 128, 130, 200}) {
+    for (const Case& c : patterns) {
+      // Bits past the length are set: they must not count.
+      QByteArray bits(qsizetype((length + 7) / 8), '\xff');
+      std::int64_t nulls = 0;
+      for (std::int64_t i = 0; i < length; ++i) {
+        if (!c.valid(i, length)) {
+          bits[qsizetype(i / 8)] = char(bits[qsizetype(i / 8)] & ~(1 << (i % 8)));
+          ++nulls;
+        }
+      }
+      const ArrowValidity validity(fieldOf(ArrowNullType::instance()), length, buf(bits), std::max<std::int64_t>(nulls, 1));
+      EXPECT_EQ(walk(validity, length), slotBySlot(validity, length)) << c.name << ", length " << length;
+    }
+  }
+  // Without a bitmap, or with a null count of 0, every slot is valid: one range.
+  const ArrowValidity none(fieldOf(ArrowNullType::instance()), 70, ArrowBuffer(), 3);
+  EXPECT_EQ(walk(none, 70), (Ranges{{0, 70}}));
+  const ArrowValidity ignored(fieldOf(ArrowNullType::instance()), 70, buf(QByteArray(9, '\0')), 0);
+  EXPECT_EQ(walk(ignored, 70), (Ranges{{0, 70}}));
+  EXPECT_EQ(walk(ignored, 0), Ranges{});
+}
+
+TEST(ArrowArrays, TypedValueViews) {
+  // 70 slots: a span past one 64-slot word, with nulls and without.
+  std::vector<std::int64_t> stored;
+  for (std::int64_t i = 0; i < 70; ++i) stored.push_back(i * 1000 - 7);
+  QByteArray values(reinterpret_cast<const char*>(stored.data()), qsizetype(stored.size() * 8));
+  const auto plain = fixed(std::make_shared<ArrowIntType>(64, true), 70, values);
+  EXPECT_EQ(std::vector<std::int64_t>(plain->valuesAs<std::int64_t>().begin(), plain->valuesAs<std::int64_t>().end()),
+            stored);
+  QByteArray bits(9, '\xff');
+  bits[8] = char(0xFF & ~(1 << 5));  // slot 69 is null
+  const auto nullable = fixed(std::make_shared<ArrowIntType>(64, true), 70, values, bits, 1);
+  std::int64_t sum = 0, expected = 0;
+  const auto view = nullable->valuesAs<std::int64_t>();
+  nullable->validity().forEachValidRange(nullable->length(), [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) sum += view[std::size_t(i)];
+  });
+  for (std::int64_t i = 0; i < 69; ++i) expected += stored[std::size_t(i)];
+  EXPECT_EQ(view.size(), 70u);
+  EXPECT_EQ(sum, expected);
+
+  // Values at an odd address are still viewed correctly (and aligned).
+  const ArrowBuffer shifted = buf(QByteArray(1, 'x') + values).slice(1, std::size_t(values.size()));
+  const ArrowBufferBackedArray odd(fieldOf(std::make_shared<ArrowIntType>(64, true)), 70, ArrowBuffer(), shifted, 0);
+  const auto oddView = odd.valuesAs<std::int64_t>();
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(oddView.data()) % alignof(std::int64_t), 0u);
+  EXPECT_EQ(std::vector<std::int64_t>(oddView.begin(), oddView.end()), stored);
+
+  // Stored types of the temporal and floating columns.
+  const auto at = fixed(parseArrowDataType("timestamp[us]"), 2, le<std::int64_t>({5, -5}));
+  EXPECT_EQ(at->valuesAs<std::int64_t>()[1], -5);
+  const auto day = fixed(parseArrowDataType("date32"), 1, le<std::int32_t>({19000}));
+  EXPECT_EQ(day->valuesAs<std::int32_t>()[0], 19000);
+  const auto xs = fixed(parseArrowDataType("float32"), 1, le<float>({1.5f}));
+  EXPECT_EQ(xs->valuesAs<float>()[0], 1.5f);
+  const auto u16 = fixed(parseArrowDataType("uint16"), 1, le<std::uint16_t>({65535}));
+  EXPECT_EQ(u16->valuesAs<std::uint16_t>()[0], 65535);
+
+  // Any other view is a TypeError, before anything is read.
+  EXPECT_THROW((void)plain->valuesAs<double>(), TypeError);
+  EXPECT_THROW((void)plain->valuesAs<std::uint64_t>(), TypeError);
+  EXPECT_THROW((void)plain->valuesAs<std::int32_t>(), TypeError);
+  EXPECT_THROW((void)xs->valuesAs<double>(), TypeError);
+  EXPECT_THROW((void)fixed(ArrowBoolType::instance(), 3, bitmap({1, 0, 1}))->valuesAs<std::uint8_t>(), TypeError);
+  EXPECT_THROW((void)fixed(parseArrowDataType("float16"), 1, le<std::uint16_t>({0x3C00}))->valuesAs<std::uint16_t>(),
+               TypeError);
+  EXPECT_THROW((void)fixed(parseArrowDataType("decimal128(10, 2)"), 1, QByteArray(16, '\0'))->valuesAs<std::int64_t>(),
+               TypeError);
+  try {
+    (void)plain->valuesAs<double>();
+  } catch (const TypeError& error) {
+    EXPECT_STREQ(error.what(), "array \"c\" of type int64 does not store 64-bit floats");
   }
 }
 

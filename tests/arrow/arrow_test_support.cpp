@@ -120,8 +120,7 @@ IpcBody& IpcBody::add(const QByteArray& buffer) {
 
 QByteArray frame(const std::vector<std::uint8_t>& metadata, const QByteArray& body) {
   QByteArray out;
-  std::vector<std::uint8_t> bodyBytes(body.begin(), body.end());
-  arrow_ipc::appendMessage(out, metadata, body.isEmpty() ? nullptr : &bodyBytes);
+  arrow_ipc::appendMessage(out, metadata, body);
   return out;
 }
 

@@ -159,6 +159,31 @@ TEST(ArrowIpcWriter, MessageLayout) {
       "tz":{"$timestamp":2,"unit":"millisecond","timezone":"UTC"},"v":null})"));
 }
 
+// The body is written in place after room for the messages before it; a
+// dictionary too large for that room moves the body instead. Either way the
+// stream starts 8-aligned, so that readers can view its buffers in place.
+TEST(ArrowIpcWriter, DictionariesSmallAndLargerThanTheRoomBeforeTheBody) {
+  const auto words = ArrowField("w", parseArrowDataType("dictionary<int32, utf8>"));
+  const auto ids = ArrowField("i", parseArrowDataType("int64"));
+  for (const int distinct : {3, 20000}) {
+    std::vector<ArrowValue> cells, numbers;
+    for (int i = 0; i < 2 * distinct; ++i) {
+      cells.emplace_back("word number " + std::to_string(i % distinct));
+      numbers.emplace_back(BigInt(i));
+    }
+    const QByteArray stream =
+        ArrowRecordBatch(ArrowSchema({words, ids}), {column(words, cells), column(ids, numbers)}).ipcBytes();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(stream.constData()) % 8, 0u) << distinct;
+    const auto messages = messagesOf(stream);
+    ASSERT_EQ(messages.size(), 3u);
+    for (const auto& m : messages) EXPECT_EQ(m.offset % 8, 0) << distinct;
+    const Json rows = rowsJson(stream);
+    ASSERT_EQ(rows.size(), std::size_t(2 * distinct));
+    EXPECT_EQ(rows.back(), Json::parse(R"({"w":"word number )" + std::to_string(distinct - 1) +
+                                       R"(","i":{"$bigint":")" + std::to_string(2 * distinct - 1) + R"("}})"));
+  }
+}
+
 TEST(ArrowIpcWriter, EmptySchemaAndBatch) {
   const QByteArray schemaOnly = writeArrowIpcSchema(ArrowSchema());
   EXPECT_EQ(MessageView(messagesOf(schemaOnly)[0]).header.vector(1)->size(), 0);

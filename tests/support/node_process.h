@@ -3,7 +3,9 @@
 // Runs node: the checked-in scripts that mint or read fixtures with an
 // independent implementation (the pinned npm packages in tests/node_modules),
 // or a line of JavaScript that checks a result against node's own library.
+// Other installed oracles (python3) run the same way.
 
+#include <QByteArray>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -19,26 +21,36 @@ struct NodeResult {
   std::string err;
 };
 
-// Runs node with `arguments`; a run that takes over a minute is killed.
-inline NodeResult runNode(const QStringList& arguments) {
+// Runs the installed program `name` (found on the PATH) with `arguments` and
+// `input` on its standard input; a run that takes over a minute is killed.
+inline NodeResult runInstalledProgram(const QString& name, const QStringList& arguments,
+                                      const QByteArray& input = {}) {
   NodeResult result;
-  const QString node = QStandardPaths::findExecutable("node");
-  if (node.isEmpty()) {
-    result.err = "node is not installed";
+  const QString program = QStandardPaths::findExecutable(name);
+  if (program.isEmpty()) {
+    result.err = name.toStdString() + " is not installed";
     return result;
   }
   QProcess process;
-  process.start(node, arguments);
+  process.start(program, arguments);
+  process.waitForStarted();
+  process.write(input);
+  process.closeWriteChannel();
   if (!process.waitForFinished(60000)) {
     process.kill();
     process.waitForFinished();
-    result.err = "node did not finish within a minute";
+    result.err = name.toStdString() + " did not finish within a minute";
     return result;
   }
   result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   result.out = process.readAllStandardOutput().toStdString();
   result.err = process.readAllStandardError().toStdString();
   return result;
+}
+
+// Runs node with `arguments`.
+inline NodeResult runNode(const QStringList& arguments, const QByteArray& input = {}) {
+  return runInstalledProgram(QStringLiteral("node"), arguments, input);
 }
 
 inline NodeResult runNodeScript(const std::string& script, const std::vector<std::string>& arguments = {}) {

@@ -34,44 +34,6 @@ std::int64_t truncateDouble(double d) {
   return static_cast<std::int64_t>(t);
 }
 
-// Doubles as the shortest digits that read back, laid out like the number
-// texts agents and their peers print: fixed notation from 1e-6 up to 1e21
-// (whole values keep ".0"), exponent notation outside it.
-std::string doubleText(double d) {
-  if (std::isnan(d)) return "NaN";
-  if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
-  if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, size_t(res.ptr - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out = "-";
-    sci.remove_prefix(1);
-  }
-  const auto e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
-  const int k = int(digits.size());
-  const int n = exponent + 1;  // the value is 0.<digits> * 10^n
-  if (k <= n && n <= 21) {
-    out += digits + std::string(size_t(n - k), '0') + ".0";
-  } else if (0 < n && n <= 21) {
-    out += digits.substr(0, size_t(n)) + "." + digits.substr(size_t(n));
-  } else if (-6 < n && n <= 0) {
-    out += "0." + std::string(size_t(-n), '0') + digits;
-  } else {
-    out += digits.substr(0, 1);
-    if (k > 1) out += "." + digits.substr(1);
-    out += n - 1 < 0 ? "e-" : "e+";
-    out += std::to_string(std::abs(n - 1));
-  }
-  return out;
-}
-
 }  // namespace
 
 const Json* lookup(const Json& object, std::string_view key) {
@@ -254,26 +216,6 @@ QByteArray bytesOrEmpty(const Json* value) {
     return base64Decode(value->get_ref<const std::string&>());
   }
   return {};
-}
-
-std::string textForm(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string: return value.get<std::string>();
-    case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-    case Json::value_t::number_float: return doubleText(value.get<double>());
-    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-    case Json::value_t::null: return "null";
-    case Json::value_t::binary: {
-      std::string out = "[";
-      for (auto b : value.get_binary()) {
-        if (out.size() > 1) out += ",";
-        out += std::to_string(unsigned(b));
-      }
-      return out + "]";
-    }
-    default: return json::dump(value);
-  }
 }
 
 }  // namespace tandrel::agent_fields

@@ -79,10 +79,8 @@ template <class R, class Read>
 // else is empty.
 [[nodiscard]] QByteArray bytesOrEmpty(const Json* value);
 
-// The text form of a value: a string as it is, integers in decimal, doubles
-// in their shortest form that reads back ("1.0", "0.25", "1e+21"), "true",
-// "false", "null"; arrays and objects as JSON text.
-[[nodiscard]] std::string textForm(const Json& value);
+// The text form of a value (core/json.h).
+using json::textForm;
 
 // Parses an integer text as intOrNull does (surrounding whitespace, sign,
 // decimal or "0x" hexadecimal); none when it is not one or overflows.

@@ -1,0 +1,158 @@
+#include "components/ui/popover.h"
+
+#include "components/ui/press_watcher.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tandrel::studio {
+namespace {
+
+constexpr const char* kTapGroupProperty = "tandrelTapGroup";
+
+}  // namespace
+
+void setTapGroup(QWidget* widget, const void* group) {
+  widget->setProperty(kTapGroupProperty, QVariant::fromValue(quintptr(group)));
+}
+
+Popover::Popover(PopoverController& controller, QWidget* target)
+    : QFrame(nullptr),
+      controller_(controller),
+      controllerAlive_(controller.aliveToken()),
+      target_(target),
+      layout_(new QVBoxLayout(this)) {
+  setProperty("role", "popover");
+  setAttribute(Qt::WA_StyledBackground);
+  setFocusPolicy(Qt::StrongFocus);
+  layout_->setContentsMargins(4, 4, 4, 4);
+  layout_->setSpacing(0);
+  hide();
+  listening_ = controller_.addListener([this] { sync(); });
+}
+
+Popover::~Popover() {
+  listening_.cancel();
+  watcher_.reset();
+  if (host_) host_->removeEventFilter(this);
+}
+
+void Popover::setContent(QWidget* content) {
+  if (content_ == content) return;
+  if (content_) content_->deleteLater();
+  content_ = content;
+  if (content) layout_->addWidget(content);
+  if (isVisible()) reposition();
+}
+
+void Popover::setAnchor(std::optional<MenuAnchor> anchor) {
+  anchor_ = std::move(anchor);
+  if (isVisible()) reposition();
+}
+
+void Popover::setConstraints(const BoxConstraints& constraints) {
+  constraints_ = constraints;
+  if (isVisible()) reposition();
+}
+
+void Popover::setTarget(QWidget* target) {
+  target_ = target;
+  if (isVisible()) reposition();
+}
+
+void Popover::setInnerMargin(int margin) { layout_->setContentsMargins(margin, margin, margin, margin); }
+
+bool Popover::isInsideGroup(const QWidget* widget) const {
+  for (auto* w = widget; w; w = w->parentWidget()) {
+    if (w == this || w == target_.data()) return true;
+    if (group_) {
+      const QVariant mark = w->property(kTapGroupProperty);
+      if (mark.isValid() && mark.value<quintptr>() == quintptr(group_)) return true;
+    }
+  }
+  return false;
+}
+
+void Popover::sync() {
+  if (controller_.isOpen()) {
+    showNow();
+  } else {
+    hideNow();
+  }
+}
+
+void Popover::showNow() {
+  QWidget* host = target_ ? target_->window() : nullptr;
+  if (!host) return;
+  if (host_ != host) {
+    if (host_) host_->removeEventFilter(this);
+    host_ = host;
+    setParent(host);
+    host->installEventFilter(this);
+  }
+  reposition();
+  show();
+  raise();
+  if (takesFocus_) setFocus(Qt::PopupFocusReason);
+  if (!watcher_) {
+    watcher_ = std::make_unique<PressWatcher>(
+        [this](QWidget* receiver, const QPointF&, Qt::MouseButtons) {
+          if (!closeOnPressOutside_ || !isVisible() || isInsideGroup(receiver)) return;
+          if (!controllerAlive_.expired()) controller_.close();
+        },
+        [this](QWidget*, QKeyEvent& key) {
+          if (key.key() != Qt::Key_Escape || !isVisible() || controllerAlive_.expired()) return false;
+          controller_.close();
+          return true;
+        });
+  }
+}
+
+void Popover::hideNow() {
+  watcher_.reset();
+  const bool hadFocus = isVisible() && isAncestorOf(QApplication::focusWidget());
+  hide();
+  if (hadFocus && target_ && target_->isVisible()) target_->setFocus(Qt::PopupFocusReason);
+}
+
+void Popover::reposition() {
+  if (!host_) return;
+  if (content_) content_->adjustSize();
+  const QSize hint = sizeHint().expandedTo(minimumSizeHint());
+  const QSizeF size = constraints_.constrain(QSizeF(hint));
+  resize(size.toSize());
+  const QRectF hostBox(QPointF(host_->mapToGlobal(QPoint(0, 0))), QSizeF(host_->size()));
+  const std::optional<QRectF> targetBox = globalBox(target_);
+  QPointF topLeft;
+  if (anchor_ && std::holds_alternative<PointAnchor>(*anchor_)) {
+    topLeft = std::get<PointAnchor>(*anchor_).position;
+  } else if (targetBox) {
+    if (anchor_) {
+      topLeft = alignedTopLeft(std::get<AlignmentAnchor>(*anchor_), *targetBox, size);
+    } else {
+      topLeft = alignedTopLeft(defaultMenuAnchor(), *targetBox, size);
+      const double roomBelow = hostBox.bottom() - targetBox->bottom();
+      const double roomAbove = targetBox->top() - hostBox.top();
+      if (size.height() + 8 > roomBelow && roomAbove > roomBelow) {
+        topLeft = alignedTopLeft({{-1, 1}, {-1, -1}, {0, -8}}, *targetBox, size);
+      }
+    }
+  } else {
+    topLeft = hostBox.center() - QPointF(size.width() / 2, size.height() / 2);
+  }
+  // Keep the whole popover inside the window.
+  const double x = std::clamp(topLeft.x(), hostBox.left(), std::max(hostBox.left(), hostBox.right() - size.width()));
+  const double y = std::clamp(topLeft.y(), hostBox.top(), std::max(hostBox.top(), hostBox.bottom() - size.height()));
+  move(host_->mapFromGlobal(QPointF(x, y).toPoint()));
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == host_ && event->type() == QEvent::Resize && isVisible()) reposition();
+  return QFrame::eventFilter(watched, event);
+}
+
+}  // namespace tandrel::studio

@@ -1,0 +1,81 @@
+#pragma once
+
+// Popover: the floating surface of menus, suggestion lists and selects. It
+// is shown while its controller is open, as a child of its target's window
+// (so it is drawn and grabbed with the window), placed by an anchor over its
+// target and kept inside the window. It closes on Escape and on a press
+// outside its tap group: itself, its target and every widget marked with the
+// same group (`setTapGroup`).
+
+#include "components/ui/menu_anchor.h"
+#include "components/ui/popover_controller.h"
+
+#include <QFrame>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace tandrel::studio {
+
+class PressWatcher;
+
+class Popover final : public QFrame {
+public:
+  // The popover lives as long as its creator keeps it (it is not a child of
+  // `target`); `controller` must outlive it.
+  Popover(PopoverController& controller, QWidget* target);
+  ~Popover() override;
+
+  // Replaces the content (owned by the popover).
+  void setContent(QWidget* content);
+  [[nodiscard]] QWidget* content() const { return content_; }
+  // None: below the target, flipped above when only there it fits.
+  void setAnchor(std::optional<MenuAnchor> anchor);
+  [[nodiscard]] const std::optional<MenuAnchor>& anchor() const { return anchor_; }
+  void setConstraints(const BoxConstraints& constraints);
+  void setTarget(QWidget* target);
+  [[nodiscard]] QWidget* target() const { return target_; }
+  // Presses on widgets of this group (setTapGroup) are not outside presses.
+  void setGroup(const void* group) { group_ = group; }
+  // Whether the popover takes the keyboard focus when it opens (menus do;
+  // suggestion lists leave it in their input).
+  void setTakesFocus(bool takesFocus) { takesFocus_ = takesFocus; }
+  void setCloseOnPressOutside(bool close) { closeOnPressOutside_ = close; }
+  void setInnerMargin(int margin);
+
+  // Places the popover again (after its content or target changed).
+  void reposition();
+  [[nodiscard]] bool isShowing() const { return isVisible(); }
+  // Whether a press received by `widget` lies inside the popover's tap group.
+  [[nodiscard]] bool isInsideGroup(const QWidget* widget) const;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void sync();
+  void showNow();
+  void hideNow();
+
+  PopoverController& controller_;
+  std::weak_ptr<const char> controllerAlive_;
+  Subscription listening_;
+  QPointer<QWidget> target_;
+  QPointer<QWidget> host_;
+  QPointer<QWidget> content_;
+  QVBoxLayout* layout_;
+  std::optional<MenuAnchor> anchor_;
+  BoxConstraints constraints_;
+  const void* group_ = nullptr;
+  bool takesFocus_ = true;
+  bool closeOnPressOutside_ = true;
+  std::unique_ptr<PressWatcher> watcher_;
+};
+
+// Marks `widget` (and what lies inside it) as part of a tap group.
+void setTapGroup(QWidget* widget, const void* group);
+
+}  // namespace tandrel::studio

@@ -1,0 +1,63 @@
+#include "components/ui/press_watcher.h"
+
+#include "async/uncaught.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+namespace tandrel::studio {
+
+PressWatcher::PressWatcher(PressHandler onPress, KeyHandler onKey)
+    : onPress_(std::move(onPress)), onKey_(std::move(onKey)) {
+  if (auto* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+PressWatcher::~PressWatcher() {
+  if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+bool PressWatcher::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+    if (!onPress_) return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    // Qt sends a press that a child ignores on to its parents as new events
+    // with the same time and position: report the first one only.
+    if (seenAny_ && mouse->timestamp() == lastTimestamp_ && mouse->globalPosition() == lastPosition_) {
+      return false;
+    }
+    seenAny_ = true;
+    lastTimestamp_ = mouse->timestamp();
+    lastPosition_ = mouse->globalPosition();
+    auto* receiver = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
+    const auto position = mouse->globalPosition();
+    const auto buttons = mouse->buttons() ? mouse->buttons() : Qt::MouseButtons(mouse->button());
+    async::runGuarded([&] { onPress_(receiver, position, buttons); }, "press handler");
+    return false;
+  }
+  if (type == QEvent::KeyPress && onKey_ && watched->isWidgetType()) {
+    bool consumed = false;
+    async::runGuarded([&] { consumed = onKey_(static_cast<QWidget*>(watched), *static_cast<QKeyEvent*>(event)); },
+                      "key handler");
+    return consumed;
+  }
+  return false;
+}
+
+bool isWithin(const QWidget* widget, const QWidget* ancestor) {
+  if (!ancestor) return false;
+  for (auto* w = widget; w; w = w->parentWidget()) {
+    if (w == ancestor) return true;
+  }
+  return false;
+}
+
+void afterNextFrame(QObject* context, std::function<void()> fn) {
+  QTimer::singleShot(0, context, [fn = std::move(fn)] { async::runGuarded(fn, "after-frame callback"); });
+}
+
+}  // namespace tandrel::studio

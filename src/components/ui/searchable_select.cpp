@@ -1,0 +1,203 @@
+#include "components/ui/searchable_select.h"
+
+#include "async/uncaught.h"
+#include "components/ui/glyph_icon.h"
+#include "components/ui/studio_fonts.h"
+#include "components/ui/studio_theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tandrel::studio {
+
+SearchableSelect::SearchableSelect(std::vector<SelectOption> options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), button_(new QPushButton), buttonText_(new QLabel) {
+  matcher_ = [](const SelectOption& option, const QString& query) {
+    return option.label.contains(query, Qt::CaseInsensitive);
+  };
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  setButtonVariant(button_, "outline");
+  button_->setCursor(Qt::PointingHandCursor);
+  button_->setMinimumWidth(180);
+  auto* inner = new QHBoxLayout(button_);
+  inner->setContentsMargins(12, 0, 8, 0);
+  inner->setSpacing(8);
+  buttonText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  inner->addWidget(buttonText_, 1);
+  auto* chevron = new GlyphView(icons::kChevronDown, 16);
+  chevron->setColor(QColor(colors::kMuted));
+  chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+  inner->addWidget(chevron);
+  button_->setMinimumHeight(36);
+  layout->addWidget(button_);
+  QObject::connect(button_, &QPushButton::clicked, this, [this] { controller_.toggle(); });
+
+  auto* panel = new QWidget;
+  auto* panelLayout = new QVBoxLayout(panel);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  panelLayout->setSpacing(4);
+  search_ = new QLineEdit;
+  search_->setPlaceholderText(QStringLiteral("Search…"));
+  search_->addAction(glyphIcon(icons::kSearch, QColor(colors::kMuted)), QLineEdit::LeadingPosition);
+  search_->installEventFilter(this);
+  panelLayout->addWidget(search_);
+  list_ = new QListWidget;
+  list_->setFocusPolicy(Qt::NoFocus);
+  list_->setMaximumHeight(240);
+  list_->setProperty("role", "bare");
+  panelLayout->addWidget(list_);
+  empty_ = new QLabel(emptyText_);
+  empty_->setProperty("role", "muted");
+  empty_->setAlignment(Qt::AlignCenter);
+  empty_->setMinimumHeight(36);
+  panelLayout->addWidget(empty_);
+  QObject::connect(search_, &QLineEdit::textChanged, this, [this] { refilter(); });
+  QObject::connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(list_->row(item)); });
+  QObject::connect(list_, &QListWidget::itemActivated, this,
+                   [this](QListWidgetItem* item) { choose(list_->row(item)); });
+
+  popover_ = new Popover(controller_, button_);
+  popover_->setContent(panel);
+  popover_->setTakesFocus(false);
+  listening_ = controller_.addListener([this] {
+    if (!controller_.isOpen()) return;
+    search_->clear();
+    refilter();
+    popover_->setConstraints({double(button_->width()), 400, 0, kUnbounded});
+    popover_->reposition();
+    if (!search_->isHidden()) {
+      search_->setFocus(Qt::PopupFocusReason);
+    } else {
+      list_->setFocus(Qt::PopupFocusReason);
+    }
+  });
+  refilter();
+  updateButton();
+}
+
+SearchableSelect::~SearchableSelect() { delete popover_.data(); }
+
+void SearchableSelect::setOptions(std::vector<SelectOption> options) {
+  options_ = std::move(options);
+  refilter();
+  updateButton();
+}
+
+void SearchableSelect::setPlaceholder(const QString& text) {
+  placeholder_ = text;
+  updateButton();
+}
+
+void SearchableSelect::setSearchPlaceholder(const QString& text) { search_->setPlaceholderText(text); }
+
+void SearchableSelect::setEmptyText(const QString& text) {
+  emptyText_ = text;
+  empty_->setText(text);
+}
+
+void SearchableSelect::setSearchable(bool searchable) {
+  search_->setVisible(searchable);
+  list_->setFocusPolicy(searchable ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+void SearchableSelect::setShowsValue(bool showsValue) {
+  showsValue_ = showsValue;
+  updateButton();
+}
+
+void SearchableSelect::setMatcher(Matcher matcher) {
+  if (matcher) matcher_ = std::move(matcher);
+  refilter();
+}
+
+void SearchableSelect::setValue(const std::optional<QString>& value) {
+  value_ = value;
+  updateButton();
+}
+
+std::vector<SelectOption> SearchableSelect::visibleOptions() const {
+  std::vector<SelectOption> out;
+  for (int i : shown_) out.push_back(options_[std::size_t(i)]);
+  return out;
+}
+
+void SearchableSelect::refilter() {
+  const QString query = search_->text().trimmed();
+  shown_.clear();
+  list_->clear();
+  for (std::size_t i = 0; i < options_.size(); ++i) {
+    if (!query.isEmpty() && !matcher_(options_[i], query)) continue;
+    shown_.push_back(int(i));
+    auto* item = new QListWidgetItem(options_[i].label, list_);
+    if (value_ && *value_ == options_[i].value) {
+      item->setIcon(glyphIcon(icons::kCheck));
+    }
+  }
+  if (!shown_.empty()) list_->setCurrentRow(0);
+  const int rows = int(shown_.size());
+  list_->setVisible(rows > 0);
+  list_->setFixedHeight(std::min(240, rows * 32 + 4));
+  empty_->setVisible(rows == 0);
+  if (popover_ && popover_->isVisible()) popover_->reposition();
+}
+
+void SearchableSelect::choose(int row) {
+  if (row < 0 || row >= int(shown_.size())) return;
+  const SelectOption option = options_[std::size_t(shown_[std::size_t(row)])];
+  value_ = option.value;
+  updateButton();
+  controller_.close();
+  button_->setFocus();
+  if (onChanged_) async::runGuarded([&] { onChanged_(option.value); }, "select change");
+}
+
+void SearchableSelect::updateButton() {
+  QString text;
+  bool chosen = false;
+  if (value_) {
+    for (const auto& option : options_) {
+      if (option.value == *value_) {
+        text = showsValue_ ? option.value : option.label;
+        chosen = true;
+        break;
+      }
+    }
+    if (!chosen && showsValue_) {
+      text = *value_;
+      chosen = true;
+    }
+  }
+  buttonText_->setText(chosen ? text : placeholder_);
+  setTextStyle(buttonText_, chosen ? "" : "muted");
+}
+
+bool SearchableSelect::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == search_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const int count = int(shown_.size());
+    switch (key->key()) {
+      case Qt::Key_Down:
+        if (count) list_->setCurrentRow(std::min(list_->currentRow() + 1, count - 1));
+        return true;
+      case Qt::Key_Up:
+        if (count) list_->setCurrentRow(std::max(list_->currentRow() - 1, 0));
+        return true;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        choose(list_->currentRow());
+        return true;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tandrel::studio

@@ -1,0 +1,88 @@
+#pragma once
+
+// A select: a button showing the chosen option that opens a popover listing
+// the options, with a search field above them (it can be switched off).
+// Typing filters the list (case-insensitive match of the label, or the
+// caller's own test); arrow keys move the highlight, Enter or a press
+// chooses, Escape closes.
+
+#include "components/ui/popover.h"
+#include "components/ui/popover_controller.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace tandrel::studio {
+
+struct SelectOption {
+  QString value;
+  QString label;
+};
+
+class SearchableSelect final : public QWidget {
+public:
+  using Matcher = std::function<bool(const SelectOption& option, const QString& query)>;
+  using OnChanged = std::function<void(const QString& value)>;
+
+  explicit SearchableSelect(std::vector<SelectOption> options = {}, QWidget* parent = nullptr);
+  ~SearchableSelect() override;
+
+  void setOptions(std::vector<SelectOption> options);
+  [[nodiscard]] const std::vector<SelectOption>& options() const { return options_; }
+  void setPlaceholder(const QString& text);
+  void setSearchPlaceholder(const QString& text);
+  void setEmptyText(const QString& text);
+  void setSearchable(bool searchable);
+  // Whether the closed select shows the chosen value itself rather than its label.
+  void setShowsValue(bool showsValue);
+  void setMatcher(Matcher matcher);
+  void setOnChanged(OnChanged onChanged) { onChanged_ = std::move(onChanged); }
+
+  [[nodiscard]] const std::optional<QString>& value() const { return value_; }
+  // Chooses `value` (or nothing) without calling onChanged.
+  void setValue(const std::optional<QString>& value);
+
+  [[nodiscard]] PopoverController& popoverController() { return controller_; }
+  [[nodiscard]] QLineEdit* searchField() const { return search_; }
+  [[nodiscard]] QListWidget* list() const { return list_; }
+  [[nodiscard]] QPushButton* button() const { return button_; }
+  // The options the search shows now.
+  [[nodiscard]] std::vector<SelectOption> visibleOptions() const;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void refilter();
+  void choose(int row);
+  void updateButton();
+
+  std::vector<SelectOption> options_;
+  std::vector<int> shown_;
+  std::optional<QString> value_;
+  QString placeholder_ = QStringLiteral("Select…");
+  QString emptyText_ = QStringLiteral("No results");
+  bool showsValue_ = false;
+  Matcher matcher_;
+  OnChanged onChanged_;
+  PopoverController controller_;
+  QPushButton* button_;
+  QLabel* buttonText_;
+  QPointer<Popover> popover_;
+  QLineEdit* search_;
+  QListWidget* list_;
+  QLabel* empty_;
+  Subscription listening_;
+};
+
+}  // namespace tandrel::studio

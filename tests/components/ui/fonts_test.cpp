@@ -1,0 +1,53 @@
+#include "components/ui/studio_fonts.h"
+
+#include "core/json.h"
+#include "core/logging.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QFontInfo>
+
+#include <gtest/gtest.h>
+
+namespace tandrel::studio {
+namespace {
+
+QString fontsDir() { return QString::fromStdString(testing::binaryDir()) + "/share/tandrel_studio/assets/fonts"; }
+
+TEST(StudioFontsTest, AMissingFileFallsBackWithOneWarningThenTheAssetsLoad) {
+  {
+    LogCapture logs;
+    const auto report = loadStudioFonts(QStringLiteral("/nonexistent/fonts"));
+    EXPECT_EQ(report.failures.size(), 3);
+    EXPECT_EQ(logs.records().size(), 3u);
+    EXPECT_TRUE(logs.contains("The font Source Code Pro could not be loaded"));
+  }
+  LogCapture logs;
+  const auto report = loadStudioFonts(fontsDir());
+  EXPECT_TRUE(report.ok()) << report.failures.join("; ").toStdString();
+  EXPECT_TRUE(logs.records().empty());
+  EXPECT_EQ(report.loadedFamilies, (QStringList{"Source Code Pro", "Outfit", "lucide"}));
+  EXPECT_EQ(QFontInfo(codeFont(13)).family(), "Source Code Pro");
+  EXPECT_TRUE(QFontInfo(codeFont(13)).fixedPitch());
+  EXPECT_EQ(QFontInfo(QFont(kSlideFontFamily)).family().left(6), "Outfit");
+  EXPECT_TRUE(iconFontHasGlyph(icons::kMoreVertical));
+  EXPECT_TRUE(iconFontHasGlyph(icons::kClose));
+  // Loading again changes nothing.
+  EXPECT_TRUE(loadStudioFonts(QStringLiteral("/nonexistent/fonts")).ok());
+}
+
+TEST(StudioFontsTest, ThePinnedIconFontNamesTheGlyphsViewsUse) {
+  // The package's own code point table, read independently of the font.
+  QFile file(QString::fromStdString(testing::sourceDir()) +
+             "/src/app/npm/node_modules/lucide-static/font/codepoints.json");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const Json table = json::parse(file.readAll().toStdString());
+  EXPECT_EQ(table.at("more-vertical").get<int>(), int(icons::kMoreVertical));
+  EXPECT_EQ(table.at("x").get<int>(), int(icons::kClose));
+  EXPECT_EQ(table.at("ellipsis").get<int>(), int(icons::kMoreHorizontal));
+  EXPECT_EQ(table.at("chevron-down").get<int>(), int(icons::kChevronDown));
+  EXPECT_EQ(table.at("trash-2").get<int>(), int(icons::kTrash));
+}
+
+}  // namespace
+}  // namespace tandrel::studio

@@ -1,0 +1,222 @@
+#include "components/ui/dialog.h"
+#include "components/ui/flow_dialog.h"
+#include "components/ui/form.h"
+#include "components/ui/searchable_select.h"
+#include "components/ui/toast.h"
+#include "components/ui/tooltip.h"
+
+#include "async/clock.h"
+#include "async/event_loop.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace tandrel::studio {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SurfacesTest : public ::testing::Test {
+protected:
+  SurfacesTest() {
+    window_.resize(800, 600);
+    window_.show();
+  }
+  async::FakeClock clock_;
+  async::ScopedClock scoped_{clock_};
+  QWidget window_;
+};
+
+TEST_F(SurfacesTest, ADialogFinishesItsFutureWithoutANestedLoop) {
+  auto* dialog = new Dialog(&window_);
+  dialog->setTitle("Rename room");
+  dialog->addAction("Save", "primary", [dialog] { dialog->finish(QString("saved")); });
+  auto result = dialog->open();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(result.isDone());
+  QTest::mouseClick(dialog->findChildren<QPushButton*>().last(), Qt::LeftButton);
+  async::drainMicrotasks();
+  ASSERT_TRUE(result.hasValue());
+  EXPECT_EQ(result.get().toString(), "saved");
+}
+
+TEST_F(SurfacesTest, EscapeAndTheScrimDismissUnlessTheBarrierIsNotDismissible) {
+  auto* escaped = new Dialog(&window_);
+  auto first = escaped->open();
+  QTest::keyClick(escaped, Qt::Key_Escape);
+  async::drainMicrotasks();
+  ASSERT_TRUE(first.hasValue());
+  EXPECT_FALSE(first.get().isValid());
+
+  QPointer<Dialog> fixed = new Dialog(&window_);
+  fixed->setBarrierDismissible(false);
+  auto second = fixed->open();
+  QTest::mouseClick(fixed->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+  async::drainMicrotasks();
+  EXPECT_FALSE(second.isDone());
+  fixed->setBarrierDismissible(true);
+  QTest::mouseClick(fixed->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+  async::drainMicrotasks();
+  EXPECT_TRUE(second.isDone());
+}
+
+TEST_F(SurfacesTest, ADialogWhoseWindowGoesIsDismissed) {
+  auto* window = new QWidget;
+  window->show();
+  auto* dialog = new Dialog(window);
+  auto result = dialog->open();
+  delete window;
+  async::drainMicrotasks();
+  ASSERT_TRUE(result.hasValue());
+  EXPECT_FALSE(result.get().isValid());
+}
+
+TEST_F(SurfacesTest, ToastsStackAndLeaveOnTheCurrentClock) {
+  auto* host = ToastHost::of(&window_);
+  EXPECT_EQ(ToastHost::of(&window_), host);
+  host->showToast({ToastVariant::primary, "Room created", "", 5s});
+  clock_.advance(2s);
+  host->showToast({ToastVariant::destructive, "Upload failed", "notes.md", 5s});
+  auto shown = host->toasts();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_LT(shown[0]->geometry().top(), shown[1]->geometry().top());  // the newest at the bottom
+  EXPECT_EQ(shown[1]->property("variant").toString(), "destructive");
+  clock_.advance(3s);
+  EXPECT_EQ(host->toasts().size(), 1u);
+  QTest::mouseClick(host->toasts()[0]->findChild<QPushButton*>(), Qt::LeftButton);
+  EXPECT_TRUE(host->toasts().empty());
+}
+
+TEST_F(SurfacesTest, ATooltipShowsAfterTheDelayAndHidesOnAPress) {
+  auto* target = new QPushButton("Add", &window_);
+  target->show();
+  auto* tip = Tooltip::attach(target, "Add to library");
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(target, &enter);
+  clock_.advance(400ms);
+  EXPECT_FALSE(tip->isShowing());
+  clock_.advance(100ms);
+  EXPECT_TRUE(tip->isShowing());
+  QTest::mousePress(target, Qt::LeftButton);
+  EXPECT_FALSE(tip->isShowing());
+}
+
+TEST_F(SurfacesTest, TheSelectFiltersAndChoosesWithTheKeyboard) {
+  auto* select = new SearchableSelect({{"r1", "design-review"}, {"r2", "Design system"}, {"r3", "billing"}}, &window_);
+  select->show();
+  QString changed;
+  select->setOnChanged([&](const QString& value) { changed = value; });
+  QTest::mouseClick(select->button(), Qt::LeftButton);
+  ASSERT_TRUE(select->popoverController().isOpen());
+  QTest::keyClicks(select->searchField(), "DESIGN");
+  ASSERT_EQ(select->visibleOptions().size(), 2u);
+  QTest::keyClick(select->searchField(), Qt::Key_Down);
+  QTest::keyClick(select->searchField(), Qt::Key_Return);
+  EXPECT_EQ(changed, "r2");
+  EXPECT_EQ(select->value(), QString("r2"));
+  EXPECT_FALSE(select->popoverController().isOpen());
+  QTest::mouseClick(select->button(), Qt::LeftButton);
+  QTest::keyClicks(select->searchField(), "zzz");
+  EXPECT_TRUE(select->visibleOptions().empty());
+}
+
+TEST_F(SurfacesTest, AFormGroupsIdsAtTheSeparatorAndValidatesAgainAfterTheFirstTime) {
+  auto* form = new Form(&window_);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  auto* name = new TextFormField("name", "Name");
+  name->setValidator([](const Json& v) -> std::optional<QString> {
+    if (v.get<std::string>().empty()) return QString("A name is required.");
+    return std::nullopt;
+  });
+  column->addWidget(name);
+  column->addWidget(new TextFormField("a.b", "B"));
+  column->addWidget(new CheckboxFormField("a.c", "C"));
+  column->addWidget(new SelectFormField("a.d.e", "E", {{"x", "Ex"}, {"y", "Why"}}));
+  form->setContent(content);
+  form->setInitialValue(Json{{"a", {{"b", "kept"}, {"d", {{"e", "y"}}}}}});
+  form->show();
+  EXPECT_EQ(form->value().dump(), R"({"name":"","a":{"b":"kept","c":false,"d":{"e":"y"}}})");
+  // Before the first validation an edit shows no error; after it, every edit is checked.
+  QTest::keyClicks(name->lineEdit(), "x");
+  QTest::keyClick(name->lineEdit(), Qt::Key_Backspace);
+  EXPECT_TRUE(name->error().isEmpty());
+  EXPECT_FALSE(form->validate());
+  EXPECT_EQ(name->error(), "A name is required.");
+  QTest::keyClicks(name->lineEdit(), "room");
+  EXPECT_TRUE(name->error().isEmpty());
+  EXPECT_TRUE(form->validate());
+}
+
+TEST_F(SurfacesTest, AFlowSheetSitsAtTheBottomAndItsDismissAreaFollowsTheRoute) {
+  auto* dialog = new Dialog(&window_, DialogPlacement::fill);
+  auto* title = new QLabel("Save thread");
+  ShadMobileFlowDialogParams params;
+  params.constraints = {0, 420, 360, 500};
+  params.contentInsets = QMargins(24, 24, 24, 28);
+  auto* body = new QWidget;
+  auto* surface = new ShadMobileFlowDialogSurface(params, new ShadMobileFlowDialogCenteredTitleBar(title), body, {});
+  dialog->setBody(surface);
+  dialog->setBarrierDismissible(false);
+  auto result = dialog->open();
+  QApplication::processEvents();
+  EXPECT_EQ(surface->sheet()->geometry(), QRect((800 - 420) / 2, 600 - 500, 420, 500));
+  // No buttons: the body reaches down to the bottom inset (less its 18 px).
+  EXPECT_EQ(body->mapTo(surface->sheet(), QPoint(0, body->height())).y(), 500 - 28 - 18);
+  QTest::mouseClick(surface->dismissArea(), Qt::LeftButton, {}, QPoint(10, 10));
+  async::drainMicrotasks();
+  EXPECT_FALSE(result.isDone());
+  dialog->setBarrierDismissible(true);
+  QTest::mouseClick(surface->dismissArea(), Qt::LeftButton, {}, QPoint(10, 10));
+  async::drainMicrotasks();
+  EXPECT_TRUE(result.isDone());
+}
+
+TEST_F(SurfacesTest, TheTitleBarsCloseButtonRunsItsActionOrClosesTheRoute) {
+  int closed = 0;
+  ShadMobileFlowDialogCenteredTitleBar withAction(new QLabel("t"), [&] { ++closed; });
+  QTest::mouseClick(static_cast<QPushButton*>(withAction.closeButton()), Qt::LeftButton);
+  EXPECT_EQ(closed, 1);
+  auto* dialog = new Dialog(&window_, DialogPlacement::fill);
+  auto* bar = new ShadMobileFlowDialogCenteredTitleBar(new QLabel("t"));
+  dialog->setBody(bar);
+  auto result = dialog->open();
+  QTest::mouseClick(static_cast<QPushButton*>(bar->closeButton()), Qt::LeftButton);
+  async::drainMicrotasks();
+  EXPECT_TRUE(result.isDone());
+}
+
+TEST_F(SurfacesTest, AFillBodyGetsWhatIsLeftLess18AndNeverBelowZero) {
+  auto* inner = new QWidget;
+  ShadFlowDialogFillBody body(inner);
+  body.show();
+  body.resize(300, 200);
+  EXPECT_EQ(inner->geometry(), QRect(0, 0, 300, 182));
+  body.resize(300, 10);
+  EXPECT_EQ(inner->height(), 0);
+}
+
+TEST_F(SurfacesTest, CenteredScrollableCentresAShortCardAndScrollsATallOne) {
+  auto* card = new QWidget;
+  card->setFixedSize(200, 100);
+  CenteredScrollable page(card, &window_);
+  page.setGeometry(0, 0, 800, 600);
+  page.show();
+  QApplication::processEvents();
+  const QPoint centre = card->mapTo(&page, card->rect().center());
+  EXPECT_NEAR(centre.x(), 400, 2);
+  EXPECT_NEAR(centre.y(), 300, 2);
+  card->setFixedSize(200, 1000);
+  QApplication::processEvents();
+  EXPECT_GT(page.verticalScrollBar()->maximum(), 0);
+}
+
+}  // namespace
+}  // namespace tandrel::studio

@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_components_ui tandrel_components_forms tandrel_studio_tabs)
+studio_gallery_screenshot_test(kit)
