@@ -134,53 +134,32 @@ const RoomConnection::ServiceHooks* RoomConnection::hooksOf(std::uint64_t id) co
   return nullptr;
 }
 
-void RoomConnection::runStartedHooks() {
+void RoomConnection::runHooks(std::function<void()> ServiceHooks::*hook) {
   for (const auto id : hookIds()) {
-    if (const auto* hooks = hooksOf(id); hooks && hooks->started) std::function<void()>(hooks->started)();
+    const auto* hooks = hooksOf(id);
+    if (!hooks || !(hooks->*hook)) continue;
+    auto run = hooks->*hook;  // the hook may remove its own entry
+    run();
   }
 }
 
-void RoomConnection::runResumedHooks() {
-  for (const auto id : hookIds()) {
-    if (const auto* hooks = hooksOf(id); hooks && hooks->resumed) std::function<void()>(hooks->resumed)();
-  }
-}
-
-async::Task<void> RoomConnection::runRestoreHooks() {
+async::Task<void> RoomConnection::awaitHooks(std::function<async::Future<void>()> ServiceHooks::*hook) {
   co_await async::bind(lifetime_);
   for (const auto id : hookIds()) {
     const auto* hooks = hooksOf(id);
-    if (!hooks || !hooks->restore) continue;
-    auto restored = std::function<async::Future<void>()>(hooks->restore)();
-    co_await restored;
-  }
-}
-
-async::Task<void> RoomConnection::runDisconnectedHooks() {
-  co_await async::bind(lifetime_);
-  for (const auto id : hookIds()) {
-    const auto* hooks = hooksOf(id);
-    if (!hooks || !hooks->disconnected) continue;
-    auto cleared = std::function<async::Future<void>()>(hooks->disconnected)();
-    co_await cleared;
-  }
-}
-
-async::Task<void> RoomConnection::runStoppedHooks() {
-  co_await async::bind(lifetime_);
-  for (const auto id : hookIds()) {
-    const auto* hooks = hooksOf(id);
-    if (!hooks || !hooks->stopped) continue;
-    auto stopped = std::function<async::Future<void>()>(hooks->stopped)();
-    co_await stopped;
+    if (!hooks || !(hooks->*hook)) continue;
+    auto run = hooks->*hook;
+    auto done = run();
+    co_await done;
   }
 }
 
 void RoomConnection::runStoppedHooksDetached() {
   for (const auto id : hookIds()) {
-    if (const auto* hooks = hooksOf(id); hooks && hooks->stopped) {
-      async::detach(std::function<async::Future<void>()>(hooks->stopped)());
-    }
+    const auto* hooks = hooksOf(id);
+    if (!hooks || !hooks->stopped) continue;
+    auto run = hooks->stopped;
+    async::detach(run());
   }
 }
 
@@ -400,15 +379,15 @@ async::Task<void> RoomConnection::endStartup(RetryResult end) {
 
 async::Task<void> RoomConnection::cleanupFailedStart() {
   co_await async::bind(lifetime_);
-  co_await runStoppedHooks();
+  co_await awaitHooks(&ServiceHooks::stopped);
   protocol_->close();
 }
 
 void RoomConnection::completeStart() {
-  runStartedHooks();
+  runHooks(&ServiceHooks::started);
   started_ = true;
   markConnected();
-  runResumedHooks();
+  runHooks(&ServiceHooks::resumed);
   lifecycle_ = connectionLifecycle();
 }
 
@@ -547,7 +526,7 @@ async::Task<void> RoomConnection::connectionLifecycle() {
     if (!unexpected && !terminal_) terminal_ = closedState;
     markDisconnected(kind, reason);
     emitStatus("disconnected", reason.value_or("room connection lost"));
-    co_await runDisconnectedHooks();
+    co_await awaitHooks(&ServiceHooks::disconnected);
     failPendingRequests(closedState.requestError());
     failToolCallStreams(closedState.toolCallError());
     protocol->close();
@@ -610,7 +589,7 @@ async::Task<void> RoomConnection::attemptReconnect(std::optional<async::Duration
   if (!failure) co_return;
   if (!errorAs<ProtocolStartupFailure>(failure)) {
     restoring_ = false;
-    co_await runDisconnectedHooks();
+    co_await awaitHooks(&ServiceHooks::disconnected);
   }
   std::rethrow_exception(failure);
 }
@@ -624,9 +603,9 @@ async::Task<void> RoomConnection::completeReconnect() {
   restoring_ = true;
   try {
     (void)resendLocalAttributesNowait();
-    co_await runRestoreHooks();
+    co_await awaitHooks(&ServiceHooks::restore);
     if (protocol != protocol_ || protocol->isClosed() || disposed_) throw AttemptSuperseded();
-    runResumedHooks();
+    runHooks(&ServiceHooks::resumed);
     markConnected();
     restoring_ = false;
   } catch (...) {

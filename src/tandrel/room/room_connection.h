@@ -289,11 +289,9 @@ private:
   // others (their service gone) while it runs.
   [[nodiscard]] std::vector<std::uint64_t> hookIds() const;
   [[nodiscard]] const ServiceHooks* hooksOf(std::uint64_t id) const;
-  void runStartedHooks();
-  void runResumedHooks();
-  async::Task<void> runRestoreHooks();
-  async::Task<void> runDisconnectedHooks();
-  async::Task<void> runStoppedHooks();
+  // Runs, or awaits one after the other, one hook of every service.
+  void runHooks(std::function<void()> ServiceHooks::*hook);
+  async::Task<void> awaitHooks(std::function<async::Future<void>()> ServiceHooks::*hook);
   void runStoppedHooksDetached();
   void onConnected(Protocol& protocol, std::uint64_t id, QByteArray payload);
   void onRoomReady(Protocol& protocol, std::uint64_t id, QByteArray payload);
