@@ -1,5 +1,6 @@
 #include "session/sign_in/sign_in_callback.h"
 
+#include "core/errors.h"
 #include "core/json.h"
 #include "core/url_query.h"
 #include "session/sign_in/oauth_payload_state.h"
@@ -25,8 +26,8 @@ std::variant<SignInCallback, QString> readSignInCallback(const QUrl& uri) {
 std::optional<AuthorizationCallback> readAuthorizationCallback(const QUrl& uri) {
   Json state;
   try {
-    state = Json::parse(queryValue(uri, "state").value_or("").toStdString());
-  } catch (const Json::exception&) {
+    state = json::parse(queryValue(uri, "state").value_or("").toStdString());
+  } catch (const FormatError&) {
   }
   const auto code = queryValue(uri, "code");
   auto text = [&](const char* key) -> std::optional<QString> {

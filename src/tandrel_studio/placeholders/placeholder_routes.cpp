@@ -1,6 +1,7 @@
 // Stand-ins for the routes of pages still to come. Each is dropped once the
 // page's own folder registers its pattern.
 
+#include "auth/tandrel_auth.h"
 #include "core/url_query.h"
 #include "session/sign_in/sign_in_callback.h"
 #include "tandrel_studio/login/login_required.h"
@@ -12,6 +13,21 @@ namespace {
 
 QString param(const PathRouteMatch& match, const char* name) {
   return QString::fromStdString(match.parameter(name).value_or(""));
+}
+
+// Who is signed in, for the pages that are placeholders still: the name and
+// the e-mail address of the profile the sign-in gate loaded.
+QString signedInUser() {
+  const auto& user = auth::TandrelAuth::current().user();
+  if (!user || !user->is_object()) return {};
+  auto field = [&](const char* key) {
+    const auto it = user->find(key);
+    return it != user->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed() : QString();
+  };
+  const QString name = QStringList{field("first_name"), field("last_name")}.join(' ').trimmed();
+  const QString email = field("email");
+  if (name.isEmpty()) return email;
+  return email.isEmpty() ? name : name + " <" + email + ">";
 }
 
 QString decoded(const QString& encoded) { return QUrl::fromPercentEncoding(encoded.toUtf8()); }
@@ -90,7 +106,9 @@ void registerPlaceholderRoutes(RouteRegistry& registry) {
                                           }))));
   registry.addStandIn(
       110, PathRoute::make(
-               "/", gated(placeholder("HomePage", [](const PathRouteMatch&) { return PlaceholderPage::Details{}; }))));
+               "/", gated(placeholder("HomePage", [](const PathRouteMatch&) {
+                 return PlaceholderPage::Details{{"user", signedInUser()}};
+               }))));
 }
 
 }  // namespace tandrel::studio
