@@ -105,6 +105,8 @@ void ChatThreadBuilder::subscribeRoom() {
 
 void ChatThreadBuilder::subscribeDocument() {
   documentListener_ = inputs_.document->addListener([this] { onDocumentChanged(); });
+  documentChanges_ = inputs_.document->listenChanges([this](const Json& delta) { onDocumentDelta(delta); });
+  messagesStale_ = true;
 }
 
 void ChatThreadBuilder::refreshAll() {
@@ -130,6 +132,7 @@ void ChatThreadBuilder::update(Inputs next) {
   }
   if (previous.document != inputs_.document) {
     documentListener_.cancel();
+    documentChanges_.cancel();
     subscribeDocument();
   }
   if (sameRoom && previous.path == inputs_.path && previous.agentName == inputs_.agentName) {
@@ -150,6 +153,7 @@ void ChatThreadBuilder::end() {
   roomEvents_.cancel();
   messagingListener_.cancel();
   documentListener_.cancel();
+  documentChanges_.cancel();
   // The timers are the builder's: none fires after it ended.
   typing_.clear();
   lifetime_.end();
@@ -163,20 +167,48 @@ std::vector<std::string> ChatThreadBuilder::typingSenders() const {
 
 // ---- Reading the inputs
 
-void ChatThreadBuilder::getMessages() {
-  auto elements = std::make_shared<std::vector<VornElementPtr>>();
-  const auto& root = inputs_.document->root();
-  for (const auto& child : root->children()) {
+void ChatThreadBuilder::getMessages() { rebuild(); }
+
+const ThreadMessageElements& ChatThreadBuilder::currentMessages() {
+  VornElementPtr list;
+  for (const auto& child : inputs_.document->root()->children()) {
     const auto* element = child->asElement();
-    if (!element || element->tagName() != "messages") continue;
-    elements->reserve(element->children().size());
-    for (const auto& node : element->children()) {
+    if (element && element->tagName() == "messages") {
+      list = std::static_pointer_cast<VornElement>(child);
+      break;
+    }
+  }
+  const std::size_t count = list ? list->children().size() : 0;
+  if (!messagesStale_ && list == messagesElement_ && count == messagesChildCount_) return messages_;
+  auto elements = std::make_shared<std::vector<VornElementPtr>>();
+  if (list) {
+    elements->reserve(count);
+    for (const auto& node : list->children()) {
       if (node->asElement()) elements->push_back(std::static_pointer_cast<VornElement>(node));
     }
-    break;
   }
   messages_ = std::move(elements);
-  rebuild();
+  messagesElement_ = std::move(list);
+  messagesChildCount_ = count;
+  messagesStale_ = false;
+  return messages_;
+}
+
+void ChatThreadBuilder::onDocumentDelta(const Json& delta) {
+  // Only child changes of the root or of the "messages" element change the
+  // list; attribute and text edits, and changes inside a message, keep it.
+  const auto elements = delta.find("elements");
+  if (elements == delta.end() || !elements->is_array() || elements->empty()) return;
+  const auto root = delta.find("root");
+  if (root != delta.end() && root->is_boolean() && root->get<bool>()) {
+    messagesStale_ = true;
+    return;
+  }
+  const auto target = delta.find("target");
+  const auto listId = messagesElement_ ? messagesElement_->id() : std::nullopt;
+  if (!listId || target == delta.end() || !target->is_string() || target->get_ref<const std::string&>() == *listId) {
+    messagesStale_ = true;
+  }
 }
 
 void ChatThreadBuilder::getParticipants() {
@@ -414,7 +446,7 @@ void ChatThreadBuilder::build() {
   dirty_ = false;
   auto next = std::make_shared<ChatThreadSnapshot>();
   next->agentOnline = agentOnline_;
-  next->messages = messages_;
+  next->messages = currentMessages();
   next->onlineParticipants = onlineParticipants_;
   next->offlineParticipants = offlineParticipants_;
   next->listeningParticipants = listening_;

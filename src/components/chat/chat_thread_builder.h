@@ -31,7 +31,9 @@
 // Rebuilds within one event-loop turn give one snapshot (built on the next
 // microtask); the constructor and `update` build at once. Status and
 // participants are compared before they are stored, so a repeated status
-// message builds nothing. After `end` (or destruction) nothing rebuilds and
+// message builds nothing. The message list is read again only after a
+// change of the children of the root or of the "messages" element; other
+// changes rebuild with the same shared list. After `end` (or destruction) nothing rebuilds and
 // the typing timers are gone.
 
 #include "components/chat/agent_thread_status_store.h"
@@ -104,7 +106,11 @@ private:
   void subscribeDocument();
 
   void getParticipants();
+  // Rebuilds; the build reads the message elements again only when a change
+  // may have touched their list.
   void getMessages();
+  [[nodiscard]] const ThreadMessageElements& currentMessages();
+  void onDocumentDelta(const Json& delta);
   void getThreadStatus();
   void checkAgent();
   void refreshAll();
@@ -142,12 +148,18 @@ private:
   Subscription roomEvents_;
   Subscription messagingListener_;
   Subscription documentListener_;
+  Subscription documentChanges_;
 
   std::vector<ParticipantPtr> onlineParticipants_;
   std::vector<std::string> offlineParticipants_;
   std::map<std::string, async::Timer> typing_;
   std::vector<std::string> listening_;
   ThreadMessageElements messages_ = std::make_shared<const std::vector<VornElementPtr>>();
+  // What the list was read from: the "messages" element and its number of
+  // children, and whether a change since touched them.
+  VornElementPtr messagesElement_;
+  std::size_t messagesChildCount_ = 0;
+  bool messagesStale_ = true;
   ChatThreadStatusState status_;
   std::map<std::string, ToolkitCapabilities> capabilities_;
   std::optional<AgentUsageSnapshot> usage_;

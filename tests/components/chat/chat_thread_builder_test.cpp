@@ -361,6 +361,28 @@ TEST_F(ChatThreadBuilderTest, ADocumentWithoutMessagesAndAnotherDocument) {
   ASSERT_EQ(last().messages->size(), 1u);
   controller->insertMessage(ChatMessage{.id = "m-2", .text = "two"}, *full);
   ASSERT_TRUE(waitForSnapshot([](const ChatThreadSnapshot& s) { return s.messages->size() == 2; }));
+
+  // An edit inside a message rebuilds with the very same list; a new
+  // message (or a new "messages" element) gives a new one.
+  const auto shared = last().messages;
+  const auto built = snapshots.size();
+  shared->back()->setAttribute("text", "edited");
+  shared->back()->createChildElement("file", Json{{"path", "a.txt"}});
+  settle();
+  ASSERT_GT(snapshots.size(), built);
+  EXPECT_EQ(last().messages.get(), shared.get());
+  controller->insertMessage(ChatMessage{.id = "m-3", .text = "three"}, *full);
+  settle();
+  ASSERT_EQ(last().messages->size(), 3u);
+  EXPECT_EQ(last().messages->at(1), shared->back());
+  full->root()->getElementsByTagName("messages").front()->deleteElement();
+  settle();
+  EXPECT_TRUE(last().messages->empty());
+  full->root()->createChildElement("messages")->createChildElement(
+      "message", Json{{"id", "m-4"}, {"text", "four"}, {"created_at", "2026-01-01T00:00:00Z"},
+                      {"author_name", "Ann"}, {"role", "user"}});
+  settle();
+  EXPECT_EQ(last().messages->size(), 1u);
 }
 
 }  // namespace
