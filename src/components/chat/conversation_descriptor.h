@@ -15,6 +15,10 @@
 // whose rest is such a path; an agent name used as a path segment must be
 // one plain segment. Anything else counts as absent, and the fallback
 // applies. (A thread named by a participant is opened and written to.)
+//
+// A thread's name from its path is defaultThreadDisplayNameFromPath
+// (tandrel_agents/thread_lists/thread_list_entry.h), shared with the thread
+// lists.
 
 #include "components/chat/chat_thread_display_mode.h"
 #include "core/json.h"
