@@ -102,6 +102,14 @@ protected:
     ASSERT_TRUE(waitForSnapshot([&](const ChatThreadSnapshot& s) { return s.usage && s.usage->usedTokens == markers; }));
   }
 
+  // The agent leaves the thread's opening and the capabilities request
+  // unanswered, so that no answer of its own arrives while a test counts
+  // snapshots.
+  static void quiet(ScriptedRoomAgent& agent) {
+    agent.agent().on(kOpen, [](const Json&) {});
+    agent.agent().on(kAsk, [](const Json&) {});
+  }
+
   void pushFrom(const std::string& from, const std::string& type, const Json& body) {
     TestMessagingToolkit::pushRoomMessage(connection(0), from, type, body);
   }
@@ -256,6 +264,7 @@ TEST_F(ChatThreadBuilderTest, AgentMessagesAreHeardOnlyFromTheThreadsAgent) {
   // A person who took the agent's name, and another agent of the room.
   ScriptedRoomAgent impostor(messaging, {.id = "bob-1", .role = "user"});
   ScriptedRoomAgent stranger(messaging, {.id = "agent-2", .name = "Other"});
+  quiet(agent);
   startBuilder();
   ASSERT_TRUE(waitForSnapshot([](const ChatThreadSnapshot& s) { return s.agentOnline; }));
 
@@ -296,6 +305,7 @@ TEST_F(ChatThreadBuilderTest, AgentMessagesAreHeardOnlyFromTheThreadsAgent) {
 
 TEST_F(ChatThreadBuilderTest, TypingLastsOneSecondAndListeningFollowsTheSet) {
   ScriptedRoomAgent agent(messaging);
+  quiet(agent);
   startBuilder();
   ASSERT_TRUE(waitForSnapshot([](const ChatThreadSnapshot& s) { return s.agentOnline; }));
   settle();
