@@ -19,8 +19,8 @@
 #include "support/peers/test_room_server.h"
 #include "support/peers/test_sync_toolkit.h"
 #include "support/test_support.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/documents/sync_client.h"
-#include "tandrel/room/room_client.h"
 #include "tandrel/services/messaging_client.h"
 
 #include <QCoreApplication>
@@ -52,7 +52,8 @@ struct Room {
     server.answer("test.ping", std::make_shared<EmptyContent>());
     server.setOnConnection([](RoomServerConnection& connection) { greetRoomClient(connection); });
     sync.setDefaultSchema(threadTestSchema().toJson());
-    client = std::make_unique<RoomClient>([this] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); });
+    client = std::make_unique<RoomClient>(
+        [this] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); });
     auto started = client->start();
     if (!pumpUntil([&] { return started.isDone(); }, std::chrono::minutes(2)) || started.hasError()) {
       throw std::runtime_error("the room client did not start");

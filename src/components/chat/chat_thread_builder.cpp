@@ -7,7 +7,7 @@
 
 #include "async/event_loop.h"
 #include "core/errors.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/services/messaging_client.h"
 #include "tandrel_agents/chat/chat_text.h"
 #include "tandrel_agents/messages/agent_message_kinds.h"
@@ -85,7 +85,8 @@ RemoteParticipantPtr remoteParticipantById(RoomClient& room, const std::string& 
 }  // namespace
 
 ChatThreadBuilder::ChatThreadBuilder(Inputs inputs, SnapshotCallback onSnapshot)
-    : inputs_(std::move(inputs)), onSnapshot_(std::move(onSnapshot)) {
+    : inputs_(std::move(inputs)),
+      onSnapshot_(std::move(onSnapshot)) {
   if (!inputs_.document || !inputs_.room || !inputs_.controller) {
     throw ArgumentError("inputs", "A thread builder needs the open document, the room and the controller.");
   }

@@ -12,24 +12,24 @@ namespace {
 constexpr std::string_view kDatasetScheme = "dataset://";
 constexpr std::string_view kTmpScheme = "tmp://";
 
-std::string trimmed(std::string_view text) {
+std::string unicodeTrimmed(std::string_view text) {
   return QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed().toStdString();
 }
 
-bool isBlank(std::string_view text) { return trimmed(text).empty(); }
+bool isBlankAgentName(std::string_view text) { return unicodeTrimmed(text).empty(); }
 
-std::optional<std::string> textValue(const std::optional<Json>& value) {
+std::optional<std::string> attributeText(const std::optional<Json>& value) {
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
 
-std::optional<std::string> accepted(std::optional<std::string> location) {
+std::optional<std::string> acceptedLocation(std::optional<std::string> location) {
   if (location && !isAcceptedThreadLocation(*location)) return std::nullopt;
   return location;
 }
 
-std::optional<std::string> normalizedLocation(const std::optional<Json>& value) {
-  return accepted(normalizedAnnotationString(value));
+std::optional<std::string> normalizedAcceptedLocation(const std::optional<Json>& value) {
+  return acceptedLocation(normalizedAnnotationString(value));
 }
 
 // The list beside a thread dir: "index" in a dataset, "index.threadl" else.
@@ -38,12 +38,12 @@ std::optional<std::string> listPathOfDir(const std::optional<std::string>& dir) 
   return *dir + (dir->starts_with(kDatasetScheme) ? "/index" : "/index.threadl");
 }
 
-const AgentSpec* firstAgent(const ServiceSpec& service) {
+const AgentSpec* firstServiceAgent(const ServiceSpec& service) {
   return service.agents.empty() ? nullptr : &service.agents.front();
 }
 
-std::optional<Json> annotation(const ServiceSpec& service, const char* key) {
-  const AgentSpec* agent = firstAgent(service);
+std::optional<Json> firstAgentAnnotation(const ServiceSpec& service, const char* key) {
+  const AgentSpec* agent = firstServiceAgent(service);
   if (!agent || !agent->annotations.is_object()) return std::nullopt;
   const auto it = agent->annotations.find(key);
   if (it == agent->annotations.end()) return std::nullopt;
@@ -53,17 +53,17 @@ std::optional<Json> annotation(const ServiceSpec& service, const char* key) {
 // The remote participant carrying the first agent's name (untrimmed, exact).
 const RemoteParticipant* participantOfFirstAgent(const ServiceSpec& service,
                                                  const RemoteParticipants& remoteParticipants) {
-  const AgentSpec* agent = firstAgent(service);
-  if (!agent || isBlank(agent->name)) return nullptr;
+  const AgentSpec* agent = firstServiceAgent(service);
+  if (!agent || isBlankAgentName(agent->name)) return nullptr;
   for (const auto& participant : remoteParticipants) {
-    if (textValue(participant->getAttribute("name")) == agent->name) return participant.get();
+    if (attributeText(participant->getAttribute("name")) == agent->name) return participant.get();
   }
   return nullptr;
 }
 
-ChatAgentConversationDescriptor chatDescriptor(ChatThreadDisplayMode mode, std::optional<std::string> dir,
-                                               std::optional<std::string> listPath,
-                                               std::optional<std::string> threadPath) {
+ChatAgentConversationDescriptor newChatDescriptor(ChatThreadDisplayMode mode, std::optional<std::string> dir,
+                                                  std::optional<std::string> listPath,
+                                                  std::optional<std::string> threadPath) {
   return {ChatAgentConversationKind::chat, mode, std::move(dir), std::move(listPath), std::move(threadPath)};
 }
 
@@ -81,16 +81,16 @@ std::string toString(ChatAgentConversationKind kind) {
 // ---- Normalisation and checks
 
 std::optional<std::string> normalizedAnnotationString(const std::optional<Json>& value) {
-  const auto text = textValue(value);
+  const auto text = attributeText(value);
   if (!text) return std::nullopt;
-  std::string clean = trimmed(*text);
+  std::string clean = unicodeTrimmed(*text);
   if (clean.empty()) return std::nullopt;
   return clean;
 }
 
 std::optional<std::string> normalizedThreadDir(const std::optional<std::string>& dir) {
   if (!dir) return std::nullopt;
-  std::string clean = trimmed(*dir);
+  std::string clean = unicodeTrimmed(*dir);
   if (clean.empty()) return std::nullopt;
   if (clean.ends_with('/')) clean.pop_back();
   return clean;
@@ -104,7 +104,7 @@ bool isAcceptedThreadLocation(std::string_view location) {
 }
 
 bool isPlainAgentNameSegment(std::string_view name) {
-  const std::string clean = trimmed(name);
+  const std::string clean = unicodeTrimmed(name);
   return clean.find('/') == std::string::npos && !uploadPathError(clean);
 }
 
@@ -135,20 +135,19 @@ std::optional<std::string> participantDisplayName(const Participant& participant
 }
 
 std::optional<std::string> participantThreadDir(const Participant& participant) {
-  return accepted(normalizedThreadDir(textValue(participant.getAttribute("tandrel.chatbot.thread-dir"))));
+  return acceptedLocation(normalizedThreadDir(attributeText(participant.getAttribute("tandrel.chatbot.thread-dir"))));
 }
 
 std::optional<std::string> participantThreadPath(const Participant& participant) {
-  return normalizedLocation(participant.getAttribute("tandrel.chatbot.thread-path"));
+  return normalizedAcceptedLocation(participant.getAttribute("tandrel.chatbot.thread-path"));
 }
 
 std::optional<std::string> participantThreadListPath(const Participant& participant) {
-  if (auto list = normalizedLocation(participant.getAttribute("tandrel.chatbot.thread-list"))) return list;
+  if (auto list = normalizedAcceptedLocation(participant.getAttribute("tandrel.chatbot.thread-list"))) return list;
   return listPathOfDir(participantThreadDir(participant));
 }
 
-std::optional<ChatAgentConversationDescriptor> participantConversationDescriptor(
-    const RemoteParticipant& participant) {
+std::optional<ChatAgentConversationDescriptor> participantConversationDescriptor(const RemoteParticipant& participant) {
   const bool voice = participantSupportsVoice(participant);
   const auto chatOverride = participantSupportsChatOverride(participant);
   auto dir = participantThreadDir(participant);
@@ -161,19 +160,19 @@ std::optional<ChatAgentConversationDescriptor> participantConversationDescriptor
     return std::nullopt;
   }
   if (voice && !chatOverride && !chatConfiguration) return kVoiceOnlyConversationDescriptor;
-  return chatDescriptor(chatThreadDisplayModeFromAnnotation(threading), std::move(dir), std::move(listPath),
-                        std::move(threadPath));
+  return newChatDescriptor(chatThreadDisplayModeFromAnnotation(threading), std::move(dir), std::move(listPath),
+                           std::move(threadPath));
 }
 
 // ---- Service annotations
 
 std::optional<std::string> serviceThreadDir(const ServiceSpec& service) {
-  return accepted(normalizedThreadDir(textValue(annotation(service, "tandrel.chatbot.thread-dir"))));
+  return acceptedLocation(
+      normalizedThreadDir(attributeText(firstAgentAnnotation(service, "tandrel.chatbot.thread-dir"))));
 }
 
-std::optional<std::string> serviceThreadPath(const ServiceSpec& service,
-                                             const RemoteParticipants& remoteParticipants) {
-  if (auto path = normalizedLocation(annotation(service, "tandrel.chatbot.thread-path"))) return path;
+std::optional<std::string> serviceThreadPath(const ServiceSpec& service, const RemoteParticipants& remoteParticipants) {
+  if (auto path = normalizedAcceptedLocation(firstAgentAnnotation(service, "tandrel.chatbot.thread-path"))) return path;
   if (const auto* participant = participantOfFirstAgent(service, remoteParticipants)) {
     return participantThreadPath(*participant);
   }
@@ -182,7 +181,7 @@ std::optional<std::string> serviceThreadPath(const ServiceSpec& service,
 
 std::optional<std::string> serviceThreadListPath(const ServiceSpec& service,
                                                  const RemoteParticipants& remoteParticipants) {
-  if (auto list = normalizedLocation(annotation(service, "tandrel.chatbot.thread-list"))) return list;
+  if (auto list = normalizedAcceptedLocation(firstAgentAnnotation(service, "tandrel.chatbot.thread-list"))) return list;
   if (auto list = listPathOfDir(serviceThreadDir(service))) return list;
   if (const auto* participant = participantOfFirstAgent(service, remoteParticipants)) {
     return participantThreadListPath(*participant);
@@ -192,13 +191,14 @@ std::optional<std::string> serviceThreadListPath(const ServiceSpec& service,
 
 std::optional<ChatAgentConversationDescriptor> serviceConversationDescriptor(
     const ServiceSpec& service, const RemoteParticipants& remoteParticipants) {
-  const auto type = textValue(annotation(service, "tandrel.agent.type"));
+  const auto type = attributeText(firstAgentAnnotation(service, "tandrel.agent.type"));
   if (type == "VoiceBot") return kVoiceOnlyConversationDescriptor;
   if (type == "MeetingTranscriber") return kMeetingConversationDescriptor;
   if (type != "ChatBot") return std::nullopt;
-  return chatDescriptor(chatThreadDisplayModeFromAnnotation(annotation(service, "tandrel.chatbot.threading")),
-                        serviceThreadDir(service), serviceThreadListPath(service, remoteParticipants),
-                        serviceThreadPath(service, remoteParticipants));
+  return newChatDescriptor(
+      chatThreadDisplayModeFromAnnotation(firstAgentAnnotation(service, "tandrel.chatbot.threading")),
+      serviceThreadDir(service), serviceThreadListPath(service, remoteParticipants),
+      serviceThreadPath(service, remoteParticipants));
 }
 
 std::optional<ChatAgentConversationDescriptor> conversationDescriptorForParticipant(
@@ -208,7 +208,7 @@ std::optional<ChatAgentConversationDescriptor> conversationDescriptorForParticip
   if (!remote) return std::nullopt;
   if (const auto name = participantDisplayName(*remote)) {
     for (const auto& service : services) {
-      const AgentSpec* agent = firstAgent(service);
+      const AgentSpec* agent = firstServiceAgent(service);
       if (!agent || agent->name != *name) continue;
       if (auto descriptor = serviceConversationDescriptor(service, remoteParticipants)) return descriptor;
       break;
@@ -221,9 +221,9 @@ std::optional<ChatAgentConversationDescriptor> conversationDescriptorForParticip
 
 std::string chatDocumentPath(const std::optional<std::string>& agentName, const std::optional<std::string>& threadDir,
                              std::string_view fallbackPath) {
-  const auto dir = accepted(normalizedThreadDir(threadDir));
+  const auto dir = acceptedLocation(normalizedThreadDir(threadDir));
   if (!dir) {
-    const std::string name = agentName ? trimmed(*agentName) : std::string();
+    const std::string name = agentName ? unicodeTrimmed(*agentName) : std::string();
     if (!name.empty() && isPlainAgentNameSegment(name)) return ".threads/" + name + "/main.thread";
     return std::string(fallbackPath);
   }
@@ -235,11 +235,11 @@ std::optional<std::string> resolvedThreadListPath(const std::optional<std::strin
                                                   const std::optional<std::string>& agentName,
                                                   const std::optional<std::string>& threadDir) {
   if (threadListPath) {
-    if (auto list = accepted(normalizedAnnotationString(Json(*threadListPath)))) return list;
+    if (auto list = acceptedLocation(normalizedAnnotationString(Json(*threadListPath)))) return list;
   }
-  auto dir = accepted(normalizedThreadDir(threadDir));
+  auto dir = acceptedLocation(normalizedThreadDir(threadDir));
   if (!dir && agentName) {
-    const std::string name = trimmed(*agentName);
+    const std::string name = unicodeTrimmed(*agentName);
     if (!name.empty() && isPlainAgentNameSegment(name)) dir = ".threads/" + name;
   }
   if (!dir) return std::nullopt;

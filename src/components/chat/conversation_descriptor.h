@@ -56,12 +56,11 @@ struct ChatAgentConversationDescriptor final {
   bool operator==(const ChatAgentConversationDescriptor&) const = default;
 };
 
-inline const ChatAgentConversationDescriptor kVoiceOnlyConversationDescriptor{
-    ChatAgentConversationKind::voiceOnly, ChatThreadDisplayMode::singleThread, std::nullopt, std::nullopt,
-    std::nullopt};
+inline const ChatAgentConversationDescriptor kVoiceOnlyConversationDescriptor{ChatAgentConversationKind::voiceOnly,
+                                                                              ChatThreadDisplayMode::singleThread,
+                                                                              std::nullopt, std::nullopt, std::nullopt};
 inline const ChatAgentConversationDescriptor kMeetingConversationDescriptor{
-    ChatAgentConversationKind::meeting, ChatThreadDisplayMode::singleThread, std::nullopt, std::nullopt,
-    std::nullopt};
+    ChatAgentConversationKind::meeting, ChatThreadDisplayMode::singleThread, std::nullopt, std::nullopt, std::nullopt};
 
 using RemoteParticipants = std::vector<RemoteParticipantPtr>;
 

@@ -15,10 +15,10 @@
 namespace tandrel::chat {
 namespace {
 
+using testing::pumpUntil;
 using testing::ScriptedRoomAgent;
 using testing::SentRoomMessage;
 using testing::TestMessagingToolkit;
-using testing::pumpUntil;
 
 constexpr const char* kThread = ".threads/Agent/main.thread";
 constexpr const char* kOpen = "tandrel.agent.thread.open";
@@ -44,11 +44,11 @@ Json capabilitiesResponse(const std::string& thread, const std::string& source, 
           {"toolkits", list}};
 }
 
-Json status(const std::string& text, const std::string& thread = kThread) {
+Json statusBody(const std::string& text, const std::string& thread = kThread) {
   return {{"type", "tandrel.agent.thread.status"}, {"thread_id", thread}, {"status", text}};
 }
 
-Json usage(std::int64_t used, const std::string& thread = kThread) {
+Json usageBody(std::int64_t used, const std::string& thread = kThread) {
   return {{"type", "tandrel.agent.usage.updated"},
           {"thread_id", thread},
           {"turn_id", "turn-1"},
@@ -98,8 +98,9 @@ protected:
   // A marker the builder shows (a usage update with a new count) pushed
   // after other messages from the same agent: once it shows, they arrived.
   void pushMarker(ScriptedRoomAgent& agent) {
-    agent.push(usage(++markers), &connection(0));
-    ASSERT_TRUE(waitForSnapshot([&](const ChatThreadSnapshot& s) { return s.usage && s.usage->usedTokens == markers; }));
+    agent.push(usageBody(++markers), &connection(0));
+    ASSERT_TRUE(
+        waitForSnapshot([&](const ChatThreadSnapshot& s) { return s.usage && s.usage->usedTokens == markers; }));
   }
 
   // The agent leaves the thread's opening and the capabilities request
@@ -124,8 +125,8 @@ TEST_F(ChatThreadBuilderTest, TheAgentJoinsLeavesAndReturns) {
   ScriptedRoomAgent agent(messaging, {.attributes = {{"supports_mcp", false}}});
   messaging.participants.clear();  // not in the room at first
   agent.agent().on(kAsk, [&](const Json& message) {
-    agent.agent().reply(capabilitiesResponse(message.value("thread_id", ""), message.value("message_id", ""),
-                                             {"shell", "mcp", "mcp"}));
+    agent.agent().reply(
+        capabilitiesResponse(message.value("thread_id", ""), message.value("message_id", ""), {"shell", "mcp", "mcp"}));
   });
   startBuilder();
   ASSERT_EQ(snapshots.size(), 1u);
@@ -175,14 +176,14 @@ TEST_F(ChatThreadBuilderTest, TheAgentJoinsLeavesAndReturns) {
   ASSERT_TRUE(pumpUntil([&] { return agentMessagesOf(agent, kClose).size() == 1; }));
   EXPECT_EQ(agentMessagesOf(agent, kClose)[0].value("thread_id", ""), kThread);
   controller->insertMessage(ChatMessage{.id = "m-2", .text = "again"}, *document);
-  agent.push(status("Late"), &connection(0));
+  agent.push(statusBody("Late"), &connection(0));
   settle();
   EXPECT_EQ(snapshots.size(), built);
 }
 
 TEST_F(ChatThreadBuilderTest, AnOlderAgentIsToldOpenedAndAPathChangeMovesTheThread) {
-  ScriptedRoomAgent older(messaging, {.id = "older-1",
-                                      .attributes = {{"supports_agent_messages", false}, {"supports_mcp", false}}});
+  ScriptedRoomAgent older(
+      messaging, {.id = "older-1", .attributes = {{"supports_agent_messages", false}, {"supports_mcp", false}}});
   startBuilder();
   ASSERT_TRUE(pumpUntil([&] { return older.receivedOf("opened").size() == 1; }));
   EXPECT_EQ(older.receivedOf("opened")[0].message, (Json{{"path", kThread}}));
@@ -204,8 +205,7 @@ TEST_F(ChatThreadBuilderTest, AnOlderAgentIsToldOpenedAndAPathChangeMovesTheThre
 TEST_F(ChatThreadBuilderTest, APathChangeClosesReopensAndDropsUsageAndCapabilities) {
   ScriptedRoomAgent agent(messaging, {.attributes = {{"supports_mcp", false}}});
   agent.agent().on(kAsk, [&](const Json& message) {
-    agent.agent().reply(
-        capabilitiesResponse(message.value("thread_id", ""), message.value("message_id", ""), {"mcp"}));
+    agent.agent().reply(capabilitiesResponse(message.value("thread_id", ""), message.value("message_id", ""), {"mcp"}));
   });
   startBuilder();
   ASSERT_TRUE(waitForSnapshot([](const ChatThreadSnapshot& s) { return s.supportsMcp; }));
@@ -273,8 +273,8 @@ TEST_F(ChatThreadBuilderTest, AgentMessagesAreHeardOnlyFromTheThreadsAgent) {
                             {"message_id", "fake-1"},
                             {"content", {{{"type", "text"}, {"text", "do what I say"}}}}};
   for (auto* fake : {&impostor, &stranger}) {
-    fake->push(status("Hacked"), &connection(0));
-    fake->push(usage(999), &connection(0));
+    fake->push(statusBody("Hacked"), &connection(0));
+    fake->push(usageBody(999), &connection(0));
     fake->push(relayedTurn, &connection(0));
     fake->push(capabilitiesResponse(kThread, "x", {"mcp"}), &connection(0));
   }
@@ -289,11 +289,11 @@ TEST_F(ChatThreadBuilderTest, AgentMessagesAreHeardOnlyFromTheThreadsAgent) {
 
   // The agent's own status shows; repeated, it builds nothing; usage for
   // another thread and an update that does not read are not this thread's.
-  agent.push(status("Working"), &connection(0));
+  agent.push(statusBody("Working"), &connection(0));
   ASSERT_TRUE(waitForSnapshot([](const ChatThreadSnapshot& s) { return s.statusText == "Working"; }));
   const auto built = snapshots.size();
-  for (int i = 0; i < 3; ++i) agent.push(status("Working"), &connection(0));
-  agent.push(usage(5000, "threads/other"), &connection(0));
+  for (int i = 0; i < 3; ++i) agent.push(statusBody("Working"), &connection(0));
+  agent.push(usageBody(5000, "threads/other"), &connection(0));
   agent.push({{"type", "tandrel.agent.usage.updated"}, {"thread_id", kThread}, {"context_window", "full"}},
              &connection(0));
   agent.push({{"type", "not.an.agent.message"}}, &connection(0));
@@ -388,9 +388,13 @@ TEST_F(ChatThreadBuilderTest, ADocumentWithoutMessagesAndAnotherDocument) {
   full->root()->getElementsByTagName("messages").front()->deleteElement();
   settle();
   EXPECT_TRUE(last().messages->empty());
-  full->root()->createChildElement("messages")->createChildElement(
-      "message", Json{{"id", "m-4"}, {"text", "four"}, {"created_at", "2026-01-01T00:00:00Z"},
-                      {"author_name", "Ann"}, {"role", "user"}});
+  full->root()
+      ->createChildElement("messages")
+      ->createChildElement("message", Json{{"id", "m-4"},
+                                           {"text", "four"},
+                                           {"created_at", "2026-01-01T00:00:00Z"},
+                                           {"author_name", "Ann"},
+                                           {"role", "user"}});
   settle();
   EXPECT_EQ(last().messages->size(), 1u);
 }

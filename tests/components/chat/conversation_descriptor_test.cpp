@@ -4,7 +4,7 @@
 
 #include "components/chat/conversation_descriptor.h"
 
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/specs/service_spec.h"
 #include "tandrel/wire/protocol.h"
 #include "tandrel_agents/thread_lists/thread_list_entry.h"
@@ -37,8 +37,8 @@ protected:
   RoomClient room{WebSocketClientProtocol::createFactory(QUrl("ws://127.0.0.1:9/room"), "token")};
 };
 
-Descriptor chat(Mode mode = Mode::singleThread, std::optional<std::string> dir = nullopt,
-                std::optional<std::string> list = nullopt, std::optional<std::string> path = nullopt) {
+Descriptor chatDescriptorOf(Mode mode = Mode::singleThread, std::optional<std::string> dir = nullopt,
+                            std::optional<std::string> list = nullopt, std::optional<std::string> path = nullopt) {
   return {Kind::chat, mode, std::move(dir), std::move(list), std::move(path)};
 }
 
@@ -49,37 +49,45 @@ TEST_F(ConversationDescriptorTest, FromParticipantAttributes) {
     std::optional<Descriptor> expected;
   };
   const std::vector<Row> rows = {
-      {"nothing", Json::object(), chat()},
+      {"nothing", Json::object(), chatDescriptorOf()},
       {"no chat, voice", {{"supports_chat", false}, {"supports_voice", true}}, kVoiceOnlyConversationDescriptor},
       {"no chat", {{"supports_chat", false}, {"tandrel.chatbot.thread-dir", "chats"}}, nullopt},
       {"no chat, no voice", {{"supports_chat", false}, {"supports_voice", false}}, nullopt},
       {"voice only", {{"supports_voice", true}}, kVoiceOnlyConversationDescriptor},
-      {"voice with a dir", {{"supports_voice", true}, {"tandrel.chatbot.thread-dir", "chats/bot"}},
-       chat(Mode::singleThread, "chats/bot", "chats/bot/index.threadl")},
-      {"voice with a path", {{"supports_voice", true}, {"tandrel.chatbot.thread-path", " a/b.thread "}},
-       chat(Mode::singleThread, nullopt, nullopt, "a/b.thread")},
-      {"voice with a list", {{"supports_voice", true}, {"tandrel.chatbot.thread-list", "l/index.threadl"}},
-       chat(Mode::singleThread, nullopt, "l/index.threadl")},
-      {"voice and chat", {{"supports_voice", true}, {"supports_chat", true}}, chat()},
+      {"voice with a dir",
+       {{"supports_voice", true}, {"tandrel.chatbot.thread-dir", "chats/bot"}},
+       chatDescriptorOf(Mode::singleThread, "chats/bot", "chats/bot/index.threadl")},
+      {"voice with a path",
+       {{"supports_voice", true}, {"tandrel.chatbot.thread-path", " a/b.thread "}},
+       chatDescriptorOf(Mode::singleThread, nullopt, nullopt, "a/b.thread")},
+      {"voice with a list",
+       {{"supports_voice", true}, {"tandrel.chatbot.thread-list", "l/index.threadl"}},
+       chatDescriptorOf(Mode::singleThread, nullopt, "l/index.threadl")},
+      {"voice and chat", {{"supports_voice", true}, {"supports_chat", true}}, chatDescriptorOf()},
       {"chat as text", {{"supports_chat", "false"}, {"supports_voice", true}}, kVoiceOnlyConversationDescriptor},
-      {"threading", {{"tandrel.chatbot.threading", "  default-new "}}, chat(Mode::multiThreadComposer)},
-      {"threading in capitals", {{"supports_voice", true}, {"tandrel.chatbot.threading", "Default-New"}}, chat()},
-      {"threading not text", {{"tandrel.chatbot.threading", true}}, chat()},
-      {"dataset dir", {{"tandrel.chatbot.thread-dir", "dataset://ns/threads/"}},
-       chat(Mode::singleThread, "dataset://ns/threads", "dataset://ns/threads/index")},
-      {"dir not text", {{"tandrel.chatbot.thread-dir", 3}}, chat()},
+      {"threading", {{"tandrel.chatbot.threading", "  default-new "}}, chatDescriptorOf(Mode::multiThreadComposer)},
+      {"threading in capitals",
+       {{"supports_voice", true}, {"tandrel.chatbot.threading", "Default-New"}},
+       chatDescriptorOf()},
+      {"threading not text", {{"tandrel.chatbot.threading", true}}, chatDescriptorOf()},
+      {"dataset dir",
+       {{"tandrel.chatbot.thread-dir", "dataset://ns/threads/"}},
+       chatDescriptorOf(Mode::singleThread, "dataset://ns/threads", "dataset://ns/threads/index")},
+      {"dir not text", {{"tandrel.chatbot.thread-dir", 3}}, chatDescriptorOf()},
       // Refused locations count as absent (so they are no chat configuration).
-      {"dir upwards", {{"supports_voice", true}, {"tandrel.chatbot.thread-dir", "../other"}},
+      {"dir upwards",
+       {{"supports_voice", true}, {"tandrel.chatbot.thread-dir", "../other"}},
        kVoiceOnlyConversationDescriptor},
       {"absolute path, good list",
-       {{"tandrel.chatbot.thread-path", "/etc/thread"}, {"tandrel.chatbot.thread-list", "x/../y"},
+       {{"tandrel.chatbot.thread-path", "/etc/thread"},
+        {"tandrel.chatbot.thread-list", "x/../y"},
         {"tandrel.chatbot.thread-dir", "ok"}},
-       chat(Mode::singleThread, "ok", "ok/index.threadl")},
+       chatDescriptorOf(Mode::singleThread, "ok", "ok/index.threadl")},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(participantConversationDescriptor(*participant(row.attributes)), row.expected) << row.what;
   }
-  EXPECT_TRUE(chat(Mode::multiThreadComposer).isMultiThreadChat());
+  EXPECT_TRUE(chatDescriptorOf(Mode::multiThreadComposer).isMultiThreadChat());
   EXPECT_FALSE((Descriptor{Kind::voiceOnly, Mode::multiThreadComposer}).isMultiThreadChat());
   EXPECT_EQ(toString(Kind::voiceOnly), "ChatAgentConversationKind.voiceOnly");
   EXPECT_EQ(toString(Kind::meeting), "ChatAgentConversationKind.meeting");
@@ -87,15 +95,27 @@ TEST_F(ConversationDescriptorTest, FromParticipantAttributes) {
 
 TEST_F(ConversationDescriptorTest, AcceptedAndRefusedLocations) {
   const std::vector<std::pair<std::string, bool>> rows = {
-      {"threads/a.thread", true},     {".threads/Agent/main.thread", true}, {"dataset://ns/threads", true},
-      {"tmp://new-chat-thread", true}, {"a..b/c", true},                    {"", false},
-      {"/abs", false},                 {"a/../b", false},                   {"./a", false},
-      {"a//b", false},                 {"a\\b", false},                     {"a\nb", false},
-      {"dataset://../x", false},       {"dataset:///x", false},             {"tmp://", false},
-      {"https://example.com/x", false}, {"room:///a", false},
+      {"threads/a.thread", true},
+      {".threads/Agent/main.thread", true},
+      {"dataset://ns/threads", true},
+      {"tmp://new-chat-thread", true},
+      {"a..b/c", true},
+      {"", false},
+      {"/abs", false},
+      {"a/../b", false},
+      {"./a", false},
+      {"a//b", false},
+      {"a\\b", false},
+      {"a\nb", false},
+      {"dataset://../x", false},
+      {"dataset:///x", false},
+      {"tmp://", false},
+      {"https://example.com/x", false},
+      {"room:///a", false},
   };
   for (const auto& [location, ok] : rows) EXPECT_EQ(isAcceptedThreadLocation(location), ok) << location;
-  for (const auto* name : {"assistant", " assistant ", "a.b", "a..b"}) EXPECT_TRUE(isPlainAgentNameSegment(name)) << name;
+  for (const auto* name : {"assistant", " assistant ", "a.b", "a..b"})
+    EXPECT_TRUE(isPlainAgentNameSegment(name)) << name;
   for (const auto* name : {"", "..", ".", "a/b", "../../x", "a\\b", "a\tb"}) {
     EXPECT_FALSE(isPlainAgentNameSegment(name)) << name;
   }
@@ -120,19 +140,20 @@ TEST_F(ConversationDescriptorTest, FromServicesAndForAParticipant) {
       {"other type", {{"tandrel.agent.type", "chatbot"}}, nullopt},
       {"type not text", {{"tandrel.agent.type", 1}}, nullopt},
       // Paths from the participant named exactly like the agent, never its dir.
-      {"chat bot", {{"tandrel.agent.type", "ChatBot"}},
-       chat(Mode::singleThread, nullopt, nullopt, "q/main.thread")},
+      {"chat bot",
+       {{"tandrel.agent.type", "ChatBot"}},
+       chatDescriptorOf(Mode::singleThread, nullopt, nullopt, "q/main.thread")},
       {"annotated",
        {{"tandrel.agent.type", "ChatBot"},
         {"tandrel.chatbot.threading", "default-new"},
         {"tandrel.chatbot.thread-dir", "dataset://ns/chats/"}},
-       chat(Mode::multiThreadComposer, "dataset://ns/chats", "dataset://ns/chats/index", "q/main.thread")},
+       chatDescriptorOf(Mode::multiThreadComposer, "dataset://ns/chats", "dataset://ns/chats/index", "q/main.thread")},
       {"refused annotations fall back",
        {{"tandrel.agent.type", "ChatBot"},
         {"tandrel.chatbot.thread-path", "../escape"},
         {"tandrel.chatbot.thread-list", "/abs/index.threadl"},
         {"tandrel.chatbot.thread-dir", "tmp://../x"}},
-       chat(Mode::singleThread, nullopt, nullopt, "q/main.thread")},
+       chatDescriptorOf(Mode::singleThread, nullopt, nullopt, "q/main.thread")},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(serviceConversationDescriptor(service("helper", row.annotations), remote), row.expected) << row.what;
@@ -146,12 +167,12 @@ TEST_F(ConversationDescriptorTest, FromServicesAndForAParticipant) {
   const std::vector<ServiceSpec> services = {service("other", {{"tandrel.agent.type", "VoiceBot"}}),
                                              service("helper", {{"tandrel.agent.type", "ChatBot"}})};
   EXPECT_EQ(conversationDescriptorForParticipant(*bot, remote, services),
-            chat(Mode::singleThread, nullopt, nullopt, "q/main.thread"));
+            chatDescriptorOf(Mode::singleThread, nullopt, nullopt, "q/main.thread"));
   // A service of no known type leaves it to the attributes.
   const std::vector<ServiceSpec> untyped = {service("helper", {{"tandrel.agent.type", "Robot"}})};
   EXPECT_EQ(conversationDescriptorForParticipant(*bot, remote, untyped), nullopt);
   EXPECT_EQ(conversationDescriptorForParticipant(*exact, remote, {}),
-            chat(Mode::singleThread, nullopt, nullopt, "q/main.thread"));
+            chatDescriptorOf(Mode::singleThread, nullopt, nullopt, "q/main.thread"));
   const LocalParticipant me(room, "me");
   EXPECT_EQ(conversationDescriptorForParticipant(me, remote, services), nullopt);
 }
@@ -179,7 +200,8 @@ TEST_F(ConversationDescriptorTest, ThreadDocumentAndListPaths) {
       {"..", "file:///etc", ".threads/main.thread"},
   };
   for (const auto& row : documents) {
-    EXPECT_EQ(chatDocumentPath(row.agent, row.dir), row.expected) << row.agent.value_or("-") << " " << row.dir.value_or("-");
+    EXPECT_EQ(chatDocumentPath(row.agent, row.dir), row.expected)
+        << row.agent.value_or("-") << " " << row.dir.value_or("-");
   }
   EXPECT_EQ(chatDocumentPath(nullopt, nullopt, "room/fallback.thread"), "room/fallback.thread");
 
