@@ -28,21 +28,49 @@ std::optional<std::string> coalesceText(const std::optional<std::string>& prefer
   return fallback;
 }
 
+template <class Stream>
+auto StreamSnapshots<Stream>::complete(std::string_view itemId) -> Snapshot {
+  const auto found = streams_.find(key(itemId));
+  if (found == streams_.end()) return nullptr;
+  auto next = std::make_shared<Stream>(*found->second);
+  next->status = "completed";
+  found->second = std::move(next);
+  return found->second;
+}
+
+template <class Stream>
+void StreamSnapshots<Stream>::remove(std::string_view itemId) {
+  streams_.erase(key(itemId));
+}
+
+template <class Stream>
+auto StreamSnapshots<Stream>::find(std::string_view itemId) const -> Snapshot {
+  const auto found = streams_.find(key(itemId));
+  return found == streams_.end() ? nullptr : found->second;
+}
+
+template <class Stream>
+auto StreamSnapshots<Stream>::store(std::shared_ptr<Stream> next) -> Snapshot {
+  Snapshot snapshot = std::move(next);
+  streams_[snapshot->itemId] = snapshot;
+  return snapshot;
+}
+
+template class StreamSnapshots<AccumulatedTextStream>;
+template class StreamSnapshots<AccumulatedFileStream>;
+
 TextStreamAccumulator::Snapshot TextStreamAccumulator::upsert(std::string_view itemId,
                                                               const std::optional<std::string>& turnId,
                                                               const Details& details) {
-  auto id = key(itemId);
-  const auto existing = find(id);
+  const auto existing = find(itemId);
   auto next = std::make_shared<AccumulatedTextStream>();
-  next->itemId = id;
+  next->itemId = key(itemId);
   next->turnId = coalesceText(turnId, existing ? existing->turnId : std::nullopt);
   next->status = "in_progress";
   if (existing) next->text = existing->text;
   next->senderName = coalesceText(details.senderName, existing ? existing->senderName : std::nullopt);
   next->phase = coalesceText(details.phase, existing ? existing->phase : std::nullopt);
-  Snapshot snapshot = std::move(next);
-  streams_[std::move(id)] = snapshot;
-  return snapshot;
+  return store(std::move(next));
 }
 
 TextStreamAccumulator::Snapshot TextStreamAccumulator::appendDelta(std::string_view delta, std::string_view itemId,
@@ -52,41 +80,20 @@ TextStreamAccumulator::Snapshot TextStreamAccumulator::appendDelta(std::string_v
   const auto refreshed = upsert(itemId, turnId, {phase, senderName});
   auto next = std::make_shared<AccumulatedTextStream>(*refreshed);
   next->text = accumulateTextStreamDelta(refreshed->text, delta);
-  Snapshot snapshot = std::move(next);
-  streams_[snapshot->itemId] = snapshot;
-  return snapshot;
-}
-
-TextStreamAccumulator::Snapshot TextStreamAccumulator::complete(std::string_view itemId) {
-  const auto found = streams_.find(key(itemId));
-  if (found == streams_.end()) return nullptr;
-  auto next = std::make_shared<AccumulatedTextStream>(*found->second);
-  next->status = "completed";
-  found->second = std::move(next);
-  return found->second;
-}
-
-void TextStreamAccumulator::remove(std::string_view itemId) { streams_.erase(key(itemId)); }
-
-TextStreamAccumulator::Snapshot TextStreamAccumulator::find(std::string_view itemId) const {
-  const auto found = streams_.find(key(itemId));
-  return found == streams_.end() ? nullptr : found->second;
+  return store(std::move(next));
 }
 
 FileStreamAccumulator::Snapshot FileStreamAccumulator::upsert(std::string_view itemId,
                                                               const std::optional<std::string>& turnId,
                                                               const std::optional<std::string>& senderName) {
-  auto id = key(itemId);
-  const auto existing = find(id);
+  const auto existing = find(itemId);
   auto next = std::make_shared<AccumulatedFileStream>();
-  next->itemId = id;
+  next->itemId = key(itemId);
   next->turnId = coalesceText(turnId, existing ? existing->turnId : std::nullopt);
   next->status = "in_progress";
   next->urls = existing ? existing->urls : std::make_shared<const std::vector<std::string>>();
   next->senderName = coalesceText(senderName, existing ? existing->senderName : std::nullopt);
-  Snapshot snapshot = std::move(next);
-  streams_[std::move(id)] = snapshot;
-  return snapshot;
+  return store(std::move(next));
 }
 
 FileStreamAccumulator::Snapshot FileStreamAccumulator::appendUrl(std::string_view itemId,
@@ -100,25 +107,7 @@ FileStreamAccumulator::Snapshot FileStreamAccumulator::appendUrl(std::string_vie
   auto urls = std::make_shared<std::vector<std::string>>(*refreshed->urls);
   urls->emplace_back(trimmed);
   next->urls = std::move(urls);
-  Snapshot snapshot = std::move(next);
-  streams_[snapshot->itemId] = snapshot;
-  return snapshot;
-}
-
-FileStreamAccumulator::Snapshot FileStreamAccumulator::complete(std::string_view itemId) {
-  const auto found = streams_.find(key(itemId));
-  if (found == streams_.end()) return nullptr;
-  auto next = std::make_shared<AccumulatedFileStream>(*found->second);
-  next->status = "completed";
-  found->second = std::move(next);
-  return found->second;
-}
-
-void FileStreamAccumulator::remove(std::string_view itemId) { streams_.erase(key(itemId)); }
-
-FileStreamAccumulator::Snapshot FileStreamAccumulator::find(std::string_view itemId) const {
-  const auto found = streams_.find(key(itemId));
-  return found == streams_.end() ? nullptr : found->second;
+  return store(std::move(next));
 }
 
 }  // namespace tandrel::chat

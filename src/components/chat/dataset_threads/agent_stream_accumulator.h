@@ -45,10 +45,28 @@ struct AccumulatedFileStream final {
 [[nodiscard]] std::optional<std::string> coalesceText(const std::optional<std::string>& preferred,
                                                       const std::optional<std::string>& fallback);
 
-class TextStreamAccumulator final {
+// What both accumulators share: the snapshots by trimmed item id.
+template <class Stream>
+class StreamSnapshots {
 public:
-  using Snapshot = std::shared_ptr<const AccumulatedTextStream>;
+  using Snapshot = std::shared_ptr<const Stream>;
 
+  // Marks the stream completed; none, and nothing stored, when there is no
+  // stream for the item.
+  Snapshot complete(std::string_view itemId);
+  void remove(std::string_view itemId);
+  [[nodiscard]] Snapshot find(std::string_view itemId) const;
+  void clear() { streams_.clear(); }
+
+protected:
+  Snapshot store(std::shared_ptr<Stream> next);
+
+private:
+  std::unordered_map<std::string, Snapshot> streams_;
+};
+
+class TextStreamAccumulator final : public StreamSnapshots<AccumulatedTextStream> {
+public:
   struct Details {
     std::optional<std::string> phase;
     std::optional<std::string> senderName;
@@ -57,33 +75,19 @@ public:
   Snapshot upsert(std::string_view itemId, const std::optional<std::string>& turnId, const Details& details = {});
   Snapshot appendDelta(std::string_view delta, std::string_view itemId, const std::optional<std::string>& senderName,
                        const std::optional<std::string>& turnId, const std::optional<std::string>& phase = {});
-  // None, and nothing stored, when there is no stream for the item.
-  Snapshot complete(std::string_view itemId);
-  void remove(std::string_view itemId);
-  [[nodiscard]] Snapshot find(std::string_view itemId) const;
-  void clear() { streams_.clear(); }
-
-private:
-  std::unordered_map<std::string, Snapshot> streams_;
 };
 
-class FileStreamAccumulator final {
+class FileStreamAccumulator final : public StreamSnapshots<AccumulatedFileStream> {
 public:
-  using Snapshot = std::shared_ptr<const AccumulatedFileStream>;
-
   Snapshot upsert(std::string_view itemId, const std::optional<std::string>& turnId,
                   const std::optional<std::string>& senderName = {});
   // Refreshes the stream and adds the trimmed URL once (an empty URL only
   // refreshes).
   Snapshot appendUrl(std::string_view itemId, const std::optional<std::string>& senderName,
                      const std::optional<std::string>& turnId, std::string_view url);
-  Snapshot complete(std::string_view itemId);
-  void remove(std::string_view itemId);
-  [[nodiscard]] Snapshot find(std::string_view itemId) const;
-  void clear() { streams_.clear(); }
-
-private:
-  std::unordered_map<std::string, Snapshot> streams_;
 };
+
+extern template class StreamSnapshots<AccumulatedTextStream>;
+extern template class StreamSnapshots<AccumulatedFileStream>;
 
 }  // namespace tandrel::chat

@@ -504,13 +504,10 @@ ImageDimensions imageGenerationDimensions(const ArrowValue& data, const ArrowVal
 
 ImageDimensions parseImageSize(const ArrowValue& size) {
   if (!isText(size)) return {};
-  // Plain ASCII white space, as the pattern's \s would take in such a text.
   const std::string& text = size.text();
   std::size_t i = 0;
   const auto skipSpace = [&] {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
-                               text[i] == '\f' || text[i] == '\v'))
-      ++i;
+    while (const auto length = whiteSpaceLength(text, i)) i += length;
   };
   const auto digits = [&]() -> std::optional<double> {
     const std::size_t start = i;

@@ -321,6 +321,10 @@ std::optional<std::string> agentTurnEndedErrorMessage(const ArrowValue& payload)
   return agentErrorMessage(error);
 }
 
+std::optional<std::string> agentTurnEndedErrorMessage(const Json& payload) {
+  return agentTurnEndedErrorMessage(arrowValueFromJson(payload));
+}
+
 std::vector<std::string> agentToolCallLogLines(const ArrowValue& lines) {
   std::vector<std::string> out;
   if (lines.kind() != ArrowValue::Kind::list) return out;

@@ -64,6 +64,8 @@ namespace tandrel::chat {
 [[nodiscard]] bool agentErrorIsCancellation(const ArrowValue& error);
 // The error of a turn that ended with one that is not a cancellation.
 [[nodiscard]] std::optional<std::string> agentTurnEndedErrorMessage(const ArrowValue& payload);
+// The same for an agent message's JSON form.
+[[nodiscard]] std::optional<std::string> agentTurnEndedErrorMessage(const Json& payload);
 
 // The log texts of a tool call: map elements give their "text"; only texts
 // with a non-white-space character are kept, unchanged.

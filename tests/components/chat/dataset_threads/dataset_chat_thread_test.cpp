@@ -286,6 +286,7 @@ TEST(DatasetChatThreadTest, GeneratedImages) {
     ImageDimensions expected;
   };
   for (const auto& c : std::vector<SizeCase>{{ArrowValue("0x0"), {0.0, 0.0}},
+                                            {ArrowValue("\xC2\xA0" "8X9\t"), {8.0, 9.0}},
                                             {ArrowValue("12x"), {}},
                                             {ArrowValue("1.5x2"), {}},
                                             {ArrowValue("1x2x3"), {}},

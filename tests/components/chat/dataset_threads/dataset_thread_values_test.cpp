@@ -125,6 +125,7 @@ TEST(DatasetThreadValuesTest, AgentErrors) {
   EXPECT_EQ(agentTurnEndedErrorMessage(value(R"({"type":"tandrel.agent.turn.ended","error":{"code":"cancelled"}})")),
             std::nullopt);
   EXPECT_EQ(agentTurnEndedErrorMessage(value(R"({"type":"tandrel.agent.turn.ended"})")), std::nullopt);
+  EXPECT_EQ(agentTurnEndedErrorMessage(Json::parse(R"({"type":"tandrel.agent.turn.ended","error":"x"})")), "x");
   EXPECT_EQ(agentTurnEndedErrorMessage(value(R"({"type":"tandrel.agent.turn.started","error":"x"})")), std::nullopt);
 }
 
