@@ -5,7 +5,7 @@
 // Goals: converting every row under 100 ms; storing one live row under
 // 20 us whatever the number of stored rows (the stored rows are indexed by
 // item and by image correlation key, so only the rows of the live row's
-// item are compared).
+// item are compared). For contrast, the pass over every stored row.
 
 #include "components/chat/dataset_threads/dataset_chat_thread.h"
 #include "components/chat/dataset_threads/dataset_thread_rows.h"
@@ -91,9 +91,25 @@ void BM_StoreOneLiveRow(benchmark::State& state) {
   state.SetItemsProcessed(std::int64_t(state.iterations()));
 }
 
+// For contrast: the same check as a pass over every stored row, each pair
+// converted, as the rule reads without an index.
+void BM_ScanEveryStoredRowForContrast(benchmark::State& state) {
+  const auto stored = threadRows(int(state.range(0)));
+  DatasetThreadRow live;
+  live.itemId = ArrowValue("live-item");
+  live.data = arrowValueFromJson({{"kind", "message"}, {"role", "assistant"}, {"text", "Hello"}});
+  for (auto _ : state) {
+    bool covered = false;
+    for (const auto& row : stored) covered = covered || datasetRowReconcilesLiveRow(row, live);
+    benchmark::DoNotOptimize(covered);
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ConvertEveryRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreOneLiveRow)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanEveryStoredRowForContrast)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
