@@ -20,12 +20,6 @@ constexpr std::string_view kAgentPrefix = "tandrel.agent.";
 
 bool isText(const ArrowValue& value) { return value.kind() == ArrowValue::Kind::text; }
 
-std::optional<std::string> trimmedNonEmpty(std::string_view text) {
-  const auto trimmed = trimWhiteSpace(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 std::optional<std::string> nonBlankText(const ArrowValue& value) {
   if (!isText(value)) return std::nullopt;
   return trimmedNonEmpty(value.text());
@@ -546,9 +540,7 @@ std::optional<DecodedDataUrl> decodeDataUrl(std::string_view url) {
     const auto end = header.find(';', start);
     const auto part = trimWhiteSpace(header.substr(start, end == std::string_view::npos ? end : end - start));
     if (first) mimeType = std::string(part);
-    std::string lowered(part);
-    for (auto& c : lowered) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (lowered == "base64") base64 = true;
+    if (lowercaseName(part) == "base64") base64 = true;
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

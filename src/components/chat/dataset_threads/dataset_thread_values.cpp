@@ -15,12 +15,6 @@ namespace {
 
 const ArrowValue kNullValue;
 
-std::optional<std::string> trimmedNonEmpty(std::string_view text) {
-  const auto trimmed = trimWhiteSpace(text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 bool isTextKeyedMap(const ArrowValue& value) {
   for (const auto& entry : value.entries()) {
     if (entry.key.kind() != ArrowValue::Kind::text) return false;
@@ -55,14 +49,6 @@ std::optional<std::string> nonBlankTextField(const ArrowValue& payload, std::str
   const auto& value = fieldOf(payload, key);
   if (value.kind() != ArrowValue::Kind::text) return std::nullopt;
   return trimmedNonEmpty(value.text());
-}
-
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -139,6 +125,12 @@ Json plainJsonFromArrowValue(const ArrowValue& value) {
       return textForm(value).value_or(std::string());
   }
   return nullptr;
+}
+
+std::optional<std::string> trimmedNonEmpty(std::string_view text) {
+  const auto trimmed = trimWhiteSpace(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
 }
 
 const ArrowValue& fieldOf(const ArrowValue& map, std::string_view key) {
@@ -305,7 +297,7 @@ bool agentErrorIsCancellation(const ArrowValue& error) {
     candidates.push_back(std::move(*text));
   }
   for (const auto& candidate : candidates) {
-    const auto lowered = asciiLower(trimWhiteSpace(candidate));
+    const auto lowered = lowercaseName(trimWhiteSpace(candidate));
     for (const auto* word : {"cancel", "interrupt", "abort"}) {
       if (lowered.find(word) != std::string::npos) return true;
     }
@@ -338,7 +330,7 @@ std::vector<std::string> agentToolCallLogLines(const ArrowValue& lines) {
 ArrowValue toolArgumentsFromDeltaText(const ArrowValue& arguments, std::string_view deltaText, std::string_view tool) {
   if (isBlank(deltaText)) return arguments;
   const std::string trimmed(trimWhiteSpace(deltaText));
-  const bool isPatch = asciiLower(trimWhiteSpace(tool)) == "apply_patch" ||
+  const bool isPatch = lowercaseName(trimWhiteSpace(tool)) == "apply_patch" ||
                        deltaText.find("*** Begin Patch") != std::string_view::npos ||
                        deltaText.find("*** Update File:") != std::string_view::npos ||
                        deltaText.find("*** Add File:") != std::string_view::npos ||
@@ -359,12 +351,12 @@ ArrowValue toolArgumentsFromDeltaText(const ArrowValue& arguments, std::string_v
 
 bool toolCallStatusIsRunning(const std::optional<std::string>& status) {
   if (!status || status->empty()) return true;
-  const auto lowered = asciiLower(trimWhiteSpace(*status));
+  const auto lowered = lowercaseName(trimWhiteSpace(*status));
   return lowered == "pending" || lowered == "in_progress" || lowered == "running";
 }
 
 bool toolCallStatusIsPending(const std::optional<std::string>& status) {
-  return status && asciiLower(trimWhiteSpace(*status)) == "pending";
+  return status && lowercaseName(trimWhiteSpace(*status)) == "pending";
 }
 
 std::optional<Timestamp> timestampFromObject(const ArrowValue& value) {

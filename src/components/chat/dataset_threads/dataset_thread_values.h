@@ -31,6 +31,9 @@ namespace tandrel::chat {
 // is not a map.
 [[nodiscard]] const ArrowValue& fieldOf(const ArrowValue& map, std::string_view key);
 
+// The text trimmed, when not empty.
+[[nodiscard]] std::optional<std::string> trimmedNonEmpty(std::string_view text);
+
 // The conversion of a value to text: texts as they are, numbers in decimal,
 // times in ISO-8601, lists and maps as JSON; nothing for an absent value.
 [[nodiscard]] std::optional<std::string> textForm(const ArrowValue& value);

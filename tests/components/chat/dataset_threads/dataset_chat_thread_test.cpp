@@ -12,8 +12,6 @@ namespace {
 
 using namespace tandrel::chat;
 
-const Timestamp kTime = Timestamp::fromMillis(1'700'000'000'000);
-
 TEST(DatasetChatThreadTest, RowKeyAndOrder) {
   struct Case {
     DatasetThreadRow row;
@@ -54,11 +52,11 @@ TEST(DatasetChatThreadTest, RowTimeFallsBackThroughDataAndMessage) {
     Timestamp expected;
   };
   for (const auto& c : std::vector<Case>{
-           {R"({"created_at":1})", ArrowValue(std::int64_t(1'700'000'000)), kTime},
-           {R"({"created_at":1700000000,"timestamp":5})", ArrowValue(), kTime},
-           {R"({"timestamp":"2023-11-14T22:13:20Z"})", ArrowValue("garbage"), kTime},
-           {R"({"message":"{\"timestamp\":1700000000000}"})", ArrowValue(), kTime},
-           {R"({"message":{"created_at":1700000000}})", ArrowValue(), kTime},
+           {R"({"created_at":1})", ArrowValue(std::int64_t(1'700'000'000)), kRowTime},
+           {R"({"created_at":1700000000,"timestamp":5})", ArrowValue(), kRowTime},
+           {R"({"timestamp":"2023-11-14T22:13:20Z"})", ArrowValue("garbage"), kRowTime},
+           {R"({"message":"{\"timestamp\":1700000000000}"})", ArrowValue(), kRowTime},
+           {R"({"message":{"created_at":1700000000}})", ArrowValue(), kRowTime},
            {R"({"message":"{broken"})", ArrowValue(), Timestamp::fromMillis(42)},
        }) {
     EXPECT_EQ(rowTimestamp(threadRow("a", 1, c.data, c.column)), c.expected) << c.data;
@@ -129,7 +127,7 @@ TEST(DatasetChatThreadTest, EveryKind) {
   EXPECT_EQ(full->senderName, "Ann");
   EXPECT_EQ(full->phase, "commentary");
   EXPECT_EQ(full->turnId, "t1");
-  EXPECT_EQ(full->createdAt, kTime);
+  EXPECT_EQ(full->createdAt, kRowTime);
   // Without an item id a record gets a new id each time.
   EXPECT_NE(messageForRow(threadRow(nullptr, 1, R"({"kind":"compaction"})"))->itemId,
             messageForRow(threadRow(nullptr, 1, R"({"kind":"compaction"})"))->itemId);

@@ -10,10 +10,8 @@ namespace {
 
 using namespace tandrel::chat;
 
-const Timestamp kTime = Timestamp::fromMillis(1'700'000'000'000);
-
 // A live row as the live-row store builds it.
-DatasetThreadRow liveRow(const char* itemId, const char* data) { return threadRow(itemId, 0, data, ArrowValue(kTime)); }
+DatasetThreadRow liveRow(const char* itemId, const char* data) { return threadRow(itemId, 0, data, ArrowValue(kRowTime)); }
 
 TEST(DatasetThreadRowsTest, MessageRule) {
   const char* agentHello = R"({"kind":"message","role":"assistant","text":"Hello"})";
@@ -109,12 +107,12 @@ TEST(DatasetThreadRowsTest, LiveRowStore) {
   const auto text = [](const char* t) {
     return value((std::string(R"({"kind":"message","role":"assistant","status":"in_progress","text":")") + t + "\"}").c_str());
   };
-  EXPECT_FALSE(rows.upsertAgentRow(text("x"), "  ", kTime, std::nullopt));
-  EXPECT_TRUE(rows.upsertAgentRow(text("Hel"), "A", kTime, "t1"));
-  EXPECT_FALSE(rows.upsertAgentRow(text("Hel"), "A", kTime, std::nullopt));  // same row: no change
+  EXPECT_FALSE(rows.upsertAgentRow(text("x"), "  ", kRowTime, std::nullopt));
+  EXPECT_TRUE(rows.upsertAgentRow(text("Hel"), "A", kRowTime, "t1"));
+  EXPECT_FALSE(rows.upsertAgentRow(text("Hel"), "A", kRowTime, std::nullopt));  // same row: no change
   EXPECT_EQ(rows.nextAgentSequence(), 1);
-  EXPECT_TRUE(rows.upsertAgentRow(text("Hello"), "A", kTime, std::nullopt));
-  EXPECT_TRUE(rows.upsertAgentRow(text("B"), "B", kTime, "t2"));
+  EXPECT_TRUE(rows.upsertAgentRow(text("Hello"), "A", kRowTime, std::nullopt));
+  EXPECT_TRUE(rows.upsertAgentRow(text("B"), "B", kRowTime, "t2"));
   const auto& a = rows.liveRows().at("A").row;
   EXPECT_EQ(a.sequence, ArrowValue(0));
   EXPECT_EQ(a.turnId, ArrowValue("t1"));  // kept
@@ -126,7 +124,7 @@ TEST(DatasetThreadRowsTest, LiveRowStore) {
   const auto stored = rows.storeRow(threadRow("A", 10, R"({"kind":"message","text":"Hello"})"));
   EXPECT_TRUE(stored.stored);
   EXPECT_EQ(stored.removedLiveRows, std::vector<std::string>{"A"});
-  EXPECT_FALSE(rows.upsertAgentRow(text("Hello"), "A", kTime, std::nullopt));
+  EXPECT_FALSE(rows.upsertAgentRow(text("Hello"), "A", kRowTime, std::nullopt));
   EXPECT_FALSE(rows.storeRow(threadRow("A", 10, R"({"kind":"message","text":"Hello"})")).stored);
   EXPECT_FALSE(rows.storeRow(threadRow(" ", 11, R"({"kind":"message","text":"Hello"})")).stored);
   EXPECT_EQ(rows.highestStoredSequence(), 10);
@@ -136,9 +134,9 @@ TEST(DatasetThreadRowsTest, LiveRowStore) {
   rows.storeRow(threadRow("M", 12, R"({"kind":"message","role":"user","text":"question"})"));
   EXPECT_TRUE(rows.datasetRowsContainItemId(" M "));
   EXPECT_FALSE(rows.datasetRowsContainItemId(" "));
-  EXPECT_FALSE(rows.upsertAgentRow(value(R"({"kind":"message","role":"user","text":"other"})"), "M", kTime, {}));
-  EXPECT_TRUE(rows.upsertAgentRow(value(R"({"kind":"file","urls":["room:///x"]})"), "M", kTime, {}));
-  EXPECT_TRUE(rows.upsertAgentRow(text("different"), "A", kTime, std::nullopt));
+  EXPECT_FALSE(rows.upsertAgentRow(value(R"({"kind":"message","role":"user","text":"other"})"), "M", kRowTime, {}));
+  EXPECT_TRUE(rows.upsertAgentRow(value(R"({"kind":"file","urls":["room:///x"]})"), "M", kRowTime, {}));
+  EXPECT_TRUE(rows.upsertAgentRow(text("different"), "A", kRowTime, std::nullopt));
 
   rows.clear();
   EXPECT_TRUE(rows.liveRows().empty() && rows.storedRows().empty());
@@ -181,8 +179,8 @@ TEST(DatasetThreadRowsTest, IndexedStoreMatchesTheFullComparison) {
     // Storing one more row removes exactly the live rows it reconciles.
     DatasetThreadRows withLive;
     for (std::size_t i = 0; i < shapes.size(); ++i) {
-      withLive.upsertAgentRow(candidates[i].data, std::to_string(i), kTime, std::nullopt);
-      withLive.upsertAgentRow(candidates[i + shapes.size()].data, "I2", kTime, std::nullopt);
+      withLive.upsertAgentRow(candidates[i].data, std::to_string(i), kRowTime, std::nullopt);
+      withLive.upsertAgentRow(candidates[i + shapes.size()].data, "I2", kRowTime, std::nullopt);
     }
     const auto live = withLive.liveRows();
     const auto& next = candidates[split];
