@@ -413,15 +413,20 @@ void MarkdownCodeText::mouseMoveEvent(QMouseEvent* event) {
 // ---------------------------------------------------------------------------
 
 MarkdownCodeBlockView::MarkdownCodeBlockView(const MarkdownViewContext& context, QWidget* parent)
-    : MarkdownBlockView(context, parent),
-      copyButton_(glyphButton(icons::kCopy, 14, "icon-sm", QStringLiteral("Copy code"), color(colors::kMuted))),
-      scroll_(new QScrollArea(this)),
-      code_(new MarkdownCodeText(context, nullptr)) {
+    : MarkdownBlockView(context, parent), code_(new MarkdownCodeText(context, this)) {
+  code_->hide();
+}
+
+void MarkdownCodeBlockView::realize() {
+  realizeTimer_.cancel();
+  if (scroll_) return;
+  copyButton_ = glyphButton(icons::kCopy, 14, "icon-sm", QStringLiteral("Copy code"), color(colors::kMuted));
   copyButton_->setParent(this);
   copyButton_->setFixedSize(24, 24);
   QObject::connect(copyButton_, &QPushButton::clicked, this, [this] {
     async::runGuarded([this] { QGuiApplication::clipboard()->setText(copyText_); }, "copy code");
   });
+  scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(false);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -431,6 +436,15 @@ MarkdownCodeBlockView::MarkdownCodeBlockView(const MarkdownViewContext& context,
   scroll_->setWidget(code_);
   // The scroll area fills its widget; the code sits on the block's card.
   code_->setAutoFillBackground(false);
+  code_->show();
+  arrange();
+  copyButton_->show();
+  scroll_->show();
+}
+
+QPushButton* MarkdownCodeBlockView::copyButton() {
+  realize();
+  return copyButton_;
 }
 
 QStringList MarkdownCodeBlockView::codeLines(const QString& code) {
@@ -480,17 +494,30 @@ int MarkdownCodeBlockView::headerHeight() const {
   return std::max(24, QFontMetrics(labelFont()).height()) + 4 + 4;
 }
 
+// The height of a horizontal scroll bar in the application's style.
+int scrollBarHeight() {
+  static const int height = [] {
+    QScrollBar probe(Qt::Horizontal);
+    probe.ensurePolished();
+    return probe.sizeHint().height();
+  }();
+  return height;
+}
+
 int MarkdownCodeBlockView::measure(int width) const {
   const int inner = std::max(0, width - 2);
   const bool overflows = code_->contentSize().width() > inner;
-  const int scrollbar = overflows ? scroll_->horizontalScrollBar()->sizeHint().height() : 0;
+  const int scrollbar = overflows ? scrollBarHeight() : 0;
   return kCodeBlockMargin + 1 + headerHeight() + code_->contentSize().height() + scrollbar + 1 + kCodeBlockMargin;
 }
 
+int MarkdownCodeBlockView::copyButtonLeft() const { return width() - 1 - 6 - 24; }
+
 void MarkdownCodeBlockView::arrange() {
+  if (!scroll_) return;
   const int top = kCodeBlockMargin + 1;
   const int header = headerHeight();
-  copyButton_->move(width() - 1 - 6 - copyButton_->width(), top + (header - copyButton_->height()) / 2);
+  copyButton_->move(copyButtonLeft(), top + (header - copyButton_->height()) / 2);
   const int bodyTop = top + header;
   const int bodyHeight = std::max(0, height() - bodyTop - 1 - kCodeBlockMargin);
   scroll_->setGeometry(1, bodyTop, std::max(0, width() - 2), bodyHeight);
@@ -499,6 +526,12 @@ void MarkdownCodeBlockView::arrange() {
 void MarkdownCodeBlockView::paintEvent(QPaintEvent*) {
   async::runGuarded(
       [this] {
+        if (!scroll_ && !realizeTimer_.isActive()) {
+          QPointer<MarkdownCodeBlockView> self(this);
+          realizeTimer_ = async::Timer::singleShot(async::Duration(0), [self] {
+            if (self) async::runGuarded([&] { self->realize(); }, "markdown realize");
+          });
+        }
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, kCodeBlockMargin + 0.5, -0.5, -kCodeBlockMargin - 0.5);
@@ -516,7 +549,7 @@ void MarkdownCodeBlockView::paintEvent(QPaintEvent*) {
 
         painter.setFont(labelFont());
         painter.setPen(color(colors::kMuted));
-        const QRect labelBox(12, kCodeBlockMargin + 1 + 4, std::max(0, copyButton_->x() - 12 - 4), headerHeight() - 8);
+        const QRect labelBox(12, kCodeBlockMargin + 1 + 4, std::max(0, copyButtonLeft() - 12 - 4), headerHeight() - 8);
         painter.drawText(labelBox, Qt::AlignVCenter | Qt::AlignLeft,
                          QFontMetrics(labelFont()).elidedText(label_, Qt::ElideRight, labelBox.width()));
       },
@@ -530,6 +563,10 @@ MarkdownContainerView::MarkdownContainerView(const MarkdownViewContext& context,
 
 void MarkdownContainerView::collectSelectable(std::vector<MarkdownSelectableText*>& out) {
   for (auto* child : children_) child->collectSelectable(out);
+}
+
+void MarkdownContainerView::realize() {
+  for (auto* child : children_) child->realize();
 }
 
 void MarkdownContainerView::setChildren(const std::vector<MarkdownBlock>& blocks) {
@@ -702,10 +739,9 @@ void MarkdownListView::paintEvent(QPaintEvent*) {
 MarkdownTableView::MarkdownTableView(const MarkdownViewContext& context, QWidget* parent)
     : MarkdownBlockView(context, parent) {}
 
-bool MarkdownTableView::setBlock(const MarkdownBlock& block) {
-  if (block.kind != MarkdownBlockKind::table) return false;
-  if (block.hash == block_.hash && block_.hash != 0) return true;
-  block_ = block;
+namespace {
+
+data_grid::InMemoryTableOptions tableOptions(const MarkdownBlock& block) {
   data_grid::InMemoryTableOptions options;
   options.columns = block.header;
   options.rows = block.rows;
@@ -716,16 +752,21 @@ bool MarkdownTableView::setBlock(const MarkdownBlock& block) {
   options.maxColumnWidth = 300;
   options.maxRowHeight = 300;
   options.showRowNumbers = false;
+  return options;
+}
+
+}  // namespace
+
+bool MarkdownTableView::setBlock(const MarkdownBlock& block) {
+  if (block.kind != MarkdownBlockKind::table) return false;
+  if (block.hash == block_.hash && block_.hash != 0) return true;
+  block_ = block;
   if (block.header.isEmpty()) {
     delete barrier_;
     barrier_ = nullptr;
     table_ = nullptr;
   } else if (table_) {
-    table_->setOptions(std::move(options));
-  } else {
-    table_ = new data_grid::InMemoryTable(std::move(options));
-    barrier_ = new CoordinatedSecondaryTapBarrier(table_, this);
-    barrier_->show();
+    table_->setOptions(tableOptions(block));
   }
   invalidateHeight();
   updateGeometry();
@@ -733,10 +774,32 @@ bool MarkdownTableView::setBlock(const MarkdownBlock& block) {
   return true;
 }
 
-int MarkdownTableView::measure(int) const { return table_ ? int(table_->options().height) : 0; }
+void MarkdownTableView::realize() {
+  realizeTimer_.cancel();
+  if (table_ || block_.header.isEmpty()) return;
+  table_ = new data_grid::InMemoryTable(tableOptions(block_));
+  barrier_ = new CoordinatedSecondaryTapBarrier(table_, this);
+  arrange();
+  barrier_->show();
+}
+
+data_grid::InMemoryTable* MarkdownTableView::table() {
+  realize();
+  return table_;
+}
+
+int MarkdownTableView::measure(int) const { return block_.header.isEmpty() ? 0 : 420; }
 
 void MarkdownTableView::arrange() {
   if (barrier_) barrier_->setGeometry(0, 0, width(), height());
+}
+
+void MarkdownTableView::paintEvent(QPaintEvent*) {
+  if (table_ || block_.header.isEmpty() || realizeTimer_.isActive()) return;
+  QPointer<MarkdownTableView> self(this);
+  realizeTimer_ = async::Timer::singleShot(async::Duration(0), [self] {
+    if (self) async::runGuarded([&] { self->realize(); }, "markdown realize");
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -63,6 +63,10 @@ public:
   [[nodiscard]] QSize sizeHint() const override;
   // The selectable text pieces inside, in document order.
   virtual void collectSelectable(std::vector<MarkdownSelectableText*>& out);
+  // Makes the children that only a shown block needs (a grid, a code
+  // block's scrolling body and button). Views make them when they are first
+  // painted; a long message thus pays for what it shows.
+  virtual void realize() {}
 
 protected:
   // The height at `width`, laid out anew (the caller remembers it).
@@ -177,8 +181,10 @@ public:
   [[nodiscard]] const QString& label() const { return label_; }
   [[nodiscard]] const QString& copyText() const { return copyText_; }
   [[nodiscard]] const QString& languageId() const { return languageId_; }
-  [[nodiscard]] QPushButton* copyButton() const { return copyButton_; }
+  // Made on first use.
+  [[nodiscard]] QPushButton* copyButton();
   [[nodiscard]] MarkdownCodeText* code() const { return code_; }
+  void realize() override;
 
   // The code's lines (line ends "\r?\n", a last empty line dropped), the
   // label of a fence language and its highlighting language.
@@ -193,13 +199,15 @@ protected:
 private:
   [[nodiscard]] int headerHeight() const;
   [[nodiscard]] QFont labelFont() const;
+  [[nodiscard]] int copyButtonLeft() const;
 
   QString label_;
   QString copyText_;
   QString languageId_;
-  QPushButton* copyButton_;
-  QScrollArea* scroll_;
   MarkdownCodeText* code_;
+  QPushButton* copyButton_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  async::Timer realizeTimer_;
 };
 
 // A blockquote or a list: a column of child views.
@@ -207,6 +215,7 @@ class MarkdownContainerView : public MarkdownBlockView {
 public:
   MarkdownContainerView(const MarkdownViewContext& context, QWidget* parent);
   void collectSelectable(std::vector<MarkdownSelectableText*>& out) override;
+  void realize() override;
   [[nodiscard]] const std::vector<MarkdownBlockView*>& children() const { return children_; }
 
 protected:
@@ -253,16 +262,19 @@ class MarkdownTableView final : public MarkdownBlockView {
 public:
   MarkdownTableView(const MarkdownViewContext& context, QWidget* parent);
   bool setBlock(const MarkdownBlock& block) override;
-  // The grid; null for a table without cell text.
-  [[nodiscard]] data_grid::InMemoryTable* table() const { return table_; }
+  // The grid, made on first use; null for a table without cell text.
+  [[nodiscard]] data_grid::InMemoryTable* table();
+  void realize() override;
 
 protected:
   int measure(int width) const override;
   void arrange() override;
+  void paintEvent(QPaintEvent* event) override;
 
 private:
   QWidget* barrier_ = nullptr;
   data_grid::InMemoryTable* table_ = nullptr;
+  async::Timer realizeTimer_;
 };
 
 class MarkdownRuleView final : public MarkdownBlockView {
