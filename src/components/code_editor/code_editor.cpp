@@ -115,7 +115,10 @@ QFont CodeEditor::textFont() const {
                                                                        : style_.fontFamily);
   font.setStyleHint(QFont::Monospace);
   font.setFixedPitch(true);
-  font.setPixelSize(qMax(1, qRound(style_.fontSize)));
+  // The control sizes its styles in points only (a pixel size reaches it as
+  // a negative point size and draws minute text): the size in pixels is
+  // turned into points at the view's resolution.
+  font.setPointSizeF(qMax(1.0, style_.fontSize) * 72.0 / qMax(1, logicalDpiY()));
   return font;
 }
 

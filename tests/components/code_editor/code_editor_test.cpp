@@ -148,7 +148,10 @@ TEST_F(CodeEditorTest, TakesItsLexerColoursAndOptionsFromTheStyle) {
   EXPECT_EQ(lexer->color(QsciLexerCPP::DoubleQuotedString), QColor("#C3E88D"));
   EXPECT_EQ(lexer->color(QsciLexerCPP::Number), QColor("#F78C6C"));
   EXPECT_EQ(lexer->paper(QsciLexerCPP::Keyword), QColor("#212121"));
-  EXPECT_EQ(lexer->font(QsciLexerCPP::Keyword).pixelSize(), 14);
+  // Lines are as tall as the font size asks, with or without a lexer.
+  const auto lineHeight = [&] { return int(control->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0L)); };
+  EXPECT_GE(lineHeight(), 14);
+  EXPECT_LE(lineHeight(), 28);
   EXPECT_TRUE(control->isReadOnly());
   EXPECT_EQ(control->wrapMode(), QsciScintilla::WrapWord);
   EXPECT_EQ(editor->caretColor(), QColor("#3f3f46"));
@@ -159,6 +162,8 @@ TEST_F(CodeEditorTest, TakesItsLexerColoursAndOptionsFromTheStyle) {
   style.textColor = QColor("#eeeeee");
   editor->setEditorStyle(style);
   EXPECT_EQ(control->lexer(), nullptr);
+  EXPECT_GE(lineHeight(), 14);
+  EXPECT_LE(lineHeight(), 28);
   EXPECT_EQ(editor->caretColor(), QColor("#eeeeee"));
   style.textColor.reset();
   editor->setEditorStyle(style);
