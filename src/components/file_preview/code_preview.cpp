@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace tandrel::studio {
@@ -121,6 +122,7 @@ LargeCodeFilePreview::LargeCodeFilePreview(const QString& path, const LargeCodeF
 
   auto* column = new QWidget;
   column->setMaximumWidth(420);
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(24, 24, 24, 24);
   layout->setSpacing(0);
@@ -128,11 +130,14 @@ LargeCodeFilePreview::LargeCodeFilePreview(const QString& path, const LargeCodeF
   icon->setColor(color(colors::kMuted));
   layout->addWidget(icon, 0, Qt::AlignHCenter);
   layout->addSpacing(16);
-  name_ = new QLabel(path.mid(path.lastIndexOf('/') + 1));
+  fullName_ = path.mid(path.lastIndexOf('/') + 1);
+  name_ = new QLabel(fullName_);
   setTextStyle(name_, "heading");
   name_->setAlignment(Qt::AlignHCenter);
-  name_->setWordWrap(true);
-  name_->setMaximumHeight(name_->fontMetrics().lineSpacing() * 2 + 4);
+  name_->setToolTip(fullName_);
+  // The name is fitted to the width it gets, never the other way round.
+  name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  name_->installEventFilter(this);
   layout->addWidget(name_);
   layout->addSpacing(8);
   description_ = new QLabel("This file is " + formatBytes(file.size) + ", which is too large to preview.");
@@ -149,13 +154,47 @@ LargeCodeFilePreview::LargeCodeFilePreview(const QString& path, const LargeCodeF
   });
   layout->addWidget(download_, 0, Qt::AlignHCenter);
 
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(column, 1);
+  row->addStretch();
   auto* outer = new QVBoxLayout(this);
   outer->addStretch();
-  outer->addWidget(column, 0, Qt::AlignHCenter);
+  outer->addLayout(row);
   outer->addStretch();
 }
 
-QString LargeCodeFilePreview::name() const { return name_->text(); }
+QString LargeCodeFilePreview::name() const { return fullName_; }
+
+bool LargeCodeFilePreview::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == name_ && event->type() == QEvent::Resize) fitName();
+  return QWidget::eventFilter(watched, event);
+}
+
+// The name on at most two lines, broken anywhere when a word is too long,
+// the second cut with an ellipsis.
+void LargeCodeFilePreview::fitName() {
+  const int width = name_->contentsRect().width();
+  if (width <= 0) return;
+  name_->ensurePolished();
+  const QFont font = name_->font();
+  QTextLayout layout(fullName_, font);
+  QTextOption option(Qt::AlignHCenter);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (lines.size() == 1) {
+      lines.push_back(QFontMetrics(font).elidedText(fullName_.mid(line.textStart()), Qt::ElideRight, width));
+      break;
+    }
+    lines.push_back(fullName_.mid(line.textStart(), line.textLength()));
+  }
+  layout.endLayout();
+  name_->setText(lines.join('\n'));
+}
 
 QString LargeCodeFilePreview::description() const { return description_->text(); }
 
@@ -393,6 +432,7 @@ void CodePreview::refresh() {
     row->setContentsMargins(10, 10, 10, 11);
     row->setSpacing(12);
     saveButton_ = iconButton("Save", kSaveIcon, "secondary");
+    saveButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     QObject::connect(saveButton_.data(), &QPushButton::clicked, this, [this] {
       async::runGuarded([this] {
         if (dirty_ && !saving_) save().ignore();
@@ -402,13 +442,11 @@ void CodePreview::refresh() {
     savingIndicator_->setFixedSize(16, 16);
     saveErrorLabel_ = new QLabel;
     saveErrorLabel_->setWordWrap(true);
-    QPalette error = saveErrorLabel_->palette();
-    error.setColor(QPalette::WindowText, color(colors::kDestructive));
-    saveErrorLabel_->setPalette(error);
-    saveErrorLabel_->setStyleSheet(QString());
+    setTextStyle(saveErrorLabel_, "error");
     row->addWidget(saveButton_);
     row->addWidget(savingIndicator_);
     row->addWidget(saveErrorLabel_, 1);
+    row->addStretch();
     // A line along the bottom in the border colour.
     auto* line = new QFrame(bar);
     line->setProperty("role", "separator");
@@ -464,9 +502,10 @@ void CodePreview::refresh() {
     editor_->setOnChanged([this](const QString& text) { handleEdited(text); });
   } else if (loadError_) {
     auto* text = new CenteredText("Unable to load file: " + *loadError_);
-    QPalette error = text->palette();
-    error.setColor(QPalette::WindowText, color(colors::kDestructive));
-    text->setPalette(error);
+    if (auto* label = text->findChild<QLabel*>()) {
+      setTextStyle(label, "error");
+      label->setWordWrap(true);
+    }
     text->setContentsMargins(20, 20, 20, 20);
     showBody(text);
   } else if (!dynamic_cast<CenteredProgress*>(body_.data())) {

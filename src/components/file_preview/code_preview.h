@@ -62,7 +62,13 @@ public:
   [[nodiscard]] QString description() const;
   [[nodiscard]] QPushButton* downloadButton() const { return download_; }
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  void fitName();
+
+  QString fullName_;
   QLabel* name_;
   QLabel* description_;
   QPushButton* download_;
