@@ -9,7 +9,8 @@
 // Reported for the deltas past 8 000 characters: the median and the worst,
 // and the median of each quarter of the stream (a per-delta cost that grew
 // with the length would show as rising quarters). Beside it, a full render
-// of the same text at the same lengths: a new view given the whole text.
+// of the same text at the same lengths: a new view given the whole text;
+// and a message of a million characters given at once.
 
 #include "components/code_editor/code_highlighter.h"
 #include "components/file_preview/markdown_viewer.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -190,6 +192,29 @@ void BM_FullRenderAtTheSameLengths(benchmark::State& state) {
   report(state, ms);
 }
 BENCHMARK(BM_FullRenderAtTheSameLengths)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A message of 1 000 000 characters given at once: parsed, laid out, and
+// the window's first frame at its end drawn.
+void BM_MegabyteMessage(benchmark::State& state) {
+  QString text;
+  for (int n = 1; text.size() < 1'000'000; ++n) text += section(n);
+  QElapsedTimer timer;
+  std::vector<double> closing;
+  for (auto _ : state) {
+    auto window = std::make_unique<Window>();
+    window->setViewer(new MarkdownViewer(text, QMargins(), false, true));
+    window->render();
+    state.PauseTiming();
+    timer.start();
+    window.reset();
+    closing.push_back(double(timer.nsecsElapsed()) / 1e6);
+    state.ResumeTiming();
+  }
+  state.counters["characters"] = double(text.size());
+  // Closing the window (not in the time above).
+  state.counters["close_median_ms"] = median(closing);
+}
+BENCHMARK(BM_MegabyteMessage)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

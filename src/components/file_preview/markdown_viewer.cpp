@@ -40,7 +40,26 @@ void MarkdownViewer::setData(const QString& data) {
   syncViews(changed);
 }
 
+bool MarkdownViewer::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Polish && !polished_) {
+    polished_ = true;
+    viewsPending_ = false;
+    async::runGuarded(
+        [this] {
+          rebuildConfig();
+          rebuildViews();
+        },
+        "markdown views");
+  }
+  return handled;
+}
+
 void MarkdownViewer::syncViews(std::size_t from) {
+  if (!polished_) {
+    viewsPending_ = true;
+    return;
+  }
   const auto& blocks = document_.blocks();
   bool structureChanged = false;
   std::size_t firstLaidOut = blocks.size();
@@ -158,6 +177,7 @@ void MarkdownViewer::layOutFrom(std::size_t from) {
 }
 
 int MarkdownViewer::heightForWidth(int width) const {
+  if (viewsPending_) ensurePolished();
   if (width == laidOutWidth_) return laidOutHeight_;
   return contentHeight(width);
 }
@@ -195,11 +215,15 @@ void MarkdownViewer::mousePressEvent(QMouseEvent* event) {
 
 void MarkdownViewer::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+  if ((event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) && !viewsPending_) {
     const MarkdownConfig before = context_.config;
+    const QFont fontBefore = context_.surroundingFont;
     rebuildConfig();
+    // Polishing a view reports a font change even when the font stays: only
+    // a real change makes the views again (for a long message, the one
+    // costly step of showing it).
     if (context_.config.baseFontSize != before.baseFontSize || context_.config.textColor != before.textColor ||
-        event->type() == QEvent::FontChange) {
+        context_.surroundingFont != fontBefore) {
       rebuildViews();
     }
   }

@@ -51,7 +51,10 @@ public:
 
   [[nodiscard]] const MarkdownDocument& document() const { return document_; }
   [[nodiscard]] const MarkdownConfig& config() const { return context_.config; }
-  [[nodiscard]] const std::vector<MarkdownBlockView*>& blockViews() const { return views_; }
+  [[nodiscard]] const std::vector<MarkdownBlockView*>& blockViews() const {
+    if (viewsPending_) ensurePolished();
+    return views_;
+  }
   [[nodiscard]] QString selectedText() const { return selection_->selectedText(); }
   void selectAll();
   // The first block the last change laid out again (the block count when
@@ -69,6 +72,7 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
 private:
@@ -89,6 +93,10 @@ private:
   QMargins padding_;
   bool chatBubble_ = false;
   std::optional<QColor> textColor_;
+  // Text given before the view was polished: its views are made once the
+  // font and the style are final (polishing changes them), not twice.
+  bool viewsPending_ = false;
+  bool polished_ = false;
   int laidOutWidth_ = -1;
   int laidOutHeight_ = 0;
   std::size_t lastLayoutStart_ = 0;

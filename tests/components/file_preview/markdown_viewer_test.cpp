@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -215,6 +216,26 @@ TEST_F(MarkdownViewerTest, RendersAMegabyteMessage) {
     if (code->isHighlighted()) FAIL() << "code was highlighted before it was shown";
   }
   EXPECT_TRUE(viewsOf<data_grid::InMemoryTable>().empty()) << "grids are made when they are shown";
+}
+
+TEST(MarkdownViews, AreMadeOnceTheViewIsPolishedAndAgainOnlyForARealFontChange) {
+  QWidget window;
+  auto* viewer = new MarkdownViewer("# Title\n\nSome text.", QMargins(), true, false);
+  EXPECT_TRUE(findDescendants<MarkdownBlockView>(viewer).empty());  // nothing made before the style is known
+  viewer->setParent(&window);
+  window.show();
+  ASSERT_EQ(viewer->blockViews().size(), 2u);
+  const QPointer<MarkdownBlockView> first = viewer->blockViews().front();
+
+  QEvent sameFont(QEvent::FontChange);
+  QApplication::sendEvent(viewer, &sameFont);
+  EXPECT_EQ(first.data(), viewer->blockViews().front());
+
+  QFont larger = viewer->font();
+  larger.setPixelSize(larger.pixelSize() > 0 ? larger.pixelSize() + 6 : 30);
+  viewer->setFont(larger);
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(viewer->blockViews().size(), 2u);
 }
 
 TEST(MarkdownTypography, FollowsTheWindowAndTheTypography) {
