@@ -225,6 +225,8 @@ void CodePreview::setSource(CodePreviewSource source) {
     if (!asking) askBeforeSourceChange().ignore();
     return;
   }
+  // A source given once the edits are saved wins over one still asked about.
+  requestedSource_.reset();
   source_ = std::move(source);
   startLoad();
 }
@@ -236,6 +238,7 @@ async::Task<void> CodePreview::askBeforeSourceChange() {
                         " are not saved. Opening another file discards them.",
                     "Discard", "destructive", "Keep editing");
   const bool discard = co_await asking;
+  if (!requestedSource_) co_return;
   CodePreviewSource next = std::move(*requestedSource_);
   requestedSource_.reset();
   if (next == source_) co_return;
