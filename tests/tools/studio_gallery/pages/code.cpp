@@ -8,7 +8,7 @@
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_room_server.h"
 #include "support/peers/test_storage_toolkit.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 
 #include <Qsci/qsciscintilla.h>
 
