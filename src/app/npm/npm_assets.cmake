@@ -42,4 +42,18 @@ foreach(weight 400 500 600 700)
 endforeach()
 app_npm_asset(lucide-static/font/lucide.ttf fonts/lucide.ttf)
 
+# The code highlighter: highlight.js with every built-in language, bundled
+# (esbuild) and lowered for the application's JavaScript engine (Babel) by
+# highlighter/build_highlighter.mjs; code_editor/code_highlighter.cpp runs it.
+find_program(TANDREL_NODE node REQUIRED)
+set(_highlighter_output ${PROJECT_BINARY_DIR}/${TANDREL_ASSETS_DIR}/js/highlighter.js)
+add_custom_command(OUTPUT ${_highlighter_output}
+  COMMAND ${TANDREL_NODE} ${APP_NPM_DIR}/highlighter/build_highlighter.mjs ${_highlighter_output}
+  DEPENDS ${APP_NPM_DIR}/highlighter/build_highlighter.mjs ${APP_NPM_DIR}/highlighter/highlight_entry.js
+          ${APP_NPM_DIR}/package-lock.json
+  COMMENT "Bundling the code highlighter"
+  VERBATIM)
+install(FILES ${_highlighter_output} DESTINATION ${TANDREL_ASSETS_DIR}/js)
+list(APPEND _app_npm_outputs ${_highlighter_output})
+
 add_custom_target(App_npm_assets ALL DEPENDS ${_app_npm_outputs})
