@@ -1,30 +1,13 @@
 #include "components/chat/tool_call_summary_tokens.h"
 
+#include "components/chat/tool_call_summary_text.h"
+
 #include <algorithm>
 #include <array>
 
 namespace tandrel::chat {
 
 namespace {
-
-// The length in bytes of the white-space character that starts at `i`, 0 when
-// there is none there: the characters trimming removes (ASCII tab to carriage
-// return and space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
-// U+202F, U+205F, U+3000 and U+FEFF).
-std::size_t whiteSpaceLength(std::string_view text, std::size_t i) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r') ? 1 : 0;
-  const auto byte = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0; };
-  if (c == 0xC2) return byte(i + 1) == 0x85 || byte(i + 1) == 0xA0 ? 2 : 0;
-  const unsigned char c1 = byte(i + 1);
-  const unsigned char c2 = byte(i + 2);
-  if (c == 0xE1) return c1 == 0x9A && c2 == 0x80 ? 3 : 0;
-  if (c == 0xE2 && c1 == 0x80) return (c2 >= 0x80 && c2 <= 0x8A) || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF ? 3 : 0;
-  if (c == 0xE2 && c1 == 0x81) return c2 == 0x9F ? 3 : 0;
-  if (c == 0xE3) return c1 == 0x80 && c2 == 0x80 ? 3 : 0;
-  if (c == 0xEF) return c1 == 0xBB && c2 == 0xBF ? 3 : 0;
-  return 0;
-}
 
 bool containsWhiteSpace(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {

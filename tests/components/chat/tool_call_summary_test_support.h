@@ -1,8 +1,11 @@
 #pragma once
 
-// Short builders and printing of ParsedCommand values for the tables of the
-// tool-call summary tests.
+// Short builders and printing of ParsedCommand values (and the printing of
+// other summary values) for the tables of the tool-call summary tests.
 
+#include "components/chat/diff_line_counts.h"
+#include "components/chat/diff_preview_blocks.h"
+#include "components/chat/tool_call_summary_headline.h"
 #include "components/chat/tool_call_summary_parsed_command.h"
 
 #include <optional>
@@ -19,6 +22,21 @@ inline void PrintTo(const ParsedCommand& command, std::ostream* out) {
   field("name", command.name);
   field("path", command.path);
   field("query", command.query);
+}
+
+inline void PrintTo(const DiffLineCounts& counts, std::ostream* out) {
+  *out << "+" << counts.added << " -" << counts.removed;
+}
+
+inline void PrintTo(const DatasetDiffPreviewBlock& block, std::ostream* out) {
+  *out << "«" << block.path << "» +" << block.linesAdded << " -" << block.linesRemoved << " «" << block.diff << "»";
+}
+
+inline void PrintTo(const ToolCallHeadline& headline, std::ostream* out) {
+  *out << "verb «" << headline.verb << "» label «" << headline.label << "»";
+  if (headline.highlightPath) *out << " highlight «" << *headline.highlightPath << "»";
+  if (headline.linesAdded) *out << " +" << *headline.linesAdded;
+  if (headline.linesRemoved) *out << " -" << *headline.linesRemoved;
 }
 
 namespace test {

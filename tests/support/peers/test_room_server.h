@@ -20,6 +20,12 @@
 //   "connected" and "room_ready").
 // - On a RoomServerConnection: push a message, respond, send raw frames or a
 //   text message, close with a code and reason, or drop TCP abruptly.
+// - `setMessageDelay(d)`: every complete message is recorded at once but
+//   handled `d` later, in arrival order (a slow room).
+//
+// Without a port of its own (`Listening::no`) the server takes connections
+// that another server accepted and hands over unread (`accept`), so that one
+// port can serve HTTP and rooms.
 // - `room_frames::*` build well-formed and malformed frames and packed
 //   payloads.
 //
@@ -48,6 +54,7 @@
 
 class QWebSocket;
 class QTcpServer;
+class QTcpSocket;
 class QWebSocketServer;
 
 namespace tandrel::testing {
@@ -171,10 +178,16 @@ private:
 class TestRoomServer final : public QObject {
 public:
   using Handler = std::function<std::optional<RoomReply>(RoomServerConnection&, const RoomServerMessage&)>;
+  enum class Listening { yes, no };
 
-  TestRoomServer();
+  explicit TestRoomServer(Listening listening = Listening::yes);
   ~TestRoomServer() override;
 
+  // Takes a TCP connection whose WebSocket handshake has not been read yet.
+  void accept(QTcpSocket* socket);
+  void setMessageDelay(std::chrono::milliseconds delay) { messageDelay_ = delay; }
+
+  // 0 without a port of its own.
   [[nodiscard]] quint16 port() const;
   // "ws://127.0.0.1:<port>" followed by `pathAndQuery`.
   [[nodiscard]] QUrl url(const QString& pathAndQuery = QStringLiteral("/rooms/test")) const;
@@ -191,7 +204,10 @@ public:
   // The connection with that index (in accept order), or null.
   [[nodiscard]] RoomServerConnection* connection(int index) const;
   [[nodiscard]] RoomServerConnection* lastConnection() const;
+  // Every message received, unless `setKeepMessages(false)` (a benchmark
+  // that moves gigabytes through the room).
   [[nodiscard]] const std::vector<RoomServerMessage>& messages() const { return messages_; }
+  void setKeepMessages(bool keep) { keepMessages_ = keep; }
   [[nodiscard]] std::vector<RoomServerMessage> messagesOfType(const std::string& type) const;
   [[nodiscard]] const std::vector<std::string>& violations() const { return violations_; }
 
@@ -205,6 +221,7 @@ private:
   friend class RoomServerConnection;
   void onNewConnection();
   void onMessage(RoomServerConnection& connection, RoomServerMessage message);
+  void handle(RoomServerConnection& connection, const RoomServerMessage& message);
 
   // Accepts the TCP connections itself so that they can be set to low delay
   // (without it every chunk's tail waits for a delayed acknowledgement) and
@@ -214,11 +231,13 @@ private:
   std::vector<std::unique_ptr<RoomServerConnection>> connections_;
   std::vector<RoomHandshake> handshakes_;
   std::vector<RoomServerMessage> messages_;
+  bool keepMessages_ = true;
   std::vector<std::string> violations_;
   std::map<std::string, Handler> handlers_;
   Handler fallback_;
   std::function<void(RoomServerConnection&)> onConnection_;
   std::uint64_t nextServerId_ = std::uint64_t(1) << 32;
+  std::chrono::milliseconds messageDelay_{0};
 };
 
 }  // namespace tandrel::testing
