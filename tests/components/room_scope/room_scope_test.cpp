@@ -14,7 +14,7 @@
 #include "tandrel/account/tandrel_exception.h"
 #include "tandrel/documents/document_test_schema.h"
 #include "tandrel/documents/sync_client.h"
-#include "tandrel/documents/test_document_runtime.h"
+#include "support/peers/test_document_runtime.h"
 
 #include <QLabel>
 

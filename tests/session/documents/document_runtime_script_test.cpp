@@ -12,7 +12,7 @@
 #include "session/documents/runtime_test_support.h"
 #include "tandrel/documents/document.h"
 #include "tandrel/documents/document_test_schema.h"
-#include "tandrel/documents/test_document_runtime.h"
+#include "support/peers/test_document_runtime.h"
 
 #include <QRegularExpression>
 

@@ -9,7 +9,7 @@
 #include "support/room_client_fixture.h"
 #include "tandrel/documents/document_test_schema.h"
 #include "tandrel/documents/sync_client.h"
-#include "tandrel/documents/test_document_runtime.h"
+#include "support/peers/test_document_runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "support/peers/test_secrets_toolkit.h"
 #include "support/room_client_fixture.h"
 #include "tandrel/account/tandrel_exception.h"
-#include "tandrel/documents/test_document_runtime.h"
+#include "support/peers/test_document_runtime.h"
 #include "tandrel/services/messaging_client.h"
 
 #include <gtest/gtest.h>
@@ -221,7 +221,8 @@ TEST(RoomConnectionRuntime, TheFirstConnectionInstallsTheDocumentRuntime) {
     ASSERT_NE(documentRuntime(), nullptr);
     auto* installed = dynamic_cast<studio::DocumentRuntimeImpl*>(documentRuntime());
     ASSERT_NE(installed, nullptr);
-    EXPECT_TRUE(testing::pumpUntil([&] { return installed->isReady(); }));
+    // A failed start uninstalls (and frees) the runtime: look only while it is there.
+    EXPECT_TRUE(testing::pumpUntil([&] { return documentRuntime() == installed && installed->isReady(); }));
 
     // A second connection keeps the installed runtime.
     RoomConnection second(studio::RoomConnectionOptions{.authorization = [] {
