@@ -215,6 +215,9 @@ QWidget* KeychainDialog::tableOf(const std::vector<SecretInfo>& secrets) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The rows lie on the card itself.
+  scroll->viewport()->setAutoFillBackground(false);
+  table->setAutoFillBackground(false);
   return scroll;
 }
 

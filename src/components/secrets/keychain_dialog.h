@@ -18,6 +18,7 @@
 // failed delete shows a destructive toast and the row as it was.
 
 #include "async/future.h"
+#include "components/ui/badge.h"
 #include "tandrel/services/secrets_client.h"
 
 #include <QPointer>
@@ -36,7 +37,6 @@ class RoomClient;
 
 namespace tandrel::studio {
 
-class Card;
 class Dialog;
 
 class KeychainDialog final : public QWidget {
