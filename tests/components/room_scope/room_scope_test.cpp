@@ -16,6 +16,7 @@
 #include "tandrel/documents/sync_client.h"
 #include "support/peers/test_document_runtime.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -79,7 +80,9 @@ protected:
 TEST_F(RoomScopeTest, ConnectsOnlyOnceShown) {
   scope = new RoomConnectionScope(toServer(), {});
   EXPECT_EQ(shownText(), "Initializing...");
-  testing::pumpFor(std::chrono::milliseconds(20));
+  // Only a show starts it: posted events and microtasks change nothing.
+  QCoreApplication::processEvents();
+  async::drainMicrotasks();
   EXPECT_EQ(authorizations, 0);
   scope->setParent(&window);
   window.show();
@@ -123,7 +126,7 @@ TEST_F(RoomScopeTest, TheReadyBuilderGetsTheClientAndAnEndShowsRoomClosed) {
     return new QLabel(QStringLiteral("room page"));
   };
   show(toServer(), std::move(builders));
-  ASSERT_TRUE(testing::pumpUntil([&] { return shownText() == "<other>"; })) << shownText().toStdString() << " " << int(scope->connection().status()) << " " << (scope->connection().error() ? describeError(scope->connection().error()) : std::string());
+  ASSERT_TRUE(testing::pumpUntil([&] { return shownText() == "<other>"; })) << shownText().toStdString();
   EXPECT_EQ(built, scope->connection().client());
   scope->connection().client()->dispose();
   EXPECT_TRUE(waitForText("Room Closed"));

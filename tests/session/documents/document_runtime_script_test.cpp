@@ -155,6 +155,32 @@ TEST_F(DocumentRuntimeScriptTest, DocumentsThatExchangePayloadsConverge) {
   EXPECT_FALSE(log.contains("error: "));
 }
 
+TEST_F(DocumentRuntimeScriptTest, AppendsGoAfterChildrenFromTheRoomAndAfterDeletedOnes) {
+  // The runtime remembers where a list ended: children that came from the
+  // room since, or a deleted last child, must not move an append.
+  Peer a;
+  Peer b;
+  auto root = a.document->root();
+  root->createChildElement("event", Json{{"done", false}});
+  for (const auto& payload : a.payloads) b.apply(payload);
+  const auto sentByA = a.payloads.size();
+  b.document->root()->createChildElement("event", Json{{"done", true}});
+  b.document->root()->createChildElement("message", Json{{"author", "bob"}});
+  for (const auto& payload : b.payloads) a.apply(payload);
+  root->createChildElement("message", Json{{"author", "ann"}});
+  root->getElementsByTagName("message").front()->deleteElement();
+  auto last = root->createChildElement("event", Json{{"done", false}, {"note", "last"}});
+  last->deleteElement();
+  root->createChildElement("message", Json{{"author", "after a deleted last child"}});
+  for (std::size_t i = sentByA; i < a.payloads.size(); ++i) b.apply(a.payloads[i]);
+
+  EXPECT_EQ(a.tree(), b.tree());
+  EXPECT_EQ(root->toJson(), json::parse(R"({"thread": {"messages": [{"event": {"done": false}}, )"
+                                        R"({"event": {"done": true}}, {"message": {"author": "ann", "content": []}}, )"
+                                        R"({"message": {"author": "after a deleted last child", "content": []}}]}})"));
+  EXPECT_FALSE(log.contains("error: "));
+}
+
 TEST_F(DocumentRuntimeScriptTest, AStateRelativeToAVectorBringsAPeerUpToDate) {
   Peer a;
   Peer b;

@@ -115,7 +115,8 @@ TEST_F(DocumentConnectionTest, ClosingAPathThatIsNotOpenIsIgnored) {
   auto& room = startClient();
   async::UncaughtErrorCapture uncaught;
   studio::closeDocumentQuietly(room, "never/opened");
-  testing::pumpFor(20ms);
+  // The sync client refuses it without asking the room.
+  async::drainMicrotasks();
   EXPECT_TRUE(uncaught.errors().empty());
 }
 

@@ -39,8 +39,17 @@ class RegisteredDocument {
     this.doc = new Y.Doc()
     this.root = this.doc.getXmlElement(ROOT_NAME)
     // "$id" to element; entries may be stale (removed elements), and an id
-    // missing here is looked for by a walk of the tree.
-    this.elements = new Map()
+    // missing here is looked for by a walk of the tree. A plain object, not a
+    // Map: the application's engine searches a Map's keys one by one.
+    this.elements = Object.create(null)
+    // Parent type to its last item as last seen: appends start their walk
+    // to the end there instead of at the first child.
+    this.lastItems = new WeakMap()
+    // While a local transaction runs: parent type to the appends made to it
+    // ({at, types}), or false once anything else changed its children. The
+    // change delta of such a parent is known without yjs walking every child
+    // for it.
+    this.appends = null
     this.onDeep = (events) => this.report(events)
     this.onUpdate = (update, origin) => {
       if (origin === LOCAL) onSendUpdateToBackend({ documentID: this.id, data: toBase64(update) })
@@ -66,18 +75,18 @@ class RegisteredDocument {
 
   element (id) {
     if (id === null || id === undefined) return this.root
-    const known = this.elements.get(id)
+    const known = this.elements[id]
     if (known !== undefined && this.isInTree(known) && known.getAttribute(ID_KEY) === id) return known
-    this.elements.clear()
+    this.elements = Object.create(null)
     this.indexChildren(this.root)
-    const found = this.elements.get(id)
+    const found = this.elements[id]
     if (found === undefined) throw new Error('No element with id ' + id)
     return found
   }
 
   index (element) {
     const id = element.getAttribute(ID_KEY)
-    if (typeof id === 'string') this.elements.set(id, element)
+    if (typeof id === 'string') this.elements[id] = element
   }
 
   indexChildren (parent) {
@@ -92,9 +101,45 @@ class RegisteredDocument {
   // ---- Local edits
 
   applyChanges (changes) {
-    this.doc.transact(() => {
-      for (let i = 0; i < changes.length; i++) this.applyChange(changes[i])
-    }, LOCAL)
+    this.appends = new Map()
+    try {
+      this.doc.transact(() => {
+        for (let i = 0; i < changes.length; i++) this.applyChange(changes[i])
+      }, LOCAL)
+    } finally {
+      this.appends = null
+    }
+  }
+
+  // Appends `types` to `parent`'s children.
+  append (parent, types) {
+    if (types.length === 0) return
+    const noted = this.appends.get(parent)
+    if (noted === undefined) {
+      this.appends.set(parent, { at: parent.length, types: types.slice() })
+    } else if (noted !== false) {
+      this.appends.set(parent, false)
+    }
+    const last = this.lastItem(parent)
+    if (last === null) {
+      parent.insert(0, types)
+    } else {
+      parent.insertAfter(last, types)
+    }
+    this.lastItems.set(parent, types[types.length - 1]._item)
+  }
+
+  // The last item of `parent`'s list (deleted or not), or null.
+  lastItem (parent) {
+    let item = this.lastItems.get(parent)
+    // An item merged away or of another list is no longer a place to start.
+    if (item === undefined || item === null || item.parent !== parent ||
+        (item.left === null ? parent._start !== item : item.left.right !== item)) {
+      item = parent._start
+    }
+    if (item === null) return null
+    while (item.right !== null) item = item.right
+    return item
   }
 
   applyChange (change) {
@@ -103,7 +148,7 @@ class RegisteredDocument {
       const nodes = change.insertChildren.children || []
       const created = []
       for (let i = 0; i < nodes.length; i++) created.push(this.createNode(nodes[i]))
-      target.insert(target.length, created)
+      this.append(target, created)
     } else if (change.setAttributes !== undefined) {
       const attributes = change.setAttributes
       for (const name in attributes) {
@@ -112,6 +157,7 @@ class RegisteredDocument {
     } else if (change.delete !== undefined) {
       if (target === this.root) throw new Error('The root element cannot be deleted')
       const parent = target.parent
+      this.appends.set(parent, false)
       let at = 0
       for (let child = parent.firstChild; child !== target; child = child.nextSibling) at++
       parent.delete(at, 1)
@@ -136,7 +182,7 @@ class RegisteredDocument {
         element.insert(0, created)
       }
       const id = attributes[ID_KEY]
-      if (typeof id === 'string') this.elements.set(id, element)
+      if (typeof id === 'string') this.elements[id] = element
       return element
     }
     if (node.text !== undefined) {
@@ -166,9 +212,18 @@ class RegisteredDocument {
       if (text.length === 0) return null
       return this.changeDelta(element, [], text, [], [])
     }
-    const changes = event.changes
+    const noted = this.appends !== null ? this.appends.get(target) : undefined
     const elements = []
-    const delta = changes.delta
+    const delta = noted ? [] : event.changes.delta
+    if (noted) {
+      if (noted.at > 0) elements.push({ retain: noted.at })
+      const nodes = []
+      for (let j = 0; j < noted.types.length; j++) {
+        const node = this.nodeJson(noted.types[j])
+        if (node !== null) nodes.push(node)
+      }
+      elements.push({ insert: nodes })
+    }
     for (let i = 0; i < delta.length; i++) {
       const item = delta[i]
       if (item.insert !== undefined) {
@@ -186,7 +241,7 @@ class RegisteredDocument {
     }
     const set = []
     const deleted = []
-    changes.keys.forEach((change, name) => {
+    event.keys.forEach((change, name) => {
       if (change.action === 'delete') {
         deleted.push(name)
       } else {
