@@ -127,13 +127,17 @@ void KeychainDialog::showLoading() {
 void KeychainDialog::showFailure(const std::exception_ptr& error) {
   state_ = State::failed;
   auto* card = new Card(QStringLiteral("Keychain"), "Failed to load saved connections: " + textOf(error));
+  card->setMaximumWidth(kMaxDialogWidth);
+  showCard(card);
+}
+
+void KeychainDialog::showCard(Card* card) {
   auto* close = new QPushButton(QStringLiteral("Close"));
   setButtonVariant(close, "primary");
   connect(close, &QPushButton::clicked, this, [this] {
     if (dialog_) dialog_->dismiss();
   });
   card->addFooter(close);
-  card->setMaximumWidth(kMaxDialogWidth);
   auto* page = new QWidget;
   auto* layout = new QGridLayout(page);
   layout->addWidget(card, 0, 0, Qt::AlignCenter);
@@ -160,21 +164,7 @@ void KeychainDialog::showList() {
     body = tableOf(secrets_);
   }
   card->addContent(new KeychainBody(body));
-  auto* close = new QPushButton(QStringLiteral("Close"));
-  setButtonVariant(close, "primary");
-  connect(close, &QPushButton::clicked, this, [this] {
-    if (dialog_) dialog_->dismiss();
-  });
-  card->addFooter(close);
-
-  auto* page = new QWidget;
-  auto* layout = new QGridLayout(page);
-  layout->addWidget(card, 0, 0, Qt::AlignCenter);
-  if (page_) page_->deleteLater();
-  page_ = page;
-  card_ = card;
-  stack_->addWidget(page);
-  stack_->setCurrentWidget(page);
+  showCard(card);
 }
 
 QWidget* KeychainDialog::tableOf(const std::vector<SecretInfo>& secrets) {

@@ -66,6 +66,8 @@ private:
   void showLoading();
   void showFailure(const std::exception_ptr& error);
   void showList();
+  // Shows `card` centred with "Close" at its foot.
+  void showCard(Card* card);
   void askToDelete(const SecretInfo& secret);
   void deleteSecret(const SecretInfo& secret);
   [[nodiscard]] QWidget* tableOf(const std::vector<SecretInfo>& secrets);
