@@ -9,7 +9,7 @@
 #include "components/ui/studio_theme.h"
 #include "components/ui/toast.h"
 #include "core/errors.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 
 #include <QGridLayout>
 #include <QLabel>

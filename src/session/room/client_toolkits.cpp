@@ -3,7 +3,7 @@
 #include "async/uncaught.h"
 #include "core/errors.h"
 #include "core/logging.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 
 namespace tandrel::studio {
 

@@ -1,7 +1,7 @@
 #include "session/room/livekit_client.h"
 
 #include "core/json.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/room/room_server_exception.h"
 #include "tandrel/room/tool_io.h"
 #include "tandrel/wire/content.h"

@@ -28,7 +28,7 @@
 #include "async/future.h"
 #include "core/change_emitter.h"
 #include "tandrel/account/records/account_rooms_records.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 
 #include <QUrl>
 

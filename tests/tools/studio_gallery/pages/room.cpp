@@ -21,7 +21,7 @@
 #include "support/peers/test_secrets_toolkit.h"
 #include "support/test_support.h"
 #include "tandrel/account/tandrel_exception.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 
 #include <QPushButton>
 
