@@ -70,7 +70,7 @@ SearchableSelect::SearchableSelect(std::vector<SelectOption> options, QWidget* p
     if (!controller_.isOpen()) return;
     search_->clear();
     refilter();
-    popover_->setConstraints({double(button_->width()), 400, 0, kUnbounded});
+    popover_->setConstraints(popupConstraints_.value_or(BoxConstraints{double(button_->width()), 400, 0, kUnbounded}));
     popover_->reposition();
     if (!search_->isHidden()) {
       search_->setFocus(Qt::PopupFocusReason);
@@ -115,6 +115,10 @@ void SearchableSelect::setShowsValue(bool showsValue) {
 void SearchableSelect::setMatcher(Matcher matcher) {
   if (matcher) matcher_ = std::move(matcher);
   refilter();
+}
+
+void SearchableSelect::setPopupConstraints(std::optional<BoxConstraints> constraints) {
+  popupConstraints_ = constraints;
 }
 
 void SearchableSelect::setValue(const std::optional<QString>& value) {
