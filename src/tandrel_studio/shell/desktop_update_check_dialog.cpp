@@ -148,6 +148,7 @@ void DesktopUpdateCheckDialog::rebuild() {
     const auto action = spec.action;
     QObject::connect(button, &QPushButton::clicked, this, [this, action] { run(action); });
     buttons_->addWidget(button);
+    button->show();
   }
 }
 

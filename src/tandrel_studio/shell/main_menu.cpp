@@ -253,6 +253,8 @@ MainMenu::MainMenu(Params params, QWidget* parent)
 
 MainMenu::~MainMenu() { delete popover_.data(); }
 
+Popover* MainMenu::popover() const { return popover_; }
+
 void MainMenu::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) controller_->toggle();
 }

@@ -98,7 +98,7 @@ public:
   // The rows of the open drop-down, top to bottom (empty while closed).
   [[nodiscard]] std::vector<MainMenuItem*> items() const;
   [[nodiscard]] MainMenuItem* item(const QString& title) const;
-  [[nodiscard]] Popover* popover() const { return popover_; }
+  [[nodiscard]] Popover* popover() const;
 
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
