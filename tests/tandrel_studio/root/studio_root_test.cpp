@@ -10,6 +10,8 @@
 #include "tandrel_studio/playground/counter_playground_page.h"
 #include "tandrel_studio/root/placeholder_page.h"
 #include "tandrel_studio/root/update_scope.h"
+#include "desktop_updater/desktop_update_controller_scope.h"
+#include "tandrel_studio/shell/studio_desktop_update_banner.h"
 #include "session/sign_in/pkce.h"
 #include "session/sign_in/sign_in_test_support.h"
 #include "session/tandrel_config.h"
@@ -168,6 +170,21 @@ TEST_F(StudioRootTest, PagesWithoutSignIn) {
   EXPECT_TRUE(broker_.calls.empty());
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_NE(StudioUpdateScope::of(shown<CenteredText>()), nullptr);
+}
+
+TEST_F(StudioRootTest, EveryPageReachesTheUpdateControllerAndItsBannerSitsAboveThem) {
+  go("/counter");
+  auto* page = shown<CounterPlaygroundPage>();
+  ASSERT_NE(page, nullptr);
+  auto controller = DesktopUpdateControllerScope::maybeOf(page);
+  ASSERT_TRUE(controller);
+  EXPECT_EQ(controller.get(), &root().desktopUpdates());
+  EXPECT_NE(dynamic_cast<StudioDesktopUpdateBanner*>(root().updateScope().banner()), nullptr);
+  // This desktop has no updater: nothing was checked and nothing polls.
+  EXPECT_EQ(controller->state().status, DesktopUpdateStatus::idle);
+  EXPECT_FALSE(controller->isPolling());
+  root_.reset();
+  EXPECT_TRUE(controller->isDisposed());
 }
 
 TEST_F(StudioRootTest, WithoutAConfigurationGatedPagesSaySo) {
