@@ -46,8 +46,8 @@ public:
   // Whether the closed select shows the chosen value itself rather than its label.
   void setShowsValue(bool showsValue);
   void setMatcher(Matcher matcher);
-  // The size limits of the open list; none: at least as wide as the button,
-  // at most 400.
+  // The size limits of the open list, which is as wide as the button within
+  // them; none: at least as wide as the button, at most 400.
   void setPopupConstraints(std::optional<BoxConstraints> constraints);
   void setOnChanged(OnChanged onChanged) { onChanged_ = std::move(onChanged); }
 

@@ -6,6 +6,8 @@
 #include "session/package_info.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
 #include <QPushButton>
 
 namespace tandrel::studio {
@@ -130,7 +132,15 @@ void DesktopUpdateCheckDialog::rebuild() {
   if (auto* dialog = Dialog::of(this)) {
     dialog->setTitle(copy_.title);
     dialog->setDescription(copy_.description);
-    setStyleProperty(dialog, "variant", copy_.alert ? "alert" : "primary");
+    const char* variant = copy_.alert ? "alert" : "primary";
+    if (dialog->property("variant").toString() != variant) {
+      setStyleProperty(dialog, "variant", variant);
+      // The title's colour follows the dialog's variant.
+      for (auto* label : dialog->findChildren<QLabel*>()) {
+        label->style()->unpolish(label);
+        label->style()->polish(label);
+      }
+    }
   }
   while (auto* item = buttons_->takeAt(0)) {
     if (auto* w = item->widget()) {

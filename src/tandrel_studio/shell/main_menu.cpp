@@ -359,6 +359,9 @@ void MainMenu::buildRows() {
   }
   rows_ = column;
   popover_->setContent(column);
+  // Added to a shown popover, the rows would wait for the next turn to be
+  // shown and count for nothing in its size until then.
+  column->show();
   popover_->reposition();
 }
 

@@ -92,7 +92,7 @@ async::Future<void> showSwitchProjectDialog(QWidget* context, const QString& cur
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidgetResizable(true);
-  scroll->setMaximumWidth(kListWidth);
+  scroll->setFixedWidth(kListWidth);
   auto* list = new QWidget;
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
