@@ -4,7 +4,6 @@
 #include "components/ui/studio_theme.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -115,16 +114,14 @@ public:
       : QWidget(table->viewport()), table_(table), row_(row), skeleton_(skeleton) {
     const auto& columns = table->content().columns;
     if (!skeleton) {
+      // Cell views are the row's own children, placed by place(): a box and
+      // a layout per cell would double the widgets every scroll step makes.
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        auto* box = new QWidget(this);
-        auto* layout = new QHBoxLayout(box);
-        layout->setContentsMargins(kCellPadding, 0, kCellPadding, 0);
         QWidget* view = nullptr;
         if (columns[c].buildCell) {
           async::runGuarded([&] { view = columns[c].buildCell(row); }, "list cell");
         }
-        if (view) layout->addWidget(view, 0, alignmentOf(columns[c]));
-        cells_.push_back(box);
+        if (view) view->setParent(this);
         views_.push_back(view);
       }
     }
@@ -139,16 +136,40 @@ public:
     return int(std::count_if(views_.begin(), views_.end(), [](QWidget* v) { return v != nullptr; }));
   }
 
+  // Each view inside its cell (less the padding): as wide as it asks, or the
+  // whole cell for views that take what they get, at most as high as the
+  // row, aligned by its column.
   void place() {
+    const auto& columns = table_->content().columns;
     const auto edges = columnEdges(table_->columnWidths());
-    for (std::size_t c = 0; c < cells_.size() && c + 1 < edges.size(); ++c) {
-      cells_[c]->setGeometry(edges[c], 0, edges[c + 1] - edges[c], height());
+    for (std::size_t c = 0; c < views_.size() && c + 1 < edges.size(); ++c) {
+      QWidget* view = views_[c];
+      if (!view) continue;
+      const QRect inner(edges[c] + kCellPadding, 0, std::max(0, edges[c + 1] - edges[c] - 2 * kCellPadding), height());
+      const QSize hint = view->sizeHint().expandedTo(view->minimumSizeHint()).boundedTo(view->maximumSize());
+      const auto policy = view->sizePolicy().horizontalPolicy();
+      const bool fills = policy == QSizePolicy::Ignored || (policy & QSizePolicy::ExpandFlag);
+      const int w = fills ? inner.width() : std::min(hint.width(), inner.width());
+      const int h = std::min(std::max(hint.height(), 0), inner.height());
+      const auto alignment = alignmentOf(columns[c]);
+      int x = inner.left();
+      if (alignment & Qt::AlignHCenter) x = inner.left() + (inner.width() - w) / 2;
+      if (alignment & Qt::AlignRight) x = inner.right() + 1 - w;
+      int y = (inner.height() - h) / 2;
+      if (alignment & Qt::AlignTop) y = 0;
+      if (alignment & Qt::AlignBottom) y = inner.height() - h;
+      view->setGeometry(x, y, w, h);
     }
     update();
   }
 
 protected:
   void resizeEvent(QResizeEvent*) override { place(); }
+  bool event(QEvent* event) override {
+    // A cell view whose size hint changed asks its row to place it again.
+    if (event->type() == QEvent::LayoutRequest) place();
+    return QWidget::event(event);
+  }
   void enterEvent(QEnterEvent*) override { table_->rowEntered(row_ + 1); }
   void leaveEvent(QEvent*) override { table_->rowLeft(row_ + 1); }
   void mousePressEvent(QMouseEvent* event) override { event->setAccepted(event->button() == Qt::LeftButton); }
@@ -190,7 +211,6 @@ private:
   StudioListTable* table_;
   int row_;
   bool skeleton_;
-  std::vector<QWidget*> cells_;
   std::vector<QWidget*> views_;
 };
 

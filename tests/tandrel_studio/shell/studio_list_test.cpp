@@ -155,8 +155,16 @@ TEST_F(StudioListTest, TenThousandRowsBuildTheViewsOfOneScreenful) {
   EXPECT_LE(table->cellViewCount(), inView * 3);
   EXPECT_EQ(static_cast<QLabel*>(table->cellView(7'000, 0))->text(), "row 7000");
   EXPECT_LE(built, 3 * inView);
-  // Widths follow the table: the fixed action column keeps 64.
+  // Widths follow the table: the fixed action column keeps 64, its button
+  // sits at the right of it, and a label grown later is placed again.
   EXPECT_NEAR(table->columnWidths()[2], 64, 1e-9);
+  auto* button = table->cellView(7'000, 2);
+  EXPECT_EQ(button->geometry().right(), table->viewport()->width() - 12 - 1);
+  auto* label = static_cast<QLabel*>(table->cellView(7'001, 1));
+  const int before = label->width();
+  label->setText("a much longer text than the id was");
+  QApplication::processEvents();
+  EXPECT_GT(label->width(), before);
 }
 
 TEST_F(StudioListTest, ARowClickReportsItsIndexAndTheHeaderDoesNothing) {
