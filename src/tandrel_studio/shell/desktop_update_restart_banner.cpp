@@ -231,37 +231,33 @@ void DesktopUpdateRestartBar::setProgress(double progress) {
   move(0, int(std::lround(-0.18 * height() * (1 - progress_))));
 }
 
-void DesktopUpdateRestartBar::animateIn() {
+void DesktopUpdateRestartBar::animateTo(double target, int duration, QEasingCurve::Type curve,
+                                        std::function<void()> then) {
   if (animation_) animation_->stop();
   auto* animation = new QVariantAnimation(this);
-  animation->setDuration(DesktopUpdateRestartBanner::kInDuration);
-  animation->setEasingCurve(QEasingCurve::OutCubic);
+  animation->setDuration(duration);
+  animation->setEasingCurve(curve);
   animation->setStartValue(progress_);
-  animation->setEndValue(1.0);
+  animation->setEndValue(target);
   QObject::connect(animation, &QVariantAnimation::valueChanged, this,
                    [this](const QVariant& value) { setProgress(value.toDouble()); });
+  if (then) QObject::connect(animation, &QVariantAnimation::finished, this, std::move(then));
   animation_ = animation;
   animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void DesktopUpdateRestartBar::animateIn() {
+  animateTo(1.0, DesktopUpdateRestartBanner::kInDuration, QEasingCurve::OutCubic, {});
 }
 
 void DesktopUpdateRestartBar::animateOut() {
   if (leaving_) return;
   leaving_ = true;
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  if (animation_) animation_->stop();
-  auto* animation = new QVariantAnimation(this);
-  animation->setDuration(DesktopUpdateRestartBanner::kOutDuration);
-  animation->setEasingCurve(QEasingCurve::InCubic);
-  animation->setStartValue(progress_);
-  animation->setEndValue(0.0);
-  QObject::connect(animation, &QVariantAnimation::valueChanged, this,
-                   [this](const QVariant& value) { setProgress(value.toDouble()); });
-  QObject::connect(animation, &QVariantAnimation::finished, this, [this] {
+  animateTo(0.0, DesktopUpdateRestartBanner::kOutDuration, QEasingCurve::InCubic, [this] {
     hide();
     deleteLater();
   });
-  animation_ = animation;
-  animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 // ---- The banner.

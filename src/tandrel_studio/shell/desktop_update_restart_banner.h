@@ -15,6 +15,7 @@
 #include "desktop_updater/desktop_update_controller.h"
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QFont>
 #include <QPointer>
 #include <QUrl>
@@ -144,6 +145,8 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  void animateTo(double target, int duration, QEasingCurve::Type curve, std::function<void()> then);
+
   DesktopUpdateBannerLayout layout_;
   DesktopUpdateRestartBannerStyle style_;
   QString title_;

@@ -242,6 +242,22 @@ TEST_F(DesktopUpdateViewsTest, ADismissedBarStaysAwayForItsUpdateOnly) {
   controller_->dispose();
 }
 
+TEST_F(DesktopUpdateViewsTest, TheBarSlidesInAndThePagesMakeRoomForIt) {
+  DesktopUpdateRestartBanner banner(controller_);
+  banner.resize(800, 0);
+  banner.show();
+  EXPECT_EQ(banner.height(), 0);
+  found({{"version", "2.0"}, {"status", "available"}});
+  QPointer<DesktopUpdateRestartBar> bar = banner.bar();
+  ASSERT_TRUE(bar);
+  EXPECT_LT(bar->progress(), 1);
+  ASSERT_TRUE(tandrel::testing::pumpUntil([&] { return banner.height() == 64 && bar->progress() == 1; }));
+  EXPECT_EQ(bar->y(), 0);
+  banner.dismiss();
+  ASSERT_TRUE(tandrel::testing::pumpUntil([&] { return banner.height() == 0 && !bar; }));
+  controller_->dispose();
+}
+
 TEST_F(DesktopUpdateViewsTest, ANamelessUpdateIsKeyedByItsStatusAlone) {
   found(Json::object());
   DesktopUpdateRestartBanner banner(controller_);
