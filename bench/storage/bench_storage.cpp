@@ -76,7 +76,7 @@ void BM_UploadStream(benchmark::State& state) {
     async::StreamController<QByteArray> source;
     for (qsizetype at = 0; at < kSize; at += 65536) source.add(bytes.mid(at, 65536));
     source.close();
-    if (!Room::waitReady(r.client->storage().uploadStream("bench/stream.bin", source.stream(), kSize))) {
+    if (!Room::waitReady(r.client->storage().uploadStream("bench/stream.bin", source.stream(), kSize, {.overwrite = true}))) {
       state.SkipWithError("upload failed");
       break;
     }

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 
 #include <algorithm>
+#include <variant>
 
 namespace tandrel::data_grid {
 
@@ -99,6 +100,17 @@ void VuduriScrollController::startOrUpdateAutoScroll(AxisDirection direction, do
   auto activity = std::make_shared<AutoScrollActivity>(*target, controller, forward, distance);
   target->beginActivity(activity);
   activity->start();
+}
+
+void VuduriScrollController::applyDragScroll(const DragScrollData& order, Axis axis,
+                                             std::int64_t firstScrollingHeader) {
+  if (const auto* autoScroll = std::get_if<AutoScrollDragScrollData>(&order)) {
+    if (isAttached()) startOrUpdateAutoScroll(autoScroll->direction, autoScroll->depth, autoScroll->maxToScroll);
+  } else if (std::holds_alternative<ResetScrollDragScrollData>(order)) {
+    jumpToHeader(firstScrollingHeader, axis);
+  } else {
+    stopAutoScroll(axis);
+  }
 }
 
 void VuduriScrollController::stopAutoScroll(Axis axis) {

@@ -9,6 +9,7 @@
 #include "async/future.h"
 #include "components/data_grid/auto_scroll.h"
 #include "components/data_grid/axis.h"
+#include "components/data_grid/drag_scroll.h"
 #include "components/data_grid/int_vector2.h"
 #include "components/data_grid/scroll_position.h"
 
@@ -57,6 +58,11 @@ public:
   void startOrUpdateAutoScroll(AxisDirection direction, double value,
                                std::optional<double> maxToScroll = std::nullopt);
   void stopAutoScroll(Axis axis);
+  // What a drag handler does with a drag position's order for an axis: an
+  // auto-scroll order starts or updates auto-scroll (when the positions are
+  // attached), a reset order jumps to `firstScrollingHeader` (the first
+  // header after the frozen ones), any other stops auto-scroll there.
+  void applyDragScroll(const DragScrollData& order, Axis axis, std::int64_t firstScrollingHeader);
   // Auto-scroll was started on the axis and not stopped (it may have
   // reached its distance and gone idle).
   [[nodiscard]] bool isAutoScrolling(Axis axis) const { return bool(autoScroll(axis)); }

@@ -282,9 +282,11 @@ async::Task<ContentPtr> RemoteToolkitWrapper::runCall(const Call& call) {
   validateStreamMode(call.tool, ToolDataDirection::input, inputSpec, control != nullptr);
   validateToolContent(call.tool, ToolDataDirection::input, inputSpec, *input);
   const auto output = co_await toolkit_->execute(call.tool, ToolContentInput::make(input));
-  validateStreamMode(call.tool, ToolDataDirection::output, tool->outputSpec(), false);
-  validateToolContent(call.tool, ToolDataDirection::output, tool->outputSpec(), *output->content());
-  co_return output->content();
+  const auto* single = outputAs<ToolContentOutput>(output);
+  validateStreamMode(call.tool, ToolDataDirection::output, tool->outputSpec(), single == nullptr);
+  if (!single) throw StateError("tool '" + call.tool + "' answered with a stream, which hosted calls do not carry");
+  validateToolContent(call.tool, ToolDataDirection::output, tool->outputSpec(), *single->content());
+  co_return single->content();
 }
 
 async::Task<void> RemoteToolkitWrapper::sendAnswer(std::uint64_t messageId, ContentPtr content) {

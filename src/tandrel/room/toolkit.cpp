@@ -32,6 +32,13 @@ ToolContentSpec BaseTool::inputSpec() const {
 FunctionTool::FunctionTool(ToolInfo info, Function function)
     : BaseTool(std::move(info)), function_(std::move(function)) {}
 
+async::Task<ToolCallOutputPtr> BaseTool::run(Json arguments) {
+  auto running = execute(std::move(arguments));
+  ContentPtr result = co_await running;
+  if (!result) throw StateError("tool '" + name() + "' returned no content");
+  co_return std::make_shared<const ToolContentOutput>(std::move(result));
+}
+
 async::Task<ContentPtr> FunctionTool::execute(Json arguments) {
   if (!function_) throw StateError("tool '" + name() + "' has no function");
   return function_(std::move(arguments));
@@ -70,7 +77,7 @@ Json Toolkit::getTools() const {
   return result;
 }
 
-async::Task<std::shared_ptr<const ToolContentOutput>> Toolkit::execute(std::string name, ToolInputPtr input) {
+async::Task<ToolCallOutputPtr> Toolkit::execute(std::string name, ToolInputPtr input) {
   ToolPtr tool = getTool(name);
   const auto* single = dynamic_cast<const ToolContentInput*>(input.get());
   if (!single) throw PlainException("tool '" + name + "' does not accept streamed input");
@@ -82,9 +89,8 @@ async::Task<std::shared_ptr<const ToolContentOutput>> Toolkit::execute(std::stri
   } else {
     throw PlainException("tool '" + name + "' requires JSON object input");
   }
-  ContentPtr result = co_await tool->execute(std::move(arguments));
-  if (!result) throw StateError("tool '" + name + "' returned no content");
-  co_return std::make_shared<const ToolContentOutput>(std::move(result));
+  auto output = tool->run(std::move(arguments));
+  co_return co_await output;
 }
 
 }  // namespace tandrel

@@ -5,9 +5,10 @@
 // (hosted_toolkit.h), or runs locally for client tool calls.
 //
 // A tool takes exactly one JSON object: its input specification is derived,
-// never stored (json content, not streamed, the tool's input schema). Local
-// execution (`Toolkit::execute`) runs none of the hosted checks; it fails
-// with PlainExceptions:
+// never stored (json content, not streamed, the tool's input schema). It
+// answers with one content item, or, when it overrides `run`, with a stream
+// of them. Local execution (`Toolkit::execute`) runs none of the hosted
+// checks; it fails with PlainExceptions:
 //   "Tool was not found <name>"
 //   "tool '<name>' does not accept streamed input"
 //   "tool '<name>' requires JSON object input"
@@ -79,6 +80,11 @@ public:
 
   // Runs the tool on its argument object.
   [[nodiscard]] virtual async::Task<ContentPtr> execute(Json arguments) = 0;
+  // Runs the tool for a caller that takes either kind of answer: by default
+  // the content of `execute` as a ToolContentOutput (StateError "tool '<name>'
+  // returned no content" for none); a tool that answers with a stream
+  // overrides it.
+  [[nodiscard]] virtual async::Task<ToolCallOutputPtr> run(Json arguments);
 
 protected:
   // TypeError when the input schema or the defs are given but not objects.
@@ -127,9 +133,9 @@ public:
   [[nodiscard]] Json getTools() const;
 
   // Runs a tool locally on single content: empty content gives {}, JSON
-  // content its object; the failures are the header's PlainExceptions.
-  [[nodiscard]] async::Task<std::shared_ptr<const ToolContentOutput>> execute(std::string name,
-                                                                               ToolInputPtr input);
+  // content its object; the failures are the header's PlainExceptions. The
+  // answer is the tool's `run`: one content, or a stream.
+  [[nodiscard]] async::Task<ToolCallOutputPtr> execute(std::string name, ToolInputPtr input);
 
 private:
   std::string name_;

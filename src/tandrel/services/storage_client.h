@@ -15,16 +15,17 @@
 //   passed the previous one on. Reading starts when the stream is listened
 //   to; cancelling the subscription ends the download.
 // - `download` collects the whole file into a FileContent.
-// - `uploadStream` sends a byte stream of the announced size and completes
-//   when the room ends the upload; source blocks are cut and joined at chunk
-//   boundaries.
+// - `uploadStream` sends a byte stream of the announced size (or of no
+//   announced size: "size" is null and the room takes what arrives until the
+//   input ends) and completes when the room ends the upload; source blocks
+//   are cut and joined at chunk boundaries.
 //
 // Neither transfer fails silently on a short file: a download that ends
 // before its announced size fails with "unexpected return type from
 // storage.download"; an upload whose source ends early fails with "upload
 // source ended after <N> of <M> bytes" and tells the room that the input
 // ended abnormally (a "close" with status 1007), so the room does not keep a
-// truncated file.
+// truncated file. A cancelled upload ends the same way.
 //
 // The room's "storage.file.updated", "storage.file.moved" and
 // "storage.file.deleted" notices of the current connection become
@@ -47,6 +48,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +65,14 @@ struct StorageUploadOptions {
   // Empty or none: the last segment of the path.
   std::optional<std::string> name;
   bool overwrite = false;
+  // Called with the length of each source block as the upload takes it, to
+  // cut the room's next chunk: the bytes handed to room storage so far.
+  std::function<void(std::int64_t bytes)> onBlockTaken;
+  // When this completes (either way) before the room has stored the file,
+  // the upload is aborted: the room is told that the input ended abnormally,
+  // so it stores nothing, the source is cancelled, and the upload fails with
+  // "upload cancelled".
+  std::optional<async::Future<void>> cancellation;
 };
 
 class StorageClient final : public ChangeEmitter {
@@ -93,9 +103,10 @@ public:
   // The whole file with the name and MIME type the room gave.
   [[nodiscard]] async::Task<std::shared_ptr<const FileContent>> download(std::string path);
 
-  // Sends `size` bytes from `source`; completes when the room ends the upload.
+  // Sends `size` bytes (none: whatever the source yields) from `source`;
+  // completes when the room ends the upload.
   [[nodiscard]] async::Task<void> uploadStream(std::string path, async::Stream<QByteArray> source,
-                                               std::int64_t size, StorageUploadOptions options = {});
+                                               std::optional<std::int64_t> size, StorageUploadOptions options = {});
   // uploadStream of one block.
   [[nodiscard]] async::Task<void> upload(std::string path, QByteArray bytes, StorageUploadOptions options = {});
 

@@ -20,4 +20,6 @@ namespace tandrel::storage_errors {
                              std::to_string(size) + " bytes");
 }
 
+[[nodiscard]] inline RoomServerException uploadCancelled() { return RoomServerException("upload cancelled"); }
+
 }  // namespace tandrel::storage_errors

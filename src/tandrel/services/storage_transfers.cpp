@@ -200,8 +200,9 @@ private:
 // pull of the room, cut from the caller's byte stream.
 class UploadRequest final : public std::enable_shared_from_this<UploadRequest> {
 public:
-  UploadRequest(Json start, async::Stream<QByteArray> source, std::int64_t size)
-      : source_(std::move(source)), size_(size) {
+  UploadRequest(Json start, async::Stream<QByteArray> source, std::optional<std::int64_t> size,
+                std::function<void(std::int64_t)> onBlockTaken)
+      : source_(std::move(source)), size_(size), onBlockTaken_(std::move(onBlockTaken)) {
     items_.add(binaryChunk(std::move(start)));
   }
   ~UploadRequest() { close(); }
@@ -227,6 +228,14 @@ public:
     source_.cancel();
   }
 
+  // Ends the input abnormally with the error's text, so that the room keeps
+  // nothing.
+  void abort(const std::exception_ptr& error) {
+    if (closed_) return;
+    items_.add(std::make_shared<ControlContent>("close", kInputIncomplete, describeError(error)));
+    close();
+  }
+
 private:
   static async::Task<void> produce(std::shared_ptr<UploadRequest> self) {
     self->producing_ = true;
@@ -237,8 +246,8 @@ private:
         self->pulls_.pop_front();
         auto chunk = co_await self->nextChunk(wanted);
         if (self->closed_) break;
-        if (self->exhausted_ && self->sourceBytes_ < self->size_) {
-          throw storage_errors::sourceEnded(self->sourceBytes_, self->size_);
+        if (self->exhausted_ && self->size_ && self->sourceBytes_ < *self->size_) {
+          throw storage_errors::sourceEnded(self->sourceBytes_, *self->size_);
         }
         if (!chunk) {
           self->close();
@@ -255,8 +264,7 @@ private:
     if (failure && !self->closed_) {
       // A "close" with a status other than 1000 tells the room that the input
       // is incomplete; the normal "close" that follows it changes nothing.
-      self->items_.add(std::make_shared<ControlContent>("close", kInputIncomplete, describeError(failure)));
-      self->close();
+      self->abort(failure);
       if (self->onFailure_) self->onFailure_(failure);
     }
   }
@@ -285,6 +293,7 @@ private:
       QByteArray block = co_await source_.next();
       if (block.isEmpty()) continue;
       sourceBytes_ += block.size();
+      if (onBlockTaken_) onBlockTaken_(block.size());
       pending_ = std::move(block);
       offset_ = 0;
     }
@@ -294,7 +303,7 @@ private:
 
   async::StreamController<ContentPtr> items_;
   async::StreamQueue<QByteArray> source_;
-  std::int64_t size_;
+  std::optional<std::int64_t> size_;
   std::int64_t sourceBytes_ = 0;
   std::deque<std::int64_t> pulls_;
   QByteArray pending_;
@@ -302,6 +311,7 @@ private:
   bool producing_ = false;
   bool closed_ = false;
   bool exhausted_ = false;
+  std::function<void(std::int64_t)> onBlockTaken_;
   std::function<void(std::exception_ptr)> onFailure_;
 };
 
@@ -362,8 +372,8 @@ async::Task<std::shared_ptr<const FileContent>> StorageClient::download(std::str
   co_return std::make_shared<const FileContent>(std::move(bytes), std::move(*name), std::move(mimeType));
 }
 
-async::Task<void> StorageClient::uploadStream(std::string path, async::Stream<QByteArray> source, std::int64_t size,
-                                              StorageUploadOptions options) {
+async::Task<void> StorageClient::uploadStream(std::string path, async::Stream<QByteArray> source,
+                                              std::optional<std::int64_t> size, StorageUploadOptions options) {
   co_await async::bind(lifetime_);
   std::string name = options.name && !options.name->empty() ? *options.name : defaultUploadName(path);
   std::string mimeType =
@@ -374,11 +384,20 @@ async::Task<void> StorageClient::uploadStream(std::string path, async::Stream<QB
   start["overwrite"] = options.overwrite;
   start["name"] = std::move(name);
   start["mime_type"] = std::move(mimeType);
-  start["size"] = size;
-  auto request = std::make_shared<UploadRequest>(std::move(start), std::move(source), size);
+  start["size"] = size ? Json(*size) : Json(nullptr);
+  auto request =
+      std::make_shared<UploadRequest>(std::move(start), std::move(source), size, std::move(options.onBlockTaken));
 
   async::Completer<void> done;
   request->setOnFailure([done](std::exception_ptr error) mutable { done.tryCompleteError(std::move(error)); });
+  if (options.cancellation) {
+    options.cancellation->listen([done, weakRequest = std::weak_ptr<UploadRequest>(request)](const auto&) mutable {
+      if (done.isCompleted()) return;
+      const auto error = std::make_exception_ptr(storage_errors::uploadCancelled());
+      if (auto request = weakRequest.lock()) request->abort(error);
+      done.tryCompleteError(error);
+    });
+  }
   const ToolCallOutputPtr output = co_await invokeStreamed(room_, "upload", request);
   const auto* streamed = outputAs<ToolStreamOutput>(output);
 

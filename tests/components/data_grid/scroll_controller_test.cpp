@@ -93,6 +93,25 @@ TEST_F(ScrollTest, AutoScrollNeedsAttachedPositions) {
   detached.dispose();
 }
 
+TEST_F(ScrollTest, DragOrdersStartStopOrResetAnAxis) {
+  rows().jumpTo(1000);
+  scroll().applyDragScroll(AutoScrollDragScrollData{AxisDirection::down, 26, std::nullopt}, Axis::vertical, 0);
+  EXPECT_TRUE(scroll().isAutoScrolling(Axis::vertical));
+  clock.advance(16ms);
+  EXPECT_DOUBLE_EQ(rows().pixels(), 1032);
+  scroll().applyDragScroll(DoNotScrollDragScrollData{}, Axis::vertical, 0);
+  EXPECT_FALSE(scroll().isAutoScrolling(Axis::vertical));
+  scroll().applyDragScroll(ResetScrollDragScrollData{}, Axis::vertical, 3);
+  EXPECT_EQ(rows().pixels(), 3 * 48);
+
+  // Without attached positions an auto-scroll order does nothing.
+  BasicVuduriController detached(3, 3);
+  detached.scroll().applyDragScroll(AutoScrollDragScrollData{AxisDirection::down, 26, std::nullopt},
+                                    Axis::vertical, 0);
+  EXPECT_FALSE(detached.scroll().isAutoScrolling(Axis::vertical));
+  detached.dispose();
+}
+
 TEST_F(ScrollTest, JumpToHeaderAlignsHeadersOutOfViewAndLeavesVisibleOnesAlone) {
   scroll().jumpToHeader(50, Axis::vertical);  // below: its end meets the viewport's end
   EXPECT_EQ(rows().pixels(), 51 * 48 - 352);

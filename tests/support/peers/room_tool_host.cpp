@@ -183,14 +183,15 @@ std::optional<RoomReply> RoomToolHost::onRequestChunk(const RoomServerMessage& m
   if (!call) return reply(ErrorContent("unknown tool call " + toolCallId));
   const auto chunkField = json::field(header, "chunk");
   ContentPtr chunk = chunkField.isPresent() ? readOrNull(*chunkField.value, message.tail) : nullptr;
+  const auto it = tools_.find({call->toolkit(), call->tool()});
   if (const auto* control = contentAs<ControlContent>(chunk); control && control->method() == "close") {
     call->inputClosed_ = true;
     call->inputCloseStatus_ = control->statusCode();
-  } else if (chunk) {
+  } else if (chunk && (it == tools_.end() || it->second.keepRequestChunks)) {
     call->requestChunks_.push_back(chunk);
   }
   ContentPtr answer;
-  if (auto it = tools_.find({call->toolkit(), call->tool()}); it != tools_.end() && it->second.onChunk) {
+  if (it != tools_.end() && it->second.onChunk) {
     auto onChunk = it->second.onChunk;
     answer = onChunk(*call, chunk);
   }

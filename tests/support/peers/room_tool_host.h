@@ -126,6 +126,9 @@ struct HostedTool {
 
   OnCall onCall;
   OnChunk onChunk;
+  // Whether the call records its request chunks (`requestChunks`); a tool
+  // that takes transfers of any size keeps its own account instead.
+  bool keepRequestChunks = true;
   // What the toolkit listing says of the tool.
   std::string title;
   std::string description;

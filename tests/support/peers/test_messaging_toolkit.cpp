@@ -35,10 +35,20 @@ TestMessagingToolkit::TestMessagingToolkit(RoomToolHost& host) : host_(host) {
     sent.to = arguments.value("to_participant_id", "");
     sent_.push_back(sent);
     if (!answerSendsAtOnce) return std::nullopt;
-    ContentPtr answer = sendAnswer ? sendAnswer(sent_.back()) : nullptr;
+    const auto recipient = answersByRecipient_.find(sent_.back().to);
+    const SendAnswer answerer = recipient != answersByRecipient_.end() ? recipient->second : sendAnswer;
+    ContentPtr answer = answerer ? answerer(sent_.back()) : nullptr;
     return answer ? answer : std::make_shared<EmptyContent>();
   };
   host_.addTool("messaging", "send", std::move(send));
+}
+
+void TestMessagingToolkit::answerSendsTo(const std::string& participantId, SendAnswer answer) {
+  if (answer) {
+    answersByRecipient_[participantId] = std::move(answer);
+  } else {
+    answersByRecipient_.erase(participantId);
+  }
 }
 
 std::size_t TestMessagingToolkit::enableCalls() const { return host_.callsOf("messaging", "enable").size(); }

@@ -16,6 +16,7 @@
 #include <QByteArray>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +51,11 @@ public:
   // Whether "send" is answered at once (EmptyContent, or `sendAnswer`).
   bool answerSendsAtOnce = true;
   // The answer to a send (null: EmptyContent).
-  std::function<ContentPtr(const SentRoomMessage& sent)> sendAnswer;
+  using SendAnswer = std::function<ContentPtr(const SentRoomMessage& sent)>;
+  SendAnswer sendAnswer;
+  // Answers the sends to one participant instead of `sendAnswer` (an empty
+  // function removes it); participants that stand in the room use it.
+  void answerSendsTo(const std::string& participantId, SendAnswer answer);
   std::string roomSenderId = "";
 
   [[nodiscard]] const std::vector<SentRoomMessage>& sent() const { return sent_; }
@@ -78,6 +83,7 @@ public:
 private:
   RoomToolHost& host_;
   std::vector<SentRoomMessage> sent_;
+  std::map<std::string, SendAnswer> answersByRecipient_;
 };
 
 }  // namespace tandrel::testing

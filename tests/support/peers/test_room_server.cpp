@@ -306,7 +306,7 @@ void TestRoomServer::onNewConnection() {
 }
 
 void TestRoomServer::onMessage(RoomServerConnection& connection, RoomServerMessage message) {
-  messages_.push_back(message);
+  if (keepMessages_) messages_.push_back(message);
   auto it = handlers_.find(message.type);
   const Handler* handler = it != handlers_.end() ? &it->second : (fallback_ ? &fallback_ : nullptr);
   if (!handler) return;

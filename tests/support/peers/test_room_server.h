@@ -191,7 +191,10 @@ public:
   // The connection with that index (in accept order), or null.
   [[nodiscard]] RoomServerConnection* connection(int index) const;
   [[nodiscard]] RoomServerConnection* lastConnection() const;
+  // Every message received, unless `setKeepMessages(false)` (a benchmark
+  // that moves gigabytes through the room).
   [[nodiscard]] const std::vector<RoomServerMessage>& messages() const { return messages_; }
+  void setKeepMessages(bool keep) { keepMessages_ = keep; }
   [[nodiscard]] std::vector<RoomServerMessage> messagesOfType(const std::string& type) const;
   [[nodiscard]] const std::vector<std::string>& violations() const { return violations_; }
 
@@ -214,6 +217,7 @@ private:
   std::vector<std::unique_ptr<RoomServerConnection>> connections_;
   std::vector<RoomHandshake> handshakes_;
   std::vector<RoomServerMessage> messages_;
+  bool keepMessages_ = true;
   std::vector<std::string> violations_;
   std::map<std::string, Handler> handlers_;
   Handler fallback_;

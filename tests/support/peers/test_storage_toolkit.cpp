@@ -38,9 +38,13 @@ TestStorageToolkit::TestStorageToolkit(RoomToolHost& host) : host_(host) {
   host_.addTool("storage", "download", HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
                   return onDownloadChunk(call, chunk);
                 }));
-  host_.addTool("storage", "upload", HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
-                  return onUploadChunk(call, chunk);
-                }));
+  // The upload record is the account of an upload; the chunks themselves
+  // are not kept, so that transfers of any size fit.
+  HostedTool upload = HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
+    return onUploadChunk(call, chunk);
+  });
+  upload.keepRequestChunks = false;
+  host_.addTool("storage", "upload", std::move(upload));
 }
 
 Json TestStorageToolkit::entryFor(const std::string& path) const {
@@ -172,7 +176,19 @@ ContentPtr TestStorageToolkit::onUploadChunk(HostedToolCall& call, const Content
     uploads_.emplace_back();
   }
   auto& upload = uploads_[index->second];
+  auto refuseExisting = [&] {
+    const std::string path = textAt(upload.start, "path");
+    const auto overwrite = json::field(upload.start, "overwrite");
+    if (!files.contains(path) || (overwrite.isPresent() && overwrite.value->is_boolean() && overwrite.value->get<bool>())) {
+      return false;
+    }
+    upload.refused = "already exists: " + path;
+    call.sendChunk(ErrorContent(*upload.refused));
+    call.close();
+    return true;
+  };
   auto store = [&] {
+    if (refuseExisting()) return;
     const std::string path = textAt(upload.start, "path");
     files[path] = StoredFile{upload.data, textAt(upload.start, "mime_type")};
     upload.stored = true;
@@ -183,7 +199,7 @@ ContentPtr TestStorageToolkit::onUploadChunk(HostedToolCall& call, const Content
     if (upload.closeStatus) return nullptr;
     upload.closeStatus = control->statusCode().value_or(1000);
     upload.closeMessage = control->message();
-    if (upload.stored) return nullptr;
+    if (upload.stored || upload.refused) return nullptr;
     if (*upload.closeStatus != 1000) {
       upload.aborted = true;
       call.close(*upload.closeStatus, "upload aborted");
@@ -193,15 +209,17 @@ ContentPtr TestStorageToolkit::onUploadChunk(HostedToolCall& call, const Content
     return nullptr;
   }
   const auto* binary = contentAs<BinaryContent>(chunk);
-  if (!binary || upload.closeStatus) return nullptr;
+  if (!binary || upload.closeStatus || upload.refused) return nullptr;
   const std::string kind = textAt(binary->headers(), "kind");
   if (kind == "start") {
     upload.start = binary->headers();
-    sendPull(call, upload);
+    if (!refuseExisting()) sendPull(call, upload);
   } else if (kind == "data") {
-    upload.data.append(binary->data());
+    if (keepUploadedData) upload.data.append(binary->data());
+    upload.received += binary->data().size();
     upload.chunkSizes.push_back(binary->data().size());
-    if (upload.data.size() < intAt(upload.start, "size").value_or(0)) {
+    const auto size = intAt(upload.start, "size");
+    if (!size || upload.received < *size) {
       sendPull(call, upload);
     } else {
       store();

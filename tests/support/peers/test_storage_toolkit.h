@@ -11,11 +11,14 @@
 // change the announced size or stop early.
 //
 // Upload: the start chunk is answered with a pull, every data chunk with the
-// next pull until the announced size has arrived; then the file is stored,
+// next pull until the announced size has arrived (with no size, "size"
+// null, until the input ends); then the file is stored,
 // "storage.file.updated" is pushed and the output closed. A "close" with a
 // status other than 1000 aborts the upload (nothing is stored); a normal
 // "close" before the announced size stores what arrived, as a room that
-// trusts its client would.
+// trusts its client would. Without "overwrite" true, an upload onto an
+// existing file is refused with error content "already exists: <path>",
+// when it starts and again when it would be stored.
 
 #include "core/json.h"
 #include "support/peers/room_tool_host.h"
@@ -37,13 +40,15 @@ struct StoredFile {
 
 struct UploadRecord {
   Json start;                        // the start chunk's headers
-  QByteArray data;                   // the data received
+  QByteArray data;                   // the data received (unless discarded)
+  std::int64_t received = 0;         // the number of data bytes received
   std::vector<qsizetype> chunkSizes; // the data chunks' sizes, in order
   std::vector<Json> pulls;           // the pulls sent, in order
   std::optional<std::int64_t> closeStatus;  // the first "close" of the input
   std::optional<std::string> closeMessage;
   bool stored = false;
   bool aborted = false;
+  std::optional<std::string> refused;  // the error content it was refused with
 };
 
 class TestStorageToolkit final {
@@ -62,6 +67,9 @@ public:
 
   // Upload: what every pull carries as "chunk_size" (none: no key).
   std::optional<Json> pullChunkSize;
+  // Upload: whether the bytes are kept; when not, they are only counted and
+  // the file is stored empty (transfers of any size in little memory).
+  bool keepUploadedData = true;
 
   // Every download's request chunks (headers), and every upload.
   [[nodiscard]] const std::vector<std::vector<Json>>& downloads() const { return downloads_; }

@@ -3,8 +3,8 @@
 #include "tandrel/documents/document.h"
 
 #include "core/errors.h"
+#include "support/peers/test_document_runtime.h"
 #include "tandrel/documents/document_test_schema.h"
-#include "tandrel/documents/test_document_runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 
 #include "core/errors.h"
 #include "support/node_process.h"
+#include "support/peers/test_document_runtime.h"
 #include "support/test_support.h"
 #include "tandrel/documents/document_test_schema.h"
 #include "tandrel/documents/runtime.h"
-#include "tandrel/documents/test_document_runtime.h"
 
 #include <QFile>
 #include <QRegularExpression>

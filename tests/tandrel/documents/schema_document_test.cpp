@@ -2,8 +2,8 @@
 
 #include "tandrel/documents/schema_document.h"
 
+#include "support/peers/test_document_runtime.h"
 #include "tandrel/documents/document_test_schema.h"
-#include "tandrel/documents/test_document_runtime.h"
 
 #include <gtest/gtest.h>
 

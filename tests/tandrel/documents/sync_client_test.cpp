@@ -4,10 +4,10 @@
 #include "tandrel/documents/sync_client.h"
 
 #include "core/text_codec.h"
+#include "support/peers/test_document_runtime.h"
 #include "support/peers/test_sync_toolkit.h"
 #include "support/room_client_fixture.h"
 #include "tandrel/documents/document_test_schema.h"
-#include "tandrel/documents/test_document_runtime.h"
 
 #include <gtest/gtest.h>
 

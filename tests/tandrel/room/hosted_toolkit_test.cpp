@@ -17,9 +17,19 @@ using namespace std::chrono_literals;
 
 ContentPtr json(Json value) { return std::make_shared<JsonContent>(std::move(value)); }
 
+// A tool whose answer is a stream, which a hosted call cannot carry.
+class StreamingTool final : public BaseTool {
+public:
+  StreamingTool() : BaseTool({.name = "stream", .description = "Streams", .title = "Stream"}) {}
+  async::Task<ContentPtr> execute(Json) override { co_return std::make_shared<EmptyContent>(); }
+  async::Task<ToolCallOutputPtr> run(Json) override {
+    co_return std::make_shared<ToolStreamOutput>(async::StreamController<ContentPtr>().stream(), std::nullopt);
+  }
+};
+
 // Tools: "echo" returns its arguments; "add" needs an integer x; "say"
 // returns text while its output spec allows json only; "fail" fails the way
-// its argument says.
+// its argument says; "stream" answers with a stream.
 ToolkitPtr testToolkit() {
   auto echo = std::make_shared<FunctionTool>(
       ToolInfo{.name = "echo", .description = "Echoes", .title = "Echo"},
@@ -47,7 +57,8 @@ ToolkitPtr testToolkit() {
                                                if (how == "plain") throw PlainException("plain failure");
                                                throw StateError("bad state");
                                              });
-  return std::make_shared<Toolkit>("kit", "Kit", "A test kit", std::vector<ToolPtr>{echo, add, say, fail});
+  return std::make_shared<Toolkit>("kit", "Kit", "A test kit",
+                                   std::vector<ToolPtr>{echo, add, say, fail, std::make_shared<StreamingTool>()});
 }
 
 class HostedToolkits : public RoomClientFixture {
@@ -155,6 +166,8 @@ TEST_F(HostedToolkits, AnswersCallsWithResultsOrTheCheckTexts) {
       {"fail", Json{{"type", "json"}, {"json", {{"how", "room"}}}}, "room says no"},
       {"fail", Json{{"type", "json"}, {"json", {{"how", "plain"}}}}, "Exception: plain failure"},
       {"fail", Json{{"type", "json"}, {"json", Json::object()}}, "bad state"},
+      {"stream", Json{{"type", "json"}, {"json", Json::object()}},
+       "tool 'stream' answered with a stream, which hosted calls do not carry"},
   };
   for (const auto& c : cases) {
     Json header{{"name", c.name}, {"arguments", c.arguments}, {"tool_call_id", "call-1"}};

@@ -53,9 +53,30 @@ TEST(Toolkit, ExecutesLocallyWithoutChecks) {
   auto run = [&](ContentPtr content) { return toolkit.execute("echo", ToolContentInput::make(std::move(content))); };
 
   const auto json = waitFor(run(std::make_shared<JsonContent>(Json{{"x", "1"}})));
-  EXPECT_EQ(contentAs<JsonContent>(json->content())->json(), Json({{"x", "1"}}));
+  EXPECT_EQ(contentAs<JsonContent>(outputAs<ToolContentOutput>(json)->content())->json(), Json({{"x", "1"}}));
   const auto empty = waitFor(run(std::make_shared<EmptyContent>()));
-  EXPECT_EQ(contentAs<JsonContent>(empty->content())->json(), Json::object());
+  EXPECT_EQ(contentAs<JsonContent>(outputAs<ToolContentOutput>(empty)->content())->json(), Json::object());
+}
+
+TEST(Toolkit, AToolMayAnswerWithAStream) {
+  class Lines final : public BaseTool {
+  public:
+    Lines() : BaseTool({.name = "lines", .description = "streams lines"}) {}
+    async::Task<ContentPtr> execute(Json) override { co_return std::make_shared<EmptyContent>(); }
+    async::Task<ToolCallOutputPtr> run(Json) override {
+      async::StreamController<ContentPtr> lines;
+      lines.add(std::make_shared<TextContent>("one"));
+      lines.close();
+      co_return std::make_shared<ToolStreamOutput>(lines.stream(), std::nullopt);
+    }
+  };
+  Toolkit toolkit("kit", "Kit", "A kit", {std::make_shared<Lines>(), echoTool("echo")});
+  const auto streamed = waitFor(toolkit.execute("lines", ToolContentInput::make(std::make_shared<EmptyContent>())));
+  ASSERT_NE(outputAs<ToolStreamOutput>(streamed), nullptr);
+  EXPECT_EQ(waitFor(outputAs<ToolStreamOutput>(streamed)->stream().toList()).size(), 1u);
+  // A tool that only executes answers with its content.
+  const auto single = waitFor(toolkit.execute("echo", ToolContentInput::make(std::make_shared<EmptyContent>())));
+  EXPECT_NE(outputAs<ToolContentOutput>(single), nullptr);
 }
 
 TEST(Toolkit, LocalExecutionFailures) {

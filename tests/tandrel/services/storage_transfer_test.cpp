@@ -226,6 +226,46 @@ TEST_F(StorageTransfer, UploadNamesTypesAndOverwrite) {
   EXPECT_EQ(storage.uploads()[2].start["mime_type"], "text/tab-separated-values;charset=utf-8");
 }
 
+TEST_F(StorageTransfer, AnUnsizedUploadSendsWhatTheSourceYieldsAndCountsItsBlocks) {
+  const QByteArray bytes = patterned(70000);
+  std::vector<std::int64_t> taken;
+  waitFor(storageClient().uploadStream("up/any.bin", blocks(bytes, 30000), std::nullopt,
+                                       {.onBlockTaken = [&](std::int64_t n) { taken.push_back(n); }}));
+  ASSERT_EQ(storage.uploads().size(), 1u);
+  EXPECT_TRUE(storage.uploads()[0].start["size"].is_null());
+  EXPECT_EQ(storage.files.at("up/any.bin").data, bytes);
+  EXPECT_EQ(taken, (std::vector<std::int64_t>{30000, 30000, 10000}));
+}
+
+TEST_F(StorageTransfer, ACancelledUploadEndsAbnormallyAndStoresNothing) {
+  async::StreamController<QByteArray> source;
+  bool sourceCancelled = false;
+  source.setOnCancel([&] { sourceCancelled = true; });
+  source.add(patterned(65536));
+  async::Completer<void> cancel;
+  std::int64_t taken = 0;
+  auto upload = storageClient().uploadStream(
+      "c.bin", source.stream(), 200000,
+      {.onBlockTaken = [&](std::int64_t n) { taken += n; }, .cancellation = cancel.future()});
+  ASSERT_TRUE(pumpUntil([&] { return taken == 65536; }));
+  cancel.complete();
+  EXPECT_EQ(roomErrorOf(upload).message(), "upload cancelled");
+  ASSERT_TRUE(pumpUntil([&] { return storage.uploads().at(0).closeStatus.has_value(); }));
+  EXPECT_EQ(storage.uploads()[0].closeStatus, 1007);
+  EXPECT_EQ(storage.uploads()[0].closeMessage, "upload cancelled");
+  EXPECT_TRUE(storage.uploads()[0].aborted);
+  EXPECT_TRUE(sourceCancelled);
+  EXPECT_TRUE(storage.files.empty());
+}
+
+TEST_F(StorageTransfer, TheRoomRefusesToWriteOverAFileWithoutOverwrite) {
+  storage.files["taken.txt"] = {"old", "text/plain"};
+  EXPECT_EQ(roomErrorOf(storageClient().upload("taken.txt", "new")).message(), "already exists: taken.txt");
+  EXPECT_EQ(storage.files.at("taken.txt").data, "old");
+  waitFor(storageClient().upload("taken.txt", "new", {.overwrite = true}));
+  EXPECT_EQ(storage.files.at("taken.txt").data, "new");
+}
+
 TEST_F(StorageTransfer, AShortSourceFailsTheUploadAndStoresNothing) {
   auto& storageApi = storageClient();
   // Ends inside the first chunk.

@@ -7,11 +7,11 @@
 #include "tandrel_agents/chat/chat_client_messaging.h"
 
 #include "async/event_loop.h"
+#include "support/chat_scripted_agent.h"
 #include "support/chat_test_support.h"
 #include "support/peers/test_messaging_toolkit.h"
 #include "support/room_client_fixture.h"
 #include "tandrel/services/messaging_client.h"
-#include "tandrel_agents/chat/chat_scripted_agent.h"
 
 #include <gtest/gtest.h>
 

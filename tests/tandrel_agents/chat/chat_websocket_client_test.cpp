@@ -6,9 +6,9 @@
 #include "tandrel_agents/chat/chat_client_websocket.h"
 
 #include "async/async.h"
+#include "support/chat_scripted_agent.h"
 #include "support/chat_test_support.h"
 #include "support/test_support.h"
-#include "tandrel_agents/chat/chat_scripted_agent.h"
 #include "tandrel_agents/chat/chat_test_agent_socket.h"
 
 #include <QNetworkInterface>

@@ -288,6 +288,8 @@ TEST_F(RoomStorageToolkitTest, WritesTextFiles) {
     bool sent;
   };
   for (const Row& row : {Row{"true", false}, Row{true, true}, Row{nullptr, false}}) {
+    // The room refuses to write over a file without "overwrite".
+    room("a").storage.files.erase("notes/today.md");
     const auto saved =
         waitFor(run(toolkit, "write_file",
                     {{"room_name", "a"}, {"path", "notes/today.md"}, {"text", "x"}, {"overwrite", row.overwrite}}));

@@ -76,7 +76,7 @@ class RoomToolkitFixture : public ::testing::Test {
   // Runs a tool of the toolkit locally with a JSON argument object.
   [[nodiscard]] static async::Future<ContentPtr> run(Toolkit& toolkit, const std::string& tool, Json arguments) {
     return toolkit.execute(tool, ToolContentInput::make(std::make_shared<JsonContent>(std::move(arguments))))
-        .then([](const std::shared_ptr<const ToolContentOutput>& output) { return output->content(); });
+        .then([](const ToolCallOutputPtr& output) { return outputAs<ToolContentOutput>(output)->content(); });
   }
 
   // The text of a text result (fails the test for another kind).

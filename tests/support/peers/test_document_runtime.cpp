@@ -1,4 +1,4 @@
-#include "tandrel/documents/test_document_runtime.h"
+#include "support/peers/test_document_runtime.h"
 
 #include "core/errors.h"
 #include "core/logging.h"

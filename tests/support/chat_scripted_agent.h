@@ -1,18 +1,19 @@
 #pragma once
 
-// A scripted agent for the chat client tests: it answers agent messages (as
-// JSON maps) the way an agent does, whatever carries them (the test agent
-// socket, room messaging). Every answer gets a fresh message id.
+// A scripted agent for the chat tests: it answers agent messages (as JSON
+// maps) the way an agent does, whatever carries them (the test agent socket,
+// room messaging). Every answer gets a fresh message id.
 //
 //   thread.start     -> thread.started (thread "thread-<n>"), or
 //                       thread.start.rejected while `rejectStarts`
 //   thread.open      -> with load: the thread's recorded history (after the
 //                       since_turn's end when given), then thread.loaded
+//   thread.clear     -> thread.cleared
 //   models.request   -> models.response
 //   capabilities_request -> capabilities_response
 //   model.change     -> model.changed
 //   turn.start       -> turn.start.accepted (with the content), turn.started,
-//                       then by the input's text:
+//                       then by the input's text (the turn scripts):
 //                         "tool ..."    tool_call.approval_requested, waits
 //                                       for approve (started, a log delta,
 //                                       ended) or reject (ended with error)
@@ -23,9 +24,14 @@
 //                         anything else the answer "Hello" in two text deltas
 //                       and usage.updated, then turn.ended
 //                       (a start without content, as after an audio commit,
-//                       answers the same way)
+//                       answers the same way); turn.start.rejected instead
+//                       while `rejectTurns`
 //   turn.steer       -> turn.steer.accepted, turn.steered, the answer, ended
 //   turn.interrupt   -> turn.interrupt.accepted, turn.interrupted, ended
+//
+// Behaviours are small handlers in a table keyed by the received type
+// (`on` adds or replaces one), and the turn scripts a table keyed by the
+// text's first word (`onTurnText`), so tests and later suites add their own.
 //
 // What it sent for each thread is kept as the thread's history, and what it
 // received is recorded.
@@ -45,11 +51,21 @@ namespace tandrel::testing {
 class ScriptedChatAgent final {
 public:
   using Send = std::function<void(const Json& message)>;
+  // What the agent does with one received message.
+  using Handler = std::function<void(const Json& message)>;
+  // What a started turn does next, given the thread, the turn and its text.
+  using TurnScript = std::function<void(const std::string& threadId, const std::string& turnId, const std::string& text)>;
 
-  explicit ScriptedChatAgent(Send send) : send_(std::move(send)) {}
+  explicit ScriptedChatAgent(Send send);
 
-  // Handles one received message (with the attachment it carried).
+  // Handles one received message (with the attachment it carried); types
+  // without a handler are only recorded.
   void receive(const Json& message, const std::optional<QByteArray>& attachment = std::nullopt);
+
+  // Adds or replaces the handler of a received type.
+  void on(const std::string& type, Handler handler) { handlers_[type] = std::move(handler); }
+  // Adds or replaces the script of turns whose text starts with `prefix`.
+  void onTurnText(const std::string& prefix, TurnScript script) { turnScripts_[prefix] = std::move(script); }
 
   [[nodiscard]] const std::vector<Json>& received() const { return received_; }
   [[nodiscard]] std::vector<Json> receivedOf(const std::string& type) const;
@@ -57,18 +73,32 @@ public:
   [[nodiscard]] const std::vector<Json>& history(const std::string& threadId) { return history_[threadId]; }
   // Sends a message of the agent's own into a thread (kept in its history).
   void sendToThread(const std::string& threadId, Json message);
+  // Sends a message (a fresh message id unless it has one), kept in its
+  // thread's history.
+  void reply(Json message);
+  // The answer: the text deltas, usage, then the turn's end.
+  void answerTurn(const std::string& threadId, const std::string& turnId);
+  void finishTurn(const std::string& threadId, const std::string& turnId);
+  [[nodiscard]] std::string nextId(const std::string& prefix);
 
   bool rejectStarts = false;
+  bool rejectTurns = false;
   // The answer's text deltas.
   std::vector<std::string> answer = {"Hel", "lo"};
 
 private:
-  void reply(Json message);
-  void answerTurn(const std::string& threadId, const std::string& turnId, const std::string& text);
-  void finishTurn(const std::string& threadId, const std::string& turnId);
-  [[nodiscard]] std::string nextId(const std::string& prefix);
+  void addDefaultHandlers();
+  void addDefaultTurnScripts();
+  void onThreadStart(const Json& message);
+  void onThreadOpen(const Json& message);
+  void onTurnStart(const Json& message);
+  void onTurnSteer(const Json& message);
+  void onTurnInterrupt(const Json& message);
+  void onToolCallAnswer(const Json& message);
 
   Send send_;
+  std::map<std::string, Handler> handlers_;
+  std::map<std::string, TurnScript> turnScripts_;
   std::vector<Json> received_;
   std::vector<QByteArray> attachments_;
   std::map<std::string, std::vector<Json>> history_;

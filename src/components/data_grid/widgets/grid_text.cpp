@@ -1,0 +1,79 @@
+#include "components/data_grid/widgets/grid_text.h"
+
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tandrel::data_grid {
+
+namespace {
+
+// Cut points never split a surrogate pair.
+qsizetype safeCut(const QString& text, qsizetype at) {
+  if (at > 0 && at < text.size() && text.at(at - 1).isHighSurrogate()) return at - 1;
+  return at;
+}
+
+}  // namespace
+
+QString elideWithDots(const QString& text, const QFontMetricsF& metrics, double maxWidth) {
+  if (metrics.horizontalAdvance(text) <= maxWidth) return text;
+  const QString dots = QString::fromLatin1(kGridEllipsis);
+  if (metrics.horizontalAdvance(dots) > maxWidth) {
+    QString part = dots;
+    while (!part.isEmpty() && metrics.horizontalAdvance(part) > maxWidth) part.chop(1);
+    return part;
+  }
+  // The longest prefix whose width with the dots fits: a binary search over
+  // lengths, since widths grow with the prefix.
+  qsizetype low = 0;
+  qsizetype high = text.size();
+  while (low < high) {
+    const qsizetype mid = (low + high + 1) / 2;
+    if (metrics.horizontalAdvance(text.left(safeCut(text, mid)) + dots) <= maxWidth) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return text.left(safeCut(text, low)) + dots;
+}
+
+QSizeF measureSingleLine(const QString& text, const QFont& font) {
+  const QFontMetricsF metrics(font);
+  return {metrics.horizontalAdvance(text), metrics.height()};
+}
+
+ParagraphLayout layoutParagraph(const QString& text, const QFont& font, double width,
+                                std::optional<int> maxLines) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.setCacheEnabled(false);
+  ParagraphLayout out;
+  double height = 0;
+  double widest = 0;
+  const double lineWidth = std::max(0.0, width);
+  layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(lineWidth);
+    if (maxLines && out.lineCount == *maxLines) {
+      out.elided = true;
+      break;
+    }
+    ++out.lineCount;
+    height += line.height();
+    widest = std::max(widest, line.naturalTextWidth());
+  }
+  layout.endLayout();
+  if (out.lineCount == 0) height = QFontMetricsF(font).height();
+  out.size = {widest, height};
+  return out;
+}
+
+}  // namespace tandrel::data_grid

@@ -1,0 +1,77 @@
+#include "components/data_grid/widgets/text_cell_delegate.h"
+
+#include "components/data_grid/widgets/grid_text.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStaticText>
+
+namespace tandrel::data_grid {
+
+// The look with what every cell would otherwise work out again: the font's
+// metrics and line height. Layouts share it with the delegate.
+struct TextCellDelegate::Resolved {
+  explicit Resolved(TextCellLook look) : look(std::move(look)), metrics(this->look.font) {}
+  TextCellLook look;
+  QFontMetricsF metrics;
+};
+
+namespace {
+
+class TextCellLayout final : public CellLayout {
+public:
+  TextCellLayout(QString text, std::shared_ptr<const TextCellDelegate::Resolved> resolved)
+      : text_(std::move(text)), resolved_(std::move(resolved)) {}
+
+  void paint(QPainter& painter, const QRectF& rect) override {
+    const auto& look = resolved_->look;
+    const QRectF inner = rect.marginsRemoved(look.padding);
+    if (inner.width() <= 0 || inner.height() <= 0) return;
+    if (inner.width() != preparedWidth_) {
+      // Cut and laid out once per width; scrolling only draws it again.
+      // Laid out once in full; only a text that does not fit is cut and
+      // laid out again.
+      preparedWidth_ = inner.width();
+      prepared_.setTextFormat(Qt::PlainText);
+      prepared_.setText(text_);
+      prepared_.prepare(QTransform(), look.font);
+      if (prepared_.size().width() > inner.width()) {
+        prepared_.setText(elideWithDots(text_, resolved_->metrics, inner.width()));
+        prepared_.prepare(QTransform(), look.font);
+      }
+    }
+    if (painter.font() != look.font) painter.setFont(look.font);
+    if (painter.pen().color() != look.color) painter.setPen(look.color);
+    const double y = inner.top() + (inner.height() - resolved_->metrics.height()) / 2;
+    painter.drawStaticText(QPointF(inner.left(), y), prepared_);
+  }
+
+  [[nodiscard]] QSizeF measure(std::optional<double> maxWidth) const override {
+    const auto& look = resolved_->look;
+    QSizeF size(resolved_->metrics.horizontalAdvance(text_), resolved_->metrics.height());
+    size = size.grownBy(look.padding);
+    if (maxWidth) size.setWidth(std::min(size.width(), *maxWidth));
+    return size;
+  }
+
+private:
+  QString text_;
+  std::shared_ptr<const TextCellDelegate::Resolved> resolved_;
+  double preparedWidth_ = -1;
+  QStaticText prepared_;
+};
+
+}  // namespace
+
+TextCellDelegate::TextCellDelegate(TextOf textOf, Look look)
+    : textOf_(std::move(textOf)), resolved_(std::make_shared<const Resolved>(std::move(look))) {}
+
+TextCellDelegate::~TextCellDelegate() = default;
+
+const TextCellLook& TextCellDelegate::look() const { return resolved_->look; }
+
+std::unique_ptr<CellLayout> TextCellDelegate::getCellLayout(const VuduriCellPtr& cell) const {
+  return std::make_unique<TextCellLayout>(cell ? textOf_(*cell) : QString(), resolved_);
+}
+
+}  // namespace tandrel::data_grid

@@ -1,0 +1,153 @@
+// The grid's small shared pieces: labels and the label scope, the style,
+// the keyed notifier, the scaffold's slots, header style states and the
+// three-dot eliding.
+
+#include "components/data_grid/widgets/grid_text.h"
+#include "grid_widget_test_support.h"
+#include "components/data_grid/widgets/header_labels.h"
+#include "components/data_grid/widgets/header_strip.h"
+#include "components/data_grid/widgets/keyed_notifier.h"
+#include "components/data_grid/widgets/table_focus.h"
+#include "components/data_grid/widgets/table_scaffold.h"
+#include "components/data_grid/widgets/vuduri_style.h"
+#include "core/errors.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace tandrel::data_grid {
+namespace {
+
+TEST(HeaderLabels, GeneratedLabelsOfColumnsAndRows) {
+  const std::vector<std::pair<std::int64_t, const char*>> columns{
+      {0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {51, "AZ"}, {52, "BA"}, {701, "ZZ"}, {702, "AAA"}};
+  for (const auto& [index, label] : columns) {
+    EXPECT_EQ(generateLabelForIndex(Axis::horizontal, index), label) << index;
+  }
+  EXPECT_EQ(generateLabelForIndex(Axis::vertical, 0), "1");
+  EXPECT_EQ(generateLabelForIndex(Axis::vertical, 9), "10");
+  for (Axis axis : {Axis::horizontal, Axis::vertical}) {
+    try {
+      (void)generateLabelForIndex(axis, -1);
+      ADD_FAILURE() << "no error";
+    } catch (const UnsupportedError& e) {
+      EXPECT_STREQ(e.what(), "Cant get label for negative headers");
+    }
+  }
+}
+
+TEST(HeaderLabels, TheScopeNamesColumnsOnlyAndNotifiesOnNewContent) {
+  VuduriHeaderLabelScope scope;
+  auto* inner = new QWidget;
+  scope.setChild(inner);
+  int heard = 0;
+  auto listening = scope.addListener([&] { ++heard; });
+  scope.setLabels({{1, "name"}, {3, "size"}});
+  scope.setLabels({{1, "name"}, {3, "size"}});
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(scope.labelFor(Axis::horizontal, 1), "name");
+  EXPECT_EQ(scope.labelFor(Axis::horizontal, 2), "C");
+  EXPECT_EQ(scope.labelFor(Axis::vertical, 1), "2");  // rows keep their numbers
+  EXPECT_EQ(VuduriHeaderLabelScope::maybeOf(inner), &scope);
+  EXPECT_EQ(headerLabelFor(inner, Axis::horizontal, 3), "size");
+  QWidget outside;
+  EXPECT_EQ(headerLabelFor(&outside, Axis::horizontal, 3), "D");
+}
+
+TEST(VuduriStyleTest, DefaultsAndCopies) {
+  const VuduriStyle style = defaultVuduriStyle();
+  EXPECT_EQ(style.selectionAnimationDuration, std::chrono::milliseconds(50));
+  EXPECT_EQ(style.selectionStyle.backgroundColor, QColor::fromRgbF(1.0f, 0xD7 / 255.0f, 0x40 / 255.0f, 0.2f));
+  EXPECT_EQ(style.selectionStyle.borderSide.width, 2.0);
+  EXPECT_EQ(style.headerTextStyle.pixelSize(), 12);
+  EXPECT_EQ(style.lineColor, QColor::fromRgba(0xFFE1E1E1));
+
+  VuduriStyle::Changes changes;
+  changes.lineColor = QColor(Qt::red);
+  changes.maxColumnWidth = std::optional<double>(300);
+  const VuduriStyle copy = style.copyWith(changes);
+  EXPECT_EQ(copy.lineColor, QColor(Qt::red));
+  EXPECT_EQ(copy.maxColumnWidth, 300);
+  EXPECT_EQ(copy.selectionAnimationDuration.count(), 0);  // copies never animate
+  EXPECT_EQ(copy.rowHeaderPadding, style.rowHeaderPadding);
+  EXPECT_EQ(copy.editorShadow, style.editorShadow);
+  EXPECT_FALSE(copy == style);
+}
+
+TEST(KeyedNotifierTest, TellsThePreviousKeyFalseAndTheNewOneTrue) {
+  KeyedNotifier<IntVector2> notifier;
+  std::vector<std::pair<IntVector2, bool>> calls;
+  notifier.setCallback({1, 2}, [&](bool on) { calls.emplace_back(IntVector2{1, 2}, on); });
+  notifier.setCallback({3, 4}, [&](bool on) { calls.emplace_back(IntVector2{3, 4}, on); });
+  notifier.setKey(IntVector2{1, 2});
+  notifier.setKey(IntVector2{1, 2});
+  ASSERT_EQ(calls.size(), 1u);
+  notifier.setKey(IntVector2{3, 4});
+  notifier.setKey(IntVector2{9, 9});  // no callback of its own
+  notifier.setKey(std::nullopt);
+  const std::vector<std::pair<IntVector2, bool>> expected{
+      {{1, 2}, true}, {{1, 2}, false}, {{3, 4}, true}, {{3, 4}, false}};
+  EXPECT_EQ(calls, expected);
+  EXPECT_FALSE(notifier.value().has_value());
+}
+
+TEST(TableScaffoldTest, SlotsAndSmallSizes) {
+  const auto layout = layoutTableScaffold({700, 500}, 56, true);
+  EXPECT_EQ(layout.headerCorner, QRectF(0, 0, 56, 48));
+  EXPECT_EQ(layout.columnHeaders, QRectF(56, 0, 644, 48));
+  EXPECT_EQ(layout.rowHeaders, QRectF(0, 48, 56, 452));
+  EXPECT_EQ(layout.body, QRectF(56, 48, 644, 452));
+  const auto small = layoutTableScaffold({30, 40}, 48, true);
+  EXPECT_EQ(small.body.height(), 0);
+  EXPECT_EQ(small.body.width(), 0);
+  const auto bare = layoutTableScaffold({300, 200}, 1, false);
+  EXPECT_TRUE(bare.headerCorner.isNull());
+  EXPECT_EQ(bare.body, QRectF(1, 48, 299, 152));
+}
+
+TEST(HeaderStyleStates, SelectionsSelectOrHighlightHeaders) {
+  ViewportAxisContextState columns;
+  columns.scrollableRange = {0, 6};
+  ViewportAxisContextState rows;
+  rows.scrollableRange = {3, 9};
+  using S = HeaderStyleState;
+  const auto cells = CellUserSelectionModel::fromAnchorFocus({2, 5}, {4, 6});
+  EXPECT_EQ(computeHeaderStyleStates({cells}, Axis::horizontal, columns),
+            (std::vector<S>{S::normal, S::normal, S::highlighted, S::highlighted, S::highlighted, S::normal}));
+  EXPECT_EQ(computeHeaderStyleStates({cells}, Axis::vertical, rows),
+            (std::vector<S>{S::normal, S::normal, S::highlighted, S::highlighted, S::normal, S::normal}));
+
+  const auto wholeColumns = HeaderUserSelectionModel::fromAnchorFocus(1, Axis::horizontal, 2);
+  EXPECT_EQ(computeHeaderStyleStates({wholeColumns, cells}, Axis::horizontal, columns),
+            (std::vector<S>{S::normal, S::selected, S::selected, S::highlighted, S::highlighted, S::normal}));
+  EXPECT_EQ(computeHeaderStyleStates({wholeColumns}, Axis::vertical, rows), std::vector<S>(6, S::highlighted));
+
+  const auto table = TableUserSelectionModel::fromSelectionModel(*cells);
+  EXPECT_EQ(computeHeaderStyleStates({table}, Axis::horizontal, columns), std::vector<S>(6, S::highlighted));
+  EXPECT_EQ(computeHeaderStyleStates({}, Axis::horizontal, columns), std::vector<S>(6, S::normal));
+}
+
+TEST(GridText, ElidesWithThreeDots) {
+  QFont font;
+  font.setPixelSize(12);
+  const QFontMetricsF metrics(font);
+  const QString text = "A rather long column name";
+  EXPECT_EQ(elideWithDots(text, metrics, 1000), text);
+  const QString cut = elideWithDots(text, metrics, metrics.horizontalAdvance("A rather...") + 0.5);
+  EXPECT_EQ(cut, "A rather...");
+  EXPECT_FALSE(cut.contains(QChar(0x2026)));
+  EXPECT_EQ(elideWithDots(text, metrics, metrics.horizontalAdvance("..") + 0.1), "..");
+  EXPECT_EQ(elideWithDots(text, metrics, 0), "");
+}
+
+TEST(TableFocusStateTest, TextForm) {
+  EXPECT_EQ((TableFocusState{true, false}).toString(), "hasFocus: true, isActive: false");
+}
+
+}  // namespace
+}  // namespace tandrel::data_grid

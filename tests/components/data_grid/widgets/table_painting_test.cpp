@@ -1,0 +1,296 @@
+// What the table paints, checked on small grids rendered to images: where
+// lines, frames, tints and labels land, not exact pictures.
+
+#include "grid_widget_test_support.h"
+
+#include "components/data_grid/widgets/cells_view.h"
+#include "components/data_grid/widgets/header_labels.h"
+#include "components/data_grid/widgets/header_strip.h"
+#include "components/data_grid/widgets/selection_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tandrel::data_grid::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+QColor pixel(const QImage& image, double x, double y) { return image.pixelColor(int(x), int(y)); }
+
+const QColor kWhite(Qt::white);
+const QColor kLine = QColor::fromRgba(0xFFE1E1E1);
+const QColor kAmber = QColor::fromRgba(0xFFFFD740);
+
+// An empty 5 × 8 grid (no cell content to get in the way of pixels); the
+// body starts at (48, 48), columns are 120 wide and rows 48 high.
+HarnessOptions emptyGrid() {
+  HarnessOptions options;
+  options.filledColumns = 0;
+  options.filledRows = 0;
+  return options;
+}
+
+void select(TableHarness& harness, const std::function<UserSelectionState(const UserSelectionState&)>& change) {
+  harness.controller.selection().updateUserSelections(change);
+}
+
+TEST(TablePainting, LinesFallOnTheLastPixelOfEachHeader) {
+  TableHarness harness(emptyGrid());
+  const QImage image = harness.render();
+  if (const char* out = std::getenv("GRID_SNAPSHOT")) image.save(out);
+  const double y = 48 + 6 * 48 + 20;  // inside row 6
+  for (int column = 0; column < 5; ++column) {
+    const double x = 48 + 120 * (column + 1) - 1;
+    EXPECT_EQ(pixel(image, x, y), kLine) << column;
+    EXPECT_EQ(pixel(image, x - 1, y), kWhite) << column;
+    if (column < 4) {
+      EXPECT_EQ(pixel(image, x + 1, y), kWhite) << column;
+    }
+  }
+  const double x = 48 + 60;
+  EXPECT_EQ(pixel(image, x, 48 + 47), kLine);
+  EXPECT_EQ(pixel(image, x, 48 + 46), kWhite);
+  EXPECT_EQ(pixel(image, x, 48 + 48), kWhite);
+  // The headers' borders: below the column strip, right of the row strip.
+  EXPECT_EQ(pixel(image, 300, 47), kLine);
+  EXPECT_EQ(pixel(image, 47, 300), kLine);
+  // Nothing past the table's extent.
+  EXPECT_EQ(pixel(image, 690, 300).alpha(), 0);
+  EXPECT_EQ(pixel(image, 300, 480).alpha(), 0);
+}
+
+TEST(TablePainting, ATransparentLineColourDrawsNoLines) {
+  auto options = emptyGrid();
+  VuduriStyle::Changes changes;
+  changes.lineColor = QColor(Qt::transparent);
+  options.style = defaultVuduriStyle().copyWith(changes);
+  TableHarness harness(options);
+  const QImage image = harness.render();
+  EXPECT_EQ(pixel(image, 48 + 119, 320), kWhite);
+  EXPECT_EQ(pixel(image, 60, 48 + 47), kWhite);
+}
+
+TEST(TablePainting, ThePrimarySelectionFramesItsCellsAndLeavesTheActiveCellClear) {
+  TableHarness harness(emptyGrid());
+  select(harness, [](const UserSelectionState& s) { return s.resetSelectionsToACellSelection({1, 1}, {3, 3}); });
+  harness.clock.advance(100ms);
+  const QImage image = harness.render();
+  // Columns 1 to 3 are x 168 to 528, rows 1 to 3 are y 96 to 240.
+  const double midY = 48 + 2 * 48 + 24;  // row 2
+  EXPECT_EQ(pixel(image, 168, midY), kAmber);
+  EXPECT_EQ(pixel(image, 169, midY), kAmber);
+  EXPECT_EQ(pixel(image, 167, midY), kLine);  // the frame starts on the cell's border
+  EXPECT_EQ(pixel(image, 527, midY), kAmber);
+  EXPECT_EQ(pixel(image, 528, midY), kWhite);
+  EXPECT_EQ(pixel(image, 300, 96), kAmber);
+  EXPECT_EQ(pixel(image, 300, 239), kAmber);
+  EXPECT_EQ(pixel(image, 300, 240), kWhite);
+  const QColor tint = pixel(image, 200, midY);  // cell (1, 2)
+  EXPECT_NE(tint, kWhite);
+  EXPECT_GT(tint.red(), tint.blue());
+  EXPECT_EQ(pixel(image, 220, 48 + 48 + 20), kWhite);  // the active cell (1, 1)
+  EXPECT_EQ(pixel(image, 440, 48 + 3 * 48 + 20), tint);  // cell (3, 3)
+}
+
+TEST(TablePainting, OneSelectedCellIsAFrameWithoutTint) {
+  TableHarness harness(emptyGrid());
+  harness.click(harness.centerOf({2, 5}));
+  harness.clock.advance(100ms);
+  const QImage image = harness.render();
+  const QRectF cell = harness.table->cellRectInViewport({2, 5});
+  EXPECT_EQ(pixel(image, cell.left(), cell.center().y()), kAmber);
+  EXPECT_EQ(pixel(image, cell.right() - 1, cell.center().y()), kAmber);
+  EXPECT_EQ(pixel(image, cell.center().x(), cell.center().y()), kWhite);
+}
+
+TEST(TablePainting, OverlappingSecondarySelectionsTintTwiceUpToFiveAndOnceBeyond) {
+  // Secondary selections over columns 0 and 1 of rows 0 to 2; the first
+  // also covers column 2, so column 2 is under one and column 1 under all.
+  auto overlapping = [](int count) {
+    return [count](const UserSelectionState& s) {
+      auto state = s.resetSelectionsToACellSelection({0, 0}, {2, 2});
+      for (int i = 1; i < count; ++i) {
+        state = state.addSelection(CellUserSelectionModel::fromAnchorFocus({0, 0}, {1, 2}));
+      }
+      return state.addSelection(CellUserSelectionModel::fromAnchorFocus({4, 7}, {4, 7}));
+    };
+  };
+  const double y = 48 + 48 + 24;
+  {
+    TableHarness harness(emptyGrid());
+    select(harness, overlapping(2));
+    const QImage image = harness.render();
+    const QColor once = pixel(image, 48 + 2 * 120 + 60, y);
+    const QColor twice = pixel(image, 48 + 120 + 60, y);
+    EXPECT_NE(once, kWhite);
+    EXPECT_LT(twice.blue(), once.blue());  // darker where they overlap
+  }
+  {
+    TableHarness harness(emptyGrid());
+    select(harness, overlapping(6));
+    ASSERT_EQ(harness.selectionLayerSecondaryCount(), 6u);
+    const QImage image = harness.render();
+    EXPECT_EQ(pixel(image, 48 + 120 + 60, y), pixel(image, 48 + 2 * 120 + 60, y));  // one even tint
+    EXPECT_NE(pixel(image, 48 + 2 * 120 + 60, y), kWhite);
+  }
+}
+
+TEST(TablePainting, TheFrameGlidesWithTheDefaultStyleAndJumpsWithACopiedOne) {
+  TableHarness harness(emptyGrid());
+  harness.click(harness.centerOf({0, 0}));
+  harness.clock.advance(100ms);
+  const QRectF from = harness.table->selectionLayer().primaryRect();
+  harness.click(harness.centerOf({2, 2}));
+  (void)harness.render();
+  harness.clock.advance(25ms);
+  const QRectF midway = harness.table->selectionLayer().primaryRect();
+  EXPECT_NEAR(midway.left(), from.left() + 120, 0.5);
+  EXPECT_NEAR(midway.top(), from.top() + 48, 0.5);
+  harness.clock.advance(25ms);
+  EXPECT_EQ(harness.table->selectionLayer().primaryRect(), QRectF(240, 96, 120, 48));
+
+  harness.table->setStyle(defaultVuduriStyle().copyWith({}));
+  harness.click(harness.centerOf({4, 4}));
+  (void)harness.render();
+  EXPECT_EQ(harness.table->selectionLayer().primaryRect(), QRectF(480, 192, 120, 48));
+}
+
+TEST(TablePainting, HeaderLabelsAreCutWithDotsAndRowLabelsCentred) {
+  auto options = emptyGrid();
+  options.columnHeaders = {{1, 60}, {2, 8}};
+  VuduriHeaderLabelScope scope;
+  options.size = {700, 500};
+  scope.setLabels({{1, "a very long column name"}});
+  // The table goes into the scope so that it finds its labels.
+  TableHarness harness(options);
+  harness.table->setParent(&scope);
+  scope.setChild(harness.table);
+  scope.resize(700, 500);
+  scope.show();
+  QApplication::processEvents();
+  auto& strip = harness.table->headerStrip(Axis::horizontal);
+  const auto& scaffold = harness.table->scaffold();
+  const QString cut = strip.paintedLabel(1, scaffold.columnHeaders, harness.table->style());
+  EXPECT_TRUE(cut.endsWith("...")) << cut.toStdString();
+  EXPECT_TRUE(cut.startsWith("a ")) << cut.toStdString();
+  EXPECT_EQ(strip.paintedLabel(0, scaffold.columnHeaders, harness.table->style()), "A");
+  EXPECT_EQ(strip.paintedLabel(2, scaffold.columnHeaders, harness.table->style()), "");  // 8 px wide
+
+  const QImage image = harness.render();
+  // The label of row 5 ("5"): its ink lies about the strip's middle.
+  int left = 1000;
+  int right = -1;
+  for (int x = 0; x < 47; ++x) {
+    for (int y = 48 + 4 * 48 + 8; y < 48 + 5 * 48 - 8; ++y) {
+      if (pixel(image, x, y).lightness() < 200) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  }
+  ASSERT_LT(left, right);
+  EXPECT_NEAR((left + right) / 2.0, 47 / 2.0, 2.0);
+  harness.table->setParent(nullptr);
+}
+
+// Counts the cells it paints.
+class CountingPaintDelegate final : public CellDelegate {
+public:
+  class Layout final : public CellLayout {
+  public:
+    explicit Layout(int& painted) : painted_(painted) {}
+    void paint(QPainter&, const QRectF&) override { ++painted_; }
+    [[nodiscard]] QSizeF measure(std::optional<double>) const override { return {}; }
+
+  private:
+    int& painted_;
+  };
+  [[nodiscard]] std::unique_ptr<CellLayout> getCellLayout(const VuduriCellPtr&) const override {
+    return std::make_unique<Layout>(painted);
+  }
+  mutable int painted = 0;
+};
+
+TEST(TablePainting, ACellOnePixelWideHasNoRoomForContent) {
+  auto delegate = std::make_shared<CountingPaintDelegate>();
+  auto options = HarnessOptions::grid(2, 2, 2, 2);
+  options.columnHeaders = {{0, 1}};
+  options.delegate = delegate;
+  TableHarness harness(options);
+  (void)harness.render();
+  EXPECT_EQ(delegate->painted, 2);  // column 1 only
+}
+
+TEST(TablePainting, ScrolledCellsLookAsIfPaintedAfresh) {
+  // Cells kept across scrolls are moved in the cache and only what enters
+  // is painted; the picture must be the one a new table paints there.
+  auto options = HarnessOptions::grid(12, 200, 12, 200);
+  options.rowHeaders = {{5, 30}, {9, 70}, {14, 25}};
+  TableHarness scrolled(options);
+  auto& vertical = scrolled.table->scrollModel().verticalPosition();
+  auto& horizontal = scrolled.table->scrollModel().horizontalPosition();
+  (void)scrolled.render();
+  for (int step = 0; step < 40; ++step) {
+    vertical.jumpTo(vertical.pixels() + 13);
+    if (step % 5 == 0) horizontal.jumpTo(horizontal.pixels() + 37);
+    (void)scrolled.render();
+  }
+  vertical.jumpTo(vertical.pixels() - 90);  // and back up past a few rows
+  const QImage moved = scrolled.render();
+
+  TableHarness fresh(options);
+  fresh.table->scrollModel().verticalPosition().jumpTo(vertical.pixels());
+  fresh.table->scrollModel().horizontalPosition().jumpTo(horizontal.pixels());
+  const QImage painted = fresh.render();
+  ASSERT_EQ(moved.size(), painted.size());
+  EXPECT_TRUE(moved == painted);
+  EXPECT_GT(scrolled.table->cellsView().counters().dropped, 0u);
+}
+
+TEST(TablePainting, AFrozenRowStaysWhileTheOthersScroll) {
+  auto options = HarnessOptions::grid(5, 100, 5, 100);
+  TableHarness harness(options);
+  harness.controller.tableDataController().rows().updateState(
+      [](const VuduriHeaderState& s) { return VuduriHeaderState(s.count(), {}, s.defaultHeaderExtent(), 1); });
+  ASSERT_EQ(harness.table->bodyAreaCount(), 2u);
+  const QRectF frozen = harness.table->cellRectInViewport({1, 0});
+  harness.table->scrollModel().verticalPosition().jumpTo(500);
+  const QImage image = harness.render();
+  EXPECT_EQ(harness.table->cellRectInViewport({1, 0}), frozen);
+  EXPECT_GT(harness.table->cellsView().configuration().rowRange.start, 5);
+  // The frozen area's cells: row 0 only, over the scrolled rows below it.
+  EXPECT_EQ(harness.table->cellsView(1).configuration().visibleRows, (std::vector<std::int64_t>{0}));
+  EXPECT_EQ(pixel(image, frozen.center().x(), frozen.bottom() - 1), kLine);
+  EXPECT_EQ(harness.table->headerStrip(Axis::vertical).items().front().index, 0);
+}
+
+TEST(TablePainting, OnlyATableCoveringItsViewportSkipsWhatLiesBehindIt) {
+  TableHarness small(emptyGrid());  // 5 × 8 cells in 700 × 500
+  EXPECT_FALSE(small.viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+
+  TableHarness big(HarnessOptions::grid(30, 300, 0, 0));
+  EXPECT_TRUE(big.viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+  big.table->scrollModel().verticalPosition().jumpTo(1e9);  // the last rows, still covering
+  EXPECT_TRUE(big.viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+  big.controller.cellsController().dispose();
+  (void)big.render();
+  EXPECT_FALSE(big.viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+}
+
+TEST(TablePainting, ADisposedCellsControllerPaintsNothingAndTakesNoInput) {
+  TableHarness harness;
+  harness.controller.cellsController().dispose();
+  const QImage image = harness.render();
+  for (int y = 0; y < image.height(); y += 7) {
+    for (int x = 0; x < image.width(); x += 7) ASSERT_EQ(pixel(image, x, y).alpha(), 0) << x << "," << y;
+  }
+  harness.click(harness.centerOf({2, 2}));
+  harness.doubleClick(harness.centerOf({2, 2}));
+  EXPECT_FALSE(harness.selections().selectionsVisible());
+  EXPECT_FALSE(harness.controller.inlineEditor().isOpen());
+}
+
+}  // namespace
+}  // namespace tandrel::data_grid::testing

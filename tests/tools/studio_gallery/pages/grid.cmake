@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_data_grid_widgets)
+studio_gallery_screenshot_test(grid)
