@@ -140,12 +140,12 @@ QPalette studioPalette() {
 void applyStudioTheme(QWidget* root) {
   const QPalette palette = studioPalette();
   root->setPalette(palette);
-  root->setStyleSheet(studioStyleSheet());
   // Dark only: views made before they have a parent (popovers, dialogs)
-  // start from the application's palette, and tooltips are windows of their
-  // own outside every root's style sheet.
+  // start from the application's palette, overlays sit beside the root in
+  // its window, and tooltips are windows of their own.
   QApplication::setPalette(palette);
   QToolTip::setPalette(palette);
+  if (qApp->styleSheet() != studioStyleSheet()) qApp->setStyleSheet(studioStyleSheet());
 }
 
 void setStyleProperty(QWidget* widget, const char* name, const QVariant& value) {

@@ -57,8 +57,11 @@ inline constexpr std::chrono::milliseconds kPopoverCloseDuration{200};
 [[nodiscard]] const QString& studioStyleSheet();
 // The dark palette the style sheet is drawn over.
 [[nodiscard]] QPalette studioPalette();
-// Puts the theme on `root` (its style sheet and palette) and the palette on
-// the application's tooltips.
+// Puts the theme on `root` and on the whole application: the palette, and the
+// style sheet, which popovers, dialogs and toasts need as well. They are
+// children of the window, beside the root (in the application the window is
+// the host's, around the engine view), so a sheet on the root alone would
+// leave them unstyled.
 void applyStudioTheme(QWidget* root);
 
 // Marks a button as one of the kit's variants.

@@ -11,13 +11,17 @@
 #include "tandrel_studio/root/placeholder_page.h"
 #include "tandrel_studio/root/update_scope.h"
 #include "desktop_updater/desktop_update_controller_scope.h"
+#include "tandrel_studio/shell/main_menu.h"
 #include "tandrel_studio/shell/studio_desktop_update_banner.h"
+#include "components/ui/popover.h"
+#include "components/ui/popover_controller.h"
 #include "session/sign_in/pkce.h"
 #include "session/sign_in/sign_in_test_support.h"
 #include "session/tandrel_config.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +189,63 @@ TEST_F(StudioRootTest, EveryPageReachesTheUpdateControllerAndItsBannerSitsAboveT
   EXPECT_FALSE(controller->isPolling());
   root_.reset();
   EXPECT_TRUE(controller->isDisposed());
+}
+
+// The root sits in a window that is not its own (the host's, around the
+// engine view); the account menu's drop-down, like every overlay, is a child
+// of that window beside the root and must still be drawn in the theme.
+TEST_F(StudioRootTest, TheProjectPagesCarryTheAccountMenuAndItsDropDownIsThemed) {
+  signedIn();
+  QWidget window;
+  auto* root = new StudioRoot;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(root);
+  window.resize(900, 600);
+  window.show();
+  auto shownMenu = [&]() -> MainMenu* {
+    for (auto* w : window.findChildren<QWidget*>()) {
+      if (auto* menu = dynamic_cast<MainMenu*>(w); menu && menu->isVisible()) return menu;
+    }
+    return nullptr;
+  };
+  auto pageShown = [&](const QString& name) {
+    return testing::pumpUntil([&] {
+      for (auto* w : window.findChildren<QWidget*>()) {
+        if (auto* p = dynamic_cast<PlaceholderPage*>(w); p && p->isVisible() && p->name() == name) return true;
+      }
+      return false;
+    });
+  };
+  struct Case {
+    const char* location;
+    const char* page;
+    bool hasMenu;
+  };
+  const std::vector<Case> cases = {{"/", "HomePage", false},
+                                   {"/projects/p1/rooms/r", "RoomPage", false},
+                                   {"/projects/p1/sessions/s1", "ProjectSessionPage", true},
+                                   {"/projects/p1/agents/bot", "ProjectAgentPlaceholderPage", true},
+                                   {"/projects/p1", "ProjectHomePage", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    root->router().go(c.location);
+    ASSERT_TRUE(pageShown(c.page));
+    EXPECT_EQ(shownMenu() != nullptr, c.hasMenu);
+  }
+  MainMenu* menu = shownMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->trigger()->initials(), "A");  // the signed-in profile's "Ada"
+  menu->menuController().open();
+  Popover* dropDown = menu->popover();
+  ASSERT_TRUE(testing::pumpUntil([&] { return dropDown->isVisible() && menu->item("Sign out"); }));
+  EXPECT_EQ(dropDown->parentWidget(), &window);
+  const QImage picture = window.grab().toImage();
+  const QRect box = dropDown->geometry();
+  // Inside the drop-down, clear of its rows' text, against the page beside it.
+  const QColor inside = picture.pixelColor(box.left() + 4, box.center().y());
+  const QColor outside = picture.pixelColor(box.left() - 20, box.center().y());
+  EXPECT_NE(inside, outside) << "the drop-down has no background of its own";
 }
 
 TEST_F(StudioRootTest, WithoutAConfigurationGatedPagesSaySo) {
