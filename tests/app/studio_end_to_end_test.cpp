@@ -144,11 +144,15 @@ TEST_F(StudioEndToEndTest, SignsInThroughTheBrowserOpensAProjectAndSignsOut) {
              [&](const Json& s) { return showsPage(s, "ProjectHomePage") && StudioSession::shows(s, w.research()); },
              "the project page");
        }},
+      {"account-menu",
+       [](Walk& w) {
+         w.session.click("Account menu");
+         w.session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Sign out"); },
+                           "the account menu's rows");
+       }},
       {"signed-out",
        [](Walk& w) {
-         // Until the main menu has its "Sign out" row, the driver runs the
-         // menu's sign-out.
-         w.session.signOut();
+         w.session.click("Sign out");
          pumpUntil([&] { return w.platform.heldSignIns() > 0; }, std::chrono::seconds(90));
          EXPECT_EQ(w.platform.heldSignIns(), 1u) << "signing out starts a new browser sign-in";
          w.session.waitFor([](const Json& s) { return s["location"] == "/" && s["placeholder"].is_null(); },
