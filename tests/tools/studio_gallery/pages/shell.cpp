@@ -256,36 +256,81 @@ std::vector<StudioListColumn<Member>> memberColumns() {
   };
 }
 
-QWidget* listView(bool loading, bool failed) {
+// A members page as the project's pages build one: it owns the rows, the
+// filter text and the paging numbers, filters the 10 000 rows locally on
+// every edit and hands the list new parameters after each change.
+class MembersPage final {
+public:
+  MembersPage(bool loading, bool failed, const QString& filter)
+      : loading_(loading), failed_(failed), all_(loading || failed ? std::vector<Member>{} : members(10'000)),
+        filter_(new QLineEdit(filter)), list_(new StudioList<Member>) {
+    filterText_ = filter;
+    invite_ = new QPushButton("Invite members");
+    setButtonVariant(invite_, "primary");
+    invite_->setIcon(glyphIcon(icons::kPlus, color(colors::kPrimaryForeground)));
+  }
+
+  [[nodiscard]] StudioList<Member>* list() const { return list_; }
+
+  void show(const std::shared_ptr<MembersPage>& self) {
+    std::weak_ptr<MembersPage> weak = self;
+    auto rebuild = [weak](const QString& text) {
+      if (auto page = weak.lock()) {
+        page->filterText_ = text;
+        page->show(page);
+      }
+    };
+    const QString needle = filterText_.trimmed().toLower();
+    StudioListParams<Member> params;
+    for (const auto& member : all_) {
+      if (needle.isEmpty() || member.name.toLower().contains(needle) || member.email.contains(needle)) {
+        params.items.push_back(member);
+      }
+    }
+    const auto shown = (long long)params.items.size();
+    params.columns = memberColumns();
+    params.loading = loading_;
+    if (failed_) params.error = std::make_exception_ptr(StateError("HttpException: Failed to list members."));
+    params.emptyText = "No members found";
+    params.actions = {invite_};
+    params.filterController = filter_;
+    params.filterPlaceholder = "Filter members";
+    params.filterText = filterText_;
+    params.onFilterChanged = rebuild;
+    params.onFilterCleared = [weak, rebuild] {
+      if (auto page = weak.lock()) page->filter_->clear();
+      rebuild({});
+    };
+    params.onRefresh = [] {};
+    params.onRowTap = [](int) {};
+    // The whole result is one page here, to show the table at 10 000 rows.
+    params.offset = 0;
+    params.pageSize = 100;
+    params.total = shown;
+    params.onPageSizeChanged = [](int) {};
+    params.onPreviousPage = [] {};
+    params.onNextPage = [] {};
+    list_->setParams(std::move(params));
+  }
+
+private:
+  bool loading_;
+  bool failed_;
+  std::vector<Member> all_;
+  QPointer<QLineEdit> filter_;
+  QString filterText_;
+  QPushButton* invite_;
+  StudioList<Member>* list_;
+};
+
+QWidget* listView(bool loading, bool failed, const QString& filter = {}) {
   auto* view = new QWidget;
   auto* layout = new QVBoxLayout(view);
   layout->setContentsMargins(24, 16, 24, 16);
-  auto* filter = new QLineEdit("ann");
-  StudioListParams<Member> params;
-  params.items = loading || failed ? std::vector<Member>{} : members(10'000);
-  params.columns = memberColumns();
-  params.loading = loading;
-  if (failed) params.error = std::make_exception_ptr(StateError("HttpException: Failed to list members."));
-  params.emptyText = "No members found";
-  auto* invite = new QPushButton("Invite members");
-  setButtonVariant(invite, "primary");
-  invite->setIcon(glyphIcon(icons::kPlus, color(colors::kPrimaryForeground)));
-  params.actions = {invite};
-  params.filterController = filter;
-  params.filterPlaceholder = "Filter members";
-  params.filterText = "ann";
-  params.onFilterChanged = [](const QString&) {};
-  params.onFilterCleared = [] {};
-  params.onRefresh = [] {};
-  params.onRowTap = [](int) {};
-  params.offset = 0;
-  params.pageSize = 100;
-  params.total = 10'000;
-  params.onPageSizeChanged = [](int) {};
-  params.onPreviousPage = [] {};
-  params.onNextPage = [] {};
-  auto* list = new StudioList<Member>(std::move(params));
-  layout->addWidget(new StudioPageLayout("Members", "People and agents of the project", list), 1);
+  auto page = std::make_shared<MembersPage>(loading, failed, filter);
+  page->show(page);
+  layout->addWidget(new StudioPageLayout("Members", "People and agents of the project", page->list()), 1);
+  keepWith(view, page);
   return view;
 }
 
@@ -441,8 +486,9 @@ STUDIO_GALLERY_PAGE("shell", [](GalleryPage& page) {
   page.addView("profile-switcher", profileSwitcherView, openProfileSwitcher, 50ms);
   page.addView("project-switcher", projectSwitcherView, openProjectSwitcher);
   page.addView("list", [](QWidget*) { return listView(false, false); }, openRowMenu, 50ms);
-  page.addView("list-loading", [](QWidget*) { return listView(true, false); });
-  page.addView("list-error", [](QWidget*) { return listView(false, true); });
+  page.addView("list-filtered", [](QWidget*) { return listView(false, false, "ann"); });
+  page.addView("list-loading", [](QWidget*) { return listView(true, false, "ann"); });
+  page.addView("list-error", [](QWidget*) { return listView(false, true, "ann"); });
   page.addView("room-picker", roomPickerView, searchRooms);
   page.addView("banner-bands", bannerBandsView, settleBanners, 500ms);
   addDialogView(page, "update-dialog-checking", [] {
