@@ -144,8 +144,25 @@ TEST_F(StudioEndToEndTest, SignsInThroughTheBrowserOpensAProjectAndSignsOut) {
              [&](const Json& s) { return showsPage(s, "ProjectHomePage") && StudioSession::shows(s, w.research()); },
              "the project page");
        }},
+      {"profile-switcher",
+       [](Walk& w) {
+         w.session.click("Account menu");
+         w.session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Switch profile"); },
+                           "the account menu's rows");
+         w.session.click("Switch profile");
+         // The platform's one saved sign-in, in use.
+         w.session.waitFor(
+             [](const Json& s) {
+               return StudioSession::shows(s, "Switch Profile") && StudioSession::shows(s, "Active") &&
+                      !StudioSession::hasButton(s, "Switch");
+             },
+             "the profile switcher");
+       }},
       {"account-menu",
        [](Walk& w) {
+         w.session.click("Close");
+         w.session.waitFor([](const Json& s) { return !StudioSession::shows(s, "Switch Profile"); },
+                           "the profile switcher closed");
          w.session.click("Account menu");
          w.session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Sign out"); },
                            "the account menu's rows");
