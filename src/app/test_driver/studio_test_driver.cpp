@@ -5,7 +5,7 @@
 #include "core/json.h"
 #include "core/logging.h"
 #include "tandrel_studio/path_router/path_router.h"
-#include "tandrel_studio/root/placeholder_page.h"
+#include "tandrel_studio/placeholders/placeholder_page.h"
 #include "tandrel_studio/root/studio_root.h"
 #include "tandrel_studio/shell/main_menu.h"
 

@@ -3,7 +3,7 @@
 #include "components/ui/studio_theme.h"
 #include "desktop_updater/desktop_update_controller_scope.h"
 #include "tandrel_studio/path_router/path_router.h"
-#include "tandrel_studio/root/route_table.h"
+#include "tandrel_studio/root/studio_routes.h"
 #include "tandrel_studio/root/update_scope.h"
 #include "tandrel_studio/shell/studio_desktop_update_banner.h"
 
@@ -18,8 +18,8 @@ StudioRoot::StudioRoot(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Tandrel Studio");
   setAttribute(Qt::WA_StyledBackground);
   applyStudioTheme(this);
-  auto table = studioRouteTable();
-  router_ = new PathRouter(table.notFound, table.routes);
+  const auto routes = studioRoutes();
+  router_ = new PathRouter(routes.notFound(), routes.routes());
   updateScope_ = new StudioUpdateScope(router_);
   updates_ = std::make_shared<DesktopUpdateController>(DesktopUpdateConfig::fromEnvironment());
   new DesktopUpdateControllerScope(updates_, updateScope_);
