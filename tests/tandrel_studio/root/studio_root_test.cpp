@@ -159,6 +159,11 @@ TEST_F(StudioRootTest, AProjectAndItsTabsShareOnePage) {
   EXPECT_EQ(testing::requestsTo(server_, "/accounts/profiles/me").size(), profileLoads);  // not checked again
   go("/projects/p2/rooms");
   EXPECT_NE(shown<LoginScope>(), gate);
+  // The new gate loads the profile again; the test ends once it has, so no
+  // load is left running into the next test.
+  auto* other = placeholder("ProjectHomePage");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(detail(other, "project"), "p2");
 }
 
 TEST_F(StudioRootTest, PagesWithoutSignIn) {
