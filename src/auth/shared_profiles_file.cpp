@@ -170,16 +170,22 @@ void writeSharedProfileToFile(const std::optional<std::string>& apiUrl, const st
 }
 
 SharedProfile setActiveSharedProfileInFile(const std::string& file, const std::string& userId) {
+  SharedProfile activated;
   modifySettings(file, [&](Json& settings) {
     const Json* users = json::field(settings, "users").value;
     const Json* entry = users && users->is_object() ? json::field(*users, userId).value : nullptr;
     if (!entry || !entry->is_object()) throw AuthException("No saved profile matches " + userId + ".");
+    // An entry that cannot sign in would become an active entry that no
+    // tool can use: refuse it before anything is written, so a failed
+    // switch leaves the file as it was.
+    activated = profileFromEntry(userId, *entry, userId);
+    if (userId == kLocalKey || !activated.profile || !activated.canAuthenticate()) {
+      throw AuthException("Unable to activate profile " + userId + ".");
+    }
     settings["active_user_id"] = userId;
     return true;
   });
-  auto active = loadActiveSharedProfileFromFile(file);
-  if (!active || active->key != userId) throw AuthException("Unable to activate profile " + userId + ".");
-  return *active;
+  return activated;
 }
 
 std::optional<SharedProfile> hydrateAuthFromActiveSharedProfile(const std::string& file, TandrelAuth& auth) {

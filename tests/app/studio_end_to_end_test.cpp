@@ -144,11 +144,32 @@ TEST_F(StudioEndToEndTest, SignsInThroughTheBrowserOpensAProjectAndSignsOut) {
              [&](const Json& s) { return showsPage(s, "ProjectHomePage") && StudioSession::shows(s, w.research()); },
              "the project page");
        }},
+      {"profile-switcher",
+       [](Walk& w) {
+         w.session.click("Account menu");
+         w.session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Switch profile"); },
+                           "the account menu's rows");
+         w.session.click("Switch profile");
+         // The platform's one saved sign-in, in use.
+         w.session.waitFor(
+             [](const Json& s) {
+               return StudioSession::shows(s, "Switch Profile") && StudioSession::shows(s, "Active") &&
+                      !StudioSession::hasButton(s, "Switch");
+             },
+             "the profile switcher");
+       }},
+      {"account-menu",
+       [](Walk& w) {
+         w.session.click("Close");
+         w.session.waitFor([](const Json& s) { return !StudioSession::shows(s, "Switch Profile"); },
+                           "the profile switcher closed");
+         w.session.click("Account menu");
+         w.session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Sign out"); },
+                           "the account menu's rows");
+       }},
       {"signed-out",
        [](Walk& w) {
-         // Until the main menu has its "Sign out" row, the driver runs the
-         // menu's sign-out.
-         w.session.signOut();
+         w.session.click("Sign out");
          pumpUntil([&] { return w.platform.heldSignIns() > 0; }, std::chrono::seconds(90));
          EXPECT_EQ(w.platform.heldSignIns(), 1u) << "signing out starts a new browser sign-in";
          w.session.waitFor([](const Json& s) { return s["location"] == "/" && s["placeholder"].is_null(); },

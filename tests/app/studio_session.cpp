@@ -153,8 +153,6 @@ void StudioSession::go(const std::string& path) { (void)request({{"op", "go"}, {
 
 void StudioSession::click(const std::string& buttonText) { (void)request({{"op", "click"}, {"text", buttonText}}); }
 
-void StudioSession::signOut() { (void)request({{"op", "signOut"}}); }
-
 QImage StudioSession::screenshot(const std::string& name) {
   const std::string file = screenshots_ + "/" + name + ".png";
   (void)request({{"op", "screenshot"}, {"file", file}});

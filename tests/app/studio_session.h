@@ -48,7 +48,6 @@ public:
                std::chrono::milliseconds timeout = std::chrono::seconds(90));
   void go(const std::string& path);
   void click(const std::string& buttonText);
-  void signOut();
   // Saves the window as "<folder>/<name>.png" and returns the picture.
   QImage screenshot(const std::string& name);
   // Closes the window and returns the program's exit code.

@@ -247,7 +247,8 @@ TEST_F(SharedProfilesFileTest, TheLocalProjectIsMergedIntoTheWrittenEntry) {
 TEST_F(SharedProfilesFileTest, ActivationNeedsAnEntryThatCanSignIn) {
   std::filesystem::create_directories(home_.file(".tandrel"));
   write(Json{{"active_user_id", "a"},
-             {"users", {{"a", entry("a", "t")}, {"b", entry("b", "t")}, {"n", {{"session", {{"access_token", "t"}}}}}}}});
+             {"users", {{"a", entry("a", "t")}, {"b", entry("b", "t")}, {"n", {{"session", {{"access_token", "t"}}}}},
+                        {"blank", entry("blank", "  ")}, {"__local__", entry("l", "t")}}}});
   auto activated = setActiveSharedProfileInFile(file_, "b");
   EXPECT_EQ(activated.key, "b");
   EXPECT_TRUE(activated.isActive);
@@ -259,13 +260,18 @@ TEST_F(SharedProfilesFileTest, ActivationNeedsAnEntryThatCanSignIn) {
   } catch (const AuthException& e) {
     EXPECT_STREQ(e.what(), "No saved profile matches nobody.");
   }
-  try {
-    (void)setActiveSharedProfileInFile(file_, "n");
-    FAIL();
-  } catch (const AuthException& e) {
-    EXPECT_STREQ(e.what(), "Unable to activate profile n.");
+  // An entry that cannot sign in (no profile, or no access token) is refused
+  // before anything is written: the file stays byte for byte as it was.
+  auto before = readText(file_);
+  for (const char* key : {"n", "blank", "__local__"}) {
+    try {
+      (void)setActiveSharedProfileInFile(file_, key);
+      FAIL() << key;
+    } catch (const AuthException& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Unable to activate profile ") + key + ".");
+    }
+    EXPECT_EQ(readText(file_), before) << key;
   }
-  EXPECT_EQ(readJsonFile(file_)["active_user_id"], "n");
 }
 
 TEST_F(SharedProfilesFileTest, HydrationLoadsTheActiveProfileIntoTheTokenStore) {

@@ -1,13 +1,13 @@
 #include "app/test_driver/studio_test_driver.h"
 
-#include "auth/key_value_store.h"
 #include "components/ui/page_views.h"
+#include "components/ui/popover_controller.h"
 #include "core/json.h"
 #include "core/logging.h"
-#include "session/studio_shared_profiles.h"
 #include "tandrel_studio/path_router/path_router.h"
 #include "tandrel_studio/placeholders/placeholder_page.h"
 #include "tandrel_studio/root/studio_root.h"
+#include "tandrel_studio/shell/main_menu.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -66,6 +66,11 @@ Json state() {
   for (QAbstractButton* button : shown<QAbstractButton>(window)) {
     if (button->isEnabled() && !button->text().isEmpty()) buttons.push_back(button->text().toStdString());
   }
+  // The account menu's trigger goes by its accessible name, its rows by their titles.
+  for (studio::MainMenu* menu : shown<studio::MainMenu>(window)) buttons.push_back(menu->accessibleName().toStdString());
+  for (studio::MainMenuItem* row : shown<studio::MainMenuItem>(window)) {
+    if (row->hasAction()) buttons.push_back(row->title().toStdString());
+  }
   for (studio::Alert* alert : shown<studio::Alert>(window)) {
     alerts.push_back({{"variant", alert->variant() == studio::Alert::Variant::destructive ? "destructive" : "primary"},
                       {"text", alert->text().toStdString()}});
@@ -107,16 +112,24 @@ Json perform(const Json& request) {
         return Json::object();
       }
     }
+    for (studio::MainMenu* menu : shown<studio::MainMenu>(window)) {
+      if (menu->accessibleName() == text) {
+        menu->menuController().toggle();
+        return Json::object();
+      }
+    }
+    for (studio::MainMenuItem* row : shown<studio::MainMenuItem>(window)) {
+      if (row->hasAction() && row->title() == text) {
+        row->activate();
+        return Json::object();
+      }
+    }
     throw StateError("No button \"" + text.toStdString() + "\" is shown");
   }
-  if (op == "go" || op == "signOut") {
+  if (op == "go") {
     studio::PathRouter* shownRouter = router(window);
     if (!shownRouter) throw StateError("The root view is not shown yet");
-    if (op == "signOut") {
-      studio::signOutStudio();
-      auth::localStore().clear();
-    }
-    shownRouter->go(op == "go" ? QString::fromStdString(json::reqString(request, "path")) : QStringLiteral("/"));
+    shownRouter->go(QString::fromStdString(json::reqString(request, "path")));
     return Json::object();
   }
   if (op == "screenshot") {

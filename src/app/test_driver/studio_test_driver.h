@@ -8,16 +8,15 @@
 //
 //   "state"       what the window shows: "location" (the router's, or null
 //                 before the root view), "texts" (visible labels and
-//                 fields, in order), "buttons" (visible enabled buttons),
+//                 fields, in order), "buttons" (visible enabled buttons,
+//                 the account menu's trigger "Account menu" and its rows),
 //                 "alerts" and "toasts" ([{"variant", "text"}]),
 //                 "placeholder" (the name of a page not built yet, or
 //                 null), "window" ([w, h])
-//   "click"       {"text"}: presses the visible enabled button of that text
+//   "click"       {"text"}: presses the visible enabled button (or account
+//                 menu trigger or row) of that text
 //   "go"          {"path"}: navigates the router
 //   "screenshot"  {"file"}: saves the window as PNG; answers "width", "height"
-//   "signOut"     the main menu's sign-out: the token store and the shared
-//                 profile forget the sign-in, the local store is cleared,
-//                 and the router goes to "/"
 //   "quit"        answers, then closes the window (the application ends)
 //
 // When the socket cannot be reached or closes, the application ends: it

@@ -185,6 +185,14 @@ void Dialog::layOut() {
   }
 }
 
+bool Dialog::event(QEvent* event) {
+  const bool handled = QFrame::event(event);
+  // Content that changes after opening (a list that has loaded) resizes the
+  // dialog to fit it.
+  if (event->type() == QEvent::LayoutRequest && isOpen()) layOut();
+  return handled;
+}
+
 bool Dialog::eventFilter(QObject* watched, QEvent* event) {
   if (scrim_ && watched == scrim_->parentWidget() && event->type() == QEvent::Resize) layOut();
   if (watched == scrim_ && event->type() == QEvent::MouseButtonPress) {

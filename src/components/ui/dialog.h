@@ -71,6 +71,7 @@ public:
   [[nodiscard]] static Dialog* of(const QWidget* view);
 
 protected:
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 

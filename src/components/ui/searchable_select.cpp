@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tandrel::studio {
 
 SearchableSelect::SearchableSelect(std::vector<SelectOption> options, QWidget* parent)
@@ -70,7 +72,14 @@ SearchableSelect::SearchableSelect(std::vector<SelectOption> options, QWidget* p
     if (!controller_.isOpen()) return;
     search_->clear();
     refilter();
-    popover_->setConstraints({double(button_->width()), 400, 0, kUnbounded});
+    BoxConstraints constraints{double(button_->width()), 400, 0, kUnbounded};
+    if (popupConstraints_) {
+      // As wide as the button, within the caller's limits.
+      constraints = *popupConstraints_;
+      constraints.minWidth =
+          std::clamp(double(button_->width()), popupConstraints_->minWidth, popupConstraints_->maxWidth);
+    }
+    popover_->setConstraints(constraints);
     popover_->reposition();
     if (!search_->isHidden()) {
       search_->setFocus(Qt::PopupFocusReason);
@@ -115,6 +124,10 @@ void SearchableSelect::setShowsValue(bool showsValue) {
 void SearchableSelect::setMatcher(Matcher matcher) {
   if (matcher) matcher_ = std::move(matcher);
   refilter();
+}
+
+void SearchableSelect::setPopupConstraints(std::optional<BoxConstraints> constraints) {
+  popupConstraints_ = constraints;
 }
 
 void SearchableSelect::setValue(const std::optional<QString>& value) {

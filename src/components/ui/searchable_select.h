@@ -46,6 +46,9 @@ public:
   // Whether the closed select shows the chosen value itself rather than its label.
   void setShowsValue(bool showsValue);
   void setMatcher(Matcher matcher);
+  // The size limits of the open list, which is as wide as the button within
+  // them; none: at least as wide as the button, at most 400.
+  void setPopupConstraints(std::optional<BoxConstraints> constraints);
   void setOnChanged(OnChanged onChanged) { onChanged_ = std::move(onChanged); }
 
   [[nodiscard]] const std::optional<QString>& value() const { return value_; }
@@ -75,6 +78,7 @@ private:
   bool showsValue_ = false;
   Matcher matcher_;
   OnChanged onChanged_;
+  std::optional<BoxConstraints> popupConstraints_;
   PopoverController controller_;
   QPushButton* button_;
   QLabel* buttonText_;

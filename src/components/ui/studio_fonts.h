@@ -33,6 +33,20 @@ inline constexpr char32_t kPencil = 57849;
 inline constexpr char32_t kSettings = 57684;
 inline constexpr char32_t kFolder = 57559;
 inline constexpr char32_t kFile = 57536;
+inline constexpr char32_t kChevronLeft = 57454;
+inline constexpr char32_t kChevronRight = 57455;
+inline constexpr char32_t kRefresh = 57669;          // refresh-cw
+inline constexpr char32_t kRotateRestart = 57673;    // rotate-cw
+inline constexpr char32_t kDownload = 57522;
+inline constexpr char32_t kFileText = 57548;
+inline constexpr char32_t kLogOut = 57614;
+inline constexpr char32_t kArrowLeftRight = 57930;
+inline constexpr char32_t kFolderKanban = 58566;
+inline constexpr char32_t kExternalLink = 57529;
+inline constexpr char32_t kCircleCheck = 57894;
+inline constexpr char32_t kCircleUser = 58465;
+inline constexpr char32_t kTriangleAlert = 57747;
+inline constexpr char32_t kLoaderCircle = 57610;
 }  // namespace icons
 
 struct FontLoadReport {

@@ -50,6 +50,8 @@ QPushButton[variant="secondary"]:disabled { color: #71717a; background: transpar
 QPushButton[buttonSize="sm"], QToolButton[buttonSize="sm"] { padding: 4px 12px; font-size: 13px; }
 QPushButton[buttonSize="icon"], QToolButton[buttonSize="icon"] { padding: 0px; min-width: 32px; max-width: 32px;
                                                      min-height: 32px; max-height: 32px; }
+QPushButton[buttonSize="icon-lg"], QToolButton[buttonSize="icon-lg"] { padding: 0px; min-width: 40px; max-width: 40px;
+                                                           min-height: 40px; max-height: 40px; }
 QPushButton[buttonSize="icon-sm"], QToolButton[buttonSize="icon-sm"] { padding: 0px; min-width: 24px; max-width: 24px;
                                                            min-height: 24px; max-height: 24px; border-radius: 4px; }
 QPushButton[buttonSize="menu-item"] { text-align: left; padding: 6px 8px; border-radius: 4px; font-weight: 400; }
@@ -78,6 +80,8 @@ QListView::item:hover { background: #1c1c1f; }
 QFrame[role="card"] { background: #0f0f11; border: 1px solid #27272a; border-radius: 8px; }
 QFrame[role="popover"] { background: #111113; border: 1px solid #27272a; border-radius: 6px; }
 QFrame[role="dialog"] { background: #09090b; border: 1px solid #27272a; border-radius: 8px; }
+QFrame[role="dialog"][variant="alert"] { border: 1px solid #7f1d1d; }
+QFrame[role="dialog"][variant="alert"] QLabel[role="title"] { color: #ef4444; }
 QFrame[role="sheet"] { background: #09090b; border: 1px solid #27272a; }
 QFrame[role="fill"] { background: transparent; border: none; }
 QFrame[role="toast"] { background: #09090b; border: 1px solid #27272a; border-radius: 8px; }
@@ -136,12 +140,12 @@ QPalette studioPalette() {
 void applyStudioTheme(QWidget* root) {
   const QPalette palette = studioPalette();
   root->setPalette(palette);
-  root->setStyleSheet(studioStyleSheet());
   // Dark only: views made before they have a parent (popovers, dialogs)
-  // start from the application's palette, and tooltips are windows of their
-  // own outside every root's style sheet.
+  // start from the application's palette, overlays sit beside the root in
+  // its window, and tooltips are windows of their own.
   QApplication::setPalette(palette);
   QToolTip::setPalette(palette);
+  if (qApp->styleSheet() != studioStyleSheet()) qApp->setStyleSheet(studioStyleSheet());
 }
 
 void setStyleProperty(QWidget* widget, const char* name, const QVariant& value) {

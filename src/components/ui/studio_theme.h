@@ -8,7 +8,7 @@
 // matches, never through style sheets of their own:
 // - text: `setTextStyle(label, "heading" | "title" | "muted" | "small" | "caption" | "code")`;
 // - buttons: `setButtonVariant(button, "primary" | "secondary" | "outline" | "ghost" | "destructive")`,
-//   `setButtonSize(button, "sm" | "icon" | "icon-sm")`;
+//   `setButtonSize(button, "sm" | "icon" | "icon-sm" | "icon-lg")`;
 // - surfaces: the "role" property ("card", "popover", "dialog", "sheet", "toast", "badge", "alert").
 
 #include <QColor>
@@ -57,13 +57,17 @@ inline constexpr std::chrono::milliseconds kPopoverCloseDuration{200};
 [[nodiscard]] const QString& studioStyleSheet();
 // The dark palette the style sheet is drawn over.
 [[nodiscard]] QPalette studioPalette();
-// Puts the theme on `root` (its style sheet and palette) and the palette on
-// the application's tooltips.
+// Puts the theme on `root` and on the whole application: the palette, and the
+// style sheet, which popovers, dialogs and toasts need as well. They are
+// children of the window, beside the root (in the application the window is
+// the host's, around the engine view), so a sheet on the root alone would
+// leave them unstyled.
 void applyStudioTheme(QWidget* root);
 
 // Marks a button as one of the kit's variants.
 void setButtonVariant(QWidget* button, const char* variant);
-// A smaller button ("sm") or a square icon button ("icon" 32 × 32, "icon-sm" 24 × 24).
+// A smaller button ("sm") or a square icon button ("icon" 32 × 32, "icon-sm" 24 × 24,
+// "icon-lg" 40 × 40).
 void setButtonSize(QWidget* button, const char* size);
 // Gives a label one of the kit's text styles.
 void setTextStyle(QWidget* label, const char* style);

@@ -1,9 +1,23 @@
 #include "tandrel_studio/placeholders/placeholder_page.h"
 
+#include "tandrel_studio/shell/main_menu.h"
+
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace tandrel::studio {
+namespace {
+
+// The pages that carry the account menu in their top right corner; until
+// they exist their stand-ins carry it, so the signed-in user can switch
+// profiles and sign out from them.
+bool hasAccountMenu(const QString& page) {
+  return page == QLatin1String("ProjectHomePage") || page == QLatin1String("ProjectSessionPage") ||
+         page == QLatin1String("ProjectAgentPlaceholderPage");
+}
+
+}  // namespace
 
 PlaceholderPage::PlaceholderPage(QString name, Details details, QWidget* parent)
     : QWidget(parent), name_(std::move(name)), text_(new QLabel) {
@@ -14,7 +28,10 @@ PlaceholderPage::PlaceholderPage(QString name, Details details, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(32, 32, 32, 32);
   layout->setSpacing(12);
-  layout->addWidget(title);
+  auto* top = new QHBoxLayout;
+  top->addWidget(title, 1);
+  if (hasAccountMenu(name_)) top->addWidget(new MainMenu, 0, Qt::AlignRight | Qt::AlignTop);
+  layout->addLayout(top);
   layout->addWidget(text_);
   layout->addStretch();
   setDetails(std::move(details));

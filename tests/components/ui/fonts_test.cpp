@@ -47,6 +47,15 @@ TEST(StudioFontsTest, ThePinnedIconFontNamesTheGlyphsViewsUse) {
   EXPECT_EQ(table.at("ellipsis").get<int>(), int(icons::kMoreHorizontal));
   EXPECT_EQ(table.at("chevron-down").get<int>(), int(icons::kChevronDown));
   EXPECT_EQ(table.at("trash-2").get<int>(), int(icons::kTrash));
+  const std::pair<const char*, char32_t> shell[] = {
+      {"chevron-left", icons::kChevronLeft},   {"chevron-right", icons::kChevronRight},
+      {"refresh-cw", icons::kRefresh},         {"rotate-cw", icons::kRotateRestart},
+      {"download", icons::kDownload},          {"file-text", icons::kFileText},
+      {"log-out", icons::kLogOut},             {"arrow-left-right", icons::kArrowLeftRight},
+      {"folder-kanban", icons::kFolderKanban}, {"external-link", icons::kExternalLink},
+      {"circle-check", icons::kCircleCheck},   {"circle-user", icons::kCircleUser},
+      {"triangle-alert", icons::kTriangleAlert}, {"loader-circle", icons::kLoaderCircle}};
+  for (const auto& [name, codePoint] : shell) EXPECT_EQ(table.at(name).get<int>(), int(codePoint)) << name;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "async/clock.h"
 #include "async/event_loop.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -76,6 +77,28 @@ TEST_F(SurfacesTest, ADialogWhoseWindowGoesIsDismissed) {
   async::drainMicrotasks();
   ASSERT_TRUE(result.hasValue());
   EXPECT_FALSE(result.get().isValid());
+}
+
+TEST_F(SurfacesTest, ADialogFitsContentThatGrowsAfterItOpened) {
+  auto* dialog = new Dialog(&window_);
+  dialog->setTitle("Switch Profile");
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->addWidget(new QLabel("Loading"));
+  dialog->setBody(body);
+  dialog->open().ignore();
+  QApplication::processEvents();
+  const int before = dialog->height();
+  for (int i = 0; i < 6; ++i) {
+    auto* row = new QLabel(QStringLiteral("profile %1").arg(i));
+    row->setFixedHeight(40);
+    column->addWidget(row);
+    row->show();
+  }
+  QApplication::processEvents();
+  EXPECT_GE(dialog->height(), before + 6 * 40);
+  EXPECT_NEAR(dialog->geometry().center().y(), window_.rect().center().y(), 1);
+  dialog->dismiss();
 }
 
 TEST_F(SurfacesTest, ToastsStackAndLeaveOnTheCurrentClock) {

@@ -10,12 +10,18 @@
 #include "tandrel_studio/playground/counter_playground_page.h"
 #include "tandrel_studio/placeholders/placeholder_page.h"
 #include "tandrel_studio/root/update_scope.h"
+#include "desktop_updater/desktop_update_controller_scope.h"
+#include "tandrel_studio/shell/main_menu.h"
+#include "tandrel_studio/shell/studio_desktop_update_banner.h"
+#include "components/ui/popover.h"
+#include "components/ui/popover_controller.h"
 #include "session/sign_in/pkce.h"
 #include "session/sign_in/sign_in_test_support.h"
 #include "session/tandrel_config.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +159,11 @@ TEST_F(StudioRootTest, AProjectAndItsTabsShareOnePage) {
   EXPECT_EQ(testing::requestsTo(server_, "/accounts/profiles/me").size(), profileLoads);  // not checked again
   go("/projects/p2/rooms");
   EXPECT_NE(shown<LoginScope>(), gate);
+  // The new gate loads the profile again; the test ends once it has, so no
+  // load is left running into the next test.
+  auto* other = placeholder("ProjectHomePage");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(detail(other, "project"), "p2");
 }
 
 TEST_F(StudioRootTest, PagesWithoutSignIn) {
@@ -168,6 +179,78 @@ TEST_F(StudioRootTest, PagesWithoutSignIn) {
   EXPECT_TRUE(broker_.calls.empty());
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_NE(StudioUpdateScope::of(shown<CenteredText>()), nullptr);
+}
+
+TEST_F(StudioRootTest, EveryPageReachesTheUpdateControllerAndItsBannerSitsAboveThem) {
+  go("/counter");
+  auto* page = shown<CounterPlaygroundPage>();
+  ASSERT_NE(page, nullptr);
+  auto controller = DesktopUpdateControllerScope::maybeOf(page);
+  ASSERT_TRUE(controller);
+  EXPECT_EQ(controller.get(), &root().desktopUpdates());
+  EXPECT_NE(dynamic_cast<StudioDesktopUpdateBanner*>(root().updateScope().banner()), nullptr);
+  // This desktop has no updater: nothing was checked and nothing polls.
+  EXPECT_EQ(controller->state().status, DesktopUpdateStatus::idle);
+  EXPECT_FALSE(controller->isPolling());
+  root_.reset();
+  EXPECT_TRUE(controller->isDisposed());
+}
+
+// The root sits in a window that is not its own (the host's, around the
+// engine view); the account menu's drop-down, like every overlay, is a child
+// of that window beside the root and must still be drawn in the theme.
+TEST_F(StudioRootTest, TheProjectPagesCarryTheAccountMenuAndItsDropDownIsThemed) {
+  signedIn();
+  QWidget window;
+  auto* root = new StudioRoot;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(root);
+  window.resize(900, 600);
+  window.show();
+  auto shownMenu = [&]() -> MainMenu* {
+    for (auto* w : window.findChildren<QWidget*>()) {
+      if (auto* menu = dynamic_cast<MainMenu*>(w); menu && menu->isVisible()) return menu;
+    }
+    return nullptr;
+  };
+  auto pageShown = [&](const QString& name) {
+    return testing::pumpUntil([&] {
+      for (auto* w : window.findChildren<QWidget*>()) {
+        if (auto* p = dynamic_cast<PlaceholderPage*>(w); p && p->isVisible() && p->name() == name) return true;
+      }
+      return false;
+    });
+  };
+  struct Case {
+    const char* location;
+    const char* page;
+    bool hasMenu;
+  };
+  const std::vector<Case> cases = {{"/", "HomePage", false},
+                                   {"/projects/p1/rooms/r", "RoomPage", false},
+                                   {"/projects/p1/sessions/s1", "ProjectSessionPage", true},
+                                   {"/projects/p1/agents/bot", "ProjectAgentPlaceholderPage", true},
+                                   {"/projects/p1", "ProjectHomePage", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    root->router().go(c.location);
+    ASSERT_TRUE(pageShown(c.page));
+    EXPECT_EQ(shownMenu() != nullptr, c.hasMenu);
+  }
+  MainMenu* menu = shownMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->trigger()->initials(), "A");  // the signed-in profile's "Ada"
+  menu->menuController().open();
+  Popover* dropDown = menu->popover();
+  ASSERT_TRUE(testing::pumpUntil([&] { return dropDown->isVisible() && menu->item("Sign out"); }));
+  EXPECT_EQ(dropDown->parentWidget(), &window);
+  const QImage picture = window.grab().toImage();
+  const QRect box = dropDown->geometry();
+  // Inside the drop-down, clear of its rows' text, against the page beside it.
+  const QColor inside = picture.pixelColor(box.left() + 4, box.center().y());
+  const QColor outside = picture.pixelColor(box.left() - 20, box.center().y());
+  EXPECT_NE(inside, outside) << "the drop-down has no background of its own";
 }
 
 TEST_F(StudioRootTest, WithoutAConfigurationGatedPagesSaySo) {

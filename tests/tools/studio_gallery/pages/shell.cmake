@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_studio_shell tandrel_desktop_updater)
+studio_gallery_screenshot_test(shell)
