@@ -3,7 +3,10 @@
 // document one edit at a time (runtime_appends.js, evaluated once per run in
 // each engine), the same appends end to end through element edits with the
 // change deltas back to the document's mirror, and the script's load time.
-// Judged: the engine's appends against node's.
+// Beside them, 10 000 words appended to the end of one text element by the
+// room (updates written by node with the pinned yjs, applied one at a time),
+// in both engines and end to end into the mirror.
+// Judged: the engine's appends against node's, for elements and for text.
 
 #include "async/event_loop.h"
 #include "session/documents/document_runtime_impl.h"
@@ -22,6 +25,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +47,35 @@ std::unique_ptr<QJSEngine> loadedEngine() {
   return engine;
 }
 
+// Runs node with `arguments` and gives what it printed as JSON (null when it
+// failed).
+tandrel::Json nodeOutput(const std::string& arguments) {
+  const std::string command = std::string(TANDREL_BENCH_NODE) + " " + arguments;
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    if (pclose(pipe) != 0) output.clear();
+  }
+  return tandrel::Json::parse(output, nullptr, false);
+}
+
+std::string textAppendsArguments(const char* mode) {
+  return std::string(TANDREL_BENCH_TEXT_DRIVER) + " " + mode + " " + TANDREL_BENCH_YJS + " " +
+         std::to_string(kAppends);
+}
+
+// The room's updates: the first makes the message and its text, each later
+// one appends a word to that text.
+const tandrel::Json& textUpdates() {
+  static const tandrel::Json updates = [] {
+    auto list = nodeOutput(textAppendsArguments("updates"));
+    if (!list.is_array() || list.size() != std::size_t(kAppends) + 1) throw std::runtime_error("node wrote no updates");
+    return list;
+  }();
+  return updates;
+}
+
 void BM_RuntimeAppendsInEngine(benchmark::State& state) {
   auto engine = loadedEngine();
   const QString run = QStringLiteral("benchAppends(%1)").arg(kAppends);
@@ -58,17 +91,8 @@ void BM_RuntimeAppendsInEngine(benchmark::State& state) {
 
 // Node runs the appends as many times as this benchmark iterates; each run's
 // own time is reported.
-void BM_RuntimeAppendsInNode(benchmark::State& state) {
-  const std::string command = std::string(TANDREL_BENCH_NODE) + " " + TANDREL_BENCH_NODE_DRIVER + " " +
-                              TANDREL_BENCH_ENTRYPOINT + " " + TANDREL_BENCH_APPENDS_JS + " " +
-                              std::to_string(kAppends) + " " + std::to_string(state.max_iterations);
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    if (pclose(pipe) != 0) output.clear();
-  }
-  const auto times = tandrel::Json::parse(output, nullptr, false);
+// Node's runs, each one's own time reported.
+void reportNodeRuns(benchmark::State& state, const tandrel::Json& times) {
   if (!times.is_array() || times.size() != std::size_t(state.max_iterations)) {
     state.SkipWithError("node did not run the appends");
     return;
@@ -76,6 +100,38 @@ void BM_RuntimeAppendsInNode(benchmark::State& state) {
   std::size_t run = 0;
   for (auto _ : state) state.SetIterationTime(times[run++].get<double>() / 1000.0);
   state.SetItemsProcessed(state.iterations() * kAppends);
+}
+
+void BM_RuntimeAppendsInNode(benchmark::State& state) {
+  reportNodeRuns(state, nodeOutput(std::string(TANDREL_BENCH_NODE_DRIVER) + " " + TANDREL_BENCH_ENTRYPOINT + " " +
+                                   TANDREL_BENCH_APPENDS_JS + " " + std::to_string(kAppends) + " " +
+                                   std::to_string(state.max_iterations)));
+}
+
+// The updates are handed to the engine once, outside the timing, as node
+// holds them in memory.
+void BM_RuntimeTextAppendsInEngine(benchmark::State& state) {
+  auto engine = loadedEngine();
+  const auto given = engine->evaluate(QStringLiteral("var benchTextUpdates = ") +
+                                      QString::fromStdString(textUpdates().dump()) + QStringLiteral(";"));
+  if (given.isError()) {
+    state.SkipWithError(given.toString().toStdString().c_str());
+    return;
+  }
+  const QString run = QStringLiteral("benchTextAppends(benchTextUpdates)");
+  for (auto _ : state) {
+    const auto sent = engine->evaluate(run);
+    if (sent.isError() || sent.toInt() != kAppends + 1) {
+      state.SkipWithError(sent.toString().toStdString().c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kAppends);
+}
+
+void BM_RuntimeTextAppendsInNode(benchmark::State& state) {
+  reportNodeRuns(state, nodeOutput(textAppendsArguments("run") + " " + TANDREL_BENCH_ENTRYPOINT + " " +
+                                   TANDREL_BENCH_APPENDS_JS + " " + std::to_string(state.max_iterations)));
 }
 
 tandrel::VornSchema threadSchema() {
@@ -119,6 +175,32 @@ void BM_RuntimeAppendsEndToEnd(benchmark::State& state) {
   state.counters["payloads"] = double(payloads);
 }
 
+// The room's text appends through the bridge, one evaluation per update, the
+// text deltas applied to the mirror's text before the call returns.
+void BM_RuntimeTextAppendsEndToEnd(benchmark::State& state) {
+  auto runtime = startedRuntime();
+  auto previous = tandrel::installDocumentRuntime(runtime);
+  std::vector<std::string> updates;
+  for (const auto& update : textUpdates()) updates.push_back(update.get<std::string>());
+  std::size_t changes = 0;
+  for (auto _ : state) {
+    auto document = tandrel::VornDocument::create(threadSchema(), [](const std::string&) {});
+    auto listening = document->listenChanges([&](const tandrel::Json&) { ++changes; });
+    for (const auto& update : updates) runtime->applyBackendChanges(update, document->documentID());
+    state.PauseTiming();
+    const auto element = document->root()->getNodeByID("t0");
+    const auto* text = element && !element->children().empty() ? element->children().front()->asText() : nullptr;
+    // Each word is six code units.
+    if (text == nullptr || text->text().size() != 6 * kAppends) state.SkipWithError("the mirror lost text appends");
+    listening = {};
+    document.reset();
+    state.ResumeTiming();
+  }
+  tandrel::installDocumentRuntime(previous);
+  state.SetItemsProcessed(state.iterations() * kAppends);
+  state.counters["changes"] = double(changes);
+}
+
 void BM_RuntimeScriptLoad(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(startedRuntime());
 }
@@ -126,6 +208,9 @@ void BM_RuntimeScriptLoad(benchmark::State& state) {
 BENCHMARK(BM_RuntimeAppendsInEngine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RuntimeAppendsInNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_RuntimeAppendsEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RuntimeTextAppendsInEngine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RuntimeTextAppendsInNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_RuntimeTextAppendsEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RuntimeScriptLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
@@ -135,5 +220,6 @@ int main(int argc, char** argv) {
   // The bundle's hoisted declarations make the engine's compiler talk.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.compiler=false"));
   return tandrel::bench::runBenchmarksWithRatios(argc, argv,
-                                                 {{"BM_RuntimeAppendsInEngine", "BM_RuntimeAppendsInNode"}});
+                                                 {{"BM_RuntimeAppendsInEngine", "BM_RuntimeAppendsInNode"},
+                                                  {"BM_RuntimeTextAppendsInEngine", "BM_RuntimeTextAppendsInNode"}});
 }

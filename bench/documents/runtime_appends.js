@@ -1,8 +1,6 @@
 // The appends the document runtime benchmark makes, evaluated after the
-// runtime script in the application's engine and in node alike: one
-// document, `count` messages (each with its text element) appended to the
-// root one edit at a time, as a streamed thread grows. What the runtime
-// sends is counted, not kept.
+// runtime script in the application's engine and in node alike. What the
+// runtime sends is counted, not kept.
 var benchSent = 0;
 function onSendUpdateToClient(msg) { benchSent++; }
 function onSendUpdateToBackend(msg) { benchSent++; }
@@ -15,6 +13,8 @@ if (typeof crypto === 'undefined') {
   };
 }
 
+// One document, `count` messages (each with its text element) appended to
+// the root one edit at a time, as a streamed thread grows.
 function benchAppends(count) {
   benchSent = 0;
   tandrel.registerDocument('bench');
@@ -36,5 +36,16 @@ function benchAppends(count) {
     });
   }
   tandrel.unregisterDocument('bench');
+  return benchSent;
+}
+
+// Text appended to one text element: the room's `updates` (Base64, the
+// first creating the message and its text, every later one appending a
+// word to that text) applied one at a time; returns the changes reported.
+function benchTextAppends(updates) {
+  benchSent = 0;
+  tandrel.registerDocument('bench-text');
+  for (var i = 0; i < updates.length; i++) tandrel.applyBackendChanges('bench-text', updates[i]);
+  tandrel.unregisterDocument('bench-text');
   return benchSent;
 }
