@@ -94,6 +94,11 @@ int MarkdownBlockView::heightForWidth(int width) const {
   return height;
 }
 
+std::optional<int> MarkdownBlockView::knownHeight(int width) const {
+  if (measured_ && measured_->first == width) return measured_->second;
+  return std::nullopt;
+}
+
 QSize MarkdownBlockView::sizeHint() const {
   const int w = width() > 0 ? width() : 400;
   return {w, heightForWidth(w)};

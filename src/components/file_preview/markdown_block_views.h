@@ -60,6 +60,9 @@ public:
 
   [[nodiscard]] bool hasHeightForWidth() const override { return true; }
   [[nodiscard]] int heightForWidth(int width) const override;
+  // The height at `width` if it was measured already (measuring shapes the
+  // text: the costly step of a long message).
+  [[nodiscard]] std::optional<int> knownHeight(int width) const;
   [[nodiscard]] QSize sizeHint() const override;
   // The selectable text pieces inside, in document order.
   virtual void collectSelectable(std::vector<MarkdownSelectableText*>& out);

@@ -7,6 +7,9 @@
 #include <QClipboard>
 #include <QKeyEvent>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tandrel::studio {
 
 MarkdownViewer::MarkdownViewer(QWidget* parent) : MarkdownViewer(QString(), QMargins(), false, false, std::nullopt, parent) {}
@@ -28,6 +31,7 @@ MarkdownViewer::MarkdownViewer(const QString& data, QMargins padding, bool selec
 }
 
 MarkdownViewer::~MarkdownViewer() {
+  measureTimer_.cancel();
   if (watchedWindow_) watchedWindow_->removeEventFilter(this);
   // The views refer to the context and the selection: they go first.
   for (auto* view : views_) delete view;
@@ -75,7 +79,6 @@ void MarkdownViewer::syncViews(std::size_t from) {
     } else {
       views_.push_back(view);
     }
-    view->show();
     structureChanged = true;
     firstLaidOut = std::min(firstLaidOut, i);
   }
@@ -143,36 +146,118 @@ std::vector<MarkdownSelectableText*> MarkdownViewer::selectablePieces() {
 
 int MarkdownViewer::innerWidth(int width) const { return std::max(0, width - padding_.left() - padding_.right()); }
 
+int MarkdownViewer::blockHeight(const MarkdownBlockView& view, int width) const {
+  if (auto known = view.knownHeight(width)) return *known;
+  return estimatedHeight(view.block(), width);
+}
+
+int MarkdownViewer::estimatedHeight(const MarkdownBlock& block, int width) const {
+  // About a line per width's worth of characters; corrected when measured.
+  const double size = context_.config.baseFontSize;
+  const double line = size * 1.5;
+  const auto linesOf = [&](const QString& text) {
+    const double perLine = std::max(1.0, width / (size * 0.55));
+    return std::max(1.0, std::ceil(text.size() / perLine));
+  };
+  switch (block.kind) {
+    case MarkdownBlockKind::paragraph:
+    case MarkdownBlockKind::heading:
+      return int(linesOf(block.text) * line * (block.kind == MarkdownBlockKind::heading ? 1.4 : 1.0));
+    case MarkdownBlockKind::code:
+      return int((block.text.count(QLatin1Char('\n')) + 1) * line + 3 * line);
+    case MarkdownBlockKind::table:
+      return int((block.rows.size() + 1) * line * 1.6);
+    case MarkdownBlockKind::rule:
+      return int(line);
+    default: {
+      int height = 0;
+      for (const auto& child : block.children) height += estimatedHeight(child, width) + int(kMarkdownBlockMargin);
+      return std::max(height, int(line));
+    }
+  }
+}
+
 int MarkdownViewer::contentHeight(int width) const {
   const int inner = innerWidth(width);
   int height = padding_.top() + padding_.bottom();
-  for (const auto* view : views_) height += int(2 * kMarkdownBlockMargin) + view->heightForWidth(inner);
+  for (const auto* view : views_) height += int(2 * kMarkdownBlockMargin) + blockHeight(*view, inner);
   return height;
 }
 
-void MarkdownViewer::layOutFrom(std::size_t from) {
+std::size_t MarkdownViewer::measuredBlockCount() const {
+  const int inner = innerWidth(width());
+  return std::size_t(std::count_if(views_.begin(), views_.end(),
+                                   [inner](const MarkdownBlockView* view) { return view->knownHeight(inner).has_value(); }));
+}
+
+int MarkdownViewer::shownBottom() const {
+  // The part of the viewer inside its ancestors (a scroll area's viewport),
+  // without asking for the visible region: that walks every block view.
+  if (!isVisible()) return 0;
+  QRect shown = rect();
+  QPoint offset = pos();
+  for (const QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+    shown &= ancestor->rect().translated(-offset);
+    if (ancestor->isWindow()) break;
+    offset += ancestor->pos();
+  }
+  return shown.isEmpty() ? 0 : shown.bottom();
+}
+
+void MarkdownViewer::layOutFrom(std::size_t from, int measureAhead) {
   const int width = this->width();
   if (width != laidOutWidth_) from = 0;
   const int inner = innerWidth(width);
   tops_.resize(views_.size());
-  int y = from == 0 || tops_.empty() || from > views_.size() ? padding_.top() : 0;
-  if (from > 0 && from <= views_.size()) {
-    const MarkdownBlockView* previous = views_[from - 1];
-    y = tops_[from - 1] + previous->heightForWidth(inner) + int(kMarkdownBlockMargin);
-  }
+  from = std::min(from, views_.size());
+  int y = padding_.top();
+  if (from > 0) y = tops_[from - 1] + blockHeight(*views_[from - 1], inner) + int(kMarkdownBlockMargin);
+  if (measureAhead < 0) measureAhead = std::max(800, window() ? window()->height() : 0);
+  const int measureUntil = std::max(shownBottom(), y) + measureAhead;
+  bool estimated = false;
   for (std::size_t i = from; i < views_.size(); ++i) {
     y += int(kMarkdownBlockMargin);
-    const int h = views_[i]->heightForWidth(inner);
+    MarkdownBlockView& view = *views_[i];
     tops_[i] = y;
-    views_[i]->setGeometry(padding_.left(), y, inner, h);
-    y += h + int(kMarkdownBlockMargin);
+    std::optional<int> h = view.knownHeight(inner);
+    if (!h && y < measureUntil) h = view.heightForWidth(inner);
+    if (h) {
+      view.setGeometry(padding_.left(), y, inner, *h);
+      if (view.isHidden()) view.show();
+      y += *h;
+    } else {
+      view.hide();
+      estimated = true;
+      y += estimatedHeight(view.block(), inner);
+    }
+    y += int(kMarkdownBlockMargin);
   }
   if (views_.empty()) y = padding_.top();
   const int height = y + padding_.bottom();
   laidOutWidth_ = width;
+  if (estimated && !measureTimer_.isActive()) {
+    // Not a zero delay: a slice then waits behind the input and the paints
+    // that came in meanwhile, instead of chaining straight into the next.
+    measureTimer_ = async::Timer::singleShot(std::chrono::milliseconds(1), [this] {
+      async::runGuarded([this] { measureSlice(); }, "markdown layout");
+    });
+  }
   if (height != laidOutHeight_) {
     laidOutHeight_ = height;
     updateGeometry();
+  }
+}
+
+void MarkdownViewer::measureSlice() {
+  const int inner = innerWidth(width());
+  if (width() != laidOutWidth_) return;  // a resize lays everything out again
+  for (std::size_t i = 0; i < views_.size(); ++i) {
+    if (!views_[i]->knownHeight(inner)) {
+      // A few screens a turn: the blocks above are measured, so what moves
+      // is below them.
+      layOutFrom(i, 4 * std::max(800, window() ? window()->height() : 0));
+      return;
+    }
   }
 }
 

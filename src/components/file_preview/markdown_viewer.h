@@ -13,6 +13,13 @@
 // can reach, and laid out again only from the first block that changed:
 // the blocks before it keep their views, layouts and highlighting. That is
 // what keeps a streamed answer cheap however long it grows.
+//
+// Only the blocks down to a screen below what is shown (or below the first
+// changed block) are measured at once; the others get an estimated height,
+// stay hidden and are measured a slice per turn of the event loop, from the
+// top down. A correction thus only moves blocks below the ones measured,
+// never the ones being read, and a long message returns to the event loop
+// after a bounded amount of work.
 
 #include "components/file_preview/markdown_block_views.h"
 #include "components/file_preview/markdown_config.h"
@@ -60,6 +67,9 @@ public:
   // The first block the last change laid out again (the block count when
   // nothing needed it).
   [[nodiscard]] std::size_t lastLayoutStart() const { return lastLayoutStart_; }
+  // How many blocks have their measured height at the current width (the
+  // others are estimated until a later turn measures them).
+  [[nodiscard]] std::size_t measuredBlockCount() const;
 
   [[nodiscard]] bool hasHeightForWidth() const override { return true; }
   [[nodiscard]] int heightForWidth(int width) const override;
@@ -79,7 +89,14 @@ private:
   void rebuildConfig();
   void rebuildViews();
   void syncViews(std::size_t from);
-  void layOutFrom(std::size_t from);
+  // Measures the blocks down to `measureAhead` pixels below the lower of
+  // what is shown and `from`'s top (a window's height when negative).
+  void layOutFrom(std::size_t from, int measureAhead = -1);
+  [[nodiscard]] int shownBottom() const;
+  // Measures the next slice of estimated blocks and schedules the next one.
+  void measureSlice();
+  [[nodiscard]] int estimatedHeight(const MarkdownBlock& block, int width) const;
+  [[nodiscard]] int blockHeight(const MarkdownBlockView& view, int width) const;
   [[nodiscard]] int innerWidth(int width) const;
   [[nodiscard]] int contentHeight(int width) const;
   void watchWindow();
@@ -101,6 +118,7 @@ private:
   int laidOutHeight_ = 0;
   std::size_t lastLayoutStart_ = 0;
   QPointer<QWidget> watchedWindow_;
+  async::Timer measureTimer_;
 };
 
 }  // namespace tandrel::studio

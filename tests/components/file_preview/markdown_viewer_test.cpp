@@ -212,10 +212,54 @@ TEST_F(MarkdownViewerTest, RendersAMegabyteMessage) {
               viewer->blockViews().size(), height);
   EXPECT_GT(height, 100000);
   EXPECT_GT(viewer->blockViews().size(), 20000u);
+  // Only what is shown and a screen below it was measured before control
+  // went back to the event loop; one more turn measures one more slice.
+  const std::size_t measured = viewer->measuredBlockCount();
+  EXPECT_GT(measured, 0u);
+  EXPECT_LT(measured, 300u);
+  ASSERT_TRUE(clock.advanceToNext());
+  EXPECT_GT(viewer->measuredBlockCount(), measured);
+  EXPECT_LT(viewer->measuredBlockCount(), measured + 600);
   for (auto* code : viewsOf<MarkdownCodeText>()) {
     if (code->isHighlighted()) FAIL() << "code was highlighted before it was shown";
   }
   EXPECT_TRUE(viewsOf<data_grid::InMemoryTable>().empty()) << "grids are made when they are shown";
+}
+
+TEST_F(MarkdownViewerTest, MeasuresBlocksBelowTheScreenInLaterTurnsWithoutMovingTheShownOnes) {
+  QString text;
+  for (int i = 0; i < 60; ++i) {
+    text += QString("## Part %1\n\nA paragraph long enough to wrap over more than one line at this width, "
+                    "with **bold** text and `code` in it, repeated so the estimate is off. %2\n\n"
+                    "- one\n- two\n\n```\nline\nline\n```\n\n")
+                .arg(i)
+                .arg(QString("More words. ").repeated(i % 7 * 10));
+  }
+  viewer->setData(text);
+  const auto& views = viewer->blockViews();
+  ASSERT_LT(viewer->measuredBlockCount(), views.size());
+  std::vector<QRect> shown;
+  for (auto* view : views) {
+    if (view->isVisible() && view->geometry().top() < 800) shown.push_back(view->geometry());
+  }
+  ASSERT_FALSE(shown.empty());
+  int turns = 0;
+  while (viewer->measuredBlockCount() < views.size() && turns++ < 200) {
+    ASSERT_TRUE(clock.advanceToNext());
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(views[i]->geometry(), shown[i]) << i;
+  }
+  ASSERT_EQ(viewer->measuredBlockCount(), views.size());
+  EXPECT_GT(turns, 1) << "measured in slices, not all in one turn";
+  // Every block is shown at its measured height, one below the other, and
+  // the viewer is as tall as they are.
+  int bottom = 20;
+  for (auto* view : views) {
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_EQ(view->geometry().top(), bottom + int(kMarkdownBlockMargin));
+    EXPECT_EQ(view->height(), view->heightForWidth(960));
+    bottom = view->geometry().bottom() + 1 + int(kMarkdownBlockMargin);
+  }
+  EXPECT_EQ(viewer->heightForWidth(1000), bottom + 20);
 }
 
 TEST(MarkdownViews, AreMadeOnceTheViewIsPolishedAndAgainOnlyForARealFontChange) {
