@@ -29,7 +29,11 @@ public:
     connect(reply_, &QNetworkReply::readyRead, this, [this] { readAvailable(); });
     connect(reply_, &QNetworkReply::finished, this, [this] { finish(); });
     if (request_.timeout) {
-      timeout_ = async::clock().schedule(*request_.timeout, [this] { abortWith("the request timed out"); });
+      timeout_ = async::clock().schedule(*request_.timeout, [this] {
+        abortWith("no answer within " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             *request_.timeout).count()) +
+                  " ms");
+      });
     }
   }
 

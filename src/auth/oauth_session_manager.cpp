@@ -73,13 +73,14 @@ void writeBack(TandrelAuth& auth, const QUrl& apiUri, const std::optional<std::s
 }
 
 async::Task<void> refresh(TandrelAuth* auth, QUrl apiUri, QUrl endpoint, std::string clientId,
-                          std::string refreshToken, std::optional<std::string> file) {
+                          std::string refreshToken, std::optional<std::string> file, async::Duration timeout) {
   Json body = {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"client_id", clientId}};
   HttpExchangeRequest request;
   request.method = "POST";
   request.url = endpoint;
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   request.body = QByteArray::fromStdString(json::dump(body));
+  request.timeout = timeout;
   auto exchange = sendHttpExchange(std::move(request));
   auto response = co_await exchange;
 
@@ -162,7 +163,7 @@ async::Future<void> OAuthSessionManager::refreshOrThrow() const {
   auto id = ++nextId;
   sessionManagerLog().fine("Refreshing the access token");
   auto future = refresh(&store, settings_.apiUri, endpoint, settings_.clientId, *refreshToken,
-                        settings_.sharedProfilesFile);
+                        settings_.sharedProfilesFile, settings_.requestTimeout);
   refreshes.insert_or_assign(key, InFlight{id, future});
   future.listen([key, id](const async::Future<void>&) {
     auto& map = inFlight();

@@ -38,6 +38,8 @@ public:
     // Where refreshed tokens are written back; none: the file in the home
     // folder (sharedProfilesSettingsFile).
     std::optional<std::string> sharedProfilesFile;
+    // How long the refresh waits for the token endpoint's answer.
+    async::Duration requestTimeout = std::chrono::seconds(30);
   };
 
   // `auth` null: the process's token store.

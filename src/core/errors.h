@@ -1,8 +1,8 @@
 #pragma once
 
-// The platform's general error kinds. Where a specification names "a state
-// error", "a range error", "a type error", "a format error" and so on, these
-// are meant; `what()` is exactly the message the specification quotes.
+// The general error kinds every layer raises for failures of no subsystem of
+// their own (a call at the wrong moment, a value out of range, of the wrong
+// type, text that does not read); `what()` is the message users are shown.
 
 #include <exception>
 #include <stdexcept>

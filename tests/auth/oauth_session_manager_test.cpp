@@ -259,6 +259,21 @@ TEST_F(OAuthSessionManagerTest, AFileThatCannotBeUpdatedDoesNotFailTheRefresh) {
   EXPECT_EQ(testing::readText(profilesFile_), "{ not json");
 }
 
+TEST_F(OAuthSessionManagerTest, AnEndpointThatNeverAnswersFailsAtTheTimeOut) {
+  HttpAnswer held;
+  held.noReply = true;
+  answerRefresh(held);
+  auto future = manager().refreshOrThrow();
+  ASSERT_TRUE(server_.waitForRequests(1));
+  clock_.advance(30s - 1ms);
+  EXPECT_FALSE(future.isDone());
+  clock_.advance(1ms);
+  const auto error = testing::errorOf(future);
+  ASSERT_NE(errorAs<HttpTransportError>(future.error()), nullptr);
+  EXPECT_TRUE(error.starts_with("no answer within 30000 ms, uri=http://127.0.0.1:")) << error;
+  EXPECT_EQ(auth_.getAccessToken(), "access-old");
+}
+
 TEST_F(OAuthSessionManagerTest, NoAnswerIsATransportFailure) {
   QString deadAddress;
   {

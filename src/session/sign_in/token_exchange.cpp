@@ -40,6 +40,7 @@ async::Task<TokenExchangeResult> exchangeAuthorizationCode(TokenExchangeRequest 
   post.url.setQuery(QString());
   post.headers = {{"content-type", "application/json"}};
   post.body = QByteArray::fromStdString(body.dump());
+  post.timeout = request.timeout;
 
   auth::HttpExchangeResponse response;
   try {

@@ -7,6 +7,7 @@
 // stops there instead of starting another sign-in, which would only reopen
 // the browser for the same account.
 
+#include "async/clock.h"
 #include "async/future.h"
 #include "auth/key_value_store.h"
 #include "auth/tandrel_auth.h"
@@ -22,6 +23,8 @@ struct TokenExchangeRequest {
   QUrl redirectUri;
   std::string clientId;
   std::string code;
+  // How long the code's exchange waits for the token endpoint's answer.
+  async::Duration timeout = std::chrono::seconds(30);
 };
 
 struct TokenExchangeResult {

@@ -10,8 +10,9 @@
 
 namespace tandrel {
 
-Tandrel::Tandrel(std::string baseUrl, std::string accessToken)
+Tandrel::Tandrel(std::string baseUrl, std::string accessToken, async::Duration requestTimeout)
     : baseUrl_(std::move(baseUrl)),
+      requestTimeout_(requestTimeout),
       http_(std::make_shared<account::TokenProviderClient>(
           std::make_shared<account::SimpleAccessTokenProvider>(std::move(accessToken)))) {}
 
@@ -22,7 +23,7 @@ std::string Tandrel::projectUrl(std::string_view projectId, std::string_view res
 }
 
 async::Future<account::HttpResponse> Tandrel::send(account::HttpRequest request) const {
-  return http_->send(std::move(request));
+  return http_->send(std::move(request), requestTimeout_);
 }
 
 }  // namespace tandrel

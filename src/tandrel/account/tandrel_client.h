@@ -21,6 +21,7 @@
 // "Authorization: Bearer <token>" and "Accept: application/json"; path
 // arguments are encoded as URI components.
 
+#include "async/clock.h"
 #include "async/future.h"
 #include "core/json.h"
 #include "core/timestamp.h"
@@ -72,11 +73,17 @@ public:
   template <class T>
   using Future = async::Future<T>;
 
+  // How long a request waits for its whole answer, on the current clock.
+  static constexpr async::Duration kDefaultRequestTimeout = std::chrono::seconds(30);
+
   // `baseUrl` is the API address without a trailing slash; it is used
-  // verbatim as the prefix of every request URL. Nothing is sent.
-  Tandrel(std::string baseUrl, std::string accessToken);
+  // verbatim as the prefix of every request URL. Nothing is sent. A request
+  // not answered within `requestTimeout` fails with a TransportException
+  // that names it.
+  Tandrel(std::string baseUrl, std::string accessToken, async::Duration requestTimeout = kDefaultRequestTimeout);
 
   [[nodiscard]] const std::string& baseUrl() const { return baseUrl_; }
+  [[nodiscard]] async::Duration requestTimeout() const { return requestTimeout_; }
 
   // --- Projects and profiles ----------------------------------------------
   // The projects under "projects", as maps.
@@ -475,6 +482,7 @@ private:
   [[nodiscard]] Future<std::vector<RoomSession>> listSessions(std::string url, std::string failure) const;
 
   std::string baseUrl_;
+  async::Duration requestTimeout_;
   std::shared_ptr<account::TokenProviderClient> http_;
 };
 

@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -73,6 +74,28 @@ void refuseDotSegments(const QUrl& url, const std::string& text) {
   }
 }
 
+const char* methodName(HttpMethod method) {
+  switch (method) {
+    case HttpMethod::get: return "GET";
+    case HttpMethod::post: return "POST";
+    case HttpMethod::put: return "PUT";
+    case HttpMethod::del: return "DELETE";
+  }
+  return "";
+}
+
+std::string durationText(async::Duration duration) {
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+  if (millis % 1000 == 0) return std::to_string(millis / 1000) + " s";
+  return std::to_string(millis) + " ms";
+}
+
+// Names the request by method and path: the query may hold a user's text.
+std::string timedOutText(const HttpRequest& request, const QUrl& url, async::Duration timeout) {
+  return std::string("No answer to ") + methodName(request.method) + " " + url.path().toStdString() + " within " +
+         durationText(timeout);
+}
+
 bool isBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(),
                      [](unsigned char c) { return std::isspace(c) != 0; });
@@ -105,19 +128,21 @@ TokenProviderClient::~TokenProviderClient() = default;
 
 void TokenProviderClient::close() { inner_->clearConnectionCache(); }
 
-async::Future<HttpResponse> TokenProviderClient::send(HttpRequest request) {
+async::Future<HttpResponse> TokenProviderClient::send(HttpRequest request, async::Duration timeout) {
   auto self = shared_from_this();
   const QUrl url = parseUrl(request.url);
   refuseInsecureTransport(url, request.url);
   refuseDotSegments(url, request.url);
+  const auto deadline = async::now().micros() + timeout.count();
   const std::string token = co_await provider_->getToken();
   replaceHeader(request, "Authorization", "Bearer " + token);
   replaceHeader(request, "Accept", "application/json");
   if (!hasHeader(request, "Content-Type")) request.headers.emplace_back("Content-Type", "application/json");
-  co_return co_await self->dispatch(request);
+  co_return co_await self->dispatch(request, deadline, timeout);
 }
 
-async::Future<HttpResponse> TokenProviderClient::dispatch(const HttpRequest& request) {
+async::Future<HttpResponse> TokenProviderClient::dispatch(const HttpRequest& request, std::int64_t deadlineMicros,
+                                                           async::Duration timeout) {
   QNetworkRequest qrequest(parseUrl(request.url));
   for (const auto& [name, value] : request.headers) {
     qrequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
@@ -133,6 +158,14 @@ async::Future<HttpResponse> TokenProviderClient::dispatch(const HttpRequest& req
 
   async::Completer<HttpResponse> completer;
   auto tooLarge = std::make_shared<bool>(false);
+  // What the token's fetch left of the time; the timer ends with the reply.
+  const async::Duration left(std::max<std::int64_t>(0, deadlineMicros - async::now().micros()));
+  auto timer = std::make_shared<async::Timer>(async::Timer::singleShot(
+      left, [reply = QPointer<QNetworkReply>(reply), completer, url = request.url,
+             text = timedOutText(request, parseUrl(request.url), timeout)]() mutable {
+        completer.tryCompleteError(std::make_exception_ptr(TransportException(text, url)));
+        if (reply) reply->abort();
+      }));
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                    [reply, tooLarge](qint64 received, qint64) {
                      if (received > kMaxResponseBytes && !*tooLarge) {
@@ -142,7 +175,8 @@ async::Future<HttpResponse> TokenProviderClient::dispatch(const HttpRequest& req
                    });
   // The connection holds `self`: a request in flight keeps the manager alive.
   QObject::connect(reply, &QNetworkReply::finished, reply,
-                   [self = shared_from_this(), reply, completer, tooLarge, url = request.url]() mutable {
+                   [self = shared_from_this(), reply, completer, tooLarge, timer, url = request.url]() mutable {
+                     timer->cancel();
                      reply->deleteLater();
                      const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
                      if (*tooLarge) {

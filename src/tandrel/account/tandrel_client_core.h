@@ -4,6 +4,7 @@
 // and answers, the signing wrapper over the platform's HTTP client, and the
 // judging of statuses. Not for use outside the account client.
 
+#include "async/clock.h"
 #include "async/future.h"
 #include "core/json.h"
 #include "tandrel/account/http_text.h"
@@ -63,7 +64,9 @@ private:
 // Signs every request (Authorization, Accept, a default Content-Type) and
 // hands it to its own QNetworkAccessManager. Requests in flight keep it
 // alive, so they complete even when the account client is gone. Plain http
-// to a host other than loopback is refused before the token is fetched.
+// to a host other than loopback is refused before the token is fetched. A
+// request whose answer has not come within `timeout` (the token's fetch
+// included) is aborted and fails with a TransportException naming it.
 class TokenProviderClient final : public std::enable_shared_from_this<TokenProviderClient> {
 public:
   explicit TokenProviderClient(std::shared_ptr<AccessTokenProvider> provider);
@@ -71,11 +74,12 @@ public:
   TokenProviderClient(const TokenProviderClient&) = delete;
   TokenProviderClient& operator=(const TokenProviderClient&) = delete;
 
-  [[nodiscard]] async::Future<HttpResponse> send(HttpRequest request);
+  [[nodiscard]] async::Future<HttpResponse> send(HttpRequest request, async::Duration timeout);
   void close();
 
 private:
-  [[nodiscard]] async::Future<HttpResponse> dispatch(const HttpRequest& request);
+  [[nodiscard]] async::Future<HttpResponse> dispatch(const HttpRequest& request, std::int64_t deadlineMicros,
+                                                     async::Duration timeout);
 
   std::unique_ptr<QNetworkAccessManager> inner_;
   std::shared_ptr<AccessTokenProvider> provider_;

@@ -292,6 +292,13 @@ async::Task<void> RoomConnection::openProtocol(bool firstAttempt) {
   if (!failure) co_return;
   const auto kind = protocol->closeKind().value_or(ProtocolCloseKind::error);
   if (firstAttempt || kind == ProtocolCloseKind::error) std::rethrow_exception(failure);
+  // A reconnection (the client has started) gives up on a close the platform
+  // does not call retryable, an application code say: keep its code for the
+  // retry loop to see.
+  if (started_ && kind == ProtocolCloseKind::server) {
+    const auto* serverError = errorAs<RoomServerException>(failure);
+    if (serverError && serverError->code() && !serverError->retryable()) std::rethrow_exception(failure);
+  }
   throw ProtocolStartupFailure(kind, protocol->closeReason());
 }
 
@@ -369,8 +376,12 @@ async::Task<void> RoomConnection::endStartup(RetryResult end) {
         break;
     }
   }
-  auto error = std::make_exception_ptr(
-      RoomServerException(startupErrorText(end.kind, shownReason), end.info.code, end.info.retryable));
+  const RoomServerException startupError(startupErrorText(end.kind, shownReason), end.info.code, end.info.retryable);
+  auto error = std::make_exception_ptr(startupError);
+  // Requests made before start waited on this start-up: nothing else would
+  // ever settle them.
+  failPendingRequests(startupError);
+  failToolCallStreams(startupError);
   ready_.tryCompleteError(error);
   roomClosed_.tryComplete();
   co_await cleanupFailedStart();
@@ -500,6 +511,12 @@ async::Task<RoomConnection::RetryResult> RoomConnection::retryProtocolConnection
       co_await next->waitForClose();
       co_return result;
     }
+    if (started_ && serverError && serverError->code() && !serverError->retryable()) {
+      RetryResult result{false, ProtocolCloseKind::error, serverError->message(), {serverError->code(), false}};
+      next->close();
+      co_await next->waitForClose();
+      co_return result;
+    }
     record(serverError ? serverError->message() : describeError(failure),
            serverError ? FailureInfo{serverError->code(), serverError->retryable()} : FailureInfo{});
     log().fine(logText + ": " + describeError(failure));
@@ -573,6 +590,8 @@ async::Task<bool> RoomConnection::reconnect(std::optional<std::string> lossReaso
   if (!terminal_) terminal_ = RoomTerminalState::protocolClosed(normaliseReason(protocol_->closeReason()));
   closeKind_ = result.kind;
   closeReason_ = normaliseReason(result.reason);
+  failPendingRequests(terminal_->requestError());
+  failToolCallStreams(terminal_->toolCallError());
   roomClosed_.tryComplete();
   invokeTerminalCallbacks(nullptr);
   co_return false;
@@ -621,6 +640,10 @@ void RoomConnection::closeAfterUnexpectedDisconnect(std::optional<std::string> r
   closeKind_ = ProtocolCloseKind::error;
   closeReason_ = reason;
   if (!terminal_) terminal_ = state;
+  // What a restore was waiting for (a re-attach, a request made meanwhile)
+  // fails with the error that ended the client.
+  failPendingRequests(state.requestError());
+  failToolCallStreams(state.toolCallError());
   roomClosed_.tryComplete();
   invokeTerminalCallbacks(std::make_exception_ptr(state.requestError()));
 }

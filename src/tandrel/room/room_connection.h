@@ -15,9 +15,9 @@
 // failure that cannot be retried; zero never retries; a positive duration
 // bounds each run of retries. A connection lost after start emits the status
 // event "disconnected", fails every pending request, and is reconnected the
-// same way ("reconnected" once restored). Once the client cannot continue it
-// is closed for good: a terminal state whose texts fail every later request,
-// and onDone / onError called once.
+// same way ("reconnected" once restored) until a close the start-up error
+// calls not retryable. Once the client ends, every request still pending and
+// every later one fails with what ended it; onDone / onError are called once.
 //
 // Start-up errors are RoomServerExceptions whose text names how the
 // connection ended ("room connection unexpectedly closed before the room

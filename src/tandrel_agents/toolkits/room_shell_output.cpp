@@ -17,7 +17,10 @@ void ShellOutputAccumulator::append(const QString& text) {
     buffer_ += text;
     return;
   }
-  buffer_ += QStringView(text).first(qsizetype(room));
+  // The cut falls between characters, never inside a surrogate pair.
+  auto keep = qsizetype(room);
+  if (keep > 0 && text[keep - 1].isHighSurrogate() && text[keep].isLowSurrogate()) --keep;
+  buffer_ += QStringView(text).first(keep);
   truncated_ = true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the shell toolkit keeps of one output stream of one command: at most
-// `maxLength` characters (UTF-16 code units) of its decoded text. Chunks are
-// decoded by one UTF-8 decoder for the whole stream, so a character split
+// `maxLength` UTF-16 code units of its decoded text, never half a pair. Chunks
+// are decoded by one UTF-8 decoder for the whole stream, so a character split
 // between two chunks arrives whole; malformed bytes become U+FFFD. Once the
 // buffer is full, later chunks are not decoded, only noted.
 

@@ -38,8 +38,15 @@ bool isTextLikeFile(const std::string& mimeType, const std::string& name) {
 
 QString sliceStorageText(const QString& text, std::int64_t offset, qsizetype limit) {
   const auto length = text.size();
-  const qsizetype start = offset > std::int64_t(length) ? length : qsizetype(offset);
-  const qsizetype end = std::min<qsizetype>(length, start + limit);
+  // Both cuts fall between characters: an offset inside a surrogate pair
+  // starts at the pair, and a limit inside one ends before it.
+  auto splitsPair = [&](qsizetype at) {
+    return at > 0 && at < length && text[at - 1].isHighSurrogate() && text[at].isLowSurrogate();
+  };
+  qsizetype start = offset > std::int64_t(length) ? length : qsizetype(offset);
+  if (splitsPair(start)) --start;
+  qsizetype end = std::min<qsizetype>(length, start + limit);
+  if (splitsPair(end)) --end;
   QString out = text.mid(start, end - start);
   if (end < length) {
     out += QStringLiteral("\n... truncated at %1 of %2 characters ...").arg(end).arg(length);

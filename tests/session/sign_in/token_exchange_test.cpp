@@ -1,6 +1,7 @@
 #include "session/sign_in/token_exchange.h"
 
 #include "async/clock.h"
+#include "core/logging.h"
 #include "session/sign_in/pkce.h"
 #include "session/sign_in/sign_in_test_support.h"
 #include "support/test_support.h"
@@ -89,6 +90,38 @@ TEST_F(TokenExchangeTest, FailuresShowTheirText) {
     EXPECT_EQ(result.error, c.error);
     EXPECT_FALSE(auth_.isLoggedIn());
   }
+}
+
+// Neither the page nor the log may quote a token answer, however broken.
+TEST_F(TokenExchangeTest, ACutOffTokenAnswerIsNotQuoted) {
+  store_.set(kPkceVerifierKey, "v");
+  server_.answer("POST", "/oauth/token",
+                 HttpAnswer::text(200, R"({"access_token":"secret-access-Qx7","refresh_token":"secret-refr)",
+                                  "application/json"));
+  LogCapture logs;
+  const auto result = exchange();
+  EXPECT_EQ(result.outcome, Outcome::failed);
+  EXPECT_TRUE(result.error.starts_with("The token answer is not valid JSON")) << result.error;
+  EXPECT_EQ(result.error.find("secret-"), std::string::npos) << result.error;
+  EXPECT_FALSE(logs.contains("secret-"));
+  EXPECT_FALSE(auth_.isLoggedIn());
+}
+
+TEST_F(TokenExchangeTest, AnEndpointThatNeverAnswersFailsAtTheTimeOut) {
+  store_.set(kPkceVerifierKey, "v");
+  HttpAnswer held;
+  held.noReply = true;
+  server_.answer("POST", "/oauth/token", held);
+  auto result = exchangeAuthorizationCode(
+      {QUrl(server_.baseUrl() + "/"), QUrl("tandrel-studio:/tauth/callback"), "studio-client", "the-code"}, auth_,
+      store_);
+  ASSERT_TRUE(server_.waitForRequests(1));
+  clock_.advance(30s - 1ms);
+  EXPECT_FALSE(result.isDone());
+  clock_.advance(1ms);
+  const auto ended = testing::waitFor(result);
+  EXPECT_EQ(ended.outcome, Outcome::failed);
+  EXPECT_EQ(ended.error, kUnableToLoginText);
 }
 
 TEST_F(TokenExchangeTest, ARefusedProfileSignsOutAndReportsIt) {

@@ -2,6 +2,7 @@
 
 #include "account_fixture.h"
 
+#include "async/clock.h"
 #include "core/logging.h"
 
 #include <QTcpServer>
@@ -130,6 +131,33 @@ TEST_F(CoreTest, LoopbackHttpIsAllowedAndTheTokenIsNotLogged) {
   server.enqueue(HttpAnswer::text(500, "boom"));
   (void)outcomeOf(byName.listProjects().then([](const std::vector<Json>&) { return done(); }));
   for (const auto& record : logs.records()) EXPECT_EQ(record.message.find(kTestToken), std::string::npos);
+}
+
+// A server that takes the request and never answers must not keep a screen
+// waiting for ever.
+TEST_F(CoreTest, AnUnansweredRequestFailsAtItsTimeOutNamingIt) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::optional<async::Duration> timeout;
+    async::Duration expected;
+    std::string text;
+  };
+  for (const auto& row : {Case{std::nullopt, std::chrono::seconds(30), "No answer to GET /accounts/projects within 30 s"},
+                          Case{milliseconds(2500), milliseconds(2500), "No answer to GET /accounts/projects within 2500 ms"}}) {
+    async::FakeClock clock;
+    async::ScopedClock scoped(clock);
+    HttpAnswer held;
+    held.noReply = true;
+    server.enqueue(held);
+    const auto sent = server.requests().size();
+    const Tandrel timed = row.timeout ? Tandrel(baseUrl(), kTestToken, *row.timeout) : Tandrel(baseUrl(), kTestToken);
+    auto future = timed.listProjects().then([](const std::vector<Json>&) { return done(); });
+    ASSERT_TRUE(server.waitForRequests(sent + 1));
+    clock.advance(row.expected - milliseconds(1));
+    EXPECT_FALSE(future.isDone());
+    clock.advance(milliseconds(1));
+    EXPECT_EQ(outcomeOf(future), "Transport: " + row.text + ", uri=" + baseUrl() + "/accounts/projects");
+  }
 }
 
 TEST(CoreTransport, NoAnswerIsATransportFailure) {

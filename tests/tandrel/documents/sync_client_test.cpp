@@ -277,6 +277,19 @@ TEST_F(SyncClientTest, TheFirstChunkIsChecked) {
             "sync.open stream closed before the initial document state was returned");
 }
 
+// A room that answers the open with a single result instead of a stream:
+// the opener fails at once, and the next open starts afresh.
+TEST_F(SyncClientTest, AnOpenAnsweredWithoutAStreamFailsAtOnce) {
+  auto& room = startClient();
+  host.addTool("sync", "open", testing::HostedTool::answering([](testing::HostedToolCall&) -> ContentPtr {
+    return std::make_shared<JsonContent>(Json{{"ok", true}});
+  }));
+  auto opening = room.sync().open("a", testing::documentTestSchema());
+  EXPECT_EQ(testing::roomErrorOf(opening).message(), "unexpected return type from sync.open");
+  EXPECT_TRUE(room.sync().openPaths().empty());
+  EXPECT_EQ(registered(), 0u);
+}
+
 // A failed initial payload undoes the open: nothing broken is shared later.
 TEST_F(SyncClientTest, AFailedInitialPayloadLeavesNothingBehind) {
   sync.setDocument("docs/a.thread", schemaJson, {"not a payload"});

@@ -66,7 +66,11 @@ TEST_P(RoomClientRefusals, EndStartWithTheStatusWhenRetriesAreOff) {
   const auto refusal = GetParam();
   HandshakeRefuser refuser(refusal.status);
   auto& room = makeClient(factoryFor({refuser.url()}), {.reconnectTimeout = Duration(0)});
+  // A request made before start waits on the connection that start opens,
+  // and fails with the start-up error once start has failed.
+  auto early = room.sendRequest("test.wait", Json::object());
   auto error = roomErrorOf(room.start());
+  EXPECT_EQ(roomErrorOf(early).message(), error.message());
   EXPECT_EQ(error.message(), "room connection unexpectedly closed before the room became ready: " + refusal.reason);
   EXPECT_EQ(error.code(), refusal.status);
   EXPECT_EQ(error.retryable(), refusal.retryable);
@@ -389,6 +393,57 @@ TEST_F(RoomClientLifecycle, ReconnectionThatRunsOutOfTimeClosesTheClient) {
   EXPECT_TRUE(logs.contains(reason + "; closing room client"));
   EXPECT_TRUE(room.isClosed());
   EXPECT_EQ(room.closeReason(), reason);
+}
+
+TEST_F(RoomClientLifecycle, ReconnectionThatGivesUpFailsWhatTheRestoreIsWaitingFor) {
+  auto& room = makeClient({.reconnectTimeout = Duration(1s)});
+  // A service whose restore waits on a request the new connection never
+  // answers, as a document re-attach does.
+  std::optional<async::Future<ContentPtr>> restoreRequest;
+  auto hooks = room.addServiceHooks({.restore = [&]() -> async::Future<void> {
+    restoreRequest = room.sendRequest("test.wait", Json::object());
+    return restoreRequest->then([](const ContentPtr&) {});
+  }});
+  startClient();
+  connection(0).close(4000, "maintenance");
+  // With a time-out the first attempt goes at once, bounded by it.
+  ASSERT_TRUE(pumpUntil([&] { return restoreRequest.has_value(); }));
+  ASSERT_TRUE(pumpUntil([&] { return server.messagesOfType("test.wait").size() == 1; }));
+  clock.advance(1s);
+  ASSERT_TRUE(pumpUntil([&] { return !errors.empty(); }));
+  const std::string ended = describeError(errors.at(0));
+  EXPECT_EQ(ended, "room connection unexpectedly closed before request completed: room reconnect timed out after 1s "
+                   "(maintenance)");
+  EXPECT_EQ(roomErrorOf(*restoreRequest).message(), ended);
+  EXPECT_TRUE(room.isClosed());
+}
+
+TEST_F(RoomClientLifecycle, ACloseThatIsNotRetryableEndsReconnection) {
+  struct Case {
+    int code;
+    QString reason;
+    std::string text;
+  };
+  for (const auto& close : {Case{4001, "not today", "not today"},
+                            Case{1008, {}, "room connection closed with status 1008"}}) {
+    SCOPED_TRACE(close.code);
+    errors.clear();
+    int connections = 0;
+    server.setOnConnection([&](RoomServerConnection& connection) {
+      if (++connections == 1) return greetRoomClient(connection);
+      connection.pushPacked("connected", Json{{"type", "init"}, {"participantId", "p"}, {"attributes", Json::object()}});
+      connection.close(close.code, close.reason);
+    });
+    auto& room = makeClient();
+    startClient();
+    server.lastConnection()->drop();
+    EXPECT_EQ(runNextWait(), Duration(500ms));
+    ASSERT_TRUE(pumpUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(describeError(errors.at(0)), "room connection unexpectedly closed before request completed: " + close.text);
+    EXPECT_EQ(connections, 2);
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    EXPECT_TRUE(room.isClosed());
+  }
 }
 
 TEST_F(RoomClientLifecycle, ARefusedTokenEndsReconnection) {

@@ -269,6 +269,9 @@ TEST_F(RoomShellToolkitTest, CapsAndDecodesOutput) {
       {"printf abcdefgh", 5, "abcde\n... truncated ...", ""}, {"printf abcde", 5, "abcde", ""},
       {"utf8", nullptr, "caf\xC3\xA9 \xEF\xBF\xBD!", ""},     {"utf8", 4, "caf\xC3\xA9\n... truncated ...", ""},
       {"warn oops", 2, "", "oo\n... truncated ..."},
+      // A character outside the basic plane is two code units, kept whole or not at all.
+      {"printf \xF0\x9F\x98\x80xyz", 1, "\n... truncated ...", ""},
+      {"printf \xF0\x9F\x98\x80xyz", 3, "\xF0\x9F\x98\x80x\n... truncated ...", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.command);

@@ -169,6 +169,21 @@ TEST_F(RoomStorageToolkitTest, ReadsTextInSlicesAndOtherFilesWhole) {
     EXPECT_EQ(textOf(result), row.expected);
   }
 
+  // Cuts at the limit and at an offset fall between characters: the emoji
+  // (two code units at 19999 and 20000) is kept whole or left out.
+  const std::string as(19999, 'a');
+  room("a").storage.files["emoji.txt"] = {QByteArray::fromStdString(as + "\xF0\x9F\x98\x80" + "bb"), "text/plain"};
+  const std::vector<Row> cuts = {
+      {nullptr, as + "\n... truncated at 19999 of 20003 characters ..."},
+      {20000, "\xF0\x9F\x98\x80" "bb"},
+  };
+  for (const auto& row : cuts) {
+    SCOPED_TRACE(json::dump(row.offset));
+    const auto result =
+        waitFor(run(toolkit, "read_file", {{"room_name", "a"}, {"path", "emoji.txt"}, {"offset", row.offset}}));
+    EXPECT_EQ(textOf(result), row.expected);
+  }
+
   const auto image = waitFor(run(toolkit, "read_file", {{"room_name", "a"}, {"path", "img/pic.png"}}));
   const auto* file = contentAs<FileContent>(image);
   ASSERT_NE(file, nullptr);

@@ -19,6 +19,7 @@
 #include "session/sign_in/sign_in_test_support.h"
 #include "session/tandrel_config.h"
 #include "support/test_support.h"
+#include "tandrel/account/tandrel_client.h"
 
 #include <QCoreApplication>
 #include <QVBoxLayout>
@@ -167,17 +168,30 @@ TEST_F(StudioRootTest, AProjectAndItsTabsShareOnePage) {
 }
 
 TEST_F(StudioRootTest, PagesWithoutSignIn) {
+  // A round trip to the account server takes many turns of the event loop:
+  // a sign-in that a page started would have reached the broker or the
+  // server by its end.
+  const Tandrel probe(server_.baseUrl().toStdString(), "probe");
+  auto settle = [&] { (void)testing::waitFor(probe.getUserProfile("me")); };
+  // The root opens at "/", which is gated: the sign-in it starts (and that
+  // sign-in's requests to the server) are not the pages'.
+  root();
+  settle();
+  const auto signIns = broker_.calls.size();
   go("/counter");
+  settle();
   EXPECT_NE(shown<CounterPlaygroundPage>(), nullptr);
   go("/nowhere");
+  settle();
   ASSERT_NE(shown<CenteredText>(), nullptr);
   EXPECT_EQ(shown<CenteredText>()->text(), "Not found");
   go("/oauth2/callback?code=c&state=notjson");
+  settle();
   EXPECT_EQ(shown<CenteredText>()->text(), "The authorization callback is incomplete");
   go("/tauth/callback?state=x");
+  settle();
   EXPECT_EQ(shown<CenteredText>()->text(), "The sign-in callback has no authorization code");
-  EXPECT_TRUE(broker_.calls.empty());
-  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(broker_.calls.size(), signIns);
   EXPECT_NE(StudioUpdateScope::of(shown<CenteredText>()), nullptr);
 }
 
