@@ -263,10 +263,14 @@ struct TestDatasetToolkit::ServedStream {
   std::deque<ContentPtr> pending;
   int outstanding = 0;
   bool closed = false;
+  std::optional<int> chunkLimit;
+  int sent = 0;
 
   void serve() {
     while (!closed && outstanding > 0) {
+      if (chunkLimit && sent >= *chunkLimit) break;
       if (!pending.empty()) {
+        ++sent;
         call->sendChunk(*pending.front());
         pending.pop_front();
         --outstanding;
@@ -523,6 +527,7 @@ void TestDatasetToolkit::startRead(HostedToolCall& call, const Json& start) {
     const Json select = start.value("select", Json());
     const Json offset = start.value("offset", Json());
     const Json limit = start.value("limit", Json());
+    stream->chunkLimit = table.searchChunkLimit;
     const std::size_t skip = offset.is_number_integer() ? std::size_t(std::max<std::int64_t>(0, offset.get<std::int64_t>())) : 0;
     if (table.verbatimBatches && where.is_null() && select.is_null() && limit.is_null() && offset.is_null()) {
       for (const auto& bytes : *table.verbatimBatches) stream->pending.push_back(dataChunk(bytes, {{"kind", "data"}}));

@@ -70,6 +70,9 @@ struct TestDatasetTable {
   // empty): a search without filter makes only the rows it sends.
   std::int64_t generatedRows = 0;
   TestRowGenerator generate;
+  // A search of this table sends at most this many data chunks and then
+  // leaves the read open, as a slow service would (a view still loading).
+  std::optional<int> searchChunkLimit;
   // Batches served as they are (when reading everything), and the schema
   // stream served by "inspect".
   std::optional<std::vector<QByteArray>> verbatimBatches;

@@ -50,9 +50,8 @@ QRectF DatasetImageViewer::fittedRect() const {
                                               -kImageViewerPadding);
   if (!image_ || area.width() <= 0 || area.height() <= 0) return {};
   QSizeF natural = sourceSize_.isValid() ? QSizeF(sourceSize_) : QSizeF(image_->size()) / image_->devicePixelRatio();
-  // Contained: as large as fits, never larger than the image itself.
-  QSizeF size = natural.scaled(area.size(), Qt::KeepAspectRatio);
-  if (size.width() > natural.width()) size = natural;
+  // Contained: as large as fits the area.
+  const QSizeF size = natural.scaled(area.size(), Qt::KeepAspectRatio);
   return QRectF(area.center() - QPointF(size.width() / 2, size.height() / 2), size);
 }
 

@@ -251,7 +251,8 @@ void SharedVuduriCellLayout::paintImage(QPainter& painter, const QRectF& rect) {
     image_ = decodeImageToFit(bytes->view(), wanted);
   }
   if (image_) {
-    const QSizeF shown = QSizeF(image_->size()) / ratio;
+    // Contained: as large as the box allows, small images too.
+    const QSizeF shown = QSizeF(image_->size()).scaled(box.size(), Qt::KeepAspectRatio);
     const QRectF target(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(target, *image_);

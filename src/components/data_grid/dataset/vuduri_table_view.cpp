@@ -2,6 +2,7 @@
 
 #include "async/frame_scheduler.h"
 #include "async/uncaught.h"
+#include "components/data_grid/dataset/busy_indicator.h"
 #include "components/data_grid/dataset/shared_grid.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
 #include "components/ui/badge.h"
@@ -13,7 +14,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace tandrel::data_grid {
@@ -75,10 +75,7 @@ VuduriTableView::VuduriTableView(VuduriTableViewParams params, VuduriTableLimits
   secondary_ = new QLabel;
   studio::setTextStyle(primary_, "small");
   studio::setTextStyle(secondary_, "muted");
-  spinner_ = new QProgressBar;
-  spinner_->setRange(0, 0);
-  spinner_->setTextVisible(false);
-  spinner_->setFixedSize(40, 14);
+  spinner_ = new BusyIndicator(14);
   flow->addWidget(primary_);
   flow->addWidget(secondary_);
   flow->addWidget(spinner_);

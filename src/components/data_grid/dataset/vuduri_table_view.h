@@ -24,7 +24,6 @@
 #include <optional>
 
 class QLabel;
-class QProgressBar;
 class QVBoxLayout;
 
 namespace tandrel::data_grid {
@@ -92,7 +91,7 @@ private:
   QWidget* statusBar_;
   QLabel* primary_;
   QLabel* secondary_;
-  QProgressBar* spinner_;
+  QWidget* spinner_;
   QPointer<QWidget> trailing_;
   QPointer<QWidget> content_;
   QPointer<SharedVuduriGrid> grid_;

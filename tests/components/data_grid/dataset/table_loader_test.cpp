@@ -173,10 +173,12 @@ TEST_F(TableLoaderTest, ALiveDeleteRefreshesTheCountAndTheWindowsOnceTheDelayHas
   VuduriTableLoader loader(tableSource("notes"), smallWindows(10, 100));
   loader.setWatchEvents(room().datasets().watchTable("notes"));
   settle(loader);
+  const int pulls = toolkit.pullsReceived();
   toolkit.deleteRows("notes", "id", "r1");
   toolkit.deleteRows("notes", "id", "r2");
-  // Both deletes wait for one refresh.
-  EXPECT_TRUE(pumpUntil([&] { return clock.pendingTimers() > 0; }));
+  // Both deletes wait for one refresh. The watch pulls again once it has
+  // taken each change in.
+  EXPECT_TRUE(pumpUntil([&] { return toolkit.pullsReceived() >= pulls + 2 && clock.pendingTimers() > 0; }));
   EXPECT_FALSE(loader.holdsEveryRow());
   EXPECT_EQ(loader.controller()->rowCount(), 4);
   const auto counts = host.callsOf("dataset", "count").size();
