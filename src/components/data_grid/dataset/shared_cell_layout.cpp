@@ -140,7 +140,7 @@ void SharedVuduriCellLayout::prepareText(const QSizeF& size) {
   const double w = size.width();
   const double h = size.height();
   const QString& preview = cell_->preview();
-  const bool collapsed = std::isfinite(w) && w <= kCollapsedCellWidth && !preview.isEmpty();
+  const bool collapsed = isCollapsedCell(w, preview, look_->font, look_->padding);
   const bool wrap = wrap_ && !collapsed && std::isfinite(w);
   QString text = displayText(collapsed ? QString::fromLatin1(kGridEllipsis) : preview, wrap);
   const QFont& font = look_->font;

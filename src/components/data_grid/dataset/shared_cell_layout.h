@@ -21,8 +21,6 @@
 
 namespace tandrel::data_grid {
 
-inline constexpr double kCollapsedCellWidth = 50;
-
 // How a cell's text is cut: a line limit (none: no limit) and whether the
 // last line kept ends in "..." (else the text is clipped to the cell).
 struct WrappedTextLayout final {

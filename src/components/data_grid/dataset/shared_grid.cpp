@@ -147,7 +147,12 @@ void SharedVuduriGrid::applySizing() {
     setMaximumHeight(QWIDGETSIZE_MAX);
   }
   auto* layout = static_cast<QVBoxLayout*>(this->layout());
-  layout->setAlignment(box_, width || height ? Qt::AlignLeft | Qt::AlignTop : Qt::Alignment());
+  // Placed at the top left on the axes it sizes itself on; it fills its
+  // place on the others.
+  Qt::Alignment alignment;
+  if (width) alignment |= Qt::AlignLeft;
+  if (height) alignment |= Qt::AlignTop;
+  layout->setAlignment(box_, alignment);
   updateGeometry();
 }
 

@@ -101,6 +101,8 @@ TEST(CellLayoutTest, WrappedTextKeepsTheLinesThatFitAndEndsInDots) {
 TEST(CellLayoutTest, NarrowCellsShowDotsAndValuesTakeTheirTokenColour) {
   EXPECT_EQ(paintCell("a long value", ColumnDisplay::text, QSizeF(40, 40), true).layout->shownText(), "...");
   EXPECT_EQ(paintCell("", ColumnDisplay::text, QSizeF(40, 40), true).layout->shownText(), "");
+  // A short value that fits a narrow column (one measured to it) shows.
+  EXPECT_EQ(paintCell(37, ColumnDisplay::text, QSizeF(40, 40), true).layout->shownText(), "37");
 
   const auto null = paintCell(ArrowValue(), ColumnDisplay::text, QSizeF(160, 40), false);
   EXPECT_EQ(null.layout->shownText(), "null");

@@ -2,7 +2,8 @@
 // serves the test dataset toolkit: a table still loading and settled (JSON
 // highlighted, a binary column left out, the table's name at the right of
 // the status bar), an image table, the cell menu, the image viewer, an SQL
-// statement, an SQL result and the alert of a failed query.
+// statement, an SQL result and the alert of a failed query; the in-memory
+// table as a markdown document and a TSV preview set it up.
 
 #include "gallery_page.h"
 
@@ -11,6 +12,7 @@
 #include "components/data_grid/dataset/cell_context_menu.h"
 #include "components/data_grid/dataset/shared_grid.h"
 #include "components/data_grid/dataset/vuduri_table_view.h"
+#include "components/data_grid/in_memory/in_memory_table.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
 #include "components/ui/badge.h"
 #include "support/peers/room_tool_host.h"
@@ -23,7 +25,10 @@
 #include <QElapsedTimer>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -206,6 +211,62 @@ void openImage(QWidget* view) {
   sendMouse(table.viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
 }
 
+QList<QStringList> releaseRows() {
+  return {{"2.4.0", "stable", "Faster reads of wide tables; the cell menu copies as tab-separated text."},
+          {"2.3.2", "stable", "Fixes a crash when a live delete arrived while rows were still loading."},
+          {"2.3.1", "retired"},
+          {"2.3.0", "stable", "Image columns show their thumbnails at full row height, decoded at the cell's size "
+                              "so that a large file never costs more memory than the cell needs."},
+          {"2.2.0", "retired", "SQL results are read batch by batch and stop at a cap of rows held."}};
+}
+
+// A scrolling document around a table, as the markdown display places one.
+QWidget* markdownTable(QWidget*) {
+  auto* area = new QScrollArea;
+  area->setWidgetResizable(true);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(24, 16, 24, 16);
+  auto* before = new QLabel("Releases of the reader, newest first. Retired releases receive no fixes.");
+  before->setWordWrap(true);
+  column->addWidget(before);
+  InMemoryTableOptions options;
+  options.columns = {"version", "channel", "notes"};
+  options.rows = releaseRows();
+  options.height = 420;
+  options.lockEnclosingScroll = true;
+  options.autoSizeRows = true;
+  column->addWidget(new InMemoryTable(options));
+  column->addWidget(new QLabel("Older releases are listed in the archive."));
+  column->addStretch();
+  area->setWidget(page);
+  return area;
+}
+
+// A tab-separated file as its preview shows it: the grid in a scrolling
+// area with 12 around it, as tall as the area.
+QWidget* tsvPreview(QWidget* window) {
+  auto* area = new QScrollArea;
+  area->setWidgetResizable(true);
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(12, 12, 12, 12);
+  InMemoryTableOptions options;
+  options.columns = {"sku", "name", "warehouse", "count", "updated"};
+  for (int i = 0; i < 40; ++i) {
+    QStringList row{QString("SKU-%1").arg(4100 + i), QString("part %1").arg(i * 7 % 23), i % 3 ? "north" : "south",
+                    QString::number(i * 37 % 500), QString("2024-06-%1").arg(1 + i % 28, 2, 10, QChar('0'))};
+    if (i % 9 == 4) row.removeLast();  // a short line: its last cell stays empty
+    options.rows.push_back(row);
+  }
+  options.height = std::max(0, window->height() - 24);
+  options.autoSizeRows = true;
+  column->addWidget(new InMemoryTable(options));
+  column->addStretch();
+  area->setWidget(page);
+  return area;
+}
+
 }  // namespace
 
 STUDIO_GALLERY_PAGE("dataset", [](GalleryPage& page) {
@@ -219,6 +280,8 @@ STUDIO_GALLERY_PAGE("dataset", [](GalleryPage& page) {
                waitForGrid, 100ms);
   page.addView("sql-statement", [](QWidget*) { return tableView(sqlParams("delete from scratch where type = 'old'")); },
                waitForGrid, 100ms);
+  page.addView("markdown-table", markdownTable, {}, 100ms);
+  page.addView("tsv-preview", tsvPreview, {}, 100ms);
   page.addView("failed-query", [](QWidget*) { return tableView(sqlParams("select * from missing_table")); },
                waitForGrid, 100ms);
 });
