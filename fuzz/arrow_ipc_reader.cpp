@@ -6,6 +6,7 @@
 #include "arrow/exceptions.h"
 #include "arrow/ipc_reader.h"
 #include "core/errors.h"
+#include "fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -21,7 +21,7 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
   libflac-dev libogg-dev libopus-dev libopusfile-dev libvorbis-dev libstb-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libyaml-cpp-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libyaml-cpp-dev libyaml-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   lz4 zstd flac vorbis-tools opus-tools sox
   xvfb xauth x11-utils imagemagick

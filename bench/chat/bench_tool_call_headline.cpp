@@ -7,6 +7,8 @@
 #include "components/chat/diff_preview_blocks.h"
 #include "components/chat/tool_call_summary_entry.h"
 
+#include "bench_patches.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,20 +16,7 @@
 
 namespace {
 
-// An envelope editing many files, each with a hunk of changed and unchanged
-// lines, some of them beginning with "--" and "++".
-std::string patchEnvelope(std::size_t size) {
-  std::string patch = "*** Begin Patch\n";
-  for (int file = 0; patch.size() < size; ++file) {
-    patch += "*** Update File: src/module" + std::to_string(file) + "/file.py\n@@ def handler():\n";
-    for (int line = 0; line < 8; ++line) {
-      patch += "     unchanged = compute(" + std::to_string(line) + ")\n";
-      patch += "-    old_value = legacy(" + std::to_string(line) + ")  # -- note\n";
-      patch += "+    new_value = modern(" + std::to_string(line) + ")  # ++ note\n";
-    }
-  }
-  return patch + "*** End Patch\n";
-}
+using tandrel::bench::patchEnvelope;
 
 std::string unifiedDiff(std::size_t size) {
   std::string diff;

@@ -8,6 +8,10 @@
 #include "session/start_up.h"
 #include "tandrel_studio/root/studio_root.h"
 
+#ifdef TANDREL_STUDIO_TEST_DRIVER
+#include "app/test_driver/studio_test_driver.h"
+#endif
+
 namespace tandrel::app {
 
 void startApp() {
@@ -21,6 +25,9 @@ void startApp() {
   studio::StartUpOptions options;
   options.runRootView = [] { engine::runApp(new studio::StudioRoot()); };
   async::detach(studio::runStartUp(std::move(options)));
+#ifdef TANDREL_STUDIO_TEST_DRIVER
+  startStudioTestDriverIfAsked();
+#endif
 }
 
 }  // namespace tandrel::app

@@ -93,7 +93,7 @@ private:
 
   static ArrowField singleChild(std::vector<ArrowField>& children, const char* label) {
     if (children.empty()) fail(std::string(label) + " type is missing its child field");
-    if (children.size() > 1) throw StateError(std::string(label) + " type has more than one child field");
+    if (children.size() > 1) fail(std::string(label) + " type has more than one child field");
     return std::move(children.front());
   }
 
@@ -199,7 +199,7 @@ public:
       std::int64_t length;
       std::int64_t start;
       if (word == 0xFFFFFFFFu) {
-        if (size - offset < 8) throw RangeError("IPC continuation marker is not followed by a length");
+        if (size - offset < 8) fail("IPC continuation marker is not followed by a length");
         length = loadU32(data + offset + 4);
         start = offset + 8;
       } else {
@@ -482,7 +482,20 @@ ArrowArrayPtr appendDelta(const ArrowArrayPtr& known, const ArrowArrayPtr& delta
 
 }  // namespace
 
-ArrowTable readArrowIpcStream(const QByteArray& bytes) {
+namespace {
+
+// Every fault of a stream is the one kind the header promises, whichever
+// check below the reader (a FlatBuffer index, a text decoder) found it.
+template <class Read>
+auto asStreamFault(Read&& read) {
+  try {
+    return read();
+  } catch (const Error& error) {
+    throw ArrowIpcFormatException(error.what());
+  }
+}
+
+ArrowTable readStream(const QByteArray& bytes) {
   const StreamReader stream(bytes);
   const ArrowSchema& schema = stream.schema();
   // Real data takes at least a bit per list item (booleans): more items per
@@ -519,7 +532,7 @@ ArrowTable readArrowIpcStream(const QByteArray& bytes) {
   return ArrowTable(schema, std::move(batches));
 }
 
-ArrowSchema readArrowIpcSchema(const QByteArray& bytes) {
+ArrowSchema readSchema(const QByteArray& bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
   const std::int64_t size = bytes.size();
   if (size < 8) fail("IPC stream is too short");
@@ -537,6 +550,16 @@ ArrowSchema readArrowIpcSchema(const QByteArray& bytes) {
   const auto header = message.table(2);
   if (!header) fail("schema message is missing a schema header");
   return SchemaReader().read(*header);
+}
+
+}  // namespace
+
+ArrowTable readArrowIpcStream(const QByteArray& bytes) {
+  return asStreamFault([&] { return readStream(bytes); });
+}
+
+ArrowSchema readArrowIpcSchema(const QByteArray& bytes) {
+  return asStreamFault([&] { return readSchema(bytes); });
 }
 
 }  // namespace tandrel

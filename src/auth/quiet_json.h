@@ -12,7 +12,8 @@
 namespace tandrel::auth {
 
 // Parses `text`; invalid JSON (or invalid UTF-8) throws FormatError
-// "<what> is not valid JSON (at byte <n>)".
+// "<what> is not valid JSON (at byte <n>)", nesting deeper than the JSON
+// limit "<what> is not valid JSON (nesting deeper than 512)".
 [[nodiscard]] Json parseJsonQuietly(std::string_view text, const std::string& what);
 
 }  // namespace tandrel::auth

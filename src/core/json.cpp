@@ -171,9 +171,59 @@ const Json& reqArray(const Json& o, std::string_view key) {
   return required(o, key, "List<dynamic>", [](const Json& x) { return x.is_array(); });
 }
 
+namespace {
+
+// The library's own builder (iterative, like its parser), stopped at the
+// first container past the limit.
+class DepthLimitedBuilder final : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+  explicit DepthLimitedBuilder(Json& result) : Base(result, true) {}
+
+  bool start_object(std::size_t length) { return enter() && Base::start_object(length); }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool start_array(std::size_t length) { return enter() && Base::start_array(length); }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+
+  [[nodiscard]] bool tooDeep() const { return tooDeep_; }
+
+private:
+  bool enter() {
+    if (depth_ == kMaxJsonDepth) {
+      tooDeep_ = true;
+      return false;
+    }
+    ++depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool tooDeep_ = false;
+};
+
+}  // namespace
+
+Json parseWithinDepth(std::string_view text) {
+  Json result;
+  DepthLimitedBuilder builder(result);
+  const bool parsed = Json::sax_parse(text, &builder);
+  if (builder.tooDeep()) throw FormatError("nesting deeper than " + std::to_string(kMaxJsonDepth));
+  // Without the limit a failed parse has thrown already.
+  if (!parsed) throw FormatError("malformed JSON");
+  return result;
+}
+
 Json parse(std::string_view text) {
   try {
-    return Json::parse(text);
+    return parseWithinDepth(text);
+  } catch (const FormatError& e) {
+    throw FormatError(std::string("invalid JSON: ") + e.what());
   } catch (const Json::exception& e) {
     throw FormatError(std::string("invalid JSON: ") + e.what());
   }

@@ -57,8 +57,21 @@ struct Field {
 [[nodiscard]] const Json& reqObject(const Json& object, std::string_view key);
 [[nodiscard]] const Json& reqArray(const Json& object, std::string_view key);
 
-// Parses JSON text; invalid text (or invalid UTF-8) throws FormatError.
+// Containers nested deeper than this are refused while JSON text is parsed,
+// before anything that walks a value recursively (a copy, a dump, a record
+// reader) can meet them: outside text could otherwise exhaust the stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Parses JSON text; invalid text (or invalid UTF-8) throws FormatError, and
+// so does nesting deeper than kMaxJsonDepth ("invalid JSON: nesting deeper
+// than 512"). Every reader of JSON from outside goes through this or
+// parseWithinDepth.
 [[nodiscard]] Json parse(std::string_view text);
+// The same parse for callers that word their own errors: broken text throws
+// the library's Json::parse_error (its byte says where, its text quotes the
+// input), nesting too deep throws FormatError "nesting deeper than 512"
+// (which quotes nothing).
+[[nodiscard]] Json parseWithinDepth(std::string_view text);
 // Compact JSON text, UTF-8, non-ASCII written as is.
 [[nodiscard]] std::string dump(const Json& value);
 

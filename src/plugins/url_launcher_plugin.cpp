@@ -1,8 +1,8 @@
 #include "plugins/url_launcher_plugin.h"
 
+#include "plugins/browser_launcher.h"
 #include "plugins/plugin_support.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace tandrel::plugins {
@@ -25,7 +25,7 @@ UrlLauncherPlugin::UrlLauncherPlugin(engine::BinaryMessenger& messenger) : chann
     if (call.method == "canLaunch") return answer(!launchable(argumentMap(call)).isEmpty());
     if (call.method == "launch") {
       const QUrl url = launchable(argumentMap(call));
-      return answer(!url.isEmpty() && QDesktopServices::openUrl(url));
+      return answer(!url.isEmpty() && openInBrowser(url));
     }
     throw engine::MethodNotImplemented();
   });

@@ -4,7 +4,8 @@
 //   "canLaunch" {"url"} → whether the text is an absolute URL the desktop
 //       could open
 //   "launch" {"url"} → whether the desktop's handler for it was started
-// Opening goes through the desktop's URL handlers (xdg-open for the browser).
+// Web addresses open in the browser that "BROWSER" names, else through the
+// desktop's URL handlers (xdg-open), as browser_launcher.h says.
 
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"

@@ -1,9 +1,8 @@
 #include "plugins/web_authentication_plugin.h"
 
 #include "core/errors.h"
+#include "plugins/browser_launcher.h"
 #include "plugins/plugin_support.h"
-
-#include <QDesktopServices>
 
 #include <chrono>
 #include <cmath>
@@ -41,7 +40,7 @@ async::Future<Json> WebAuthenticationPlugin::handle(const engine::MethodCall& ca
   if (!std::isfinite(timeout) || timeout <= 0) throw ArgumentError("timeoutSeconds", "The time-out must be positive");
 
   cancel("Another sign-in started");
-  if (!QDesktopServices::openUrl(url)) {
+  if (!openInBrowser(url)) {
     throw engine::PlatformException("LAUNCH_FAILED", "Unable to open the browser for the sign-in");
   }
   pending_.emplace();

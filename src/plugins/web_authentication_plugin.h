@@ -5,7 +5,8 @@
 //       "timeoutSeconds": number or null} → the redirect URL, once the
 //       browser returns to that scheme
 //   "cancel" → null
-// The address opens in the system browser. The redirect comes back through
+// The address opens in the system browser (browser_launcher.h: the
+// "BROWSER" convention first). The redirect comes back through
 // the desktop's scheme handler (CallbackUrlReceiver). Only a redirect with
 // the awaited scheme, while a sign-in is under way, completes it; a new
 // sign-in, "cancel" and the time-out end the previous one with the error

@@ -94,7 +94,7 @@ std::uint64_t scalarHash(const YamlScalarValue& value) {
     std::memcpy(&bits, d, sizeof bits);
     return mix(bits);
   }
-  return stringHash(std::get<std::string>(value));
+  return stringHash(std::get<std::string_view>(value));
 }
 
 std::uint64_t deepHash(const YamlNode& node) { return hashAt(node, kHashDepth); }

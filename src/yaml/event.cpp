@@ -23,10 +23,10 @@ std::string Event::toString() const {
   const bool nodeEvent = type == EventType::scalar || type == EventType::sequenceStart ||
                          type == EventType::mappingStart;
   if (nodeEvent) {
-    if (anchor) text += " &" + *anchor;
-    if (tag) text += " " + *tag;
+    if (anchor) text.append(" &").append(*anchor);
+    if (tag) text.append(" ").append(*tag);
   }
-  if (type == EventType::scalar) text += " \"" + value + "\"";
+  if (type == EventType::scalar) text.append(" \"").append(value).append("\"");
   return text;
 }
 

@@ -6,12 +6,14 @@
 #include "yaml/token.h"
 
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tandrel::yaml {
 
-enum class EventType {
+enum class EventType : std::uint8_t {
   streamStart,
   streamEnd,
   documentStart,
@@ -24,7 +26,7 @@ enum class EventType {
   mappingEnd,
 };
 
-enum class CollectionStyle { ANY, BLOCK, FLOW };
+enum class CollectionStyle : std::uint8_t { ANY, BLOCK, FLOW };
 
 struct TagDirective {
   std::string handle;
@@ -42,16 +44,18 @@ struct Event {
   EventType type = EventType::streamStart;
   Span span;
   // Node events.
-  std::optional<std::string> anchor;
-  std::optional<std::string> tag;  // the full, resolved tag
+  // Views into the source or the parser's texts.
+  std::optional<std::string_view> anchor;
+  std::optional<std::string_view> tag;  // the full, resolved tag
   // Scalar: its text. Alias: the anchor name it refers to.
-  std::string value;
+  std::string_view value;
   ScalarStyle style = ScalarStyle::ANY;
   CollectionStyle collectionStyle = CollectionStyle::ANY;
-  // Document start and end.
-  std::optional<VersionDirective> versionDirective;
-  std::vector<TagDirective> tagDirectives;
+  // Document start and end. The directives are the parser's, valid until
+  // the next document starts; events stay trivially copyable that way.
   bool isImplicit = false;
+  const VersionDirective* versionDirective = nullptr;
+  std::span<const TagDirective> tagDirectives;
 
   // For diagnostics: "EventType." + the type, then " &anchor", " tag" and,
   // for a scalar, its value in double quotes.

@@ -1,6 +1,7 @@
 #include "yaml/loader.h"
 
 #include "core/errors.h"
+#include "yaml/map_index.h"
 #include "yaml/nesting.h"
 #include "yaml/scalar_resolution.h"
 #include "yaml/yaml_exception.h"
@@ -14,7 +15,8 @@ std::shared_ptr<NodeArena> makeArena(std::string_view text) {
 
 }  // namespace
 
-Loader::Loader(std::string_view text) : arena_(makeArena(text)), parser_(arena_->source()) {
+Loader::Loader(std::string_view text)
+    : arena_(makeArena(text)), parser_(arena_->source(), arena_->memory()) {
   span_ = parser_.parse().span;
 }
 
@@ -62,10 +64,10 @@ void Loader::registerAnchor(const Event& event, const YamlNode* node) {
 const YamlNode* Loader::loadScalar(Event& event) {
   YamlScalarValue value;
   if (!event.tag) {
-    if (auto parsed = tryParseScalar(event.value)) value = std::move(*parsed);
-    else value = std::move(event.value);
+    if (auto parsed = tryParseScalar(event.value)) value = *parsed;
+    else value = event.value;
   } else if (*event.tag == "!" || *event.tag == "tag:yaml.org,2002:str") {
-    value = std::move(event.value);
+    value = event.value;
   } else if (*event.tag == "tag:yaml.org,2002:null") {
     auto parsed = parseNull(event.value);
     if (!parsed) fail("Invalid null scalar.", event.span);
@@ -84,11 +86,17 @@ const YamlNode* Loader::loadScalar(Event& event) {
     value = *parsed;
   } else if (event.tag->front() == '!') {
     // A local tag stays part of the value.
-    value = event.value.empty() ? *event.tag : *event.tag + " " + event.value;
+    if (event.value.empty()) {
+      value = *event.tag;
+    } else {
+      std::string text(*event.tag);
+      text.append(" ").append(event.value);
+      value = arena_->memory().copy(text);
+    }
   } else {
-    value = std::move(event.value);
+    value = event.value;
   }
-  const auto* node = arena_->makeScalar(event.span, std::move(value));
+  const auto* node = arena_->makeScalar(event.span, value);
   registerAnchor(event, node);
   return node;
 }
@@ -100,13 +108,17 @@ const YamlNode* Loader::loadSequence(const Event& event, std::size_t depth) {
   if (depth >= kMaxNestingDepth) fail(kNestingTooDeep, event.span);
   auto* list = arena_->makeList(event.span);
   registerAnchor(event, list);
+  const auto base = items_.size();
   while (true) {
     auto next = parser_.parse();
     if (next.type == EventType::sequenceEnd) {
       list->span_ = list->span_.expand(next.span);
+      list->nodes_ = arena_->memory().copy(std::span<const YamlNode* const>(items_).subspan(base));
+      items_.resize(base);
       return list;
     }
-    list->nodes_.push_back(loadNode(next, depth + 1));
+    const auto* item = loadNode(next, depth + 1);
+    items_.push_back(item);
   }
 }
 
@@ -117,16 +129,34 @@ const YamlNode* Loader::loadMapping(const Event& event, std::size_t depth) {
   if (depth >= kMaxNestingDepth) fail(kNestingTooDeep, event.span);
   auto* map = arena_->makeMap(event.span);
   registerAnchor(event, map);
+  const auto base = entries_.size();
+  while (indexes_.size() <= depth) indexes_.emplace_back();
+  indexes_[depth].clear();
   while (true) {
     auto next = parser_.parse();
     if (next.type == EventType::mappingEnd) {
+      auto& memory = arena_->memory();
       map->span_ = map->span_.expand(next.span);
+      map->entries_ = memory.copy(std::span<const YamlMap::Entry>(entries_).subspan(base));
+      map->hashes_ = memory.copy(std::span<const std::uint64_t>(hashes_).subspan(base)).data();
+      map->table_ = memory.copy(std::span<const std::uint32_t>(indexes_[depth]));
+      entries_.resize(base);
+      hashes_.resize(base);
       return map;
     }
     const auto* key = loadNode(next, depth + 1);
     next = parser_.parse();
     const auto* value = loadNode(next, depth + 1);
-    if (!map->insert(key, value, equals_)) fail("Duplicate mapping key.", key->offsets());
+    const auto hash = deepHash(*key);
+    auto& index = indexes_[depth];
+    const auto hashes = std::span<const std::uint64_t>(hashes_).subspan(base);
+    const auto duplicate = probeMapIndex(hashes, index, hash, [&](std::size_t i) {
+      return equals_(*entries_[base + i].key, *key);
+    });
+    if (duplicate >= 0) fail("Duplicate mapping key.", key->offsets());
+    entries_.push_back({key, value});
+    hashes_.push_back(hash);
+    addToMapIndex(std::span<const std::uint64_t>(hashes_).subspan(base), index);
   }
 }
 

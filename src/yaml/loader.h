@@ -8,10 +8,12 @@
 #include "yaml/parser.h"
 #include "yaml/yaml_node.h"
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace tandrel::yaml {
 
@@ -38,9 +40,16 @@ private:
 
   std::shared_ptr<NodeArena> arena_;
   Parser parser_;
-  std::unordered_map<std::string, const YamlNode*> anchors_;
+  std::unordered_map<std::string_view, const YamlNode*> anchors_;
   Span span_;
   DeepEquals equals_;
+  // The children of the collections being read, innermost last; a
+  // collection's stretch is copied into the arena when it ends.
+  std::vector<const YamlNode*> items_;
+  std::vector<YamlMap::Entry> entries_;
+  std::vector<std::uint64_t> hashes_;
+  // The key index of the mapping being read at each depth (reused).
+  std::deque<std::vector<std::uint32_t>> indexes_;
 };
 
 }  // namespace tandrel::yaml

@@ -19,6 +19,9 @@ Event makeEvent(EventType type, Span span) {
 
 Parser::Parser(std::shared_ptr<const SourceFile> source) : scanner_(std::move(source)) {}
 
+Parser::Parser(std::shared_ptr<const SourceFile> source, Arena& texts)
+    : scanner_(std::move(source), texts) {}
+
 void Parser::fail(const std::string& message, Span span) const {
   throw YamlException(message, sourceSpan(span));
 }
@@ -104,8 +107,10 @@ Event Parser::parseDocumentStart() {
   state_ = State::DOCUMENT_CONTENT;
   auto token = scanner_.scan();
   auto event = makeEvent(EventType::documentStart, start.expand(token.span));
-  event.versionDirective = directives.version;
-  event.tagDirectives = std::move(directives.tags);
+  documentVersion_ = directives.version;
+  if (documentVersion_) event.versionDirective = &*documentVersion_;
+  documentTagDirectives_ = std::move(directives.tags);
+  event.tagDirectives = documentTagDirectives_;
   return event;
 }
 
@@ -123,7 +128,7 @@ Parser::Directives Parser::processDirectives() {
       }
       directives.version = VersionDirective{token->major, token->minor};
     } else if (token->type == TokenType::tagDirective) {
-      TagDirective directive{token->handle.value_or(std::string()), token->value};
+      TagDirective directive{std::string(token->handle.value_or("")), std::string(token->value)};
       appendTagDirective(directive, false, token->span);
       directives.tags.push_back(std::move(directive));
     } else {
@@ -144,7 +149,7 @@ void Parser::appendTagDirective(TagDirective directive, bool allowDuplicates, Sp
   tagDirectives_.push_back(std::move(directive));
 }
 
-const TagDirective* Parser::findTagDirective(const std::string& handle) const {
+const TagDirective* Parser::findTagDirective(std::string_view handle) const {
   for (const auto& directive : tagDirectives_) {
     if (directive.handle == handle) return &directive;
   }
@@ -174,27 +179,31 @@ Event Parser::parseDocumentEnd() {
   return event;
 }
 
+// Every path fills the one `event`, which the compiler builds in the
+// caller's place: this runs once per node.
 Event Parser::parseNode(bool block, bool indentlessSequence) {
+  Event event;
   if (peekType() == TokenType::alias) {
-    auto token = scanner_.scan();
+    const auto token = scanner_.scan();
     pop();
-    auto event = makeEvent(EventType::alias, token.span);
-    event.value = std::move(token.value);
+    event.type = EventType::alias;
+    event.span = token.span;
+    event.value = token.value;
     return event;
   }
 
   Span span = Span::point(peekStart());
-  std::optional<std::string> anchor;
+  std::optional<std::string_view> anchor;
   std::optional<Token> tagToken;
   auto takeAnchor = [&] {
-    auto token = scanner_.scan();
+    const auto token = scanner_.scan();
     span = span.expand(token.span);
-    anchor = std::move(token.value);
+    anchor = token.value;
   };
   auto takeTag = [&] {
-    auto token = scanner_.scan();
+    const auto token = scanner_.scan();
     span = span.expand(token.span);
-    tagToken = std::move(token);
+    tagToken = token;
   };
   if (peekType() == TokenType::anchor) {
     takeAnchor();
@@ -204,28 +213,25 @@ Event Parser::parseNode(bool block, bool indentlessSequence) {
     if (peekType() == TokenType::anchor) takeAnchor();
   }
 
-  std::optional<std::string> tag;
+  std::optional<std::string_view> tag;
   if (tagToken) {
     if (!tagToken->handle || tagToken->handle->empty()) {
-      tag = std::move(tagToken->value);
+      tag = tagToken->value;
     } else {
       const auto* directive = findTagDirective(*tagToken->handle);
       if (!directive) fail("Undefined tag handle.", tagToken->span);
-      tag = directive->prefix + tagToken->value;
+      tag = scanner_.texts().copy(directive->prefix + std::string(tagToken->value));
     }
   }
 
   const auto* token = scanner_.peek();
-  auto nodeEvent = [&](EventType type, Span eventSpan) {
-    auto event = makeEvent(type, eventSpan);
-    event.anchor = std::move(anchor);
-    event.tag = std::move(tag);
-    return event;
-  };
+  event.anchor = anchor;
 
   if (indentlessSequence && token->type == TokenType::blockEntry) {
     state_ = State::INDENTLESS_SEQUENCE_ENTRY;
-    auto event = nodeEvent(EventType::sequenceStart, span.expand(token->span));
+    event.type = EventType::sequenceStart;
+    event.span = span.expand(token->span);
+    event.tag = tag;
     event.collectionStyle = CollectionStyle::BLOCK;
     return event;
   }
@@ -233,32 +239,40 @@ Event Parser::parseNode(bool block, bool indentlessSequence) {
   if (token->type == TokenType::scalar) {
     if (!tag && token->style != ScalarStyle::PLAIN) tag = "!";
     pop();
-    auto scalar = scanner_.scan();
-    auto event = nodeEvent(EventType::scalar, span.expand(scalar.span));
-    event.value = std::move(scalar.value);
+    const auto& scalar = *token;
+    event.type = EventType::scalar;
+    event.span = span.expand(scalar.span);
+    event.tag = tag;
+    event.value = scalar.value;
     event.style = scalar.style;
+    (void)scanner_.scan();
     return event;
   }
 
   auto collection = [&](State next, EventType type, CollectionStyle style) {
     state_ = next;
-    auto event = nodeEvent(type, span.expand(token->span));
+    event.type = type;
+    event.span = span.expand(token->span);
+    event.tag = tag;
     event.collectionStyle = style;
-    return event;
   };
   switch (token->type) {
     case TokenType::flowSequenceStart:
-      return collection(State::FLOW_SEQUENCE_FIRST_ENTRY, EventType::sequenceStart, CollectionStyle::FLOW);
+      collection(State::FLOW_SEQUENCE_FIRST_ENTRY, EventType::sequenceStart, CollectionStyle::FLOW);
+      return event;
     case TokenType::flowMappingStart:
-      return collection(State::FLOW_MAPPING_FIRST_KEY, EventType::mappingStart, CollectionStyle::FLOW);
+      collection(State::FLOW_MAPPING_FIRST_KEY, EventType::mappingStart, CollectionStyle::FLOW);
+      return event;
     case TokenType::blockSequenceStart:
       if (block) {
-        return collection(State::BLOCK_SEQUENCE_FIRST_ENTRY, EventType::sequenceStart, CollectionStyle::BLOCK);
+        collection(State::BLOCK_SEQUENCE_FIRST_ENTRY, EventType::sequenceStart, CollectionStyle::BLOCK);
+        return event;
       }
       break;
     case TokenType::blockMappingStart:
       if (block) {
-        return collection(State::BLOCK_MAPPING_FIRST_KEY, EventType::mappingStart, CollectionStyle::BLOCK);
+        collection(State::BLOCK_MAPPING_FIRST_KEY, EventType::mappingStart, CollectionStyle::BLOCK);
+        return event;
       }
       break;
     default:
@@ -267,7 +281,9 @@ Event Parser::parseNode(bool block, bool indentlessSequence) {
 
   if (anchor || tag) {
     pop();
-    auto event = nodeEvent(EventType::scalar, span);
+    event.type = EventType::scalar;
+    event.span = span;
+    event.tag = tag;
     event.style = ScalarStyle::PLAIN;
     return event;
   }

@@ -15,7 +15,9 @@ namespace tandrel::yaml {
 
 class Parser final {
 public:
+  // Event texts are views into the source or into `texts` (see Scanner).
   explicit Parser(std::shared_ptr<const SourceFile> source);
+  Parser(std::shared_ptr<const SourceFile> source, Arena& texts);
 
   // The next event; after the stream end a StateError "No more events.".
   // Collections nested deeper than kMaxNestingDepth fail with "Nesting too
@@ -84,7 +86,7 @@ private:
   };
   Directives processDirectives();
   void appendTagDirective(TagDirective directive, bool allowDuplicates, Span span);
-  [[nodiscard]] const TagDirective* findTagDirective(const std::string& handle) const;
+  [[nodiscard]] const TagDirective* findTagDirective(std::string_view handle) const;
 
   [[nodiscard]] static Event emptyScalar(std::int64_t at);
 
@@ -92,6 +94,9 @@ private:
   State state_ = State::STREAM_START;
   std::vector<State> states_;
   std::vector<TagDirective> tagDirectives_;
+  // The directives as written for the current document.
+  std::optional<VersionDirective> documentVersion_;
+  std::vector<TagDirective> documentTagDirectives_;
   std::size_t depth_ = 0;
 };
 

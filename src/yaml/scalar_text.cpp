@@ -19,7 +19,7 @@ std::string scalarText(const YamlScalarValue& value) {
     if (text.find_first_of(".en") == std::string::npos) text += ".0";
     return text;
   }
-  return std::get<std::string>(value);
+  return std::string(std::get<std::string_view>(value));
 }
 
 }  // namespace tandrel::yaml

@@ -27,7 +27,11 @@ bool isTagChar(int c) {
 
 }  // namespace
 
-Scanner::Scanner(std::shared_ptr<const SourceFile> source) : reader_(std::move(source)) {}
+Scanner::Scanner(std::shared_ptr<const SourceFile> source)
+    : reader_(std::move(source)), ownTexts_(std::make_unique<Arena>()), texts_(ownTexts_.get()) {}
+
+Scanner::Scanner(std::shared_ptr<const SourceFile> source, Arena& texts)
+    : reader_(std::move(source)), texts_(&texts) {}
 
 Token Scanner::scan() {
   if (streamEndProduced_) throw StateError("Out of tokens.");
@@ -186,18 +190,17 @@ void Scanner::rollIndent(std::int64_t column, TokenType type, std::int64_t offse
   if (!inBlockContext()) return;
   if (indent() != -1 && indent() >= column) return;
   indents_.push_back(column);
-  Token token{type, Span::point(offset)};
   if (tokenNumber) {
-    tokens_.insert(std::size_t(*tokenNumber - tokensParsed_), std::move(token));
+    tokens_.insert(std::size_t(*tokenNumber - tokensParsed_), type, Span::point(offset));
   } else {
-    queue(std::move(token));
+    tokens_.emplace_back(type, Span::point(offset));
   }
 }
 
 void Scanner::unrollIndent(std::int64_t column) {
   if (!inBlockContext()) return;
   while (indent() > column) {
-    queue(Token{TokenType::blockEnd, reader_.pointSpan()});
+    tokens_.emplace_back(TokenType::blockEnd, reader_.pointSpan());
     indents_.pop_back();
   }
 }
@@ -207,19 +210,19 @@ void Scanner::unrollIndent(std::int64_t column) {
 void Scanner::addCharToken(TokenType type) {
   const auto start = reader_.offset();
   reader_.read();
-  queue(Token{type, reader_.spanFrom(start)});
+  tokens_.emplace_back(type, reader_.spanFrom(start));
 }
 
 void Scanner::fetchStreamStart() {
   streamStartProduced_ = true;
-  queue(Token{TokenType::streamStart, Span::point(0)});
+  tokens_.emplace_back(TokenType::streamStart, Span::point(0));
 }
 
 void Scanner::fetchStreamEnd() {
   resetIndent();
   removeSimpleKey();
   simpleKeyAllowed_ = false;
-  queue(Token{TokenType::streamEnd, reader_.pointSpan()});
+  tokens_.emplace_back(TokenType::streamEnd, reader_.pointSpan());
 }
 
 void Scanner::fetchDirective() {
@@ -235,7 +238,7 @@ void Scanner::fetchDocumentIndicator(TokenType type) {
   simpleKeyAllowed_ = false;
   const auto start = reader_.offset();
   reader_.skipAscii(3);
-  queue(Token{type, reader_.spanFrom(start)});
+  tokens_.emplace_back(type, reader_.spanFrom(start));
 }
 
 void Scanner::fetchFlowCollectionStart(TokenType type) {
@@ -287,7 +290,7 @@ void Scanner::fetchValue() {
   auto& key = simpleKeys_.back();
   if (key) {
     const auto at = key->tokenNumber - tokensParsed_;
-    tokens_.insert(std::size_t(at), Token{TokenType::key, Span::point(key->offset)});
+    tokens_.insert(std::size_t(at), TokenType::key, Span::point(key->offset));
     rollIndent(key->column, TokenType::blockMappingStart, key->offset, key->tokenNumber);
     key.reset();
     --pendingKeys_;
@@ -303,7 +306,7 @@ void Scanner::fetchValue() {
     // An empty key: a point token in front of the ":", which stays the value
     // indicator.
     simpleKeyAllowed_ = false;
-    queue(Token{TokenType::key, reader_.pointSpan()});
+    tokens_.emplace_back(TokenType::key, reader_.pointSpan());
   }
   addCharToken(TokenType::value);
 }
@@ -508,7 +511,7 @@ Token Scanner::scanTagDirectiveValue(std::int64_t start) {
   if (!isBlankOrEndAt(0)) reader_.fail("Expected whitespace.", reader_.pointSpan());
   Token token{TokenType::tagDirective, reader_.spanFrom(start)};
   token.handle = std::move(handle);
-  token.value = std::move(prefix);
+  token.value = texts_->copy(prefix);
   return token;
 }
 
@@ -517,18 +520,20 @@ Token Scanner::scanTagDirectiveValue(std::int64_t start) {
 Token Scanner::scanAnchor(bool anchor) {
   const auto start = reader_.offset();
   reader_.read();
-  std::string name;
+  // The name is the source bytes as they stand.
+  const auto nameFrom = reader_.bytePosition();
   while (isNonSpaceAt(0)) {
     const int c = reader_.peek();
     if (c == ',' || c == '[' || c == ']' || c == '{' || c == '}') break;
-    reader_.readInto(name);
+    reader_.read();
   }
+  const auto name = reader_.bytesBetween(nameFrom, reader_.bytePosition());
   const int next = reader_.peek();
   const bool endsWell = isBlankOrEndAt(0) || next == '?' || next == ':' || next == ',' ||
                         next == ']' || next == '}' || next == '%' || next == '@' || next == '`';
   if (name.empty() || !endsWell) reader_.fail("Expected alphanumeric character.", reader_.pointSpan());
   Token token{anchor ? TokenType::anchor : TokenType::alias, reader_.spanFrom(start)};
-  token.value = std::move(name);
+  token.value = name;
   return token;
 }
 
@@ -537,20 +542,20 @@ Token Scanner::scanTag() {
   Token token{TokenType::tag};
   if (reader_.peek(1) == '<') {
     reader_.skipAscii(2);
-    token.value = scanTagUri({}, true);
+    token.value = texts_->copy(scanTagUri({}, true));
     reader_.expect(">");
-    token.handle = std::string();
+    token.handle = std::string_view();
   } else {
     auto handle = scanTagHandle(false);
     if (handle.size() > 1 && handle.front() == '!' && handle.back() == '!') {
-      token.value = scanTagUri({}, false);
+      token.value = texts_->copy(scanTagUri({}, false));
       token.handle = std::move(handle);
     } else {
-      token.value = scanTagUri(handle, false);
+      token.value = texts_->copy(scanTagUri(handle, false));
       if (token.value.empty()) {
-        token.value.assign(1, '!');
+        token.value = "!";
       } else {
-        token.handle.emplace(1, '!');
+        token.handle = "!";
       }
     }
   }
@@ -558,20 +563,16 @@ Token Scanner::scanTag() {
   return token;
 }
 
-std::string Scanner::scanTagHandle(bool directive) {
+std::string_view Scanner::scanTagHandle(bool directive) {
+  const auto from = reader_.bytePosition();
   reader_.expect("!");
-  std::string handle = "!";
-  while (isTagChar(reader_.peek())) {
-    handle += char(reader_.peek());
-    reader_.skipAscii(1);
-  }
+  while (isTagChar(reader_.peek())) reader_.skipAscii(1);
   if (reader_.peek() == '!') {
-    handle += '!';
     reader_.skipAscii(1);
-  } else if (directive && handle != "!") {
+  } else if (directive && reader_.bytePosition() - from != 1) {
     reader_.expect("!");
   }
-  return handle;
+  return reader_.bytesBetween(from, reader_.bytePosition());
 }
 
 std::string Scanner::scanTagUri(std::string_view head, bool flowSeparators) {

@@ -6,6 +6,7 @@
 // after the fact by inserting a key token, and where needed a block-mapping
 // start, in front of tokens already scanned.
 
+#include "yaml/arena.h"
 #include "yaml/text_reader.h"
 #include "yaml/token.h"
 #include "yaml/token_queue.h"
@@ -17,7 +18,11 @@ namespace tandrel::yaml {
 
 class Scanner final {
 public:
+  // Texts that are not a stretch of the source (escapes, folded lines,
+  // decoded tags) go to `texts`, which must outlive the tokens; without it
+  // the scanner keeps its own.
   explicit Scanner(std::shared_ptr<const SourceFile> source);
+  Scanner(std::shared_ptr<const SourceFile> source, Arena& texts);
 
   // Hands out the next token; after the stream end a StateError "Out of
   // tokens.".
@@ -29,6 +34,7 @@ public:
   const Token* advance();
 
   [[nodiscard]] const TextReader& reader() const { return reader_; }
+  [[nodiscard]] Arena& texts() { return *texts_; }
 
 private:
   struct SimpleKey {
@@ -56,7 +62,7 @@ private:
   void resetIndent() { unrollIndent(-1); }
 
   // Token kinds.
-  void queue(Token token) { tokens_.push_back(std::move(token)); }
+  void queue(const Token& token) { tokens_.push_back(token); }
   void addCharToken(TokenType type);
   void fetchStreamStart();
   void fetchStreamEnd();
@@ -83,13 +89,13 @@ private:
   Token scanTagDirectiveValue(std::int64_t start);
   Token scanAnchor(bool anchor);
   Token scanTag();
-  std::string scanTagHandle(bool directive);
+  std::string_view scanTagHandle(bool directive);
   std::string scanTagUri(std::string_view head, bool flowSeparators);
   Token scanPlainScalar();
   Token scanFlowScalar(bool singleQuote);
   void scanEscape(std::string& out);
   Token scanBlockScalar(bool literal);
-  std::int64_t scanBlockScalarBreaks(std::int64_t indent, std::string& breaks);
+  std::int64_t scanBlockScalarBreaks(std::int64_t indent, std::size_t& breaks);
 
   // Lines and blanks.
   void skipBlanks();
@@ -116,10 +122,17 @@ private:
   [[nodiscard]] bool isPlainSafeAt(std::size_t k) const;
   [[nodiscard]] bool isPlainCharAt(std::size_t k) const;
   [[nodiscard]] bool isDocumentIndicator() const;
+  // Whether a ":" followed by a blank, a break or the end comes before the
+  // end of the line.
+  [[nodiscard]] bool restOfLineHoldsMappingValue() const;
 
   [[noreturn]] void invalidScalarCharacter() const;
 
   TextReader reader_;
+  std::unique_ptr<Arena> ownTexts_;
+  Arena* texts_;
+  // Where a scalar's text is built when it is not a stretch of the source.
+  std::string scratch_;
   bool streamStartProduced_ = false;
   bool streamEndProduced_ = false;
   TokenQueue tokens_;

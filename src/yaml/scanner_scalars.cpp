@@ -29,6 +29,67 @@ constexpr std::array<bool, 256> kQuotedRun = [] {
   return table;
 }();
 
+// The text of a scalar while it is scanned: a stretch of the source as long
+// as the text is the source's bytes as they stand, else a copy built in the
+// scanner's scratch buffer (so that only the finished text is stored).
+class TextBuilder final {
+public:
+  TextBuilder(const TextReader& reader, std::string& scratch)
+      : data_(reader.data()), size_(reader.size()), scratch_(scratch) {}
+
+  // Appends the source bytes [from, to).
+  void appendSource(std::size_t from, std::size_t to) {
+    if (from == to) return;
+    if (!copying_) {
+      if (from_ == to_) {
+        from_ = from;
+        to_ = to;
+        return;
+      }
+      if (from == to_) {
+        to_ = to;
+        return;
+      }
+      startCopy();
+    }
+    scratch_.append(data_ + from, to - from);
+  }
+  void append(char c) {
+    // A character that is also the next source byte keeps the text a view.
+    if (!copying_ && from_ != to_ && to_ < size_ && data_[to_] == c) {
+      ++to_;
+      return;
+    }
+    if (!copying_) startCopy();
+    scratch_ += c;
+  }
+  void append(std::size_t count, char c) {
+    for (std::size_t i = 0; i < count; ++i) append(c);
+  }
+  // For text that is never a stretch of the source as it stands (escapes).
+  [[nodiscard]] std::string& copied() {
+    if (!copying_) startCopy();
+    return scratch_;
+  }
+  [[nodiscard]] std::string_view finish(Arena& arena) const {
+    if (copying_) return arena.copy(scratch_);
+    return {data_ + from_, to_ - from_};
+  }
+
+private:
+  void startCopy() {
+    copying_ = true;
+    scratch_.assign(data_ + from_, to_ - from_);
+  }
+
+  const char* data_;
+  std::size_t size_;
+  std::string& scratch_;
+  std::size_t from_ = 0;
+  std::size_t to_ = 0;
+  bool copying_ = false;
+};
+
 void appendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
@@ -56,29 +117,39 @@ int hexDigit(int c) {
 
 }  // namespace
 
+bool Scanner::restOfLineHoldsMappingValue() const {
+  for (std::size_t k = 0;; ++k) {
+    const int c = reader_.peek(k);
+    if (c == -1 || c == '\n' || c == '\r') return false;
+    if (c == ':' && isBlankOrEndAt(k + 1)) return true;
+  }
+}
+
 Token Scanner::scanPlainScalar() {
-  std::string buffer;
+  TextBuilder text(reader_, scratch_);
   const auto start = reader_.offset();
   auto end = start;
   const auto indent = this->indent() + 1;
   const unsigned char runLimit = inBlockContext() ? 2 : 1;
   bool leadingBreak = false;
   std::size_t trailingBreaks = 0;
-  std::string whitespace;
+  // The blanks after the last run, as source bytes (they are contiguous).
+  std::size_t whitespaceFrom = 0;
+  std::size_t whitespaceTo = 0;
 
   while (true) {
     if (isDocumentIndicator() || reader_.peek() == '#') break;
 
     if (isPlainCharAt(0)) {
       if (leadingBreak) {
-        if (trailingBreaks == 0) buffer += ' ';
-        else buffer.append(trailingBreaks, '\n');
+        if (trailingBreaks == 0) text.append(' ');
+        else text.append(trailingBreaks, '\n');
         leadingBreak = false;
         trailingBreaks = 0;
       } else {
-        buffer += whitespace;
+        text.appendSource(whitespaceFrom, whitespaceTo);
       }
-      whitespace.clear();
+      whitespaceFrom = whitespaceTo = 0;
     }
 
     while (true) {
@@ -92,11 +163,13 @@ Token Scanner::scanPlainScalar() {
         ++to;
       }
       if (to > from) {
-        buffer.append(data + from, to - from);
+        text.appendSource(from, to);
         reader_.skipAscii(to - from);
       }
       if (!isPlainCharAt(0)) break;
-      reader_.readInto(buffer);
+      const auto charFrom = reader_.bytePosition();
+      reader_.read();
+      text.appendSource(charFrom, reader_.bytePosition());
     }
     end = reader_.offset();
 
@@ -105,14 +178,21 @@ Token Scanner::scanPlainScalar() {
     while (isBlankAt(0) || isBreakAt(0)) {
       if (isBlankAt(0)) {
         if (leadingBreak && reader_.column() < indent && reader_.peek() == '\t') {
-          reader_.failHere("Expected a space but found a tab.", 1);
+          // A tab that indents what reads as the next mapping entry is
+          // reported as indentation, as the scanner does between tokens.
+          reader_.failHere(restOfLineHoldsMappingValue() ? "Tab characters are not allowed as indentation."
+                                                         : "Expected a space but found a tab.",
+                           1);
         }
-        if (!leadingBreak) whitespace += char(reader_.peek());
+        if (!leadingBreak) {
+          if (whitespaceFrom == whitespaceTo) whitespaceFrom = reader_.bytePosition();
+          whitespaceTo = reader_.bytePosition() + 1;
+        }
         reader_.skipAscii(1);
       } else if (!leadingBreak) {
         readLine();
         leadingBreak = true;
-        whitespace.clear();
+        whitespaceFrom = whitespaceTo = 0;
       } else {
         readLine();
         ++trailingBreaks;
@@ -123,7 +203,7 @@ Token Scanner::scanPlainScalar() {
   }
 
   if (leadingBreak) simpleKeyAllowed_ = true;
-  Token token{TokenType::scalar, {start, end}, std::move(buffer)};
+  Token token{TokenType::scalar, {start, end}, text.finish(*texts_)};
   token.style = ScalarStyle::PLAIN;
   return token;
 }
@@ -132,8 +212,9 @@ Token Scanner::scanFlowScalar(bool singleQuote) {
   const auto start = reader_.offset();
   const char quote = singleQuote ? '\'' : '"';
   reader_.read();
-  std::string buffer;
-  std::string whitespace;
+  TextBuilder text(reader_, scratch_);
+  std::size_t whitespaceFrom = 0;
+  std::size_t whitespaceTo = 0;
 
   while (true) {
     if (isDocumentIndicator()) {
@@ -148,13 +229,13 @@ Token Scanner::scanFlowScalar(bool singleQuote) {
       auto to = from;
       while (to < reader_.size() && kQuotedRun[static_cast<unsigned char>(data[to])]) ++to;
       if (to > from) {
-        buffer.append(data + from, to - from);
+        text.appendSource(from, to);
         reader_.skipAscii(to - from);
         continue;
       }
       const int c = reader_.peek();
       if (singleQuote && c == '\'' && reader_.peek(1) == '\'') {
-        buffer += '\'';
+        text.append('\'');
         reader_.skipAscii(2);
       } else if (c == quote) {
         break;
@@ -164,9 +245,10 @@ Token Scanner::scanFlowScalar(bool singleQuote) {
         leadingBlanks = true;
         break;
       } else if (!singleQuote && c == '\\') {
-        scanEscape(buffer);
+        scanEscape(text.copied());
       } else {
-        reader_.readInto(buffer);
+        reader_.read();
+        text.appendSource(from, reader_.bytePosition());
       }
     }
 
@@ -177,13 +259,16 @@ Token Scanner::scanFlowScalar(bool singleQuote) {
 
     bool leadingBreak = false;
     std::size_t trailingBreaks = 0;
-    whitespace.clear();
+    whitespaceFrom = whitespaceTo = 0;
     while (isBlankAt(0) || isBreakAt(0)) {
       if (isBlankAt(0)) {
-        if (!leadingBlanks) whitespace += char(reader_.peek());
+        if (!leadingBlanks) {
+          if (whitespaceFrom == whitespaceTo) whitespaceFrom = reader_.bytePosition();
+          whitespaceTo = reader_.bytePosition() + 1;
+        }
         reader_.skipAscii(1);
       } else if (!leadingBlanks) {
-        whitespace.clear();
+        whitespaceFrom = whitespaceTo = 0;
         readLine();
         leadingBreak = true;
         leadingBlanks = true;
@@ -194,14 +279,14 @@ Token Scanner::scanFlowScalar(bool singleQuote) {
     }
 
     if (leadingBlanks) {
-      if (leadingBreak && trailingBreaks == 0) buffer += ' ';
-      else buffer.append(trailingBreaks, '\n');
+      if (leadingBreak && trailingBreaks == 0) text.append(' ');
+      else text.append(trailingBreaks, '\n');
     } else {
-      buffer += whitespace;
+      text.appendSource(whitespaceFrom, whitespaceTo);
     }
   }
 
-  Token token{TokenType::scalar, reader_.spanFrom(start), std::move(buffer)};
+  Token token{TokenType::scalar, reader_.spanFrom(start), text.finish(*texts_)};
   token.style = singleQuote ? ScalarStyle::SINGLE_QUOTED : ScalarStyle::DOUBLE_QUOTED;
   return token;
 }
@@ -284,10 +369,10 @@ Token Scanner::scanBlockScalar(bool literal) {
 
   std::int64_t indent = 0;
   if (increment != 0) indent = this->indent() >= 0 ? this->indent() + increment : increment;
-  std::string trailingBreaks;
+  std::size_t trailingBreaks = 0;
   indent = scanBlockScalarBreaks(increment != 0 ? indent : -1, trailingBreaks);
 
-  std::string buffer;
+  TextBuilder text(reader_, scratch_);
   bool leadingBreak = false;
   bool leadingBlank = false;
   auto end = reader_.offset();
@@ -295,19 +380,18 @@ Token Scanner::scanBlockScalar(bool literal) {
     if (reader_.column() == 0 && isDocumentIndicator()) break;
     const bool trailingBlank = isBlankAt(0);
     if (!literal && leadingBreak && !leadingBlank && !trailingBlank) {
-      if (trailingBreaks.empty()) buffer += ' ';
+      if (trailingBreaks == 0) text.append(' ');
     } else if (leadingBreak) {
-      buffer += '\n';
+      text.append('\n');
     }
     leadingBreak = false;
-    buffer += trailingBreaks;
-    trailingBreaks.clear();
+    text.append(trailingBreaks, '\n');
+    trailingBreaks = 0;
     leadingBlank = isBlankAt(0);
 
-    const char* data = reader_.data();
     const auto from = reader_.bytePosition();
     reader_.skipToBreak();
-    buffer.append(data + from, reader_.bytePosition() - from);
+    text.appendSource(from, reader_.bytePosition());
     end = reader_.offset();
     if (!reader_.atEnd()) {
       readLine();
@@ -316,10 +400,10 @@ Token Scanner::scanBlockScalar(bool literal) {
     indent = scanBlockScalarBreaks(indent, trailingBreaks);
   }
 
-  if (chomping != Chomping::strip && leadingBreak) buffer += '\n';
-  if (chomping == Chomping::keep) buffer += trailingBreaks;
+  if (chomping != Chomping::strip && leadingBreak) text.append('\n');
+  if (chomping == Chomping::keep) text.append(trailingBreaks, '\n');
 
-  Token token{TokenType::scalar, {start, end}, std::move(buffer)};
+  Token token{TokenType::scalar, {start, end}, text.finish(*texts_)};
   token.style = literal ? ScalarStyle::LITERAL : ScalarStyle::FOLDED;
   return token;
 }
@@ -328,7 +412,7 @@ Token Scanner::scanBlockScalar(bool literal) {
 // adding a line feed for each break. `indent` is -1 while the indentation is
 // still to be detected: then it becomes the deepest column seen, but at least
 // one more than the enclosing block's.
-std::int64_t Scanner::scanBlockScalarBreaks(std::int64_t indent, std::string& breaks) {
+std::int64_t Scanner::scanBlockScalarBreaks(std::int64_t indent, std::size_t& breaks) {
   const bool detecting = indent < 0;
   std::int64_t maxIndent = 0;
   while (true) {
@@ -336,7 +420,7 @@ std::int64_t Scanner::scanBlockScalarBreaks(std::int64_t indent, std::string& br
     if (reader_.column() > maxIndent) maxIndent = reader_.column();
     if (!isBreakAt(0)) break;
     readLine();
-    breaks += '\n';
+    ++breaks;
   }
   if (!detecting) return indent;
   return std::max(maxIndent, this->indent() + 1);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tandrel::yaml {
 
@@ -21,7 +22,7 @@ struct Span {
   friend bool operator==(const Span&, const Span&) = default;
 };
 
-enum class TokenType {
+enum class TokenType : std::uint8_t {
   streamStart,
   streamEnd,
   versionDirective,
@@ -45,7 +46,7 @@ enum class TokenType {
   scalar,
 };
 
-enum class ScalarStyle { ANY, PLAIN, SINGLE_QUOTED, DOUBLE_QUOTED, LITERAL, FOLDED };
+enum class ScalarStyle : std::uint8_t { ANY, PLAIN, SINGLE_QUOTED, DOUBLE_QUOTED, LITERAL, FOLDED };
 
 // "streamStart", "blockMappingStart", ...
 [[nodiscard]] const char* tokenTypeName(TokenType type);
@@ -54,11 +55,12 @@ struct Token {
   TokenType type = TokenType::streamStart;
   Span span;
   // Scalar: its text after escapes and folding. Anchor and alias: the name.
-  // Tag: the suffix. Tag directive: the prefix.
-  std::string value;
+  // Tag: the suffix. Tag directive: the prefix. A view into the source or
+  // into the scanner's texts.
+  std::string_view value;
   // Tag: the handle (none for the lone "!", "" for a verbatim tag). Tag
   // directive: the handle.
-  std::optional<std::string> handle;
+  std::optional<std::string_view> handle;
   ScalarStyle style = ScalarStyle::ANY;
   // Version directive.
   std::int64_t major = 0;

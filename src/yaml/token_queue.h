@@ -17,10 +17,18 @@ public:
   [[nodiscard]] Token& front() { return tokens_[head_]; }
   [[nodiscard]] const Token& back() const { return tokens_.back(); }
 
-  void push_back(Token token) { tokens_.push_back(std::move(token)); }
+  void push_back(const Token& token) { tokens_.push_back(token); }
+  // A token with only a type and a span, made in place.
+  void emplace_back(TokenType type, Span span) {
+    auto& token = tokens_.emplace_back();
+    token.type = type;
+    token.span = span;
+  }
   // Inserts in front of the token at `index` (0 is the front).
-  void insert(std::size_t index, Token token) {
-    tokens_.insert(tokens_.begin() + std::ptrdiff_t(head_ + index), std::move(token));
+  void insert(std::size_t index, TokenType type, Span span) {
+    auto at = tokens_.emplace(tokens_.begin() + std::ptrdiff_t(head_ + index));
+    at->type = type;
+    at->span = span;
   }
   Token pop_front() {
     Token token = std::move(tokens_[head_++]);

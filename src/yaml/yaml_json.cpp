@@ -15,41 +15,43 @@ public:
   explicit JsonConverter(const NodeArena& arena)
       : onPath_(arena.nodeCount(), false), budget_(arena.nodeCount() + kMaxAliasExpansion) {}
 
-  Json convert(const YamlNode& node, std::size_t depth) {
+  // Fills `out` (null) in place, so that no value is built twice.
+  void convert(const YamlNode& node, std::size_t depth, Json& out) {
     if (budget_ == 0) throw YamlException(kAliasExpansionTooLarge, node.span());
     --budget_;
-    if (const auto* scalar = node.asScalar()) return convertScalar(*scalar);
+    if (const auto* scalar = node.asScalar()) {
+      convertScalar(*scalar, out);
+      return;
+    }
     if (onPath_[node.index()]) throw YamlException("Alias cycle.", node.span());
     if (depth >= kMaxNestingDepth) throw YamlException(kNestingTooDeep, node.span());
     onPath_[node.index()] = true;
-    Json out = node.asList() ? convertList(*node.asList(), depth) : convertMap(*node.asMap(), depth);
+    if (const auto* list = node.asList()) convertList(*list, depth, out);
+    else convertMap(*node.asMap(), depth, out);
     onPath_[node.index()] = false;
-    return out;
   }
 
 private:
-  static Json convertScalar(const YamlScalar& scalar) {
+  static void convertScalar(const YamlScalar& scalar, Json& out) {
     const auto& value = scalar.value();
-    if (std::holds_alternative<std::nullptr_t>(value)) return nullptr;
-    if (const auto* b = std::get_if<bool>(&value)) return *b;
-    if (const auto* i = std::get_if<std::int64_t>(&value)) return *i;
-    if (const auto* d = std::get_if<double>(&value)) {
+    if (const auto* text = std::get_if<std::string_view>(&value)) out = *text;
+    else if (const auto* i = std::get_if<std::int64_t>(&value)) out = *i;
+    else if (const auto* b = std::get_if<bool>(&value)) out = *b;
+    else if (const auto* d = std::get_if<double>(&value)) {
       if (!std::isfinite(*d)) throw YamlException(kNonFinite, scalar.span());
-      return *d;
+      out = *d;
     }
-    return std::get<std::string>(value);
   }
 
-  Json convertList(const YamlList& list, std::size_t depth) {
-    Json out = Json::array();
+  void convertList(const YamlList& list, std::size_t depth, Json& out) {
+    out = Json::array();
     auto& items = out.get_ref<Json::array_t&>();
     items.reserve(list.size());
-    for (const auto* item : list.nodes()) items.push_back(convert(*item, depth + 1));
-    return out;
+    for (const auto* item : list.nodes()) convert(*item, depth + 1, items.emplace_back());
   }
 
-  Json convertMap(const YamlMap& map, std::size_t depth) {
-    Json out = Json::object();
+  void convertMap(const YamlMap& map, std::size_t depth, Json& out) {
+    out = Json::object();
     // ordered_json looks keys up linearly; the loader has already made the
     // keys unique, so entries are appended directly, and only keys that
     // were not text need a check against each other.
@@ -60,7 +62,7 @@ private:
     bool allText = true;
     for (const auto& entry : map.nodes()) {
       const auto* scalar = entry.key->asScalar();
-      if (!scalar || !std::holds_alternative<std::string>(scalar->value())) allText = false;
+      if (!scalar || !std::holds_alternative<std::string_view>(scalar->value())) allText = false;
     }
     std::unordered_set<std::string> seen;
     for (const auto& entry : map.nodes()) {
@@ -68,16 +70,15 @@ private:
       if (!allText && !seen.insert(key).second) {
         throw YamlException("Duplicate mapping key.", entry.key->span());
       }
-      entries.emplace_back(std::move(key), convert(*entry.value, depth + 1));
+      convert(*entry.value, depth + 1, entries.emplace_back(std::move(key), nullptr).second);
     }
-    return out;
   }
 
   static std::string keyText(const YamlNode& key) {
     const auto* scalar = key.asScalar();
     if (!scalar) throw YamlException(kBadKey, key.span());
     const auto& value = scalar->value();
-    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    if (const auto* text = std::get_if<std::string_view>(&value)) return std::string(*text);
     if (const auto* b = std::get_if<bool>(&value)) return *b ? "true" : "false";
     if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
     if (const auto* d = std::get_if<double>(&value)) {
@@ -98,7 +99,9 @@ private:
 
 Json toJson(const YamlDocument& document) {
   JsonConverter converter(document.arena());
-  return converter.convert(document.contentsNode(), 0);
+  Json out;
+  converter.convert(document.contentsNode(), 0, out);
+  return out;
 }
 
 }  // namespace tandrel::yaml

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "yaml/deep_equality.h"
+#include "yaml/map_index.h"
 #include "yaml/node_arena.h"
 #include "yaml/scalar_text.h"
 
@@ -11,15 +12,6 @@ namespace tandrel {
 
 SourceSpan YamlNode::span() const { return {arena_->source(), span_.start, span_.end}; }
 
-const YamlScalar* YamlNode::asScalar() const {
-  return kind_ == YamlNodeKind::scalar ? static_cast<const YamlScalar*>(this) : nullptr;
-}
-const YamlList* YamlNode::asList() const {
-  return kind_ == YamlNodeKind::list ? static_cast<const YamlList*>(this) : nullptr;
-}
-const YamlMap* YamlNode::asMap() const {
-  return kind_ == YamlNodeKind::map ? static_cast<const YamlMap*>(this) : nullptr;
-}
 
 namespace {
 
@@ -82,71 +74,22 @@ std::string YamlNode::toString() const {
   return out;
 }
 
-// Maps: entries in order, plus an open-addressing index over their key
-// hashes once the map is no longer small.
-
-namespace {
-constexpr std::size_t kIndexFrom = 8;
-}
+// Maps.
 
 template <class Match>
 const YamlMap::Entry* YamlMap::probe(std::uint64_t hash, Match&& match) const {
-  if (table_.empty()) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (hashes_[i] == hash && match(entries_[i])) return &entries_[i];
-    }
-    return nullptr;
-  }
-  const auto mask = table_.size() - 1;
-  for (auto slot = std::size_t(hash) & mask; table_[slot] != 0; slot = (slot + 1) & mask) {
-    const auto index = table_[slot] - 1;
-    if (hashes_[index] == hash && match(entries_[index])) return &entries_[index];
-  }
-  return nullptr;
-}
-
-void YamlMap::rebuildTable() {
-  std::size_t capacity = 16;
-  while (capacity < entries_.size() * 4) capacity *= 2;
-  table_.assign(capacity, 0);
-  const auto mask = capacity - 1;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    auto slot = std::size_t(hashes_[i]) & mask;
-    while (table_[slot] != 0) slot = (slot + 1) & mask;
-    table_[slot] = std::uint32_t(i + 1);
-  }
-}
-
-const YamlMap::Entry* YamlMap::findDeep(const YamlNode& key, std::uint64_t hash,
-                                        yaml::DeepEquals& equals) const {
-  return probe(hash, [&](const Entry& entry) { return equals(*entry.key, key); });
+  const auto index = yaml::probeMapIndex({hashes_, entries_.size()}, table_, hash,
+                                         [&](std::size_t i) { return match(entries_[i]); });
+  return index < 0 ? nullptr : &entries_[std::size_t(index)];
 }
 
 const YamlMap::Entry* YamlMap::findPlain(const YamlNode& key, std::uint64_t hash) const {
   return probe(hash, [&](const Entry& entry) { return yaml::plainEquals(*entry.key, key); });
 }
 
-bool YamlMap::insert(const YamlNode* key, const YamlNode* value, yaml::DeepEquals& equals) {
-  const auto hash = yaml::deepHash(*key);
-  if (findDeep(*key, hash, equals)) return false;
-  entries_.push_back({key, value});
-  hashes_.push_back(hash);
-  if (entries_.size() >= kIndexFrom) {
-    if (table_.empty() || entries_.size() * 2 > table_.size()) {
-      rebuildTable();
-    } else {
-      const auto mask = table_.size() - 1;
-      auto slot = std::size_t(hash) & mask;
-      while (table_[slot] != 0) slot = (slot + 1) & mask;
-      table_[slot] = std::uint32_t(entries_.size());
-    }
-  }
-  return true;
-}
-
 const YamlNode* YamlMap::find(const YamlNode& key) const {
   yaml::DeepEquals equals;
-  const auto* entry = findDeep(key, yaml::deepHash(key), equals);
+  const auto* entry = probe(yaml::deepHash(key), [&](const Entry& e) { return equals(*e.key, key); });
   return entry ? entry->value : nullptr;
 }
 
@@ -154,7 +97,7 @@ const YamlNode* YamlMap::find(std::string_view key) const {
   const auto* entry = probe(yaml::stringHash(key), [&](const Entry& e) {
     const auto* scalar = e.key->asScalar();
     if (!scalar) return false;
-    const auto* text = std::get_if<std::string>(&scalar->value());
+    const auto* text = std::get_if<std::string_view>(&scalar->value());
     return text && *text == key;
   });
   return entry ? entry->value : nullptr;
@@ -199,7 +142,7 @@ const T& scalarAs(const YamlNode* node, const char* expected) {
 bool YamlValue::asBool() const { return scalarAs<bool>(node_, "a boolean"); }
 std::int64_t YamlValue::asInt() const { return scalarAs<std::int64_t>(node_, "an integer"); }
 double YamlValue::asDouble() const { return scalarAs<double>(node_, "a double"); }
-const std::string& YamlValue::asString() const { return scalarAs<std::string>(node_, "a string"); }
+std::string_view YamlValue::asString() const { return scalarAs<std::string_view>(node_, "a string"); }
 
 const YamlList& YamlValue::asList() const {
   if (!node_ || !node_->asList()) throw TypeError("YAML value is not a list");

@@ -6,13 +6,17 @@
 // that already exists, and an alias inside a collection to that collection's
 // own anchor makes a cycle. All nodes of a load belong to one arena, which
 // every `YamlValue` and `YamlDocument` keeps alive; nodes never change after
-// the load.
+// the load. Texts are views: into the source text the arena keeps, or into
+// the arena itself where escapes or folding made a text of their own. A view
+// taken from a value stays valid while some value or document of the same
+// load is alive.
 
 #include "yaml/source_span.h"
 #include "yaml/token.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -71,12 +75,12 @@ private:
 };
 
 // null, a boolean, a 64-bit integer, a double or a UTF-8 string.
-using YamlScalarValue = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string>;
+using YamlScalarValue = std::variant<std::nullptr_t, bool, std::int64_t, double, std::string_view>;
 
 class YamlScalar final : public YamlNode {
 public:
   YamlScalar(yaml::NodeKey, const yaml::NodeArena& arena, std::uint32_t index, yaml::Span span,
-             YamlScalarValue&& value)
+             YamlScalarValue value)
       : YamlNode(YamlNodeKind::scalar, arena, index, span), value_(std::move(value)) {}
 
   [[nodiscard]] const YamlScalarValue& value() const { return value_; }
@@ -91,12 +95,12 @@ public:
       : YamlNode(YamlNodeKind::list, arena, index, span) {}
 
   // The item nodes in document order.
-  [[nodiscard]] const std::vector<const YamlNode*>& nodes() const { return nodes_; }
+  [[nodiscard]] std::span<const YamlNode* const> nodes() const { return nodes_; }
   [[nodiscard]] std::size_t size() const { return nodes_.size(); }
 
 private:
   friend class yaml::Loader;
-  std::vector<const YamlNode*> nodes_;
+  std::span<const YamlNode* const> nodes_;
 };
 
 // A mapping: entries in document order, keys unique by deep equality (so
@@ -111,7 +115,7 @@ public:
   YamlMap(yaml::NodeKey, const yaml::NodeArena& arena, std::uint32_t index, yaml::Span span)
       : YamlNode(YamlNodeKind::map, arena, index, span) {}
 
-  [[nodiscard]] const std::vector<Entry>& nodes() const { return entries_; }
+  [[nodiscard]] std::span<const Entry> nodes() const { return entries_; }
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
   // The value node of the entry whose key is deeply equal to `key`, or null.
   [[nodiscard]] const YamlNode* find(const YamlNode& key) const;
@@ -125,19 +129,15 @@ private:
   friend class yaml::Loader;
   friend class yaml::DeepEquals;
 
-  // Adds the entry unless a key deeply equal to `key` is there; returns
-  // whether it was added.
-  bool insert(const YamlNode* key, const YamlNode* value, yaml::DeepEquals& equals);
-  [[nodiscard]] const Entry* findDeep(const YamlNode& key, std::uint64_t hash,
-                                      yaml::DeepEquals& equals) const;
   [[nodiscard]] const Entry* findPlain(const YamlNode& key, std::uint64_t hash) const;
   template <class Match>
   [[nodiscard]] const Entry* probe(std::uint64_t hash, Match&& match) const;
-  void rebuildTable();
 
-  std::vector<Entry> entries_;
-  std::vector<std::uint64_t> hashes_;  // of the keys, by entry
-  std::vector<std::uint32_t> table_;   // entry index + 1; 0 is empty
+  // The loader fills these in once the mapping has ended, with keys already
+  // unique.
+  std::span<const Entry> entries_;
+  const std::uint64_t* hashes_ = nullptr;  // of the keys, by entry
+  std::span<const std::uint32_t> table_;   // see map_index.h; empty for small maps
 };
 
 enum class YamlValueKind { null, boolean, integer, floating, string, list, map };
@@ -164,7 +164,8 @@ public:
   [[nodiscard]] bool asBool() const;
   [[nodiscard]] std::int64_t asInt() const;
   [[nodiscard]] double asDouble() const;
-  [[nodiscard]] const std::string& asString() const;
+  // A view that stays valid while a value or document of this load lives.
+  [[nodiscard]] std::string_view asString() const;
   [[nodiscard]] const YamlList& asList() const;
   [[nodiscard]] const YamlMap& asMap() const;
 
@@ -207,6 +208,16 @@ private:
   const YamlNode* contents_;
   yaml::Span span_;
 };
+
+inline const YamlScalar* YamlNode::asScalar() const {
+  return kind_ == YamlNodeKind::scalar ? static_cast<const YamlScalar*>(this) : nullptr;
+}
+inline const YamlList* YamlNode::asList() const {
+  return kind_ == YamlNodeKind::list ? static_cast<const YamlList*>(this) : nullptr;
+}
+inline const YamlMap* YamlNode::asMap() const {
+  return kind_ == YamlNodeKind::map ? static_cast<const YamlMap*>(this) : nullptr;
+}
 
 // Deep equality of two values: lists item by item, maps entry by entry in
 // any order, numbers numerically (NaN equal to NaN), cycles met on both sides

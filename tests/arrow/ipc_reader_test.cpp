@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 namespace tandrel::testing {
@@ -98,7 +99,25 @@ TEST(ArrowIpcReader, TruncatedAndMalformedFraming) {
   EXPECT_EQ(ipcErrorOf([&] { (void)readArrowIpcStream(frame({0xE8, 0x03, 0, 0, 0, 0, 0, 0})); }),
             "FlatBuffer int32 is outside buffer bounds");
   // A continuation marker cut short.
-  EXPECT_THROW((void)readArrowIpcStream(QByteArray("\xFF\xFF\xFF\xFF\x01", 5)), RangeError);
+  EXPECT_EQ(ipcErrorOf([&] { (void)readArrowIpcStream(QByteArray("\xFF\xFF\xFF\xFF\x01", 5)); }),
+            "IPC continuation marker is not followed by a length");
+}
+
+// Whatever a cut leaves, the reader either reads what is there or fails with
+// its one error kind.
+TEST(ArrowIpcReader, EveryTruncationFailsWithTheFormatError) {
+  const QByteArray stream = goldenStream();
+  EXPECT_EQ(ipcErrorOf([&] { (void)readArrowIpcStream(stream.chopped(1)); }),
+            "IPC continuation marker is not followed by a length");
+  for (qsizetype size = 0; size < stream.size(); ++size) {
+    SCOPED_TRACE(size);
+    const auto cut = stream.left(size);
+    for (const auto& read : {std::function<void()>([&] { (void)readArrowIpcStream(cut); }),
+                             std::function<void()>([&] { (void)readArrowIpcSchema(cut); })}) {
+      const auto error = ipcErrorOf(read);
+      EXPECT_EQ(error.rfind("<other>", 0), std::string::npos) << error;
+    }
+  }
 }
 
 TEST(ArrowIpcReader, SchemaOnlyBytes) {
@@ -184,7 +203,7 @@ TEST(ArrowIpcReader, SchemaErrors) {
   EXPECT_EQ(error({raw("x", 17)}), "map type is missing its child field");
   EXPECT_EQ(error({raw("x", 26)}), "large list view type is missing its child field");
   EXPECT_EQ(error({raw("x", 22, {raw("r", 2)})}), "run-end encoded type is missing children");
-  EXPECT_THROW((void)readSchema({raw("x", 12, {raw("a", 2), raw("b", 2)})}), StateError);
+  EXPECT_EQ(error({raw("x", 12, {raw("a", 2), raw("b", 2)})}), "list type has more than one child field");
   // A scale that would give every cell's text that many digits.
   auto decimal = [](std::int32_t scale) {
     return [scale](arrow_fb::ForwardBuilder& b) -> std::optional<std::int64_t> {

@@ -141,6 +141,9 @@ TEST_F(OAuthSessionManagerTest, FailuresLeaveTheStoredTokensAsTheyWere) {
        [](auto& e) { return errorAs<AuthException>(e) != nullptr; }, "Refresh response missing access_token"},
       {"not JSON", HttpAnswer::text(200, "access_token=secret-in-body"),
        [](auto& e) { return errorAs<FormatError>(e) != nullptr; }, "The token response is not valid JSON (at byte 1)"},
+      {"nested too deep", HttpAnswer::text(200, QByteArray(100'000, '[') + QByteArray(100'000, ']')),
+       [](auto& e) { return errorAs<FormatError>(e) != nullptr; },
+       "The token response is not valid JSON (nesting deeper than 512)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,5 +46,39 @@ TEST(JsonField, ParseFailsWithFormatError) {
   EXPECT_THROW((void)json::parse("\"\xff\""), FormatError);
 }
 
+// `depth` containers, arrays and objects in turn, around a 1.
+std::string nested(std::size_t depth) {
+  std::string open;
+  std::string close;
+  for (std::size_t i = 0; i < depth; ++i) {
+    open += i % 2 ? R"({"k":)" : "[";
+    close.insert(0, i % 2 ? "}" : "]");
+  }
+  return open + "1" + close;
+}
+
+TEST(JsonField, ParseRefusesNestingBeyondTheLimitWithoutRecursing) {
+  const auto deepest = json::parse(nested(json::kMaxJsonDepth));
+  EXPECT_EQ(json::dump(deepest), nested(json::kMaxJsonDepth));
+  // Far beyond the limit, so that a parse that recursed or a value that was
+  // built and then copied would overflow the stack.
+  for (const auto depth : {json::kMaxJsonDepth + 1, std::size_t(200'000)}) {
+    try {
+      (void)json::parse(nested(depth));
+      ADD_FAILURE() << depth;
+    } catch (const FormatError& e) {
+      EXPECT_STREQ(e.what(), "invalid JSON: nesting deeper than 512");
+    }
+  }
+  EXPECT_THROW((void)json::parseWithinDepth(nested(json::kMaxJsonDepth + 1)), FormatError);
+  // Broken text still reports the library's error, with its byte.
+  try {
+    (void)json::parseWithinDepth("[1,");
+    ADD_FAILURE();
+  } catch (const Json::parse_error& e) {
+    EXPECT_EQ(e.byte, 4u);
+  }
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -16,20 +16,26 @@ namespace {
 using namespace std::chrono_literals;
 using testing::PluginChannel;
 
-// Stands in for the browser: records what it was asked to open.
+// Stands in for the browser: records what it was asked to open. A browser
+// that the environment names would be asked first, so none is named here.
 class Browser final : public QObject {
   Q_OBJECT
 public:
-  Browser() {
+  Browser() : browserVariable_(qgetenv("BROWSER")) {
+    qunsetenv("BROWSER");
     QDesktopServices::setUrlHandler("https", this, "open");
     QDesktopServices::setUrlHandler("http", this, "open");
   }
   ~Browser() override {
     QDesktopServices::unsetUrlHandler("https");
     QDesktopServices::unsetUrlHandler("http");
+    if (!browserVariable_.isEmpty()) qputenv("BROWSER", browserVariable_);
   }
   Q_INVOKABLE void open(const QUrl& url) { opened.append(url); }
   QList<QUrl> opened;
+
+private:
+  QByteArray browserVariable_;
 };
 
 class WebAuthenticationPluginTest : public ::testing::Test {

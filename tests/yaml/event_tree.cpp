@@ -7,7 +7,7 @@
 namespace tandrel::testing {
 namespace {
 
-std::string escape(const std::string& value) {
+std::string escape(std::string_view value) {
   std::string out;
   for (char c : value) {
     switch (c) {
@@ -25,8 +25,8 @@ std::string escape(const std::string& value) {
 
 std::string properties(const yaml::Event& event) {
   std::string out;
-  if (event.anchor) out += " &" + *event.anchor;
-  if (event.tag) out += " <" + *event.tag + ">";
+  if (event.anchor) out.append(" &").append(*event.anchor);
+  if (event.tag) out.append(" <").append(*event.tag).append(">");
   return out;
 }
 
@@ -43,7 +43,7 @@ std::string eventTree(std::string_view yaml) {
       case EventType::streamEnd: out += "-STR"; break;
       case EventType::documentStart: out += event.isImplicit ? "+DOC" : "+DOC ---"; break;
       case EventType::documentEnd: out += event.isImplicit ? "-DOC" : "-DOC ..."; break;
-      case EventType::alias: out += "=ALI *" + event.value; break;
+      case EventType::alias: out.append("=ALI *").append(event.value); break;
       case EventType::sequenceStart:
         out += "+SEQ";
         if (event.collectionStyle == yaml::CollectionStyle::FLOW) out += " []";

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 namespace tandrel {
 namespace {
@@ -19,14 +22,14 @@ TEST(YamlLoader, ResolvesPlainScalars) {
       {"k: 12", std::int64_t(12)},
       {"k: -12", std::int64_t(-12)},
       {"k: +7", std::int64_t(7)},
-      {"k: '12'", std::string("12")},
-      {"k: !!str 12", std::string("12")},
+      {"k: '12'", std::string_view("12")},
+      {"k: !!str 12", std::string_view("12")},
       {"k: 0x1F", std::int64_t(31)},
       {"k: 0o17", std::int64_t(15)},
       {"k: 012", std::int64_t(12)},
       {"k: 9223372036854775807", std::int64_t(9223372036854775807)},
       {"k: 9223372036854775808", 9223372036854775808.0},
-      {"k: 0xFFFFFFFFFFFFFFFFFF", std::string("0xFFFFFFFFFFFFFFFFFF")},
+      {"k: 0xFFFFFFFFFFFFFFFFFF", std::string_view("0xFFFFFFFFFFFFFFFFFF")},
       {"k: 1e3", 1000.0},
       {"k: .5", 0.5},
       {"k: 1.", 1.0},
@@ -35,28 +38,28 @@ TEST(YamlLoader, ResolvesPlainScalars) {
       {"k: -.INF", -inf},
       {"k: +.inf", inf},
       {"k: .Inf", inf},
-      {"k: -.nan", std::string("-.nan")},
-      {"k: 1_000", std::string("1_000")},
-      {"k: 12ab", std::string("12ab")},
-      {"k: 0b101", std::string("0b101")},
-      {"k: yes", std::string("yes")},
-      {"k: tRUE", std::string("tRUE")},
-      {"k: nULL", std::string("nULL")},
+      {"k: -.nan", std::string_view("-.nan")},
+      {"k: 1_000", std::string_view("1_000")},
+      {"k: 12ab", std::string_view("12ab")},
+      {"k: 0b101", std::string_view("0b101")},
+      {"k: yes", std::string_view("yes")},
+      {"k: tRUE", std::string_view("tRUE")},
+      {"k: nULL", std::string_view("nULL")},
       {"k: True", true},
       {"k: FALSE", false},
       {"k: ~", nullptr},
       {"k: Null", nullptr},
       {"k:", nullptr},
-      {"k: !env HOME", std::string("!env HOME")},
-      {"k: !env", std::string("!env")},
-      {"k: !env ''", std::string("!env")},
+      {"k: !env HOME", std::string_view("!env HOME")},
+      {"k: !env", std::string_view("!env")},
+      {"k: !env ''", std::string_view("!env")},
       {"k: !!int '12'", std::int64_t(12)},
       {"k: !!float 10", 10.0},
       {"k: !!float 5", 5.0},
       {"k: !!null ''", nullptr},
       {"k: !!bool True", true},
-      {"k: !<tag:example.com:x> 12", std::string("12")},
-      {"k: .", std::string(".")},
+      {"k: !<tag:example.com:x> 12", std::string_view("12")},
+      {"k: .", std::string_view(".")},
   };
   for (const auto& c : cases) {
     const auto value = loadYaml(c.entry)["k"];
@@ -188,6 +191,38 @@ TEST(YamlLoader, PrintsTextForms) {
   EXPECT_EQ(loadYamlDocument("a: [1, 2.0, x]\nb: {c: ~, d: true}").toString(),
             "{a: [1, 2.0, x], b: {c: null, d: true}}");
   EXPECT_EQ(loadYaml("[.inf, -.inf, .nan, 0.5, 1e21]").toString(), "[Infinity, -Infinity, NaN, 0.5, 1e+21]");
+}
+
+// Texts are views into the load's copy of the source or into its arena; a
+// value taken out of a document keeps them alive after the caller's text and
+// the document are gone (AddressSanitizer catches a view that does not).
+TEST(YamlLoader, TextsOutliveTheDocumentAndTheCallersText) {
+  struct Case {
+    const char* yaml;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"k: plain text", "plain text"},
+      {"k: 'it''s'", "it's"},
+      {"k: \"tab\\there\"", "tab\there"},
+      {"k: folded\n  over lines", "folded over lines"},
+      {"k: |\n  one\n  two\n", "one\ntwo\n"},
+      {"k: !local value", "!local value"},
+      {"&anchor k: *anchor", "k"},
+  };
+  for (const auto& c : cases) {
+    YamlValue kept;
+    {
+      auto text = std::make_unique<std::string>(c.yaml);
+      const auto document = loadYamlDocument(*text);
+      const auto root = document.contents();
+      kept = root.entries().front().second;
+      // Overwrite before freeing, so that a view into the caller's text would
+      // also read wrong bytes.
+      std::fill(text->begin(), text->end(), 'x');
+    }
+    EXPECT_EQ(kept.asString(), c.text) << c.yaml;
+  }
 }
 
 }  // namespace

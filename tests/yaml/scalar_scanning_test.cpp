@@ -10,7 +10,7 @@ std::string textOf(const std::string& yaml) {
   auto value = loadYaml(yaml);
   if (value.isMap()) value = value["k"];
   if (value.isList()) value = value[0];
-  return value.asString();
+  return std::string(value.asString());
 }
 
 TEST(YamlScalarScanning, FoldsPlainScalars) {
@@ -94,6 +94,7 @@ TEST(YamlScalarScanning, ReportsScalarErrors) {
   };
   const Case cases[] = {
       {"k: a\n\tb", "Expected a space but found a tab. @ 2:1"},
+      {"k: a\n\tb:c d", "Expected a space but found a tab. @ 2:1"},
       {"k: \"\\q\"", "Unknown escape character. @ 1:5"},
       {"k: \"\\", "Unknown escape character. @ 1:5"},
       {"k: \"\\x4g\"", "Expected 2-digit hexidecimal number. @ 1:5"},

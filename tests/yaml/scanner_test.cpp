@@ -26,7 +26,7 @@ std::string tokenTypes(const std::string& text) {
     if (token.type == TokenType::streamEnd) break;
     if (!out.empty()) out += ' ';
     out += yaml::tokenTypeName(token.type);
-    if (token.type == TokenType::scalar) out += "(" + token.value + ")";
+    if (token.type == TokenType::scalar) out.append("(").append(token.value).append(")");
   }
   return out;
 }
@@ -134,6 +134,11 @@ TEST(YamlScanner, ReportsErrorsWithTheirPositions) {
   };
   const Case cases[] = {
       {"a:\n\tb: 1", "Tab characters are not allowed as indentation. @ 2:1"},
+      // After a plain scalar too, when the tab indents what reads as the next
+      // mapping entry (a tab in a plain scalar's own continuation keeps its
+      // own text, see the scalar tests).
+      {"a: 1\n\tb: 2", "Tab characters are not allowed as indentation. @ 2:1"},
+      {"a: 1\n\tb:", "Tab characters are not allowed as indentation. @ 2:1"},
       {"a: b: c", "Mapping values are not allowed here. Did you miss a colon earlier? @ 1:5"},
       {"x: 1\ny", "Could not find expected ':' for simple key. @ 2:1"},
       {"x: 1\ny\n", "Expected ':'. @ 3:1"},

@@ -13,6 +13,7 @@
 
 namespace tandrel {
 class Connector;
+class Participant;
 }
 
 namespace tandrel::chat {
@@ -31,6 +32,8 @@ struct PendingAgentMessage;
 
 // The part of a participant name before its first "@", trimmed.
 [[nodiscard]] std::string displayParticipantName(std::string_view name);
+// The participant's "name" attribute is this text.
+[[nodiscard]] bool participantHasName(const Participant& participant, std::string_view name);
 
 // ---- Pending turns against thread-document elements
 //      (pending_agent_message_matching.cpp)

@@ -3,6 +3,7 @@
 
 #include "components/chat/chat_thread_controller.h"
 
+#include "components/chat/agent_thread_status_room.h"
 #include "components/chat/chat_internal.h"
 #include "tandrel/room/room_client.h"
 #include "tandrel/services/messaging_client.h"
@@ -15,16 +16,6 @@ namespace tandrel::chat {
 
 namespace {
 
-bool hasName(const Participant& participant, std::string_view name) {
-  const auto value = participant.getAttribute("name");
-  return value && value->is_string() && value->get_ref<const std::string&>() == name;
-}
-
-bool supportsAgentMessages(const Participant& participant) {
-  const auto value = participant.getAttribute("supports_agent_messages");
-  return value && value->is_boolean() && value->get<bool>();
-}
-
 std::vector<RemoteParticipantPtr> uniqueById(std::vector<RemoteParticipantPtr> participants) {
   std::set<std::string, std::less<>> seen;
   std::erase_if(participants, [&](const RemoteParticipantPtr& p) { return !seen.insert(p->id()).second; });
@@ -32,6 +23,11 @@ std::vector<RemoteParticipantPtr> uniqueById(std::vector<RemoteParticipantPtr> p
 }
 
 }  // namespace
+
+bool participantHasName(const Participant& participant, std::string_view name) {
+  const auto value = participant.getAttribute("name");
+  return value && value->is_string() && value->get_ref<const std::string&>() == name;
+}
 
 std::string displayParticipantName(std::string_view name) {
   return chatTrimmed(name.substr(0, name.find('@')));
@@ -62,9 +58,9 @@ std::vector<ParticipantPtr> ChatThreadController::getOnlineParticipants(VornDocu
   };
   const auto& local = room.localParticipant();
   for (const auto& name : getParticipantNames(document)) {
-    if (local && hasName(*local, name)) add(local);
+    if (local && participantHasName(*local, name)) add(local);
     for (const auto& remote : room.messaging().remoteParticipants()) {
-      if (hasName(*remote, name)) add(remote);
+      if (participantHasName(*remote, name)) add(remote);
     }
   }
   return online;
@@ -76,8 +72,8 @@ std::vector<std::string> ChatThreadController::getOfflineParticipants(VornDocume
   const auto& remotes = room.messaging().remoteParticipants();
   std::vector<std::string> offline;
   for (const auto& name : getParticipantNames(document)) {
-    if (local && hasName(*local, name)) continue;
-    if (std::none_of(remotes.begin(), remotes.end(), [&](const auto& remote) { return hasName(*remote, name); })) {
+    if (local && participantHasName(*local, name)) continue;
+    if (std::none_of(remotes.begin(), remotes.end(), [&](const auto& remote) { return participantHasName(*remote, name); })) {
       offline.push_back(name);
     }
   }
@@ -94,7 +90,7 @@ std::vector<RemoteParticipantPtr> ChatThreadController::onlineAgents(VornDocumen
     // The room gives the role; a participant cannot claim it by its name.
     if (!remote || remote->role() != "agent") continue;
     if (speakingAgentMessages && !supportsAgentMessages(*remote)) continue;
-    if (wanted && !hasName(*remote, *wanted)) continue;
+    if (wanted && !participantHasName(*remote, *wanted)) continue;
     agents.push_back(std::move(remote));
   }
   return agents;
@@ -113,7 +109,7 @@ std::vector<RemoteParticipantPtr> ChatThreadController::matchingRecipients(
   } else {
     for (const auto& participant : getOnlineParticipants(document)) {
       auto remote = std::dynamic_pointer_cast<RemoteParticipant>(participant);
-      if (!remote || (recipientName && !hasName(*remote, *recipientName))) continue;
+      if (!remote || (recipientName && !participantHasName(*remote, *recipientName))) continue;
       recipients.push_back(std::move(remote));
     }
   }

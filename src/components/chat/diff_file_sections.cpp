@@ -45,19 +45,6 @@ private:
   bool open_ = false;
 };
 
-// The path of "*** Update File: PATH" (or Add, Delete), untrimmed.
-std::optional<std::string_view> envelopeFileHeaderPath(std::string_view line) {
-  static constexpr std::array<std::string_view, 3> kHeaders{"*** Update File: ", "*** Add File: ",
-                                                            "*** Delete File: "};
-  for (const std::string_view header : kHeaders) {
-    if (!line.starts_with(header)) continue;
-    const std::string_view path = line.substr(header.size());
-    if (path.empty() || !hasNoLineTerminator(path)) return std::nullopt;
-    return path;
-  }
-  return std::nullopt;
-}
-
 // "PREFIX" then an optional "a/" (or "b/") and at least one character.
 std::optional<std::string_view> headerPath(std::string_view line, std::string_view prefix, std::string_view side) {
   if (!line.starts_with(prefix)) return std::nullopt;
@@ -93,6 +80,18 @@ std::optional<GitPaths> gitHeaderPaths(std::string_view line) {
 std::string_view withoutTrailingWhiteSpace(std::string_view text) { return trimWhiteSpaceEnd(text); }
 
 }  // namespace
+
+std::optional<std::string_view> envelopeFileHeaderPath(std::string_view line) {
+  static constexpr std::array<std::string_view, 3> kHeaders{"*** Update File: ", "*** Add File: ",
+                                                            "*** Delete File: "};
+  for (const std::string_view header : kHeaders) {
+    if (!line.starts_with(header)) continue;
+    const std::string_view path = line.substr(header.size());
+    if (path.empty() || !hasNoLineTerminator(path)) return std::nullopt;
+    return path;
+  }
+  return std::nullopt;
+}
 
 bool containsPatchEnvelopeMarker(std::string_view text) {
   static constexpr std::array<std::string_view, 4> kMarkers{"*** Begin Patch", "*** Update File:", "*** Add File:",

@@ -13,6 +13,7 @@
 #include "components/chat/diff_line_counts.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ struct DiffReading final {
 // Whether the text holds "*** Begin Patch", "*** Update File:",
 // "*** Add File:" or "*** Delete File:".
 [[nodiscard]] bool containsPatchEnvelopeMarker(std::string_view text);
+
+// The PATH of a whole line "*** Update File: PATH" (or Add, Delete),
+// untrimmed; none when PATH is empty or holds a line terminator (a carriage
+// return, U+2028, U+2029), as a pattern's "." would not match it.
+[[nodiscard]] std::optional<std::string_view> envelopeFileHeaderPath(std::string_view line);
 
 // The envelope's files: each file header starts a section (a path named
 // twice gives two), whose lines are those up to the next header except the

@@ -21,8 +21,8 @@ std::string OAuthPayloadState::encode() const {
 OAuthPayloadState OAuthPayloadState::decode(const std::string& text) {
   Json json;
   try {
-    json = Json::parse(base64Decode(text, Base64Alphabet::url).toStdString());
-  } catch (const Json::exception&) {
+    json = json::parse(base64Decode(text, Base64Alphabet::url).toStdString());
+  } catch (const FormatError&) {
     throw FormatError("The sign-in state is not valid JSON");
   }
   if (!json.is_object()) throw FormatError("The sign-in state is not a JSON object");

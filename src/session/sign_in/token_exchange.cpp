@@ -1,6 +1,7 @@
 #include "session/sign_in/token_exchange.h"
 
 #include "auth/http_exchange.h"
+#include "auth/quiet_json.h"
 #include "core/json.h"
 #include "session/sign_in/pkce.h"
 #include "session/sign_in/sign_in_errors.h"
@@ -52,7 +53,7 @@ async::Task<TokenExchangeResult> exchangeAuthorizationCode(TokenExchangeRequest 
   std::optional<std::int64_t> expiresIn;
   std::exception_ptr failure;
   try {
-    const Json tokens = Json::parse(response.body.toStdString());
+    const Json tokens = auth::parseJsonQuietly(response.body.toStdString(), "The token answer");
     if (!tokens.is_object()) throw FormatError("The token answer is not a JSON object");
     auth.setAccessToken(json::optString(tokens, "access_token"));
     auth.setRefreshToken(json::optString(tokens, "refresh_token"));

@@ -183,7 +183,10 @@ void SyncClient::dispose() {
   for (auto& [path, ref] : documents) {
     ref->document->setSynced(false);
     if (auto* runtime = documentRuntime()) {
-      async::runGuarded([&] { runtime->unregisterDocument(*ref->document); }, "unregistering a document");
+      // Named first: a lambda may not capture a structured binding in every
+      // compiler the fuzz build uses.
+      auto& document = *ref->document;
+      async::runGuarded([&] { runtime->unregisterDocument(document); }, "unregistering a document");
     }
   }
   opening_.clear();

@@ -40,7 +40,7 @@ void requireTextKeys(const YamlNode& root) {
     } else if (const YamlMap* map = node->asMap()) {
       for (const YamlMap::Entry& entry : map->nodes()) {
         const YamlScalar* key = entry.key->asScalar();
-        if (!key || !std::holds_alternative<std::string>(key->value())) {
+        if (!key || !std::holds_alternative<std::string_view>(key->value())) {
           throw YamlException("Mapping key cannot be converted to JSON.", entry.key->span());
         }
         pending.push_back(entry.value);

@@ -139,6 +139,9 @@ private:
 
   // A container counts as a value when it is finished and added.
   bool open(Json container) {
+    // No message has such keys, and their text form (each level quoting the
+    // text of the one inside) would grow exponentially with their nesting.
+    if (!stack_.empty() && stack_.back().inKey) return fail("a map key is an array or a map");
     if (stack_.size() >= limits_.maxDepth) {
       return fail("nesting deeper than " + std::to_string(limits_.maxDepth));
     }

@@ -6,11 +6,12 @@
 // Encoding writes a JSON value as MessagePack: maps keep their key order,
 // integers take their shortest form, doubles are float64, JSON binary is bin.
 // Decoding reads one MessagePack value from a frame into JSON: map keys that
-// are not strings become their text form (5 -> "5", true -> "true"), bin
+// are other scalars become their text form (5 -> "5", true -> "true"), bin
 // becomes JSON binary, float32 and float64 become doubles. A frame must hold
 // exactly one value within the limits; anything else (truncated or trailing
-// bytes, ext values, invalid UTF-8 in a string, a limit exceeded) throws
-// FormatError before more memory is taken.
+// bytes, ext values, invalid UTF-8 in a string, a map key that is an array or
+// a map, a limit exceeded) throws FormatError before more memory is taken, so
+// decoding stays linear in the frame's size.
 
 #include "tandrel_agents/messages/agent_message.h"
 

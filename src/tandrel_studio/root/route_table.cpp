@@ -1,5 +1,7 @@
 #include "tandrel_studio/root/route_table.h"
 
+#include "auth/tandrel_auth.h"
+#include "core/errors.h"
 #include "core/json.h"
 #include "session/sign_in/browser_sign_in.h"
 #include "session/sign_in/oauth_payload_state.h"
@@ -26,6 +28,21 @@ std::optional<QString> queryValue(const QUrl& uri, const char* name) {
   const QUrlQuery query(uri);
   if (!query.hasQueryItem(name)) return std::nullopt;
   return query.queryItemValue(name, QUrl::FullyDecoded);
+}
+
+// Who is signed in, for the pages that are placeholders still: the name and
+// the e-mail address of the profile the sign-in gate loaded.
+QString signedInUser() {
+  const auto& user = auth::TandrelAuth::current().user();
+  if (!user || !user->is_object()) return {};
+  auto field = [&](const char* key) {
+    const auto it = user->find(key);
+    return it != user->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed() : QString();
+  };
+  const QString name = QStringList{field("first_name"), field("last_name")}.join(' ').trimmed();
+  const QString email = field("email");
+  if (name.isEmpty()) return email;
+  return email.isEmpty() ? name : name + " <" + email + ">";
 }
 
 PageKey projectKey(const PathRouteMatch& match) { return PageKey::value(match.parameter("project_id")); }
@@ -125,8 +142,8 @@ RouteTable studioRouteTable() {
       PathRoute::keyBuilder("/oauth2/callback", framed([](QWidget* previous, const PathRouteMatch& m) -> QWidget* {
                               Json state;
                               try {
-                                state = Json::parse(queryValue(m.uri, "state").value_or("").toStdString());
-                              } catch (const Json::exception&) {
+                                state = json::parse(queryValue(m.uri, "state").value_or("").toStdString());
+                              } catch (const FormatError&) {
                               }
                               const auto code = queryValue(m.uri, "code");
                               if (!state.is_object() || !code || !state.value("project_id", Json()).is_string() ||
@@ -174,7 +191,7 @@ RouteTable studioRouteTable() {
                         return new CounterPlaygroundPage;
                       })),
       PathRoute::make("/", gated(placeholder("HomePage", [](const PathRouteMatch&) {
-                        return PlaceholderPage::Details{};
+                        return PlaceholderPage::Details{{"user", signedInUser()}};
                       }))),
   };
   return table;

@@ -173,4 +173,51 @@ inline GitDiffFixture makeGitDiffFixture() {
   return fixture;
 }
 
+// A `diff -ruN` of two folders: an edited file with "--"/"++" content, a
+// new and a removed file, CRLF lines and text beyond ASCII; with the totals
+// of `git diff --no-index --numstat` and parse-diff for it. The headers
+// carry the times `diff` writes after a tab.
+struct DiffUFixture {
+  std::string diff;
+  FileCounts numstatTotal;
+  FileCounts parseDiffTotal;
+};
+
+inline FileCounts totalOf(const CountsByFile& counts) {
+  FileCounts total;
+  for (const auto& [path, file] : counts) {
+    total.added += file.added;
+    total.removed += file.removed;
+  }
+  return total;
+}
+
+inline DiffUFixture makeDiffUFixture() {
+  using detail::lines;
+  DiffUFixture fixture;
+  QTemporaryDir dir;
+  EXPECT_TRUE(dir.isValid());
+  const QString a = dir.path() + QStringLiteral("/a");
+  const QString b = dir.path() + QStringLiteral("/b");
+  EXPECT_TRUE(QDir().mkpath(a) && QDir().mkpath(b));
+  const auto in = [](const QString& folder, const char* name) { return folder + QStringLiteral("/") + name; };
+  detail::writeFile(in(a, "query.sql"), lines({"select 1;", "-- first note", "--- dashes", "select 2;",
+                                               "+++ pluses", "select 3;", "select 4;"}));
+  detail::writeFile(in(b, "query.sql"), lines({"select 1;", "++ added note", "select 2;", "-- second note",
+                                               "select 3;", "select four;"}));
+  detail::writeFile(in(a, "gone.txt"), lines({"-- removed", "kept nowhere"}));
+  detail::writeFile(in(b, "new.txt"), lines({"caf\xc3\xa9 cr\xc3\xa8me", "\xe2\x82\xac 12", "--- a/inside"}));
+  detail::writeFile(in(a, "dos.txt"), lines({"one", "two", "three"}, "\r\n"));
+  detail::writeFile(in(b, "dos.txt"), lines({"one", "TWO", "three", "four"}, "\r\n"));
+
+  const auto diff = testing::runInstalledProgram(QStringLiteral("diff"), {"-ruN", a, b});
+  EXPECT_EQ(diff.exitCode, 1) << diff.err;  // 1: the folders differ
+  fixture.diff = diff.out;
+  const auto numstat = testing::runInstalledProgram(QStringLiteral("git"), {"diff", "--no-index", "--numstat", "-z", a, b});
+  EXPECT_EQ(numstat.exitCode, 1) << numstat.err;
+  fixture.numstatTotal = totalOf(detail::parseNumstat(numstat.out));
+  fixture.parseDiffTotal = totalOf(parseDiffCounts(fixture.diff));
+  return fixture;
+}
+
 }  // namespace tandrel::chat::test

@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -24,7 +25,37 @@ QByteArray findHeader(const std::vector<std::pair<QByteArray, QByteArray>>& head
   return {};
 }
 
+enum class HeadResult { incomplete, malformed, read };
+
+// Reads the request line and headers of `head` (the bytes before the blank
+// line) into `request`.
+HeadResult readHead(const QByteArray& head, HttpRequest& request) {
+  auto lines = head.split('\n');
+  auto requestLine = lines.front().trimmed().split(' ');
+  if (requestLine.size() != 3) return HeadResult::malformed;
+  request.method = requestLine[0];
+  request.target = requestLine[1];
+  request.version = requestLine[2];
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    auto line = lines[i];
+    if (line.endsWith('\r')) line.chop(1);
+    auto colon = line.indexOf(':');
+    if (colon <= 0) continue;
+    request.headers.emplace_back(line.left(colon), line.mid(colon + 1).trimmed());
+  }
+  return HeadResult::read;
+}
+
 }  // namespace
+
+struct TestAccountServer::Connection {
+  QPointer<QTcpSocket> socket;
+  QByteArray buffer;
+  QMetaObject::Connection readable;
+  bool served = false;   // a request was read: no upgrade any more
+  bool waiting = false;  // a deferred answer is due before the next request
+  bool closing = false;
+};
 
 QByteArray HttpRequest::path() const {
   auto q = target.indexOf('?');
@@ -90,10 +121,17 @@ void TestAccountServer::enqueue(HttpAnswer answer) { queue_.push_back(std::move(
 
 void TestAccountServer::setResponder(Responder responder) { responder_ = std::move(responder); }
 
+void TestAccountServer::setDeferredResponder(DeferredResponder responder) {
+  deferredResponder_ = std::move(responder);
+}
+
+void TestAccountServer::setUpgradeHandler(UpgradeHandler handler) { upgradeHandler_ = std::move(handler); }
+
 void TestAccountServer::clearAnswers() {
   routes_.clear();
   queue_.clear();
   responder_ = {};
+  deferredResponder_ = {};
 }
 
 const HttpRequest& TestAccountServer::lastRequest() const {
@@ -109,8 +147,10 @@ void TestAccountServer::onNewConnection() {
   while (auto* socket = server_->nextPendingConnection()) {
     ++connectionCount_;
     socket->setParent(this);
-    auto buffer = std::make_shared<QByteArray>();
-    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] { onReadable(socket, *buffer); });
+    auto connection = std::make_shared<Connection>();
+    connection->socket = socket;
+    connection->readable =
+        connect(socket, &QTcpSocket::readyRead, socket, [this, connection] { onReadable(connection); });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
   }
 }
@@ -128,32 +168,63 @@ HttpAnswer TestAccountServer::choose(const HttpRequest& request) {
   return HttpAnswer::text(404, "no scripted answer for " + request.method + " " + request.target);
 }
 
-void TestAccountServer::onReadable(QTcpSocket* socket, QByteArray& buffer) {
-  buffer.append(socket->readAll());
-  while (true) {
+bool TestAccountServer::offerUpgrade(const std::shared_ptr<Connection>& connection) {
+  QTcpSocket* socket = connection->socket;
+  const QByteArray peeked = socket->peek(std::min<qint64>(socket->bytesAvailable(), kMaxRequestSize));
+  const auto headEnd = peeked.indexOf("\r\n\r\n");
+  if (headEnd < 0) return false;
+  HttpRequest head;
+  if (readHead(peeked.left(headEnd), head) != HeadResult::read) return false;
+  if (head.header("Upgrade").compare("websocket", Qt::CaseInsensitive) != 0) return false;
+  // Handed over unread: the new owner reads the handshake itself.
+  disconnect(connection->readable);
+  socket->setParent(nullptr);
+  if (upgradeHandler_(head, socket)) return true;
+  socket->setParent(this);
+  connection->readable =
+      connect(socket, &QTcpSocket::readyRead, socket, [this, connection] { onReadable(connection); });
+  return false;
+}
+
+void TestAccountServer::send(const std::shared_ptr<Connection>& connection, const HttpRequest& request,
+                             const HttpAnswer& answer) {
+  QTcpSocket* socket = connection->socket;
+  if (!socket) return;
+  bool close = answer.closeConnection || request.header("Connection").compare("close", Qt::CaseInsensitive) == 0 ||
+               request.version == "HTTP/1.0";
+  QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " " +
+                   (answer.phrase.isEmpty() ? httpStatusPhrase(answer.status) : answer.phrase) + "\r\n";
+  if (!answer.contentType.isEmpty()) out += "Content-Type: " + answer.contentType + "\r\n";
+  for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
+  out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+  if (close) out += "Connection: close\r\n";
+  out += "\r\n" + answer.body;
+  socket->write(out);
+  if (close) {
+    connection->closing = true;
+    connection->buffer.clear();
+    socket->disconnectFromHost();
+  }
+}
+
+void TestAccountServer::onReadable(const std::shared_ptr<Connection>& connection) {
+  QTcpSocket* socket = connection->socket;
+  if (!socket || connection->closing) return;
+  if (!connection->served && upgradeHandler_ && offerUpgrade(connection)) return;
+  connection->buffer.append(socket->readAll());
+  QByteArray& buffer = connection->buffer;
+  while (!connection->waiting && !connection->closing) {
     auto headEnd = buffer.indexOf("\r\n\r\n");
     if (headEnd < 0) {
       if (buffer.size() > kMaxRequestSize) socket->abort();
       return;
     }
     HttpRequest request;
-    auto lines = buffer.left(headEnd).split('\n');
-    auto requestLine = lines.front().trimmed().split(' ');
-    if (requestLine.size() != 3) {
+    if (readHead(buffer.left(headEnd), request) != HeadResult::read) {
       socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       socket->disconnectFromHost();
       buffer.clear();
       return;
-    }
-    request.method = requestLine[0];
-    request.target = requestLine[1];
-    request.version = requestLine[2];
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      auto line = lines[i];
-      if (line.endsWith('\r')) line.chop(1);
-      auto colon = line.indexOf(':');
-      if (colon <= 0) continue;
-      request.headers.emplace_back(line.left(colon), line.mid(colon + 1).trimmed());
     }
     bool lengthOk = true;
     auto lengthText = request.header("Content-Length");
@@ -166,26 +237,31 @@ void TestAccountServer::onReadable(QTcpSocket* socket, QByteArray& buffer) {
     if (buffer.size() - bodyStart < length) return;  // the body is still arriving
     request.body = buffer.mid(bodyStart, length);
     buffer.remove(0, bodyStart + length);
+    connection->served = true;
 
     requests_.push_back(request);
+    if (deferredResponder_) {
+      connection->waiting = true;
+      auto sent = std::make_shared<bool>(false);
+      const Reply reply = [this, connection, request, sent](HttpAnswer answer) {
+        if (*sent) return;
+        *sent = true;
+        connection->waiting = false;
+        if (answer.noReply) return;
+        send(connection, request, answer);
+        // Requests that arrived meanwhile.
+        if (connection->socket && !connection->buffer.isEmpty()) {
+          QMetaObject::invokeMethod(
+              connection->socket, [this, connection] { onReadable(connection); }, Qt::QueuedConnection);
+        }
+      };
+      if (deferredResponder_(request, reply)) continue;
+      connection->waiting = false;
+      *sent = true;
+    }
     auto answer = choose(request);
     if (answer.noReply) continue;
-
-    bool close = answer.closeConnection || request.header("Connection").compare("close", Qt::CaseInsensitive) == 0 ||
-                 request.version == "HTTP/1.0";
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " " +
-                     (answer.phrase.isEmpty() ? httpStatusPhrase(answer.status) : answer.phrase) + "\r\n";
-    if (!answer.contentType.isEmpty()) out += "Content-Type: " + answer.contentType + "\r\n";
-    for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-    if (close) out += "Connection: close\r\n";
-    out += "\r\n" + answer.body;
-    socket->write(out);
-    if (close) {
-      socket->disconnectFromHost();
-      buffer.clear();
-      return;
-    }
+    send(connection, request, answer);
   }
 }
 

@@ -6,6 +6,9 @@
 // they are —, headers in order, body) and answers from a script.
 //
 // Answers are chosen in this order:
+//   0. the deferred responder (`setDeferredResponder`), when set and it takes
+//      the request: it answers through the Reply it is given, now or later
+//      (a slow or held answer); the connection answers nothing else before it;
 //   1. the responder (`setResponder`), when set and it returns an answer;
 //   2. the answer for the request's method and path (`answer`; the path is the
 //      raw target up to "?"), which serves every matching request;
@@ -17,6 +20,11 @@
 // Request bodies are read by Content-Length. Connections are kept alive
 // (HTTP/1.1) unless the request says "Connection: close" or the answer sets
 // `closeConnection`.
+//
+// WebSocket upgrades: with an upgrade handler set, a connection whose first
+// request asks to upgrade to "websocket" is offered to it, unread (its bytes
+// stay in the socket), before it is recorded or answered; a handler that
+// takes the socket owns it from then on (say, a TestRoomServer's `accept`).
 
 #include "core/json.h"
 
@@ -76,6 +84,13 @@ struct HttpAnswer {
 class TestAccountServer final : public QObject {
 public:
   using Responder = std::function<std::optional<HttpAnswer>(const HttpRequest&)>;
+  // Sends the answer of a deferred request; calls after the connection went,
+  // and second calls, do nothing.
+  using Reply = std::function<void(HttpAnswer answer)>;
+  // Returns whether it took the request (and so will call the Reply).
+  using DeferredResponder = std::function<bool(const HttpRequest&, const Reply& reply)>;
+  // Returns whether it took the socket; `head` is the upgrade request.
+  using UpgradeHandler = std::function<bool(const HttpRequest& head, QTcpSocket* socket)>;
 
   TestAccountServer();
   ~TestAccountServer() override;
@@ -87,6 +102,8 @@ public:
   void answer(const QByteArray& method, const QByteArray& path, HttpAnswer answer);
   void enqueue(HttpAnswer answer);
   void setResponder(Responder responder);
+  void setDeferredResponder(DeferredResponder responder);
+  void setUpgradeHandler(UpgradeHandler handler);
   void clearAnswers();
 
   [[nodiscard]] const std::vector<HttpRequest>& requests() const { return requests_; }
@@ -97,14 +114,20 @@ public:
   bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
+  struct Connection;
+
   void onNewConnection();
-  void onReadable(QTcpSocket* socket, QByteArray& buffer);
+  void onReadable(const std::shared_ptr<Connection>& connection);
+  [[nodiscard]] bool offerUpgrade(const std::shared_ptr<Connection>& connection);
+  void send(const std::shared_ptr<Connection>& connection, const HttpRequest& request, const HttpAnswer& answer);
   HttpAnswer choose(const HttpRequest& request);
 
   std::unique_ptr<QTcpServer> server_;
   std::map<std::pair<QByteArray, QByteArray>, HttpAnswer> routes_;
   std::deque<HttpAnswer> queue_;
   Responder responder_;
+  DeferredResponder deferredResponder_;
+  UpgradeHandler upgradeHandler_;
   std::vector<HttpRequest> requests_;
   int connectionCount_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <QtEndian>
@@ -221,19 +222,21 @@ void RoomServerConnection::drop() {
   socket_->abort();
 }
 
-TestRoomServer::TestRoomServer()
+TestRoomServer::TestRoomServer(Listening listening)
     : tcpServer_(std::make_unique<QTcpServer>()),
       server_(std::make_unique<QWebSocketServer>(QStringLiteral("test room server"), QWebSocketServer::NonSecureMode)) {
-  if (!tcpServer_->listen(QHostAddress::LocalHost, 0)) {
+  if (listening == Listening::yes && !tcpServer_->listen(QHostAddress::LocalHost, 0)) {
     throw std::runtime_error("test room server: " + tcpServer_->errorString().toStdString());
   }
   connect(tcpServer_.get(), &QTcpServer::newConnection, this, [this] {
-    while (auto* socket = tcpServer_->nextPendingConnection()) {
-      socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-      server_->handleConnection(socket);
-    }
+    while (auto* socket = tcpServer_->nextPendingConnection()) accept(socket);
   });
   connect(server_.get(), &QWebSocketServer::newConnection, this, [this] { onNewConnection(); });
+}
+
+void TestRoomServer::accept(QTcpSocket* socket) {
+  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  server_->handleConnection(socket);
 }
 
 TestRoomServer::~TestRoomServer() {
@@ -307,6 +310,18 @@ void TestRoomServer::onNewConnection() {
 
 void TestRoomServer::onMessage(RoomServerConnection& connection, RoomServerMessage message) {
   if (keepMessages_) messages_.push_back(message);
+  if (messageDelay_.count() <= 0) {
+    handle(connection, message);
+    return;
+  }
+  // Equal delays keep the arrival order.
+  QTimer::singleShot(messageDelay_, this,
+                     [this, peer = QPointer<RoomServerConnection>(&connection), message = std::move(message)] {
+                       if (peer) handle(*peer, message);
+                     });
+}
+
+void TestRoomServer::handle(RoomServerConnection& connection, const RoomServerMessage& message) {
   auto it = handlers_.find(message.type);
   const Handler* handler = it != handlers_.end() ? &it->second : (fallback_ ? &fallback_ : nullptr);
   if (!handler) return;

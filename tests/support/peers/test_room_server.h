@@ -20,6 +20,12 @@
 //   "connected" and "room_ready").
 // - On a RoomServerConnection: push a message, respond, send raw frames or a
 //   text message, close with a code and reason, or drop TCP abruptly.
+// - `setMessageDelay(d)`: every complete message is recorded at once but
+//   handled `d` later, in arrival order (a slow room).
+//
+// Without a port of its own (`Listening::no`) the server takes connections
+// that another server accepted and hands over unread (`accept`), so that one
+// port can serve HTTP and rooms.
 // - `room_frames::*` build well-formed and malformed frames and packed
 //   payloads.
 //
@@ -48,6 +54,7 @@
 
 class QWebSocket;
 class QTcpServer;
+class QTcpSocket;
 class QWebSocketServer;
 
 namespace tandrel::testing {
@@ -171,10 +178,16 @@ private:
 class TestRoomServer final : public QObject {
 public:
   using Handler = std::function<std::optional<RoomReply>(RoomServerConnection&, const RoomServerMessage&)>;
+  enum class Listening { yes, no };
 
-  TestRoomServer();
+  explicit TestRoomServer(Listening listening = Listening::yes);
   ~TestRoomServer() override;
 
+  // Takes a TCP connection whose WebSocket handshake has not been read yet.
+  void accept(QTcpSocket* socket);
+  void setMessageDelay(std::chrono::milliseconds delay) { messageDelay_ = delay; }
+
+  // 0 without a port of its own.
   [[nodiscard]] quint16 port() const;
   // "ws://127.0.0.1:<port>" followed by `pathAndQuery`.
   [[nodiscard]] QUrl url(const QString& pathAndQuery = QStringLiteral("/rooms/test")) const;
@@ -208,6 +221,7 @@ private:
   friend class RoomServerConnection;
   void onNewConnection();
   void onMessage(RoomServerConnection& connection, RoomServerMessage message);
+  void handle(RoomServerConnection& connection, const RoomServerMessage& message);
 
   // Accepts the TCP connections itself so that they can be set to low delay
   // (without it every chunk's tail waits for a delayed acknowledgement) and
@@ -223,6 +237,7 @@ private:
   Handler fallback_;
   std::function<void(RoomServerConnection&)> onConnection_;
   std::uint64_t nextServerId_ = std::uint64_t(1) << 32;
+  std::chrono::milliseconds messageDelay_{0};
 };
 
 }  // namespace tandrel::testing

@@ -94,8 +94,10 @@ void TestStorageToolkit::addSimpleTools() {
                   const std::string path = textAt(arguments(call), "path");
                   return json({{"exists", files.contains(path) || isFolder(path)}});
                 }));
-  host_.addTool("storage", "download_url", HostedTool::answering([arguments](HostedToolCall& call) {
-                  return json({{"url", "https://storage.test/" + textAt(arguments(call), "path")}});
+  host_.addTool("storage", "download_url", HostedTool::answering([this, arguments](HostedToolCall& call) {
+                  const std::string path = textAt(arguments(call), "path");
+                  if (downloadUrl) return json({{"url", downloadUrl(path)}});
+                  return json({{"url", "https://storage.test/" + path}});
                 }));
   host_.addTool("storage", "delete", HostedTool::answering([this, arguments, isFolder](HostedToolCall& call) -> ContentPtr {
                   const Json args = arguments(call);

@@ -26,6 +26,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +71,10 @@ public:
   // Upload: whether the bytes are kept; when not, they are only counted and
   // the file is stored empty (transfers of any size in little memory).
   bool keepUploadedData = true;
+
+  // The address "download_url" answers for a path (none:
+  // "https://storage.test/" and the path).
+  std::function<std::string(const std::string& path)> downloadUrl;
 
   // Every download's request chunks (headers), and every upload.
   [[nodiscard]] const std::vector<std::vector<Json>>& downloads() const { return downloads_; }

@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace tandrel::testing {
@@ -64,6 +66,38 @@ TEST_F(RoomClientRequests, AnUnreadableResponseFailsItsRequestAtOnce) {
   EXPECT_TRUE(errorAs<RangeError>(garbled.error()));
   EXPECT_EQ(errorOf(room.sendRequest("test.unknown_kind", Json::object())), "Unknown content type: video");
   // The connection goes on.
+  server.answer("test.ok", std::make_shared<EmptyContent>());
+  EXPECT_TRUE(contentAs<EmptyContent>(waitFor(room.sendRequest("test.ok", Json::object()))));
+}
+
+// A packed JSON content whose value nests `depth` objects (the header object
+// itself is one level more).
+QByteArray deepJsonContent(std::size_t depth) {
+  QByteArray header = R"({"type":"json","json":)";
+  for (std::size_t i = 0; i < depth; ++i) header += R"({"k":)";
+  header += "1" + QByteArray(qsizetype(depth), '}') + "}";
+  QByteArray out(8, '\0');
+  for (int i = 0; i < 8; ++i) out[7 - i] = char((std::uint64_t(header.size()) >> (8 * i)) & 0xff);
+  return out + header;
+}
+
+TEST_F(RoomClientRequests, JsonNestedBeyondTheLimitFailsItsRequestAndTheConnectionGoesOn) {
+  auto& room = startClient();
+  server.setHandler("test.deep", [](RoomServerConnection&, const RoomServerMessage& message) {
+    return RoomReply::raw(deepJsonContent(message.header->at("depth").get<std::size_t>()));
+  });
+  // At the limit the content is read.
+  auto atLimit = waitFor(room.sendRequest("test.deep", Json{{"depth", json::kMaxJsonDepth - 1}}));
+  EXPECT_TRUE(contentAs<JsonContent>(atLimit)->json().contains("k"));
+  // Any participant could send 60 000 levels (300 KB); copying them once
+  // read would overflow the stack.
+  for (const std::size_t depth : {json::kMaxJsonDepth, std::size_t(60'000)}) {
+    auto deep = room.sendRequest("test.deep", Json{{"depth", depth}});
+    ASSERT_TRUE(pumpUntil([&] { return deep.isDone(); }, 5s));
+    EXPECT_TRUE(errorAs<FormatError>(deep.error())) << depth;
+    EXPECT_EQ(errorOf(deep), "invalid JSON: nesting deeper than 512");
+  }
+  EXPECT_TRUE(room.isConnected());
   server.answer("test.ok", std::make_shared<EmptyContent>());
   EXPECT_TRUE(contentAs<EmptyContent>(waitFor(room.sendRequest("test.ok", Json::object()))));
 }

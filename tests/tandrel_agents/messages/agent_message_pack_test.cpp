@@ -145,8 +145,17 @@ TEST(AgentMessagePack, RefusesMalformedFramesAndFramesBeyondTheLimits) {
   EXPECT_EQ(errorText([&] { (void)messagePackToJson(wide, small); }),
             "FormatError: MessagePack frame larger than 10 bytes");
 
-  // A map key that is itself a map or array takes its JSON text.
-  EXPECT_EQ(json::dump(messagePackToJson(hex("81920102a178"))), R"({"[1,2]":"x"})");
+  // A map key that is itself a map or array is refused, at any depth; maps
+  // as keys of maps as keys (49 bytes here) once took seconds and gigabytes.
+  QByteArray keyedByMaps;
+  for (int i = 0; i < 24; ++i) keyedByMaps.append(char(0x81));  // a map of one entry, keyed by ...
+  keyedByMaps.append(char(0xc0));                                  // ... and at the bottom nil
+  for (int i = 0; i < 24; ++i) keyedByMaps.append(char(0xc0));     // each entry's value: nil
+  for (const auto& frame : {hex("81920102a178"), hex("81a161818001"), keyedByMaps}) {
+    SCOPED_TRACE(frame.toHex().toStdString());
+    EXPECT_EQ(errorText([&] { (void)messagePackToJson(frame); }),
+              "FormatError: invalid MessagePack: a map key is an array or a map");
+  }
   // Unsigned values beyond 63 bits stay unsigned.
   EXPECT_EQ(json::dump(messagePackToJson(hex("cfffffffffffffffff"))), "18446744073709551615");
 }

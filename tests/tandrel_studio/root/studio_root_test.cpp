@@ -115,7 +115,7 @@ TEST_F(StudioRootTest, RoutesHandTheirPagesWhatTheLocationSays) {
     std::vector<std::pair<const char*, const char*>> details;
   };
   const std::vector<Case> cases = {
-      {"/", "HomePage", {}},
+      {"/", "HomePage", {{"user", "Ada <ada@example.com>"}}},
       {"/projects/p1", "ProjectHomePage", {{"project", "p1"}, {"tab", "none"}}},
       {"/projects/p2/agents", "ProjectHomePage", {{"project", "p2"}, {"tab", "agents"}}},
       {"/projects/p1/rooms/my%20room?p=docs/a.txt", "RoomPage",

@@ -1,0 +1,32 @@
+#pragma once
+
+// The end-to-end tests' hold on the running application, built into App
+// only in builds with tests. When the environment names a local socket in
+// "TANDREL_TEST_DRIVER", App connects to it at start and answers one JSON
+// request a line ({"id", "op", ...}) with one JSON line ({"id", "ok": true,
+// ...} or {"id", "error"}):
+//
+//   "state"       what the window shows: "location" (the router's, or null
+//                 before the root view), "texts" (visible labels and
+//                 fields, in order), "buttons" (visible enabled buttons),
+//                 "alerts" and "toasts" ([{"variant", "text"}]),
+//                 "placeholder" (the name of a page not built yet, or
+//                 null), "window" ([w, h])
+//   "click"       {"text"}: presses the visible enabled button of that text
+//   "go"          {"path"}: navigates the router
+//   "screenshot"  {"file"}: saves the window as PNG; answers "width", "height"
+//   "signOut"     the main menu's sign-out: the token store and the shared
+//                 profile forget the sign-in, the local store is cleared,
+//                 and the router goes to "/"
+//   "quit"        answers, then closes the window (the application ends)
+//
+// When the socket cannot be reached or closes, the application ends: it
+// lives as long as the test that drives it. Nothing here is reachable
+// without the variable, and release builds do not have it at all.
+
+namespace tandrel::app {
+
+// Connects when "TANDREL_TEST_DRIVER" is set; otherwise does nothing.
+void startStudioTestDriverIfAsked();
+
+}  // namespace tandrel::app

@@ -1,0 +1,237 @@
+// Tandrel_Studio end to end: the real program on the offscreen platform
+// against the loopback platform, from start-up through the browser sign-in
+// to the pages, with a screenshot of every step (in the build folder's
+// tests/app/screenshots/<test>/). A step fails on an empty or one-colour
+// screenshot, on an error alert it did not expect or an error toast, and on
+// an uncaught error in the program's log.
+//
+// Adding a screen's steps: append a Step to a walk below (or start a walk of
+// your own with `runWalk`). A step acts through the session (go, click, ...)
+// and waits until its screen shows what it is about; the walk then takes and
+// checks the screenshot under the step's name:
+//
+//   {"project-members", [](Walk& w) {
+//      w.session.go("/projects/" + w.research() + "/members");
+//      w.session.waitFor([](const Json& s) { return StudioSession::shows(s, "Grace"); }, "the members");
+//    }},
+
+#include "studio_session.h"
+#include "tools/loopback_platform/room_fixtures.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tandrel::testing {
+namespace {
+
+using loopback::LoopbackPlatform;
+
+struct Walk {
+  LoopbackPlatform& platform;
+  StudioSession& session;
+
+  [[nodiscard]] const std::string& research() const { return platform.data().projects.at(0).id; }
+  [[nodiscard]] std::string userLine() const {
+    const auto& user = platform.data().user;
+    return user.displayName() + " <" + user.email + ">";
+  }
+};
+
+struct Step {
+  std::string name;
+  std::function<void(Walk&)> run;
+  // The alert text the step's screen shows on purpose (empty: no alert).
+  std::string expectedAlert = {};
+};
+
+std::string screenshotFolder() {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return std::string(TANDREL_SCREENSHOT_DIR) + "/" + name;
+}
+
+// The checks every step's screen passes.
+void checkScreen(Walk& walk, std::size_t index, const Step& step) {
+  const std::string name = (index < 9 ? "0" : "") + std::to_string(index + 1) + "-" + step.name;
+  const QImage picture = walk.session.screenshot(name);
+  EXPECT_FALSE(isBlank(picture)) << name << ": the screenshot is empty or of one colour";
+  const Json state = walk.session.state();
+  const Json& alerts = state["alerts"];
+  if (step.expectedAlert.empty()) {
+    EXPECT_TRUE(alerts.empty()) << name << ": an alert is shown: " << alerts.dump();
+  } else {
+    ASSERT_EQ(alerts.size(), 1u) << name << ": " << state.dump(2);
+    EXPECT_NE(alerts[0]["text"].get<std::string>().find(step.expectedAlert), std::string::npos) << alerts.dump();
+  }
+  for (const Json& toast : state["toasts"]) {
+    EXPECT_NE(toast["variant"], "destructive") << name << ": an error toast is shown: " << toast.dump();
+  }
+  EXPECT_EQ(walk.session.log().find("Uncaught error"), std::string::npos) << name << ":\n" << walk.session.log();
+}
+
+void runWalk(Walk& walk, const std::vector<Step>& steps) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + steps[i].name);
+    steps[i].run(walk);
+    checkScreen(walk, i, steps[i]);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+bool showsPage(const Json& state, const std::string& page) { return state["placeholder"] == Json(page); }
+
+// Steps shared by the walks.
+void waitForSignedInHome(Walk& w) {
+  w.session.waitFor([&](const Json& s) { return showsPage(s, "HomePage") && StudioSession::shows(s, w.userLine()); },
+                    "the home page with the signed-in user");
+}
+
+// The active entry of the profiles file the application shares.
+Json activeProfileSession(const StudioSession& session) {
+  QFile file(QString::fromStdString(session.home() + "/.tandrel/settings.json"));
+  if (!file.open(QIODevice::ReadOnly)) return nullptr;
+  const Json settings = Json::parse(file.readAll().toStdString(), nullptr, false);
+  if (!settings.is_object() || !settings["active_user_id"].is_string()) return nullptr;
+  return settings["users"][settings["active_user_id"].get<std::string>()].value("session", Json());
+}
+
+class StudioEndToEndTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    EXPECT_EQ(session.quit(), 0) << "the application did not end cleanly:\n" << session.log();
+  }
+
+  LoopbackPlatform platform;
+  StudioSession session{platform, screenshotFolder()};
+  Walk walk{platform, session};
+};
+
+TEST_F(StudioEndToEndTest, SignsInThroughTheBrowserOpensAProjectAndSignsOut) {
+  platform.holdSignIns(true);  // so the first screen is the sign-in under way
+  session.start();
+  const std::vector<Step> steps = {
+      {"start-up",
+       [](Walk& w) {
+         pumpUntil([&] { return w.platform.heldSignIns() > 0; }, std::chrono::seconds(90));
+         ASSERT_EQ(w.platform.heldSignIns(), 1u) << "the browser never asked the platform; the log:\n"
+                                                 << w.session.log();
+         w.session.waitFor([](const Json& s) { return s["location"] == "/" && s["placeholder"].is_null(); },
+                           "the sign-in gate at /");
+       }},
+      {"signed-in-home",
+       [](Walk& w) {
+         w.platform.releaseSignIns();
+         waitForSignedInHome(w);
+         EXPECT_EQ(w.platform.signIn().tokensIssued(), 1);
+         const Json stored = activeProfileSession(w.session);
+         EXPECT_TRUE(stored.is_object() && stored["access_token"].is_string() &&
+                     stored["access_token"] != "lbat_expired")
+             << "the sign-in went into the shared profiles file: " << stored.dump();
+       }},
+      {"project-page",
+       [](Walk& w) {
+         // Until the home page lists projects, the walk goes by address.
+         w.session.go("/projects/" + w.research());
+         w.session.waitFor(
+             [&](const Json& s) { return showsPage(s, "ProjectHomePage") && StudioSession::shows(s, w.research()); },
+             "the project page");
+       }},
+      {"signed-out",
+       [](Walk& w) {
+         // Until the main menu has its "Sign out" row, the driver runs the
+         // menu's sign-out.
+         w.session.signOut();
+         pumpUntil([&] { return w.platform.heldSignIns() > 0; }, std::chrono::seconds(90));
+         EXPECT_EQ(w.platform.heldSignIns(), 1u) << "signing out starts a new browser sign-in";
+         w.session.waitFor([](const Json& s) { return s["location"] == "/" && s["placeholder"].is_null(); },
+                           "the sign-in gate again");
+         const Json stored = activeProfileSession(w.session);
+         EXPECT_FALSE(stored.is_object() && stored.value("access_token", Json()).is_string())
+             << "the shared profile keeps no token: " << stored.dump();
+       }},
+  };
+  runWalk(walk, steps);
+}
+
+// A platform that fails the sign-in once: the application says so, offers
+// "Login", and the second sign-in lands where the first was going.
+struct FailedSignIn {
+  const char* name;
+  std::function<void(LoopbackPlatform&)> misbehave;
+  const char* message;
+};
+
+class StudioSignInFailureTest : public StudioEndToEndTest, public ::testing::WithParamInterface<FailedSignIn> {};
+
+TEST_P(StudioSignInFailureTest, ShowsWhyAndSignsInAgain) {
+  GetParam().misbehave(platform);
+  session.start();
+  const std::vector<Step> steps = {
+      {GetParam().name,
+       [](Walk& w) {
+         w.session.waitFor(
+             [](const Json& s) { return !s["alerts"].empty() && StudioSession::hasButton(s, "Login"); },
+             "the failed sign-in's alert with its Login button");
+       },
+       GetParam().message},
+      {"signed-in-after-login",
+       [](Walk& w) {
+         w.session.click("Login");
+         waitForSignedInHome(w);
+         EXPECT_EQ(w.session.state()["location"], "/");
+       }},
+  };
+  runWalk(walk, steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, StudioSignInFailureTest,
+    ::testing::Values(FailedSignIn{"refused-token", [](LoopbackPlatform& p) { p.refuseTokens(1); }, "Unable to login"},
+                      FailedSignIn{"server-error", [](LoopbackPlatform& p) { p.failRequests(1); },
+                                   "Status code: 500"}),
+    [](const auto& info) { return std::string(info.param.name) == "refused-token" ? "RefusedToken" : "ServerError"; });
+
+TEST_F(StudioEndToEndTest, ADroppedRoomConnectionIsShownAndRecovered) {
+  session.start();
+  waitForSignedInHome(walk);
+  session.go("/projects/" + walk.research() + "/rooms/lobby");
+  const Json shown = session.waitFor([](const Json& s) { return !s["placeholder"].is_null() || !s["texts"].empty(); },
+                                     "the room page");
+  if (showsPage(shown, "RoomPage")) {
+    GTEST_SKIP() << "the room page is a placeholder still: it opens no room connection to drop";
+  }
+  loopback::LoopbackRoom& lobby = *platform.room(walk.research(), "lobby");
+  const auto files = lobby.storage().files.size();
+  const std::vector<Step> steps = {
+      {"room-connected",
+       [&](Walk&) {
+         ASSERT_TRUE(pumpUntil([&] { return lobby.openConnections() > 0 && lobby.messaging().enableCalls() > 0; },
+                               std::chrono::seconds(90)))
+             << session.log();
+       }},
+      {"room-connection-dropped",
+       [&](Walk&) {
+         const int greeted = lobby.connectionsGreeted();
+         const auto enables = lobby.messaging().enableCalls();
+         ASSERT_GT(platform.dropRoomConnections(), 0);
+         ASSERT_TRUE(pumpUntil(
+             [&] { return lobby.connectionsGreeted() > greeted && lobby.messaging().enableCalls() > enables; },
+             std::chrono::seconds(90)))
+             << "the application never came back to the room:\n"
+             << session.log();
+         EXPECT_EQ(lobby.storage().files.size(), files) << "the room lost nothing";
+       }},
+  };
+  runWalk(walk, steps);
+}
+
+}  // namespace
+}  // namespace tandrel::testing

@@ -1,0 +1,58 @@
+#pragma once
+
+// The account server's REST interface over the platform's organisation:
+// profiles, projects, rooms and room connections, sessions, members, API
+// keys, secrets, services, room grants, model-proxy usage and billing, and
+// empty listings for the other project pages. Every request needs a live
+// access token (401 otherwise); unknown projects and rooms answer 404.
+// Answers have the shapes the account server's Parts give; lists are paged
+// by "count"/"offset" or "limit"/"offset" as each operation asks.
+
+#include "tools/loopback_platform/http_routes.h"
+#include "tools/loopback_platform/platform_data.h"
+#include "tools/loopback_platform/sign_in_service.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tandrel::loopback {
+
+// What the REST side needs of the rooms.
+class RoomDirectory {
+public:
+  virtual ~RoomDirectory() = default;
+  // {"jwt", "room_name", "project_id", "room_url"} for a new participant.
+  [[nodiscard]] virtual Json connect(const PlatformProject& project, const PlatformRoomRecord& room,
+                                     const PlatformUser& user, const std::optional<std::string>& client) = 0;
+  // The project's room sessions, newest first.
+  [[nodiscard]] virtual std::vector<Json> sessions(const PlatformProject& project, bool activeOnly) const = 0;
+  virtual void roomCreated(const PlatformProject& project, const PlatformRoomRecord& room) = 0;
+  virtual void roomDeleted(const PlatformProject& project, const std::string& roomName) = 0;
+};
+
+class AccountRoutes final {
+public:
+  AccountRoutes(PlatformData& data, const SignInService& signIn, RoomDirectory& rooms);
+
+  void addRoutes(HttpRoutes& routes);
+
+private:
+  using Handler = std::function<HttpAnswer(const HttpRequest&, const RouteMatch&, const PlatformUser&)>;
+  using ProjectHandler =
+      std::function<HttpAnswer(const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject&)>;
+
+  // Wraps a handler in the token check.
+  [[nodiscard]] HttpRoutes::Handler signedIn(Handler handler) const;
+  // ... and the project lookup of "{project}".
+  [[nodiscard]] HttpRoutes::Handler inProject(ProjectHandler handler) const;
+  void addProjectRoutes(HttpRoutes& routes);
+  void addRoomRoutes(HttpRoutes& routes);
+  void addAdministrationRoutes(HttpRoutes& routes);
+
+  PlatformData& data_;
+  const SignInService& signIn_;
+  RoomDirectory& rooms_;
+};
+
+}  // namespace tandrel::loopback

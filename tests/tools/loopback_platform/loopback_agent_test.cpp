@@ -1,0 +1,96 @@
+// The rooms' agent, through the application's own chat client over room
+// messaging: a turn streams a reply, asks to run a tool, and after the
+// answer runs it (or not) and ends; every message reads as an agent message.
+// (The scripted agent's own behaviours are the chat tests'.)
+
+#include "platform_test_support.h"
+#include "support/chat_test_support.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel_agents/chat/chat_client_messaging.h"
+#include "tandrel_agents/chat/chat_thread_session.h"
+
+namespace tandrel::testing {
+namespace {
+
+using loopback::LoopbackPlatform;
+
+class LoopbackAgentTest : public ::testing::Test {
+protected:
+  LoopbackAgentTest() {
+    Tandrel account(platform.apiUrl().toStdString(), signInTo(platform)["access_token"].get<std::string>());
+    const auto info = waitFor(account.connectRoom(platform.data().projects.at(0).id, "lobby"));
+    for (auto* room : platform.rooms()) {
+      if (room->agent()) room->agent()->pace = std::chrono::milliseconds(1);
+    }
+    room = std::make_unique<RoomClient>(WebSocketClientProtocol::createFactory(info.roomUrl, info.jwt));
+    waitFor(room->start());
+    chat = std::make_unique<MessagingChatClient>(std::string(loopback::LoopbackAgent::kName), *room);
+    waitFor(chat->start());
+    EXPECT_TRUE(waitFor(chat->waitForAgentParticipant()));
+    session = chat->openThread(waitFor(chat->startThread({.text = "hi"})).threadId);
+    EXPECT_TRUE(waitForLast(*session, "tandrel.agent.thread.loaded"));
+  }
+  ~LoopbackAgentTest() override {
+    session.reset();
+    chat.reset();
+    room->dispose();
+    room.reset();
+    async::drainMicrotasks();
+  }
+
+  // The text of the deltas of one streamed item, in order.
+  [[nodiscard]] std::vector<std::string> streamedTexts() const {
+    std::vector<std::string> texts;
+    std::string item;
+    for (const auto& event : session->messages()) {
+      const auto* delta = event->message()->as<AgentTextContentDelta>();
+      if (!delta) continue;
+      if (texts.empty() || delta->itemId() != item) texts.emplace_back();
+      item = delta->itemId();
+      texts.back() += delta->text();
+    }
+    return texts;
+  }
+
+  LoopbackPlatform platform;
+  std::unique_ptr<RoomClient> room;
+  std::unique_ptr<MessagingChatClient> chat;
+  ChatThreadSessionPtr session;
+};
+
+TEST_F(LoopbackAgentTest, StreamsAReplyAsksToRunAToolAndReportsWhatItFound) {
+  auto sent = session->sendText({.text = "What is in this room?"});
+  ASSERT_TRUE(waitForLast(*session, "tandrel.agent.tool_call.approval_requested"));
+  EXPECT_EQ(streamedTexts(),
+            std::vector<std::string>{"You asked: \"What is in this room?\". Let me look at the room's files first."});
+  const auto* request = session->messages().back()->message()->as<AgentToolCallApprovalRequested>();
+  ASSERT_NE(request, nullptr);
+  waitFor(chat->sendAgentMessage(
+      ApproveAgentToolCall::create(session->threadPath(), request->turnId(), request->itemId())));
+  ASSERT_TRUE(waitForLast(*session, "tandrel.agent.turn.ended"));
+
+  const auto types = historyTypes(*session);
+  for (const char* type : {"tandrel.agent.tool_call.started", "tandrel.agent.tool_call.log_delta",
+                           "tandrel.agent.tool_call.ended", "tandrel.agent.usage.updated"}) {
+    EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << type;
+  }
+  const auto texts = streamedTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "The room holds 7 entries at its top: README.md, config, data, docs, images, notes, src.");
+}
+
+TEST_F(LoopbackAgentTest, ARejectedToolEndsTheTurnWithoutRunningIt) {
+  auto sent = session->sendText({.text = "list the files"});
+  ASSERT_TRUE(waitForLast(*session, "tandrel.agent.tool_call.approval_requested"));
+  const auto* request = session->messages().back()->message()->as<AgentToolCallApprovalRequested>();
+  waitFor(chat->sendAgentMessage(
+      RejectAgentToolCall::create(session->threadPath(), request->turnId(), request->itemId())));
+  ASSERT_TRUE(waitForLast(*session, "tandrel.agent.turn.ended"));
+  const auto types = historyTypes(*session);
+  EXPECT_EQ(std::find(types.begin(), types.end(), "tandrel.agent.tool_call.started"), types.end());
+  EXPECT_EQ(streamedTexts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tandrel::testing

@@ -1,0 +1,77 @@
+#include "tools/loopback_platform/loopback_room.h"
+
+#include "core/timestamp.h"
+#include "tools/loopback_platform/room_fixtures.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace tandrel::loopback {
+
+namespace {
+
+// The WebSocket close code for a connection the room refuses by policy.
+constexpr int kPolicyViolation = 1008;
+
+}  // namespace
+
+LoopbackRoom::LoopbackRoom(RoomIdentity identity, const PlatformSigning& signing, bool seeded,
+                           DownloadLink downloadLink)
+    : identity_(std::move(identity)), signing_(signing), startedAt_(Timestamp::systemNow().toIso8601()) {
+  storage_.downloadUrl = std::move(downloadLink);
+  // A room lives as long as the platform: it keeps no record of each message.
+  server_.setKeepMessages(false);
+  if (seeded) {
+    seedRoom(identity_.roomName, storage_, datasets_, sync_);
+    agent_ = std::make_unique<LoopbackAgent>(messaging_, storage_);
+  }
+  server_.setOnConnection([this](testing::RoomServerConnection& connection) { onConnection(connection); });
+}
+
+LoopbackRoom::~LoopbackRoom() = default;
+
+void LoopbackRoom::accept(QTcpSocket* socket) { server_.accept(socket); }
+
+void LoopbackRoom::onConnection(testing::RoomServerConnection& connection) {
+  // The front door checked the token already; a room never trusts that alone.
+  QByteArray bearer = connection.handshake().header("Authorization");
+  const auto claims = bearer.startsWith("Bearer ")
+                          ? signing_.verifyParticipantToken(bearer.mid(7).trimmed().toStdString(),
+                                                            identity_.projectId, identity_.roomName)
+                          : std::nullopt;
+  if (!claims) {
+    connection.close(kPolicyViolation, QStringLiteral("The participant token is not valid for this room"));
+    return;
+  }
+  ++greeted_;
+  testing::RoomGreeting greeting;
+  greeting.participantId = "participant-" + std::to_string(greeted_);
+  greeting.attributes = {{"name", claims->value("name", std::string())}};
+  greeting.roomName = identity_.roomName;
+  greeting.sessionId = identity_.sessionId;
+  participantNames_[greeting.participantId] = claims->value("name", std::string());
+  testing::greetRoomClient(connection, greeting);
+  if (dropAfter_) {
+    QTimer::singleShot(*dropAfter_, &connection, [peer = QPointer<testing::RoomServerConnection>(&connection)] {
+      if (peer && peer->isOpen()) peer->drop();
+    });
+  }
+}
+
+int LoopbackRoom::dropConnections() {
+  int dropped = 0;
+  for (auto* connection : server_.connections()) {
+    if (!connection->isOpen()) continue;
+    connection->drop();
+    ++dropped;
+  }
+  return dropped;
+}
+
+int LoopbackRoom::openConnections() const {
+  int open = 0;
+  for (auto* connection : server_.connections()) open += connection->isOpen() ? 1 : 0;
+  return open;
+}
+
+}  // namespace tandrel::loopback

@@ -1,0 +1,120 @@
+// The platform's rooms, through the application's own room client: the
+// connection the account server hands out opens the room, its services hold
+// the sample files, table and document, only a token for that room gets in,
+// and a dropped connection comes back to the same room.
+
+#include "platform_test_support.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/datasets/datasets_client.h"
+#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_server_exception.h"
+#include "tandrel/services/storage_client.h"
+#include "tools/loopback_platform/room_fixtures.h"
+
+#include <QImage>
+
+namespace tandrel::testing {
+namespace {
+
+using loopback::LoopbackPlatform;
+
+class LoopbackRoomTest : public ::testing::Test {
+protected:
+  LoopbackRoomTest()
+      : account(platform.apiUrl().toStdString(), signInTo(platform)["access_token"].get<std::string>()) {}
+  ~LoopbackRoomTest() override {
+    for (auto& client : clients) client->dispose();
+    clients.clear();
+    async::drainMicrotasks();
+  }
+
+  [[nodiscard]] const std::string& research() const { return platform.data().projects.at(0).id; }
+
+  RoomClient& open(const QUrl& url, const std::string& token) {
+    clients.push_back(std::make_unique<RoomClient>(WebSocketClientProtocol::createFactory(url, token)));
+    return *clients.back();
+  }
+  RoomClient& connect(const std::string& room = "lobby") {
+    const auto info = waitFor(account.connectRoom(research(), room, std::string("tandrel.studio")));
+    RoomClient& client = open(info.roomUrl, info.jwt);
+    waitFor(client.start());
+    return client;
+  }
+
+  LoopbackPlatform platform;
+  Tandrel account;
+  std::vector<std::unique_ptr<RoomClient>> clients;
+};
+
+TEST_F(LoopbackRoomTest, TheRoomHoldsTheSamplesAndServesThemBehindSignedLinks) {
+  RoomClient& room = connect();
+  std::vector<std::string> names;
+  for (const auto& entry : waitFor(room.storage().list(""))) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"README.md", "config", "data", "docs", "images", "notes", "src"}));
+
+  const QUrl image(QString::fromStdString(waitFor(room.storage().downloadUrl("images/diagram.png"))));
+  const PlainAnswer png = exchange("GET", image);
+  ASSERT_EQ(png.status, 200);
+  EXPECT_EQ(png.contentType, "image/png");
+  EXPECT_EQ(QImage::fromData(png.body, "PNG").size(), QSize(640, 400));
+  const QUrl pdf(QString::fromStdString(waitFor(room.storage().downloadUrl("docs/report.pdf"))));
+  EXPECT_TRUE(exchange("GET", pdf).body.startsWith("%PDF"));
+
+  const QUrl tampered = QUrl::fromEncoded(image.toEncoded().replace("diagram.png", "report.pdf"));
+  EXPECT_EQ(exchange("GET", tampered).status, 403) << "a link opens only the file it was signed for";
+
+  EXPECT_EQ(waitFor(room.datasets().count(loopback::kSampleTable)), loopback::kSampleTableRows);
+  EXPECT_TRUE(platform.room(research(), "lobby")->sync().hasDocument(loopback::kSampleDocument));
+}
+
+TEST_F(LoopbackRoomTest, OnlyATokenForTheRoomGetsIn) {
+  const auto lobby = waitFor(account.connectRoom(research(), "lobby"));
+  const auto review = waitFor(account.connectRoom(research(), "design-review"));
+  for (const auto& [what, token] : std::vector<std::pair<std::string, std::string>>{
+           {"a made-up token", "not.a.token"}, {"another room's token", review.jwt}}) {
+    RoomClient& client = open(lobby.roomUrl, token);
+    auto started = client.start();
+    const std::string error = errorOf(started);
+    EXPECT_NE(error.find("401"), std::string::npos) << what << ": " << error;
+    const auto* roomError = errorAs<RoomServerException>(started.error());
+    ASSERT_NE(roomError, nullptr) << what;
+    EXPECT_FALSE(roomError->retryable()) << what;
+  }
+  EXPECT_EQ(platform.room(research(), "lobby")->connectionsGreeted(), 0);
+}
+
+TEST_F(LoopbackRoomTest, ADroppedConnectionComesBackToTheSameRoom) {
+  RoomClient& room = connect();
+  loopback::LoopbackRoom& lobby = *platform.room(research(), "lobby");
+  waitFor(room.storage().upload("notes/new.txt", "written before the drop"));
+  ASSERT_EQ(platform.dropRoomConnections(), 1);
+  ASSERT_TRUE(pumpUntil([&] { return lobby.connectionsGreeted() == 2 && room.isConnected(); }, 20s));
+  const auto file = waitFor(room.storage().download("notes/new.txt"));
+  EXPECT_EQ(file->data(), "written before the drop");
+  EXPECT_EQ(lobby.openConnections(), 1);
+}
+
+TEST_F(LoopbackRoomTest, DropsEveryConnectionAfterTheSwitchesDelay) {
+  platform.setDropRoomsAfter(std::chrono::milliseconds(200));
+  RoomClient& room = connect();
+  loopback::LoopbackRoom& lobby = *platform.room(research(), "lobby");
+  ASSERT_TRUE(pumpUntil([&] { return lobby.connectionsGreeted() >= 2; }, 20s)) << "dropped once and back";
+  platform.setDropRoomsAfter(std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return room.isConnected(); }, 20s));
+  EXPECT_EQ(waitFor(room.datasets().count(loopback::kSampleTable)), loopback::kSampleTableRows);
+}
+
+TEST_F(LoopbackRoomTest, ASessionIsActiveWhileTheRoomHasConnections) {
+  EXPECT_TRUE(waitFor(account.listActiveSessions(research())).empty());
+  RoomClient& room = connect();
+  const auto active = waitFor(account.listActiveSessions(research()));
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0].roomName, "lobby");
+  room.dispose();
+  ASSERT_TRUE(pumpUntil([&] { return platform.room(research(), "lobby")->openConnections() == 0; }));
+  EXPECT_TRUE(waitFor(account.listActiveSessions(research())).empty());
+  EXPECT_EQ(waitFor(account.listRecentSessions(research())).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tandrel::testing

@@ -1,0 +1,71 @@
+#pragma once
+
+// The organisation the loopback platform serves: the user who signs in, the
+// other members, and two projects with rooms, API keys, secrets, services,
+// model-proxy usage and a balance. Ids are fixed, so that tests and
+// screenshots can name them; times are relative to the start.
+
+#include "core/json.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tandrel::loopback {
+
+struct PlatformUser {
+  std::string id;
+  std::string email;
+  std::string firstName;
+  std::string lastName;
+  bool isAdmin = false;
+  bool isDeveloper = false;
+
+  [[nodiscard]] std::string displayName() const { return firstName + " " + lastName; }
+  // The profile ("/accounts/profiles/...") and the member map ("/users").
+  [[nodiscard]] Json profileJson() const;
+  [[nodiscard]] Json memberJson() const;
+};
+
+struct PlatformRoomRecord {
+  std::string id;
+  std::string name;
+  Json metadata = Json::object();
+  Json annotations = Json::object();
+  // Whether the room starts with the sample files, dataset, document and
+  // agent (rooms created later start empty).
+  bool seeded = false;
+
+  [[nodiscard]] Json toJson() const;
+};
+
+struct PlatformProject {
+  std::string id;
+  std::string name;
+  std::string key;
+  std::vector<PlatformRoomRecord> rooms;
+  std::vector<Json> apiKeys;
+  std::vector<Json> secrets;  // with "data_base64"
+  std::vector<Json> services;
+  std::vector<Json> usage;
+  Json balance = Json::object();
+  std::vector<Json> transactions;
+
+  [[nodiscard]] Json toJson() const;
+  [[nodiscard]] PlatformRoomRecord* room(const std::string& name);
+};
+
+struct PlatformData {
+  PlatformUser user;                  // the one who signs in
+  std::vector<PlatformUser> members;  // the user first
+  std::vector<PlatformProject> projects;
+
+  [[nodiscard]] static PlatformData seeded();
+  [[nodiscard]] PlatformProject* project(const std::string& id);
+  [[nodiscard]] const PlatformUser* member(const std::string& id) const;
+};
+
+// The first page of `items` after `offset` with at most `count` entries.
+[[nodiscard]] Json page(const std::vector<Json>& items, const std::string& key, std::size_t offset, std::size_t count);
+
+}  // namespace tandrel::loopback
