@@ -159,6 +159,9 @@ TEST_F(InMemoryTableTest, HeightIsAtMostTheOptionOrTheRowsWhenShrinkWrapped) {
   auto& capped = show(options);
   EXPECT_EQ(capped.view()->height(), 300);
   EXPECT_EQ(capped.sizeHint().height(), 300 + 8);
+  // Sized on the vertical axis only, it fills the width.
+  EXPECT_EQ(capped.view()->table().width(), capped.view()->width());
+  EXPECT_GT(capped.view()->width(), 600);
 
   options.rows = numberedRows(2);
   options.shrinkWrapHeight = true;
