@@ -20,6 +20,30 @@ if(TANDREL_SANITIZE)
   endif()
 endif()
 
+# Unity builds: each library and test executable compiles its sources in
+# batches, one translation unit per batch, so the headers every file shares
+# (the standard library, Qt, JSON, the project's own) are parsed and their
+# inline code compiled once a batch instead of once a file. Names a file
+# keeps to itself (anonymous namespaces, statics) must therefore differ
+# across one folder's files. Off for a quick rebuild of one file while
+# iterating: -DTANDREL_UNITY_BUILD=OFF.
+option(TANDREL_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(TANDREL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+
+# Build speed-ups every project target gets; tandrel_library and tandrel_test
+# call it, so a new folder has them without its CMakeLists asking.
+function(tandrel_speed_up target)
+  if(TANDREL_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${TANDREL_UNITY_BATCH_SIZE})
+    # A batch includes its sources as headers: GCC then takes a source's own
+    # anonymous-namespace types inside its classes for a header's mistake.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # tandrel_library(<name> [SOURCES ...] [GLOB] LIBS ...)
 # A static library for one source folder. GLOB picks up every .cpp/.h of the
 # folder (not its subfolders), so several people can add files without
@@ -48,6 +72,7 @@ function(tandrel_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} PRIVATE tandrel_build_flags ${ARG_PRIVATE_LIBS})
+  tandrel_speed_up(${name})
 endfunction()
 
 # tandrel_test(<name> [SOURCES ...] [GLOB] [GUI] LIBS ...)
@@ -74,23 +99,22 @@ function(tandrel_test name)
     target_link_libraries(${name} PRIVATE tandrel_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tandrel_build_flags)
+  tandrel_speed_up(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-  # gtest_discover_tests flattens a list-valued ENVIRONMENT into separate
-  # arguments, so only its first variable would be set. Set the environment
-  # once the discovered tests are known instead.
+  # One CTest test per test suite (TandrelTestSuites.cmake), found when
+  # CTest runs, with the environment every test runs in.
   set(env "QT_QPA_PLATFORM=offscreen;TANDREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};TANDREL_BINARY_DIR=${PROJECT_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1")
-  set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
-  file(WRITE "${env_script}"
-    "foreach(_test IN LISTS ${name}_TESTS)\n"
-    "  set_tests_properties(\"\${_test}\" PROPERTIES ENVIRONMENT \"${env}\")\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
+  set(suites_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  string(CONCAT suites_content
+    "set(_tandrel_exe \"$<TARGET_FILE:${name}>\")\n"
+    "set(_tandrel_env \"${env}\")\n"
+    "set(_tandrel_timeout ${ARG_TIMEOUT})\n"
+    "set(_tandrel_cmake \"${CMAKE_COMMAND}\")\n"
+    "include(\"${PROJECT_SOURCE_DIR}/cmake/TandrelTestSuites.cmake\")\n")
+  file(GENERATE OUTPUT "${suites_script}" CONTENT "${suites_content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${suites_script}")
 endfunction()
 
 # Adds every immediate subfolder that has a CMakeLists.txt, so that a new

@@ -7,7 +7,7 @@
 #include "support/peers/test_room_server.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/test_support.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/services/storage_client.h"
 
 #include <QCoreApplication>

@@ -19,7 +19,7 @@ namespace tandrel::auth {
 
 namespace {
 
-const Logger& log() {
+const Logger& sessionManagerLog() {
   static const Logger logger("tandrel.auth.refresh");
   return logger;
 }
@@ -65,10 +65,10 @@ void writeBack(TandrelAuth& auth, const QUrl& apiUri, const std::optional<std::s
     tokens.refreshToken = auth.getRefreshToken();
     if (auto expiry = auth.expiration()) tokens.expiresAt = expiry->micros() / 1'000'000;
     if (writeRefreshedTokensToFile(file ? *file : sharedProfilesSettingsFile(), tokens)) {
-      log().fine("Wrote the refreshed tokens into the shared profiles file");
+      sessionManagerLog().fine("Wrote the refreshed tokens into the shared profiles file");
     }
   } catch (const std::exception& e) {
-    log().warning(std::string("Unable to write the refreshed tokens into the shared profiles file: ") + e.what());
+    sessionManagerLog().warning(std::string("Unable to write the refreshed tokens into the shared profiles file: ") + e.what());
   }
 }
 
@@ -160,7 +160,7 @@ async::Future<void> OAuthSessionManager::refreshOrThrow() const {
 
   static std::uint64_t nextId = 0;
   auto id = ++nextId;
-  log().fine("Refreshing the access token");
+  sessionManagerLog().fine("Refreshing the access token");
   auto future = refresh(&store, settings_.apiUri, endpoint, settings_.clientId, *refreshToken,
                         settings_.sharedProfilesFile);
   refreshes.insert_or_assign(key, InFlight{id, future});

@@ -11,11 +11,7 @@ namespace tandrel::plugins {
 
 namespace {
 
-QString optText(const Json& args, std::string_view key) {
-  return QString::fromStdString(json::optString(args, key).value_or(""));
-}
-
-QStringList filtersFor(const Json& args) {
+QStringList extensionFilters(const Json& args) {
   const Json* extensions = json::optArray(args, "allowedExtensions");
   if (!extensions || extensions->empty()) return {};
   QStringList list;
@@ -56,9 +52,9 @@ async::Future<Json> FilePickerPlugin::handle(const engine::MethodCall& call) {
     FileDialogRequest request;
     request.fileMode = json::optBool(args, "allowMultiple").value_or(false) ? QFileDialog::ExistingFiles
                                                                             : QFileDialog::ExistingFile;
-    request.title = optText(args, "dialogTitle");
-    request.directory = optText(args, "initialDirectory");
-    request.nameFilters = filtersFor(args);
+    request.title = optionalTextArgument(args, "dialogTitle");
+    request.directory = optionalTextArgument(args, "initialDirectory");
+    request.nameFilters = extensionFilters(args);
     const bool withData = json::optBool(args, "withData").value_or(false);
     return runFileDialog(view_, request).then([withData](const QStringList& paths) -> Json {
       if (paths.isEmpty()) return nullptr;
@@ -71,8 +67,8 @@ async::Future<Json> FilePickerPlugin::handle(const engine::MethodCall& call) {
     const Json& args = argumentMap(call);
     FileDialogRequest request;
     request.fileMode = QFileDialog::Directory;
-    request.title = optText(args, "dialogTitle");
-    request.directory = optText(args, "initialDirectory");
+    request.title = optionalTextArgument(args, "dialogTitle");
+    request.directory = optionalTextArgument(args, "initialDirectory");
     return runFileDialog(view_, request).then([](const QStringList& paths) -> Json {
       return paths.isEmpty() ? Json(nullptr) : Json(paths.first().toStdString());
     });
@@ -82,10 +78,10 @@ async::Future<Json> FilePickerPlugin::handle(const engine::MethodCall& call) {
     FileDialogRequest request;
     request.fileMode = QFileDialog::AnyFile;
     request.acceptMode = QFileDialog::AcceptSave;
-    request.title = optText(args, "dialogTitle");
-    request.directory = optText(args, "initialDirectory");
-    request.suggestedName = optText(args, "fileName");
-    request.nameFilters = filtersFor(args);
+    request.title = optionalTextArgument(args, "dialogTitle");
+    request.directory = optionalTextArgument(args, "initialDirectory");
+    request.suggestedName = optionalTextArgument(args, "fileName");
+    request.nameFilters = extensionFilters(args);
     const auto bytes = json::field(args, "bytes");
     const Json data = bytes.isPresent() ? *bytes.value : Json(nullptr);
     return runFileDialog(view_, request).then([data](const QStringList& paths) -> Json {

@@ -9,10 +9,6 @@ namespace tandrel::plugins {
 
 namespace {
 
-QString optText(const Json& args, std::string_view key) {
-  return QString::fromStdString(json::optString(args, key).value_or(""));
-}
-
 QStringList textsOf(const Json* list) {
   QStringList texts;
   if (!list) return texts;
@@ -23,7 +19,7 @@ QStringList textsOf(const Json* list) {
 }
 
 // One name filter per type group; MIME types contribute their suffixes.
-QStringList filtersFor(const Json& args) {
+QStringList typeGroupFilters(const Json& args) {
   QStringList filters;
   const Json* groups = json::optArray(args, "acceptedTypeGroups");
   if (!groups) return filters;
@@ -62,17 +58,17 @@ async::Future<Json> FileSelectorPlugin::handle(const engine::MethodCall& call) {
   if (!open && !save && !folder) throw engine::MethodNotImplemented();
   const Json& args = argumentMap(call);
   FileDialogRequest request;
-  request.directory = optText(args, "initialDirectory");
-  request.acceptLabel = optText(args, "confirmButtonText");
+  request.directory = optionalTextArgument(args, "initialDirectory");
+  request.acceptLabel = optionalTextArgument(args, "confirmButtonText");
   if (open) {
     request.fileMode = json::optBool(args, "multiple").value_or(false) ? QFileDialog::ExistingFiles
                                                                        : QFileDialog::ExistingFile;
-    request.nameFilters = filtersFor(args);
+    request.nameFilters = typeGroupFilters(args);
   } else if (save) {
     request.fileMode = QFileDialog::AnyFile;
     request.acceptMode = QFileDialog::AcceptSave;
-    request.suggestedName = optText(args, "suggestedName");
-    request.nameFilters = filtersFor(args);
+    request.suggestedName = optionalTextArgument(args, "suggestedName");
+    request.nameFilters = typeGroupFilters(args);
   } else {
     request.fileMode = QFileDialog::Directory;
   }

@@ -15,4 +15,8 @@ QString textArgument(const Json& arguments, std::string_view key) {
   return QString::fromStdString(json::reqString(arguments, key));
 }
 
+QString optionalTextArgument(const Json& arguments, std::string_view key) {
+  return QString::fromStdString(json::optString(arguments, key).value_or(""));
+}
+
 }  // namespace tandrel::plugins

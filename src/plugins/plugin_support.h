@@ -22,5 +22,7 @@ namespace tandrel::plugins {
 
 // A required text argument as a QString.
 [[nodiscard]] QString textArgument(const Json& arguments, std::string_view key);
+// An optional text argument as a QString; empty when absent.
+[[nodiscard]] QString optionalTextArgument(const Json& arguments, std::string_view key);
 
 }  // namespace tandrel::plugins

@@ -12,7 +12,7 @@ namespace tandrel::studio {
 
 namespace {
 
-const Logger& log() {
+const Logger& deploymentLog() {
   static const Logger logger("tandrel.studio.config");
   return logger;
 }
@@ -77,7 +77,7 @@ async::Future<DeploymentConfig> fetchDeploymentConfig(const std::string& apiUrl,
   return auth::sendHttpExchange(std::move(request))
       .then([](const auth::HttpExchangeResponse& response) { return parseDeploymentConfig(response.status, response.body); })
       .catchError([](std::exception_ptr error) {
-        log().fine("No deployment configuration: " + describeError(error));
+        deploymentLog().fine("No deployment configuration: " + describeError(error));
         return DeploymentConfig{};
       });
 }
@@ -95,7 +95,7 @@ TandrelConfig applyDeploymentConfig(const TandrelConfig& config, const Deploymen
   if (deployment.sparkslates) changes.sparkslatesDomain = deployment.sparkslates;
   auto api = deployment.api;
   if (api && downgradesTransport(config.apiUrl(), *api)) {
-    log().warning("Ignoring the deployment's API address: it would move from https to plain http");
+    deploymentLog().warning("Ignoring the deployment's API address: it would move from https to plain http");
     api.reset();
   }
   auto apiUrl = api.value_or(config.apiUrl());

@@ -10,7 +10,7 @@ namespace tandrel::studio {
 
 namespace {
 
-const Logger& log() {
+const Logger& startUpLog() {
   static const Logger logger("tandrel.studio.start_up");
   return logger;
 }
@@ -22,7 +22,7 @@ void applySharedProfileConfigIfSupported(const std::optional<std::string>& file)
   try {
     active = file ? auth::loadActiveSharedProfileFromFile(*file) : auth::loadActiveSharedProfile();
   } catch (const std::exception& e) {
-    log().warning(std::string("Starting without a shared profile: ") + e.what());
+    startUpLog().warning(std::string("Starting without a shared profile: ") + e.what());
     return;
   }
   auto config = appConfig();
@@ -35,7 +35,7 @@ void hydrateSharedProfileAuthIfSupported(const std::optional<std::string>& file)
   try {
     (void)hydrateStudioAuthFromSharedProfile(file);
   } catch (const std::exception& e) {
-    log().fine(std::string("No sign-in loaded from the shared profiles file: ") + e.what());
+    startUpLog().fine(std::string("No sign-in loaded from the shared profiles file: ") + e.what());
   }
 }
 

@@ -11,7 +11,7 @@
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_room_server.h"
 #include "support/test_support.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "core/logging.h"
 #include "session/studio_shared_profiles.h"
 #include "tandrel_studio/path_router/path_router.h"
-#include "tandrel_studio/root/placeholder_page.h"
+#include "tandrel_studio/placeholders/placeholder_page.h"
 #include "tandrel_studio/root/studio_root.h"
 
 #include <QAbstractButton>

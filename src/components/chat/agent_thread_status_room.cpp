@@ -2,7 +2,7 @@
 
 #include "components/chat/chat_internal.h"
 #include "tandrel/room/participant.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/services/messaging_client.h"
 #include "tandrel_agents/chat/chat_text.h"
 

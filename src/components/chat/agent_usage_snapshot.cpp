@@ -30,8 +30,6 @@ std::optional<std::int64_t> asInt(const Json* value) {
   return std::nullopt;
 }
 
-const Json* member(const Json& map, std::string_view key) { return json::field(map, key).value; }
-
 std::vector<std::pair<std::string, double>> readUsageValues(const Json* usage) {
   std::vector<std::pair<std::string, double>> values;
   if (!usage || !usage->is_object()) return values;
@@ -55,27 +53,27 @@ std::vector<std::pair<std::string, double>> readUsageValues(const Json* usage) {
 }  // namespace
 
 std::optional<AgentUsageSnapshot> AgentUsageSnapshot::fromPayload(const Json& payload) {
-  const Json* type = member(payload, "type");
+  const Json* type = json::field(payload, "type").value;
   if (!type || !type->is_string() || type->get_ref<const std::string&>() != AgentUsageUpdated::kType) {
     return std::nullopt;
   }
-  const Json* threadId = member(payload, "thread_id");
+  const Json* threadId = json::field(payload, "thread_id").value;
   if (!threadId || !threadId->is_string()) return std::nullopt;
   const std::string_view thread = chatTrimmedView(threadId->get_ref<const std::string&>());
-  const Json* window = member(payload, "context_window");
+  const Json* window = json::field(payload, "context_window").value;
   if (thread.empty() || !window || !window->is_object()) return std::nullopt;
-  const auto used = asInt(member(*window, "used_tokens"));
+  const auto used = asInt(json::field(*window, "used_tokens").value);
   if (!used) return std::nullopt;
 
   AgentUsageSnapshot snapshot;
   snapshot.threadId = std::string(thread);
   snapshot.usedTokens = *used;
-  snapshot.totalTokens = asInt(member(*window, "total_tokens"));
-  if (const Json* mode = member(*window, "compaction_mode"); mode && mode->is_string()) {
+  snapshot.totalTokens = asInt(json::field(*window, "total_tokens").value);
+  if (const Json* mode = json::field(*window, "compaction_mode").value; mode && mode->is_string()) {
     snapshot.compactionMode = chatCleanText(mode->get<std::string>());
   }
-  snapshot.compactionThreshold = asInt(member(*window, "compaction_threshold"));
-  snapshot.usageValues = readUsageValues(member(payload, "usage"));
+  snapshot.compactionThreshold = asInt(json::field(*window, "compaction_threshold").value);
+  snapshot.usageValues = readUsageValues(json::field(payload, "usage").value);
   return snapshot;
 }
 

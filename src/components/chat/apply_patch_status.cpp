@@ -15,10 +15,6 @@ constexpr std::string_view kHunk = "@@";
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The value under `key`; nullptr when absent or null (a null holds nothing
-// to find).
-const Json* member(const Json& map, std::string_view key) { return json::field(map, key).value; }
-
 // Pushes the map's values, last first, so that a stack pops them in map
 // order; keys already searched are left out (they would give nothing again,
 // and searching them twice per level would double the work at every depth).
@@ -77,12 +73,12 @@ std::optional<std::string> applyPatchPathFromArguments(const Json& value) {
     if (node.is_array()) {
       for (auto it = node.rbegin(); it != node.rend(); ++it) stack.push_back(&*it);
     } else if (node.is_object()) {
-      if (const Json* path = member(node, "path"); path && path->is_string()) {
+      if (const Json* path = json::field(node, "path").value; path && path->is_string()) {
         const std::string_view trimmed = trimWhiteSpace(path->get_ref<const std::string&>());
         if (!trimmed.empty()) return std::string(trimmed);
       }
       pushValues(stack, node, {"operation"});
-      if (const Json* operation = member(node, "operation")) stack.push_back(operation);
+      if (const Json* operation = json::field(node, "operation").value) stack.push_back(operation);
     }
   }
   return std::nullopt;
@@ -102,7 +98,7 @@ std::optional<std::string_view> applyPatchTextFromArguments(const Json& value) {
     } else if (node.is_object()) {
       pushValues(stack, node, {kKeys[0], kKeys[1], kKeys[2]});
       for (auto key = kKeys.rbegin(); key != kKeys.rend(); ++key) {
-        if (const Json* found = member(node, *key)) stack.push_back(found);
+        if (const Json* found = json::field(node, *key).value) stack.push_back(found);
       }
     }
   }
@@ -128,7 +124,7 @@ PatchArgumentsFacts patchArgumentsFacts(const Json* arguments) {
     facts.patchPath = applyPatchPathFromText(*patch);
   }
   if (arguments->is_object()) {
-    const Json* diff = member(*arguments, "diff");
+    const Json* diff = json::field(*arguments, "diff").value;
     facts.diffValueHasText = diff && applyPatchTextFromArguments(*diff).has_value();
   }
   return facts;

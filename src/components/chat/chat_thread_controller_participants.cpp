@@ -5,7 +5,7 @@
 
 #include "components/chat/agent_thread_status_room.h"
 #include "components/chat/chat_internal.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/services/messaging_client.h"
 #include "tandrel_agents/chat/chat_text.h"
 

@@ -6,7 +6,7 @@
 #include "async/clock.h"
 #include "components/chat/chat_internal.h"
 #include "core/errors.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/services/messaging_client.h"
 #include "tandrel_agents/chat/chat_input_content.h"
 #include "tandrel_agents/chat/chat_text.h"

@@ -2,7 +2,7 @@
 
 #include "async/uncaught.h"
 #include "core/errors.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/services/storage_client.h"
 
 #include <QChar>

@@ -1,12 +1,11 @@
 #include "session/sign_in/login_gate.h"
 
 #include "auth/profile_load.h"
+#include "core/url_query.h"
 #include "engine/platform_exception.h"
 #include "session/sign_in/sign_in_errors.h"
 #include "session/sign_in/token_exchange.h"
 #include "tandrel/account/tandrel_client.h"
-
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <cctype>
@@ -27,9 +26,9 @@ std::optional<std::string> sentState(const QueryParameters& parameters) {
 }
 
 std::optional<std::string> returnedState(const std::string& redirect) {
-  const QUrlQuery query(QUrl(QString::fromStdString(redirect)));
-  if (!query.hasQueryItem("state")) return std::nullopt;
-  return query.queryItemValue("state", QUrl::FullyDecoded).toStdString();
+  const auto state = queryValue(QUrl(QString::fromStdString(redirect)), "state");
+  if (!state) return std::nullopt;
+  return state->toStdString();
 }
 
 }  // namespace

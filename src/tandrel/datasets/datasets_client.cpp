@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "tandrel/common/record_reader.h"
 #include "tandrel/datasets/datasets_streams.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 
 #include <cmath>
 #include <utility>
@@ -102,7 +102,7 @@ struct SqlStreamState {
 
 }  // namespace
 
-DatasetsClient::DatasetsClient(RoomClient& room) : room_(room) {}
+DatasetsClient::DatasetsClient(RoomConnection& room) : room_(room) {}
 
 // ---- Reading rows
 

@@ -40,7 +40,7 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 // Where a table lives: its namespace and branch (none: the service's
 // default namespace and "main").
@@ -72,11 +72,11 @@ struct DatasetSearch {
 
 class DatasetsClient final {
 public:
-  explicit DatasetsClient(RoomClient& room);
+  explicit DatasetsClient(RoomConnection& room);
   DatasetsClient(const DatasetsClient&) = delete;
   DatasetsClient& operator=(const DatasetsClient&) = delete;
 
-  [[nodiscard]] RoomClient& room() const { return room_; }
+  [[nodiscard]] RoomConnection& room() const { return room_; }
 
   // ---- Reading rows
 
@@ -186,7 +186,7 @@ private:
   // A JSON call whose single answer is not looked at.
   [[nodiscard]] async::Task<void> invokeIgnoringAnswer(std::string tool, Json arguments);
 
-  RoomClient& room_;
+  RoomConnection& room_;
   async::Lifetime lifetime_;
 };
 

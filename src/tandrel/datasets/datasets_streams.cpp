@@ -2,7 +2,7 @@
 
 #include "async/event_loop.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 
 #include <functional>
 #include <optional>
@@ -54,7 +54,7 @@ struct ReadState {
 };
 
 template <class T>
-async::Task<void> runDatasetRead(std::shared_ptr<ReadState<T>> state, RoomClient* room, std::weak_ptr<char> alive) {
+async::Task<void> runDatasetRead(std::shared_ptr<ReadState<T>> state, RoomConnection* room, std::weak_ptr<char> alive) {
   auto input = std::make_shared<DatasetArrowReadInput>(state->startRequest);
   std::optional<async::Future<void>> pump;
   std::exception_ptr failure;
@@ -95,7 +95,7 @@ async::Task<void> runDatasetRead(std::shared_ptr<ReadState<T>> state, RoomClient
 }
 
 template <class T>
-async::Stream<T> streamDatasetRead(RoomClient& room, std::weak_ptr<char> alive, std::string tool, Json startRequest,
+async::Stream<T> streamDatasetRead(RoomConnection& room, std::weak_ptr<char> alive, std::string tool, Json startRequest,
                                    ChunkReader<T> readChunk) {
   auto state = std::make_shared<ReadState<T>>();
   state->tool = std::move(tool);
@@ -122,7 +122,7 @@ RoomServerException unexpectedDatasetReturn(const std::string& tool) {
 
 namespace {
 
-async::Task<ContentPtr> invokeSingle(RoomClient& room, std::string tool, ContentPtr content) {
+async::Task<ContentPtr> invokeSingle(RoomConnection& room, std::string tool, ContentPtr content) {
   const ToolCallOutputPtr output =
       co_await room.invoke(kDatasetToolkit, tool, ToolContentInput::make(std::move(content)));
   if (const auto* single = outputAs<ToolContentOutput>(output)) {
@@ -138,15 +138,15 @@ async::Task<ContentPtr> invokeSingle(RoomClient& room, std::string tool, Content
 
 }  // namespace
 
-async::Task<ContentPtr> invokeDatasetJson(RoomClient& room, std::string tool, Json arguments) {
+async::Task<ContentPtr> invokeDatasetJson(RoomConnection& room, std::string tool, Json arguments) {
   return invokeSingle(room, std::move(tool), std::make_shared<JsonContent>(std::move(arguments)));
 }
 
-async::Task<ContentPtr> invokeDatasetContent(RoomClient& room, std::string tool, ContentPtr content) {
+async::Task<ContentPtr> invokeDatasetContent(RoomConnection& room, std::string tool, ContentPtr content) {
   return invokeSingle(room, std::move(tool), std::move(content));
 }
 
-async::Task<ToolStreamOutput> invokeDatasetStream(RoomClient& room, std::string tool,
+async::Task<ToolStreamOutput> invokeDatasetStream(RoomConnection& room, std::string tool,
                                                   async::Stream<ContentPtr> chunks) {
   const ToolCallOutputPtr output = co_await room.invoke(kDatasetToolkit, tool, ToolStreamInput::make(std::move(chunks)));
   if (const auto* streamed = outputAs<ToolStreamOutput>(output)) co_return *streamed;
@@ -228,7 +228,7 @@ void DatasetArrowWriteInput::close() {
 
 // ---- Streams
 
-async::Stream<ArrowRecordBatch> streamDatasetBatches(RoomClient& room, std::weak_ptr<char> alive, std::string tool,
+async::Stream<ArrowRecordBatch> streamDatasetBatches(RoomConnection& room, std::weak_ptr<char> alive, std::string tool,
                                                      Json startRequest) {
   return streamDatasetRead<ArrowRecordBatch>(
       room, std::move(alive), std::move(tool), std::move(startRequest),
@@ -264,13 +264,13 @@ std::optional<DatasetTableWatchEvent> readDatasetWatchEvent(const ContentPtr& ch
   return std::nullopt;
 }
 
-async::Stream<DatasetTableWatchEvent> streamDatasetWatch(RoomClient& room, std::weak_ptr<char> alive,
+async::Stream<DatasetTableWatchEvent> streamDatasetWatch(RoomConnection& room, std::weak_ptr<char> alive,
                                                          Json startRequest) {
   return streamDatasetRead<DatasetTableWatchEvent>(room, std::move(alive), "watch_table", std::move(startRequest),
                                                    readDatasetWatchEvent);
 }
 
-async::Task<void> drainArrowWriteStream(RoomClient& room, std::shared_ptr<DatasetArrowWriteInput> input) {
+async::Task<void> drainArrowWriteStream(RoomConnection& room, std::shared_ptr<DatasetArrowWriteInput> input) {
   const std::string tool = "create_table";
   std::optional<async::Future<void>> pump;
   std::shared_ptr<async::StreamQueue<ContentPtr>> responses;

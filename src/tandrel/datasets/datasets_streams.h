@@ -1,7 +1,7 @@
 #pragma once
 
 // The call frames of the datasets client and its two streamed protocols.
-// Every call goes to the room toolkit "dataset" through RoomClient::invoke.
+// Every call goes to the room toolkit "dataset" through RoomConnection::invoke.
 //
 // Frames: a JSON argument map, one BinaryContent, or a stream of chunks. A
 // single result holding error content fails with a RoomServerException of
@@ -45,7 +45,7 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 inline constexpr const char* kDatasetToolkit = "dataset";
 inline constexpr const char* kArrowStreamMediaType = "application/vnd.apache.arrow.stream";
@@ -72,11 +72,11 @@ template <class T>
 [[nodiscard]] RoomServerException unexpectedDatasetReturn(const std::string& tool);
 
 // The single result of a JSON call (never error content).
-[[nodiscard]] async::Task<ContentPtr> invokeDatasetJson(RoomClient& room, std::string tool, Json arguments);
+[[nodiscard]] async::Task<ContentPtr> invokeDatasetJson(RoomConnection& room, std::string tool, Json arguments);
 // The single result of a call carrying one BinaryContent.
-[[nodiscard]] async::Task<ContentPtr> invokeDatasetContent(RoomClient& room, std::string tool, ContentPtr content);
+[[nodiscard]] async::Task<ContentPtr> invokeDatasetContent(RoomConnection& room, std::string tool, ContentPtr content);
 // The streamed result of a call with streamed input.
-[[nodiscard]] async::Task<ToolStreamOutput> invokeDatasetStream(RoomClient& room, std::string tool,
+[[nodiscard]] async::Task<ToolStreamOutput> invokeDatasetStream(RoomConnection& room, std::string tool,
                                                                 async::Stream<ContentPtr> chunks);
 
 // The request side of one streamed read.
@@ -127,18 +127,18 @@ private:
 // A streamed read of Arrow batches: each "data" chunk's bytes become a batch.
 // `alive` is the datasets client's lifetime, checked when the stream is
 // listened to.
-[[nodiscard]] async::Stream<ArrowRecordBatch> streamDatasetBatches(RoomClient& room, std::weak_ptr<char> alive,
+[[nodiscard]] async::Stream<ArrowRecordBatch> streamDatasetBatches(RoomConnection& room, std::weak_ptr<char> alive,
                                                                    std::string tool, Json startRequest);
 
 // The table watch: "data" chunks and JSON events become watch events.
-[[nodiscard]] async::Stream<DatasetTableWatchEvent> streamDatasetWatch(RoomClient& room, std::weak_ptr<char> alive,
+[[nodiscard]] async::Stream<DatasetTableWatchEvent> streamDatasetWatch(RoomConnection& room, std::weak_ptr<char> alive,
                                                                        Json startRequest);
 
 // The watch event of one response chunk; none when the chunk is no event.
 [[nodiscard]] std::optional<DatasetTableWatchEvent> readDatasetWatchEvent(const ContentPtr& chunk);
 
 // Runs a streamed write of "create_table" to its end.
-[[nodiscard]] async::Task<void> drainArrowWriteStream(RoomClient& room, std::shared_ptr<DatasetArrowWriteInput> input);
+[[nodiscard]] async::Task<void> drainArrowWriteStream(RoomConnection& room, std::shared_ptr<DatasetArrowWriteInput> input);
 
 // The batches as one table whose schema is the first batch's (the empty
 // schema for none).

@@ -4,6 +4,7 @@
 #include "core/text_codec.h"
 #include "core/uuid.h"
 #include "tandrel/documents/document_delta_count.h"
+#include "tandrel/documents/document_node.h"
 #include "tandrel/documents/runtime.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 namespace tandrel {
 
 namespace {
-
-constexpr std::string_view kIdKey = "$id";
 
 [[noreturn]] void notFound(std::string_view id) { throw Error("Node not found: " + std::string(id)); }
 

@@ -8,8 +8,6 @@ namespace tandrel {
 
 namespace {
 
-constexpr std::string_view kIdKey = "$id";
-
 Json defaultChildren(const std::string& tagName) {
   if (tagName == "text") return Json::array({Json{{"text", Json{{"delta", Json::array()}}}}});
   return Json::array();

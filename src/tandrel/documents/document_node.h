@@ -29,6 +29,9 @@
 
 namespace tandrel {
 
+// The attribute that holds a node's id.
+inline constexpr std::string_view kIdKey = "$id";
+
 class RuntimeDocument;
 class VornElement;
 class TextElement;

@@ -4,7 +4,7 @@
 #include "core/logging.h"
 #include "core/text_codec.h"
 #include "tandrel/documents/runtime.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/room_server_exception.h"
 #include "tandrel/room/tool_io.h"
 
@@ -162,7 +162,19 @@ struct SyncClient::OpenResult {
 
 // ---- The client
 
-SyncClient::SyncClient(RoomClient& room) : room_(room) {}
+SyncClient::SyncClient(RoomConnection& room) : room_(room) {
+  connectionHooks_ = room_.addServiceHooks({
+      .started = [this] { start(); },
+      .restore = [this] { return onRoomReconnect(); },
+      .resumed = {},
+      .disconnected = [this] { return onRoomDisconnect(); },
+      .stopped =
+          [this] {
+            dispose();
+            return async::readyFuture();
+          },
+  });
+}
 
 SyncClient::~SyncClient() {
   dispose();

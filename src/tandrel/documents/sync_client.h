@@ -55,7 +55,7 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 // Leading "./" (repeatedly), then leading "/" removed; "." becomes "".
 // Nothing else changes.
@@ -63,12 +63,12 @@ class RoomClient;
 
 class SyncClient final : public ChangeEmitter {
 public:
-  explicit SyncClient(RoomClient& room);
+  explicit SyncClient(RoomConnection& room);
   ~SyncClient() override;
   SyncClient(const SyncClient&) = delete;
   SyncClient& operator=(const SyncClient&) = delete;
 
-  [[nodiscard]] RoomClient& room() const { return room_; }
+  [[nodiscard]] RoomConnection& room() const { return room_; }
   [[nodiscard]] bool isStarted() const { return started_; }
 
   // Marks the client started; StateError "client already started" when it is.
@@ -94,10 +94,13 @@ public:
   // The path's reference count; 0 when it is not open.
   [[nodiscard]] std::int64_t referenceCount(std::string_view path) const;
 
-  // Called by the room client when the connection is lost, and when a
-  // reconnection attempt fails for a reason other than a failed start-up.
+  // The connection's hooks, added by the constructor: start with the room,
+  // dispose at its end, and the two below.
+
+  // Run when the connection is lost, and when a reconnection attempt fails
+  // for a reason other than a failed start-up.
   [[nodiscard]] async::Task<void> onRoomDisconnect();
-  // Awaited by the room client after a reconnection has reopened the
+  // Awaited by the connection after a reconnection has reopened the
   // protocol, before it reports the connection restored: re-attaches every
   // open document. A document that cannot be re-attached is logged and stays
   // not synced; its vector is kept for the next recovery.
@@ -130,7 +133,7 @@ private:
   [[nodiscard]] async::Task<void> closeStreamAndUnregister(std::shared_ptr<StreamState> state, VornDocumentPtr document);
   [[nodiscard]] RuntimeDocument::SyncSender syncSender(const std::string& path);
 
-  RoomClient& room_;
+  RoomConnection& room_;
   bool started_ = false;
   std::vector<std::pair<std::string, RefCountPtr>> openDocuments_;  // in opening order
   std::map<std::string, async::Future<RefCountPtr>> opening_;
@@ -140,6 +143,7 @@ private:
   std::map<std::string, QByteArray> pendingStateVectors_;
   std::uint64_t nextClosingId_ = 1;
   async::Lifetime lifetime_;
+  Subscription connectionHooks_;
 };
 
 }  // namespace tandrel

@@ -2,7 +2,7 @@
 
 #include "core/logging.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/tool_validation.h"
 #include "tandrel/wire/packed_message.h"
 
@@ -16,7 +16,7 @@ namespace hosted_toolkit_detail {
 // One served toolkit: its handlers, its registration and its calls.
 class RemoteToolkitWrapper final : public std::enable_shared_from_this<RemoteToolkitWrapper> {
 public:
-  RemoteToolkitWrapper(RoomClient& room, ToolkitPtr toolkit, CallerCheck allowCaller)
+  RemoteToolkitWrapper(RoomConnection& room, ToolkitPtr toolkit, CallerCheck allowCaller)
       : room_(room),
         toolkit_(std::move(toolkit)),
         allowCaller_(std::move(allowCaller)),
@@ -50,7 +50,7 @@ private:
   async::Task<void> sendAnswer(std::uint64_t messageId, ContentPtr content);
   void onRequestChunk(QByteArray payload) const;
 
-  RoomClient& room_;
+  RoomConnection& room_;
   ToolkitPtr toolkit_;
   CallerCheck allowCaller_;
   std::string callType_;
@@ -337,7 +337,7 @@ const ToolkitPtr& HostedToolkit::toolkit() const { return wrapper_->toolkit(); }
 
 async::Task<void> HostedToolkit::stop() const { return wrapper_->stop(); }
 
-async::Task<HostedToolkit> startHostedToolkit(RoomClient& room, ToolkitPtr toolkit, HostedToolkitOptions options) {
+async::Task<HostedToolkit> startHostedToolkit(RoomConnection& room, ToolkitPtr toolkit, HostedToolkitOptions options) {
   if (!toolkit) throw ArgumentError("toolkit", "a hosted toolkit needs a toolkit");
   auto wrapper = std::make_shared<hosted_toolkit_detail::RemoteToolkitWrapper>(room, std::move(toolkit),
                                                                                 std::move(options.allowCaller));

@@ -44,7 +44,7 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 // Who a call comes from, as the room names it.
 struct ToolCaller {
@@ -85,7 +85,7 @@ private:
 // Serves `toolkit` into the room; completes once it is registered. A second
 // toolkit of the same name on one room client fails with the proxy's
 // "already registered handler for room.tool_call.<name>".
-[[nodiscard]] async::Task<HostedToolkit> startHostedToolkit(RoomClient& room, ToolkitPtr toolkit,
+[[nodiscard]] async::Task<HostedToolkit> startHostedToolkit(RoomConnection& room, ToolkitPtr toolkit,
                                                             HostedToolkitOptions options = {});
 
 }  // namespace tandrel

@@ -1,6 +1,6 @@
 #include "tandrel/room/participant.h"
 
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/wire/content.h"
 
 #include <utility>
@@ -17,7 +17,7 @@ bool sameValue(const Json& a, const Json& b) {
 
 }  // namespace
 
-Participant::Participant(RoomClient& room, std::string id) : room_(room), id_(std::move(id)) {}
+Participant::Participant(RoomConnection& room, std::string id) : room_(room), id_(std::move(id)) {}
 
 std::optional<Json> Participant::getAttribute(std::string_view name) const {
   auto it = attributes_.find(name);
@@ -55,7 +55,7 @@ void Participant::replaceIdentity(const Json& attributes, std::string id) {
   notifyListeners();
 }
 
-LocalParticipant::LocalParticipant(RoomClient& room, std::string id) : Participant(room, std::move(id)) {}
+LocalParticipant::LocalParticipant(RoomConnection& room, std::string id) : Participant(room, std::move(id)) {}
 
 void LocalParticipant::setAttribute(const std::string& name, Json value) {
   Json change = Json::object();
@@ -64,7 +64,7 @@ void LocalParticipant::setAttribute(const std::string& name, Json value) {
   (void)room().sendLocalAttributesNowait(change);
 }
 
-RemoteParticipant::RemoteParticipant(RoomClient& room, std::string id, std::string role, const Json& attributes)
+RemoteParticipant::RemoteParticipant(RoomConnection& room, std::string id, std::string role, const Json& attributes)
     : Participant(room, std::move(id)), role_(std::move(role)) {
   applyAttributes(attributes);
 }

@@ -22,11 +22,11 @@
 namespace tandrel {
 
 class MessagingClient;
-class RoomClient;
+class RoomConnection;
 
 class Participant : public ChangeEmitter {
 public:
-  [[nodiscard]] RoomClient& room() const { return room_; }
+  [[nodiscard]] RoomConnection& room() const { return room_; }
   [[nodiscard]] const std::string& id() const { return id_; }
   // A JSON object.
   [[nodiscard]] const Json& attributes() const { return attributes_; }
@@ -42,10 +42,10 @@ public:
   void replaceIdentity(const Json& attributes, std::string id);
 
 protected:
-  Participant(RoomClient& room, std::string id);
+  Participant(RoomConnection& room, std::string id);
 
 private:
-  RoomClient& room_;
+  RoomConnection& room_;
   std::string id_;
   Json attributes_ = Json::object();
 };
@@ -54,7 +54,7 @@ using ParticipantPtr = std::shared_ptr<Participant>;
 
 class LocalParticipant final : public Participant {
 public:
-  LocalParticipant(RoomClient& room, std::string id);
+  LocalParticipant(RoomConnection& room, std::string id);
 
   // Applies {name: value} locally, then sends it to the room one way, also
   // when nothing changed.
@@ -64,7 +64,7 @@ public:
 class RemoteParticipant final : public Participant {
 public:
   // Online, with the given role and attributes (a JSON object).
-  RemoteParticipant(RoomClient& room, std::string id, std::string role, const Json& attributes);
+  RemoteParticipant(RoomConnection& room, std::string id, std::string role, const Json& attributes);
 
   // The role as the room reports it ("agent", "user", ...).
   [[nodiscard]] const std::string& role() const { return role_; }

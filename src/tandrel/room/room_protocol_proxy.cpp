@@ -1,13 +1,13 @@
 #include "tandrel/room/room_protocol_proxy.h"
 
 #include "core/errors.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 
 #include <utility>
 
 namespace tandrel {
 
-RoomProtocolProxy::RoomProtocolProxy(RoomClient& room) : room_(room) {}
+RoomProtocolProxy::RoomProtocolProxy(RoomConnection& room) : room_(room) {}
 
 void RoomProtocolProxy::addHandler(const std::string& type, ProtocolHandler handler) {
   if (handlers_.contains(type)) throw StateError("already registered handler for " + type);

@@ -1,13 +1,13 @@
 #pragma once
 
-// RoomProtocolProxy (`RoomClient::protocol()`): the room client's table of
+// RoomProtocolProxy (`RoomConnection::protocol()`): the room client's table of
 // message handlers by message type, kept bound to whichever protocol object
 // is current, so that handlers added once (by the room client, its service
 // clients and hosted toolkits) follow the client across reconnections.
 //
 // Handlers see messages of every protocol they are bound to; a handler that
 // must ignore a replaced connection checks
-// `RoomClient::isCurrentProtocol(protocol)`.
+// `RoomConnection::isCurrentProtocol(protocol)`.
 
 #include "async/future.h"
 #include "tandrel/wire/protocol.h"
@@ -21,11 +21,11 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 class RoomProtocolProxy final {
 public:
-  explicit RoomProtocolProxy(RoomClient& room);
+  explicit RoomProtocolProxy(RoomConnection& room);
   RoomProtocolProxy(const RoomProtocolProxy&) = delete;
   RoomProtocolProxy& operator=(const RoomProtocolProxy&) = delete;
 
@@ -57,7 +57,7 @@ public:
   void unbind(Protocol& protocol) const;
 
 private:
-  RoomClient& room_;
+  RoomConnection& room_;
   std::map<std::string, ProtocolHandler> handlers_;
 };
 

@@ -1,6 +1,6 @@
 #include "tandrel/room/service_invocation.h"
 
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 
 #include <memory>
 #include <utility>
@@ -15,7 +15,7 @@ void dropStreamedOutput(const ToolCallOutputPtr& output) {
   }
 }
 
-async::Task<ContentPtr> invokeForContent(RoomClient& room, std::string toolkit, std::string tool, Json arguments) {
+async::Task<ContentPtr> invokeForContent(RoomConnection& room, std::string toolkit, std::string tool, Json arguments) {
   const auto output = co_await room.invoke(std::move(toolkit), std::move(tool),
                                            ToolContentInput::make(std::make_shared<JsonContent>(std::move(arguments))));
   if (const auto* single = outputAs<ToolContentOutput>(output)) co_return single->content();

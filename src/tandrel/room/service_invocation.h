@@ -12,13 +12,13 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 // Invokes `toolkit`.`tool` with `arguments` (a JSON object) as JSON content
 // and returns the single result content, or null when the tool answered with
 // a stream; such a stream is dropped at once, so that the call does not stay
 // open. Failures of the invocation pass through.
-[[nodiscard]] async::Task<ContentPtr> invokeForContent(RoomClient& room, std::string toolkit, std::string tool,
+[[nodiscard]] async::Task<ContentPtr> invokeForContent(RoomConnection& room, std::string toolkit, std::string tool,
                                                        Json arguments);
 
 // Cancels a streamed output nobody is going to read.

@@ -1,12 +1,12 @@
 #include "tandrel/services/agents_client.h"
 
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 
 #include <utility>
 
 namespace tandrel {
 
-AgentsClient::AgentsClient(RoomClient& room) : room_(room) {}
+AgentsClient::AgentsClient(RoomConnection& room) : room_(room) {}
 
 async::Task<std::vector<ToolkitDescription>> AgentsClient::listToolkits() { return room_.listToolkits(); }
 

@@ -15,23 +15,23 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 class AgentsClient final : public ChangeEmitter {
 public:
-  explicit AgentsClient(RoomClient& room);
+  explicit AgentsClient(RoomConnection& room);
 
-  [[nodiscard]] RoomClient& room() const { return room_; }
+  [[nodiscard]] RoomConnection& room() const { return room_; }
 
-  // RoomClient::listToolkits.
+  // RoomConnection::listToolkits.
   [[nodiscard]] async::Task<std::vector<ToolkitDescription>> listToolkits();
-  // RoomClient::invoke.
+  // RoomConnection::invoke.
   [[nodiscard]] async::Task<ToolCallOutputPtr> invokeTool(std::string toolkit, std::string tool, ToolInputPtr input);
-  // RoomClient::call.
+  // RoomConnection::call.
   [[nodiscard]] async::Task<void> call(std::string name, std::string url, Json arguments);
 
 private:
-  RoomClient& room_;
+  RoomConnection& room_;
 };
 
 }  // namespace tandrel

@@ -3,7 +3,7 @@
 #include "core/text_codec.h"
 #include "tandrel/common/token_transport.h"
 #include "tandrel/room/participant.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 
 #include <QString>
 #include <QUrl>
@@ -101,25 +101,26 @@ void Connector::requireSecureServerAddress() const {
                               "an OAuth token for the MCP server '" + server_.serverLabel + "'");
 }
 
-async::Task<bool> Connector::isConnected(RoomClient& room, std::optional<std::string> delegatedTo) const {
+async::Task<bool> Connector::isConnected(SecretsClient& secrets, std::optional<std::string> delegatedTo) const {
   auto ref = connectorRef();
   if (!ref && !oauth_) co_return true;
   requireSecureServerAddress();
-  const auto token = co_await room.secrets().getOfflineOAuthToken(std::move(ref), oauth_, std::move(delegatedTo));
+  const auto token = co_await secrets.getOfflineOAuthToken(std::move(ref), oauth_, std::move(delegatedTo));
   co_return token.has_value();
 }
 
-async::Task<std::optional<std::string>> Connector::authenticate(RoomClient& room, const RemoteParticipant& delegateTo,
+async::Task<std::optional<std::string>> Connector::authenticate(SecretsClient& secrets,
+                                                                const RemoteParticipant& delegateTo,
                                                                 std::string redirectUri) const {
   auto ref = connectorRef();
   if (!ref && !oauth_) co_return std::nullopt;
-  const auto& local = room.localParticipant();
+  const auto& local = secrets.room().localParticipant();
   if (!local) throw StateError("cannot authorise a connector: the room has no local participant");
   requireSecureServerAddress();
   std::optional<std::string> name;
   if (auto value = delegateTo.getAttribute("name"); value && value->is_string()) name = value->get<std::string>();
-  co_return co_await room.secrets().requestOAuthToken(std::move(ref), oauth_, std::move(redirectUri), local->id(),
-                                                      std::move(name));
+  co_return co_await secrets.requestOAuthToken(std::move(ref), oauth_, std::move(redirectUri), local->id(),
+                                               std::move(name));
 }
 
 std::optional<std::vector<MCPHeader>> headersFromEndpointSpec(const std::optional<TextMap>& headers) {

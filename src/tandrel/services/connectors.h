@@ -29,7 +29,6 @@
 namespace tandrel {
 
 class RemoteParticipant;
-class RoomClient;
 
 // One header the agent sends to the server. Written: "name", "value".
 struct MCPHeader {
@@ -76,12 +75,13 @@ public:
 
   // True at once when the connector needs no authorisation (neither a
   // reference nor an OAuth configuration); otherwise whether the room holds
-  // an offline token delegated to `delegatedTo`. Errors pass to the caller.
-  [[nodiscard]] async::Task<bool> isConnected(RoomClient& room, std::optional<std::string> delegatedTo) const;
+  // an offline token delegated to `delegatedTo` (asked through the room's
+  // secrets client). Errors pass to the caller.
+  [[nodiscard]] async::Task<bool> isConnected(SecretsClient& secrets, std::optional<std::string> delegatedTo) const;
   // Asks the room for an OAuth token delegated to the participant's "name"
   // attribute, requested by the local participant (which must exist:
   // StateError otherwise); none at once when no authorisation is needed.
-  [[nodiscard]] async::Task<std::optional<std::string>> authenticate(RoomClient& room,
+  [[nodiscard]] async::Task<std::optional<std::string>> authenticate(SecretsClient& secrets,
                                                                     const RemoteParticipant& delegateTo,
                                                                     std::string redirectUri) const;
 

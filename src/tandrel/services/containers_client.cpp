@@ -1,6 +1,6 @@
 #include "tandrel/services/containers_client.h"
 
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 #include "tandrel/services/containers_errors.h"
 
@@ -24,7 +24,7 @@ Json environmentList(const TextMap& env) {
 
 }  // namespace
 
-ContainersClient::ContainersClient(RoomClient& room) : room_(room) {}
+ContainersClient::ContainersClient(RoomConnection& room) : room_(room) {}
 
 ContainersClient::~ContainersClient() = default;
 

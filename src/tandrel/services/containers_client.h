@@ -33,7 +33,7 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 // What `run` starts: named fields, so that the image and the command cannot
 // be swapped by accident.
@@ -50,10 +50,10 @@ struct ContainerRunRequest {
 
 class ContainersClient final : public ChangeEmitter {
 public:
-  explicit ContainersClient(RoomClient& room);
+  explicit ContainersClient(RoomConnection& room);
   ~ContainersClient() override;
 
-  [[nodiscard]] RoomClient& room() const { return room_; }
+  [[nodiscard]] RoomConnection& room() const { return room_; }
 
   // The new container's id. Sends the fifteen keys the room expects, the
   // ones this client never sets as null or empty lists.
@@ -81,7 +81,7 @@ private:
   async::Task<Json> invokeForJson(std::string tool, Json arguments, std::string word);
   async::Task<void> invokeIgnoringResult(std::string tool, Json arguments);
 
-  RoomClient& room_;
+  RoomConnection& room_;
   async::Lifetime lifetime_;
 };
 

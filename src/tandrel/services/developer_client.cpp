@@ -3,7 +3,7 @@
 #include "core/subscription.h"
 #include "core/text_codec.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 #include "tandrel/wire/packed_message.h"
 
@@ -23,7 +23,7 @@ class LogsCall final : public std::enable_shared_from_this<LogsCall> {
 public:
   async::StreamController<RoomLogEventPtr> events;
 
-  void start(RoomClient& room) { run(room, shared_from_this()); }
+  void start(RoomConnection& room) { run(room, shared_from_this()); }
 
   void cancel() {
     cancelled_ = true;
@@ -31,7 +31,7 @@ public:
   }
 
 private:
-  static async::Task<void> run(RoomClient& room, std::shared_ptr<LogsCall> self) {
+  static async::Task<void> run(RoomConnection& room, std::shared_ptr<LogsCall> self) {
     ToolCallOutputPtr output;
     try {
       output = co_await room.invoke("developer", "logs", ToolStreamInput::make(self->request_.stream()));
@@ -95,7 +95,7 @@ private:
 
 }  // namespace
 
-DeveloperClient::DeveloperClient(RoomClient& room) : room_(room) {
+DeveloperClient::DeveloperClient(RoomConnection& room) : room_(room) {
   room_.protocol().addHandler(
       "developer.log", makeProtocolHandler([this](Protocol& protocol, std::uint64_t, std::string,
                                                   QByteArray payload) -> async::Task<void> {

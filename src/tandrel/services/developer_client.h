@@ -22,16 +22,16 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 using RoomLogEventPtr = std::shared_ptr<const RoomLogEvent>;
 
 class DeveloperClient final : public ChangeEmitter {
 public:
-  explicit DeveloperClient(RoomClient& room);
+  explicit DeveloperClient(RoomConnection& room);
   ~DeveloperClient() override;
 
-  [[nodiscard]] RoomClient& room() const { return room_; }
+  [[nodiscard]] RoomConnection& room() const { return room_; }
 
   // A single-subscription stream of the room's log records. The call starts
   // when the stream is listened to and ends when the listener cancels (at
@@ -47,7 +47,7 @@ public:
   [[nodiscard]] async::Stream<RoomLogEventPtr> logs();
 
 private:
-  RoomClient& room_;
+  RoomConnection& room_;
   async::Lifetime lifetime_;
 };
 

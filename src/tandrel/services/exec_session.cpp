@@ -3,7 +3,7 @@
 #include "core/text_codec.h"
 #include "core/uuid.h"
 #include "tandrel/common/lenient_numbers.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 #include "tandrel/services/containers_errors.h"
 
@@ -34,14 +34,14 @@ ExecSession::ExecSession(std::string command, std::string containerId, std::stri
   input_.add(std::make_shared<BinaryContent>(QByteArray(), std::move(start)));
 }
 
-std::shared_ptr<ExecSession> ExecSession::start(RoomClient& room, std::string command, std::string containerId,
+std::shared_ptr<ExecSession> ExecSession::start(RoomConnection& room, std::string command, std::string containerId,
                                                 bool tty) {
   auto session = std::make_shared<ExecSession>(std::move(command), std::move(containerId), newUuidV4(), tty);
   run(room, session);
   return session;
 }
 
-async::Task<void> ExecSession::run(RoomClient& room, std::shared_ptr<ExecSession> session) {
+async::Task<void> ExecSession::run(RoomConnection& room, std::shared_ptr<ExecSession> session) {
   ToolCallOutputPtr output;
   try {
     output = co_await room.invoke("containers", "exec", ToolStreamInput::make(session->input_.stream()));

@@ -39,13 +39,13 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 class ExecSession final {
 public:
   // Starts the "exec" call of the room's "containers" toolkit in the
   // background. Failures of the call arrive through the session.
-  [[nodiscard]] static std::shared_ptr<ExecSession> start(RoomClient& room, std::string command,
+  [[nodiscard]] static std::shared_ptr<ExecSession> start(RoomConnection& room, std::string command,
                                                           std::string containerId, bool tty);
 
   ExecSession(std::string command, std::string containerId, std::string requestId, bool tty);
@@ -79,7 +79,7 @@ public:
   [[nodiscard]] async::Future<void> stop();
 
 private:
-  static async::Task<void> run(RoomClient& room, std::shared_ptr<ExecSession> session);
+  static async::Task<void> run(RoomConnection& room, std::shared_ptr<ExecSession> session);
   void onItem(const ContentPtr& item);
   void onStatus(const QByteArray& payload);
   void closeWith(std::int64_t status);

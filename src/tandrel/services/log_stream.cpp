@@ -4,7 +4,7 @@
 #include "core/text_codec.h"
 #include "core/uuid.h"
 #include "tandrel/common/lenient_numbers.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/services/containers_errors.h"
 
 #include <utility>
@@ -114,7 +114,7 @@ struct LogStream::State {
 
 namespace {
 
-async::Task<void> follow(RoomClient& room, std::shared_ptr<LogStream::State> state) {
+async::Task<void> follow(RoomConnection& room, std::shared_ptr<LogStream::State> state) {
   ToolCallOutputPtr output;
   try {
     output = co_await room.invoke("containers", "logs", ToolStreamInput::make(state->input.stream()));
@@ -134,7 +134,7 @@ async::Task<void> follow(RoomClient& room, std::shared_ptr<LogStream::State> sta
 
 }  // namespace
 
-LogStream LogStream::start(RoomClient& room, std::string containerId) {
+LogStream LogStream::start(RoomConnection& room, std::string containerId) {
   auto state = std::make_shared<State>();
   state->requestId = newUuidV4();
   state->done.future().ignore();

@@ -27,7 +27,7 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 // A progress record of a followed log: none are ever sent.
 struct LogProgress {};
@@ -36,7 +36,7 @@ class LogStream final {
 public:
   // Starts the "logs" call of the room's "containers" toolkit in the
   // background for that container.
-  [[nodiscard]] static LogStream start(RoomClient& room, std::string containerId);
+  [[nodiscard]] static LogStream start(RoomConnection& room, std::string containerId);
 
   [[nodiscard]] async::Stream<std::string> lines() const;
   [[nodiscard]] async::Stream<LogProgress> progress() const;

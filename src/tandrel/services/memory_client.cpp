@@ -1,6 +1,6 @@
 #include "tandrel/services/memory_client.h"
 
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 #include "tandrel/services/memory_errors.h"
 
@@ -28,7 +28,7 @@ Json upsertArguments(std::string name, const MemoryNamespace& namespace_, const 
 
 }  // namespace
 
-MemoryClient::MemoryClient(RoomClient& room) : room_(room) {}
+MemoryClient::MemoryClient(RoomConnection& room) : room_(room) {}
 
 MemoryClient::~MemoryClient() = default;
 

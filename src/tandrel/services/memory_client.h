@@ -22,14 +22,14 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 class MemoryClient final {
 public:
-  explicit MemoryClient(RoomClient& room);
+  explicit MemoryClient(RoomConnection& room);
   ~MemoryClient();
 
-  [[nodiscard]] RoomClient& room() const { return room_; }
+  [[nodiscard]] RoomConnection& room() const { return room_; }
 
   // "ignore_exists": false is always sent.
   [[nodiscard]] async::Task<void> create(std::string name, MemoryNamespace namespace_, bool overwrite);
@@ -69,7 +69,7 @@ private:
   // The JSON result of `tool`.
   async::Task<Json> invokeForJson(std::string tool, Json arguments);
 
-  RoomClient& room_;
+  RoomConnection& room_;
   async::Lifetime lifetime_;
 };
 

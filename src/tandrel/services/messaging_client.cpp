@@ -3,7 +3,7 @@
 #include "core/logging.h"
 #include "core/text_codec.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/wire/content.h"
 #include "tandrel/wire/packed_message.h"
 
@@ -20,7 +20,7 @@ const Logger& log() {
   return logger;
 }
 
-RemoteParticipantPtr participantFromRecord(RoomClient& room, const Json& record) {
+RemoteParticipantPtr participantFromRecord(RoomConnection& room, const Json& record) {
   RecordReader r(record);
   auto id = r.text("id");
   auto role = r.text("role");
@@ -30,7 +30,7 @@ RemoteParticipantPtr participantFromRecord(RoomClient& room, const Json& record)
 
 }  // namespace
 
-MessagingClient::MessagingClient(RoomClient& room) : room_(room) {
+MessagingClient::MessagingClient(RoomConnection& room) : room_(room) {
   handler_ = makeProtocolHandler([this, alive = lifetime_.weak()](Protocol& protocol, std::uint64_t, std::string,
                                                                   QByteArray payload) -> async::Task<void> {
     if (alive.expired()) return async::readyFuture();
@@ -42,6 +42,17 @@ MessagingClient::MessagingClient(RoomClient& room) : room_(room) {
     return async::readyFuture();
   });
   room_.protocol().addHandler("messaging.send", handler_);
+  connectionHooks_ = room_.addServiceHooks({
+      .started = [this] { start(); },
+      .restore = {},
+      .resumed = [this] { onRoomReconnect(); },
+      .disconnected =
+          [this] {
+            clearCurrentConnectionState();
+            return async::readyFuture();
+          },
+      .stopped = [this] { return stop(); },
+  });
 }
 
 MessagingClient::~MessagingClient() { lifetime_.end(); }

@@ -52,19 +52,20 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 class MessagingClient final : public ChangeEmitter {
 public:
   static constexpr async::Duration kPollInterval = std::chrono::milliseconds(50);
 
-  // Adds the "messaging.send" handler to the room's protocol proxy.
-  explicit MessagingClient(RoomClient& room);
+  // Adds the "messaging.send" handler to the room's protocol proxy and the
+  // connection's hooks: start, stop, and the two below.
+  explicit MessagingClient(RoomConnection& room);
   ~MessagingClient() override;
   MessagingClient(const MessagingClient&) = delete;
   MessagingClient& operator=(const MessagingClient&) = delete;
 
-  [[nodiscard]] RoomClient& room() const { return room_; }
+  [[nodiscard]] RoomConnection& room() const { return room_; }
 
   // Want messaging on: asks the room now when connected, and after every
   // reconnection. Two calls on one connection send one "enable".
@@ -86,7 +87,7 @@ public:
   [[nodiscard]] async::Task<void> sendMessage(ParticipantPtr to, std::string type, Json message,
                                               std::optional<QByteArray> attachment = std::nullopt);
 
-  // Starts the send loop once; called when the room client starts.
+  // Starts the send loop once; run when the connection starts.
   void start();
   // Ends messaging for good: queued messages fail, the loop ends, the
   // connection state is cleared. Stopping twice is harmless.
@@ -125,7 +126,7 @@ private:
   async::Task<void> deliver(QueuedPtr queued);
   [[nodiscard]] ParticipantPtr resolveRecipient(const ParticipantPtr& to) const;
 
-  RoomClient& room_;
+  RoomConnection& room_;
   ProtocolHandler handler_;
   std::vector<RemoteParticipantPtr> table_;
   std::deque<QueuedPtr> queue_;
@@ -137,6 +138,7 @@ private:
   bool online_ = false;
   bool enablePending_ = false;
   async::Lifetime lifetime_;
+  Subscription connectionHooks_;
 };
 
 }  // namespace tandrel

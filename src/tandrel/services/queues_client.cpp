@@ -1,7 +1,7 @@
 #include "tandrel/services/queues_client.h"
 
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 
 #include <utility>
@@ -27,7 +27,7 @@ Queue Queue::fromJson(const Json& object) {
   return {.name = reader.text("name"), .size = reader.integer("size")};
 }
 
-QueuesClient::QueuesClient(RoomClient& room) : room_(room) {}
+QueuesClient::QueuesClient(RoomConnection& room) : room_(room) {}
 
 QueuesClient::~QueuesClient() = default;
 

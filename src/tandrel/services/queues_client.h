@@ -20,7 +20,7 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 // One queue of the listing: "name" and "size", both required (TypeError).
 struct Queue {
@@ -32,10 +32,10 @@ struct Queue {
 
 class QueuesClient final {
 public:
-  explicit QueuesClient(RoomClient& room);
+  explicit QueuesClient(RoomConnection& room);
   ~QueuesClient();
 
-  [[nodiscard]] RoomClient& room() const { return room_; }
+  [[nodiscard]] RoomConnection& room() const { return room_; }
 
   [[nodiscard]] async::Task<std::vector<Queue>> list();
   // Creates the queue when needed; `message` is a JSON object.
@@ -49,7 +49,7 @@ private:
   async::Task<ContentPtr> invoke(std::string tool, Json arguments);
   async::Task<void> invokeForEmpty(std::string tool, Json arguments);
 
-  RoomClient& room_;
+  RoomConnection& room_;
   async::Lifetime lifetime_;
 };
 

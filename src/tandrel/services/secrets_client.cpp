@@ -2,7 +2,7 @@
 
 #include "core/logging.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/wire/packed_message.h"
 
 #include <utility>
@@ -50,7 +50,7 @@ Json ConnectorRef::toJson() const {
       .take();
 }
 
-SecretsClient::SecretsClient(RoomClient& room, OAuthTokenRequestHandler oauthTokenRequestHandler,
+SecretsClient::SecretsClient(RoomConnection& room, OAuthTokenRequestHandler oauthTokenRequestHandler,
                              SecretRequestHandler secretRequestHandler)
     : room_(room),
       oauthTokenRequestHandler_(std::move(oauthTokenRequestHandler)),

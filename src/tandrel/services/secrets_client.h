@@ -37,7 +37,7 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 // One stored secret.
 struct SecretInfo {
@@ -91,13 +91,13 @@ class SecretsClient final : public ChangeEmitter {
 public:
   // Adds the handlers of the room's two requests to the room's protocol
   // proxy.
-  SecretsClient(RoomClient& room, OAuthTokenRequestHandler oauthTokenRequestHandler,
+  SecretsClient(RoomConnection& room, OAuthTokenRequestHandler oauthTokenRequestHandler,
                 SecretRequestHandler secretRequestHandler);
   ~SecretsClient() override;
   SecretsClient(const SecretsClient&) = delete;
   SecretsClient& operator=(const SecretsClient&) = delete;
 
-  [[nodiscard]] RoomClient& room() const { return room_; }
+  [[nodiscard]] RoomConnection& room() const { return room_; }
   [[nodiscard]] const SecretRequestHandler& secretRequestHandler() const { return secretRequestHandler_; }
   [[nodiscard]] const OAuthTokenRequestHandler& oauthTokenRequestHandler() const {
     return oauthTokenRequestHandler_;
@@ -138,7 +138,7 @@ private:
   void onSecretRequest(Protocol& protocol, QByteArray payload);
   void onOAuthTokenRequest(Protocol& protocol, QByteArray payload);
 
-  RoomClient& room_;
+  RoomConnection& room_;
   OAuthTokenRequestHandler oauthTokenRequestHandler_;
   SecretRequestHandler secretRequestHandler_;
   ProtocolHandler secretHandler_;

@@ -2,7 +2,7 @@
 
 #include "tandrel/common/lenient_numbers.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 
 #include <cmath>
@@ -44,7 +44,7 @@ ServiceRuntimeState ServiceRuntimeState::fromJson(const Json& object) {
   };
 }
 
-ServicesClient::ServicesClient(RoomClient& room) : room_(room) {}
+ServicesClient::ServicesClient(RoomConnection& room) : room_(room) {}
 
 ServicesClient::~ServicesClient() = default;
 

@@ -19,7 +19,7 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 // What the room knows of one running service.
 struct ServiceRuntimeState {
@@ -53,10 +53,10 @@ struct ListServicesResult {
 
 class ServicesClient final {
 public:
-  explicit ServicesClient(RoomClient& room);
+  explicit ServicesClient(RoomConnection& room);
   ~ServicesClient();
 
-  [[nodiscard]] RoomClient& room() const { return room_; }
+  [[nodiscard]] RoomConnection& room() const { return room_; }
 
   // "list": JSON content whose "services_json" is a list of JSON texts of
   // service documents and "service_states" a list of state objects;
@@ -71,7 +71,7 @@ public:
   [[nodiscard]] async::Task<void> restart(std::string serviceId);
 
 private:
-  RoomClient& room_;
+  RoomConnection& room_;
   async::Lifetime lifetime_;
 };
 

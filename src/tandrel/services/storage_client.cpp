@@ -5,7 +5,7 @@
 
 #include "core/text_codec.h"
 #include "tandrel/common/record_reader.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 #include "tandrel/services/storage_errors.h"
 #include "tandrel/wire/packed_message.h"
@@ -15,7 +15,7 @@
 
 namespace tandrel {
 
-StorageClient::StorageClient(RoomClient& room) : room_(room) {
+StorageClient::StorageClient(RoomConnection& room) : room_(room) {
   addFileHandler("storage.file.deleted", &StorageClient::onFileDeleted);
   addFileHandler("storage.file.moved", &StorageClient::onFileMoved);
   addFileHandler("storage.file.updated", &StorageClient::onFileUpdated);

@@ -56,7 +56,7 @@
 
 namespace tandrel {
 
-class RoomClient;
+class RoomConnection;
 
 // The named options of an upload.
 struct StorageUploadOptions {
@@ -80,10 +80,10 @@ public:
   // The chunk size a download asks for, and an upload's default.
   static constexpr std::int64_t kChunkSize = 65536;
 
-  explicit StorageClient(RoomClient& room);
+  explicit StorageClient(RoomConnection& room);
   ~StorageClient() override;
 
-  [[nodiscard]] RoomClient& room() const { return room_; }
+  [[nodiscard]] RoomConnection& room() const { return room_; }
 
   // Entries of a folder, sorted by name in code-unit order (folders are not
   // put first).
@@ -119,7 +119,7 @@ private:
   void onFileMoved(const Json& header);
   void onFileDeleted(const Json& header);
 
-  RoomClient& room_;
+  RoomConnection& room_;
   async::Lifetime lifetime_;
 };
 

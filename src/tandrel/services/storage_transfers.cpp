@@ -6,7 +6,7 @@
 
 #include "async/stream_queue.h"
 #include "tandrel/common/lenient_numbers.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/room/room_connection.h"
 #include "tandrel/room/service_invocation.h"
 #include "tandrel/services/mime_types.h"
 #include "tandrel/services/storage_errors.h"
@@ -319,7 +319,7 @@ private:
 // and returns the output, which is a stream. When the call fails or answers
 // otherwise, the request is closed so that its input ends too.
 template <class Request>
-async::Task<ToolCallOutputPtr> invokeStreamed(RoomClient& room, std::string tool, std::shared_ptr<Request> request) {
+async::Task<ToolCallOutputPtr> invokeStreamed(RoomConnection& room, std::string tool, std::shared_ptr<Request> request) {
   ToolCallOutputPtr output;
   try {
     output = co_await room.invoke("storage", tool, ToolStreamInput::make(request->stream()));

@@ -271,21 +271,23 @@ void WebSocketConnection::fail(const std::string& message, std::optional<int> ht
 
 void WebSocketConnection::failConnection(const websocket::Violation& violation) {
   if (!closeSent_ && socket_) {
-    try {
-      sendClose(violation.closeCode, QByteArrayView(violation.message.data(), qsizetype(violation.message.size())));
-    } catch (...) {
-      // Failing anyway.
-    }
+    sendClose(violation.closeCode, QByteArrayView(violation.message.data(), qsizetype(violation.message.size())));
   }
   fail("WebSocket protocol error from the server: " + violation.message);
   if (socket_) socket_->disconnectFromHost();
 }
 
 void WebSocketConnection::writeFrame(Opcode opcode, QByteArrayView payload) {
+  // Writes happen inside socket and timer handlers and in disposal, where
+  // nothing could catch a throw. A socket the peer has already cut refuses
+  // the write: the connection is ending, and its end (or this failure) reaches
+  // the reader through the stream.
+  if (socket_->state() != QAbstractSocket::ConnectedState) return;
   writeBuffer_.resize(0);
   websocket::appendClientFrame(writeBuffer_, opcode, payload, QRandomGenerator::global()->generate());
   if (socket_->write(writeBuffer_) != writeBuffer_.size()) {
-    throw WebSocketChannelException("failed to write to the WebSocket: " + socket_->errorString().toStdString());
+    fail("failed to write to the WebSocket: " + socket_->errorString().toStdString());
+    socket_->abort();
   }
 }
 

@@ -96,8 +96,8 @@ public:
   [[nodiscard]] const std::string& subprotocol() const { return subprotocol_; }
 
   // Sends one binary message; held while connecting, dropped once closing
-  // has begun (what was not sent is lost with the connection). Throws
-  // WebSocketChannelException when the socket refuses the write.
+  // has begun or the peer has cut the socket (what was not sent is lost with
+  // the connection). A write the socket refuses fails the connection.
   void sendBinary(QByteArrayView data);
 
   // Starts the closing handshake (or abandons a connection still being

@@ -4,7 +4,7 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/uuid.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/services/messaging_client.h"
 #include "tandrel_agents/chat/chat_text.h"
 #include "tandrel_agents/messages/agent_message_kinds.h"

@@ -9,7 +9,7 @@
 #include "async/uncaught.h"
 #include "core/errors.h"
 #include "tandrel/datasets/datasets_client.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 
 namespace tandrel {
 

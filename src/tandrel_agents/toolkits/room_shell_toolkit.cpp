@@ -6,7 +6,7 @@
 
 #include "core/errors.h"
 #include "core/logging.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/room/room_server_exception.h"
 #include "tandrel/services/containers_client.h"
 #include "tandrel/services/exec_session.h"

@@ -5,7 +5,7 @@
 
 #include "core/errors.h"
 #include "core/text_codec.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/room/room_server_exception.h"
 #include "tandrel/services/storage_client.h"
 #include "tandrel_agents/toolkits/room_storage_files.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/room/room_server_exception.h"
 #include "tandrel/wire/protocol.h"
 

@@ -2,7 +2,7 @@
 
 #include "components/ui/studio_theme.h"
 #include "tandrel_studio/path_router/path_router.h"
-#include "tandrel_studio/root/route_table.h"
+#include "tandrel_studio/root/studio_routes.h"
 #include "tandrel_studio/root/update_scope.h"
 
 #include <QLocale>
@@ -16,8 +16,8 @@ StudioRoot::StudioRoot(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Tandrel Studio");
   setAttribute(Qt::WA_StyledBackground);
   applyStudioTheme(this);
-  auto table = studioRouteTable();
-  router_ = new PathRouter(table.notFound, table.routes);
+  const auto routes = studioRoutes();
+  router_ = new PathRouter(routes.notFound(), routes.routes());
   updateScope_ = new StudioUpdateScope(router_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -19,7 +19,7 @@ namespace {
 using testing::ScriptedRoomAgent;
 using testing::pumpUntil;
 
-constexpr const char* kThread = ".threads/Agent/main.thread";
+constexpr const char* kRoomThread = ".threads/Agent/main.thread";
 
 class AgentThreadStatusRoomTest : public testing::RoomClientFixture {
 protected:
@@ -53,23 +53,23 @@ TEST_F(AgentThreadStatusRoomTest, AdvertisedSupportAndTheStoreDecideTogether) {
   bob.join(connection(0));
   ASSERT_TRUE(pumpUntil([&] { return room.messaging().remoteParticipants().size() == 2; }));
 
-  EXPECT_TRUE(resolveChatThreadStatus(std::nullopt, kThread, room).supportsAgentMessages);
-  EXPECT_TRUE(resolveChatThreadStatus("  ", kThread, room).supportsAgentMessages);
-  EXPECT_TRUE(resolveChatThreadStatus("Agent", kThread, room).supportsAgentMessages);
+  EXPECT_TRUE(resolveChatThreadStatus(std::nullopt, kRoomThread, room).supportsAgentMessages);
+  EXPECT_TRUE(resolveChatThreadStatus("  ", kRoomThread, room).supportsAgentMessages);
+  EXPECT_TRUE(resolveChatThreadStatus("Agent", kRoomThread, room).supportsAgentMessages);
   // Only the boolean true counts.
-  EXPECT_FALSE(resolveChatThreadStatus("Bob", kThread, room).supportsAgentMessages);
-  EXPECT_FALSE(resolveChatThreadStatus("Nobody", kThread, room).supportsAgentMessages);
+  EXPECT_FALSE(resolveChatThreadStatus("Bob", kRoomThread, room).supportsAgentMessages);
+  EXPECT_FALSE(resolveChatThreadStatus("Nobody", kRoomThread, room).supportsAgentMessages);
   EXPECT_TRUE(supportsMcp(*room.messaging().remoteParticipants().front()));
 
   // The agent's status, sent under "payload", makes the thread known.
   agent.push({{"payload",
                {{"type", "tandrel.agent.thread.status"},
                 {"message_id", "s-1"},
-                {"thread_id", kThread},
+                {"thread_id", kRoomThread},
                 {"status", "Thinking"}}}},
              &connection(0));
   ASSERT_TRUE(pumpUntil([&] { return changes == 1; }));
-  const ChatThreadStatusState state = resolveChatThreadStatus("Bob", kThread, room);
+  const ChatThreadStatusState state = resolveChatThreadStatus("Bob", kRoomThread, room);
   EXPECT_TRUE(state.supportsAgentMessages);
   EXPECT_EQ(state.status, "Thinking");
   EXPECT_EQ(state.mode, "busy");
@@ -78,18 +78,18 @@ TEST_F(AgentThreadStatusRoomTest, AdvertisedSupportAndTheStoreDecideTogether) {
   // An older agent's tool call without "turn_id", "toolkit" or "tool".
   agent.push({{"type", "tandrel.agent.tool_call.arguments_delta"},
               {"message_id", "d-1"},
-              {"thread_id", kThread},
+              {"thread_id", kRoomThread},
               {"item_id", "call-1"},
               {"delta", "*** Begin Patch\n"}},
              &connection(0));
   ASSERT_TRUE(pumpUntil([&] { return changes == 2; }));
-  EXPECT_EQ(resolveChatThreadStatus(std::nullopt, kThread, room).totalBytes, 16);
+  EXPECT_EQ(resolveChatThreadStatus(std::nullopt, kRoomThread, room).totalBytes, 16);
 
   // Participants are read at the call.
   agent.leave(connection(0));
   ASSERT_TRUE(pumpUntil([&] { return room.messaging().remoteParticipants().size() == 1; }));
   EXPECT_FALSE(resolveChatThreadStatus("Agent", "threads/other.thread", room).supportsAgentMessages);
-  EXPECT_TRUE(resolveChatThreadStatus("Agent", kThread, room).supportsAgentMessages);
+  EXPECT_TRUE(resolveChatThreadStatus("Agent", kRoomThread, room).supportsAgentMessages);
 }
 
 TEST_F(AgentThreadStatusRoomTest, OneStorePerRoomClientGoneWithIt) {
@@ -114,7 +114,7 @@ TEST_F(AgentThreadStatusRoomTest, OneStorePerRoomClientGoneWithIt) {
 
   // A new client gets a new, empty store.
   auto& next = makeClient();
-  EXPECT_FALSE(agentThreadMessageStatusStore(next)->hasThread(kThread));
+  EXPECT_FALSE(agentThreadMessageStatusStore(next)->hasThread(kRoomThread));
 }
 
 }  // namespace

@@ -15,14 +15,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kThread = "threads/a.thread";
+constexpr const char* kStoreThread = "threads/a.thread";
 
 class AgentThreadStatusStoreTest : public ::testing::Test {
 protected:
   // Applies a message of `type` with `fields` and the thread id (unless
   // given); whether the store changed.
   bool apply(std::string_view type, Json fields = Json::object()) {
-    if (!fields.contains("thread_id")) fields["thread_id"] = kThread;
+    if (!fields.contains("thread_id")) fields["thread_id"] = kStoreThread;
     return store.apply(*testing::agentMessage(type, std::move(fields)));
   }
   bool status(Json fields) { return apply("tandrel.agent.thread.status", std::move(fields)); }
@@ -45,9 +45,9 @@ protected:
     return apply("tandrel.agent.turn.steer", {{"message_id", id}, {"turn_id", "turn-1"}, {"content", text(words)}});
   }
 
-  [[nodiscard]] ChatThreadStatusState state() const { return store.state(kThread); }
+  [[nodiscard]] ChatThreadStatusState state() const { return store.state(kStoreThread); }
   [[nodiscard]] const AgentThreadMessageStatus& stored() const {
-    const auto* status = store.status(kThread);
+    const auto* status = store.status(kStoreThread);
     EXPECT_NE(status, nullptr);
     static const AgentThreadMessageStatus none;
     return status ? *status : none;
@@ -124,7 +124,7 @@ TEST_F(AgentThreadStatusStoreTest, StatusTextModeAndStartTime) {
 TEST_F(AgentThreadStatusStoreTest, AStatusWithNoFieldsRemovesItAndAlwaysReportsAChange) {
   EXPECT_TRUE(status({{"status", "Thinking"}}));
   EXPECT_TRUE(status(Json::object()));
-  EXPECT_EQ(store.status(kThread), nullptr);
+  EXPECT_EQ(store.status(kStoreThread), nullptr);
   EXPECT_EQ(state().status, std::nullopt);
   EXPECT_TRUE(status({{"status", "  "}, {"total_bytes", 0}, {"lines_added", -1}}));
   // A status without text but with a turn is kept.
@@ -267,11 +267,11 @@ TEST_F(AgentThreadStatusStoreTest, TurnEndsAndClearsForgetTheThreadButNotThatItI
     EXPECT_TRUE(turnStart("m-1", "hello"));
     EXPECT_TRUE(apply(end, fields));
     EXPECT_EQ(state(), ChatThreadStatusState{});
-    EXPECT_EQ(store.liveToolCalls(kThread), nullptr);
+    EXPECT_EQ(store.liveToolCalls(kStoreThread), nullptr);
     EXPECT_FALSE(apply(end, fields));
     EXPECT_TRUE(store.hasThread(" threads/a.thread "));
     // Through the store the thread still speaks agent messages.
-    EXPECT_TRUE(resolveChatThreadStatusFromStore(kThread, store, false).supportsAgentMessages);
+    EXPECT_TRUE(resolveChatThreadStatusFromStore(kStoreThread, store, false).supportsAgentMessages);
   }
   // Only pending calls: still a change.
   EXPECT_FALSE(delta("call", "x"));
@@ -279,19 +279,19 @@ TEST_F(AgentThreadStatusStoreTest, TurnEndsAndClearsForgetTheThreadButNotThatItI
 
   EXPECT_TRUE(status({{"status", "Working"}}));
   store.clearThread("  ");
-  EXPECT_TRUE(store.hasThread(kThread));
+  EXPECT_TRUE(store.hasThread(kStoreThread));
   store.clearThread(" threads/a.thread");
-  EXPECT_FALSE(store.hasThread(kThread));
-  EXPECT_EQ(store.status(kThread), nullptr);
-  EXPECT_FALSE(resolveChatThreadStatusFromStore(kThread, store, false).supportsAgentMessages);
-  EXPECT_TRUE(resolveChatThreadStatusFromStore(kThread, store).supportsAgentMessages);
+  EXPECT_FALSE(store.hasThread(kStoreThread));
+  EXPECT_EQ(store.status(kStoreThread), nullptr);
+  EXPECT_FALSE(resolveChatThreadStatusFromStore(kStoreThread, store, false).supportsAgentMessages);
+  EXPECT_TRUE(resolveChatThreadStatusFromStore(kStoreThread, store).supportsAgentMessages);
 }
 
 TEST_F(AgentThreadStatusStoreTest, AToolCallsLifeFoldedIntoTheStatus) {
   // Before there is a status the call is only recorded.
   EXPECT_FALSE(toolCall("pending", "call-1", "apply_patch"));
-  ASSERT_NE(store.liveToolCalls(kThread), nullptr);
-  EXPECT_NE((*store.liveToolCalls(kThread))["call-1"], nullptr);
+  ASSERT_NE(store.liveToolCalls(kStoreThread), nullptr);
+  EXPECT_NE((*store.liveToolCalls(kStoreThread))["call-1"], nullptr);
   EXPECT_TRUE(status({{"status", "Working"}, {"mode", "steerable"}, {"turn_id", "turn-1"}}));
   const Timestamp start = clock.now();
 
@@ -335,7 +335,7 @@ TEST_F(AgentThreadStatusStoreTest, AToolCallsLifeFoldedIntoTheStatus) {
     EXPECT_EQ(stored().turnId, "turn-1") << step.name;
     EXPECT_EQ(stored().startedAt, start) << step.name;
   }
-  EXPECT_EQ(store.liveToolCalls(kThread), nullptr);
+  EXPECT_EQ(store.liveToolCalls(kStoreThread), nullptr);
 }
 
 TEST_F(AgentThreadStatusStoreTest, WithTwoCallsTheStatusKeepsItsPendingItem) {
@@ -368,7 +368,7 @@ TEST_F(AgentThreadStatusStoreTest, WithTwoCallsTheStatusKeepsItsPendingItem) {
   // An end without an item clears the counts whatever the item.
   EXPECT_TRUE(apply("tandrel.agent.tool_call.ended", {{"turn_id", "turn-1"}, {"item_id", " "}}));
   EXPECT_EQ(stored().totalBytes, std::nullopt);
-  EXPECT_NE(store.liveToolCalls(kThread), nullptr);
+  EXPECT_NE(store.liveToolCalls(kStoreThread), nullptr);
 }
 
 TEST_F(AgentThreadStatusStoreTest, OtherMessagesChangeNothingAndLeaveTheThreadUnknown) {

@@ -25,7 +25,7 @@
 #include "support/peers/test_sync_toolkit.h"
 #include "support/room_client_fixture.h"
 #include "tandrel/documents/sync_client.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/services/messaging_client.h"
 #include "tandrel_agents/messages/agent_message.h"
 

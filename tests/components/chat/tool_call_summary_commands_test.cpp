@@ -12,12 +12,12 @@ namespace {
 
 using namespace test;
 
-struct Case {
+struct CommandCase {
   std::string line;  // tokenised with shlexSplit
   ParsedCommand expected;
 };
 
-void expectSummaries(const std::vector<Case>& cases) {
+void expectSummaries(const std::vector<CommandCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(summarizeMainTokens(shlexSplit(c.line)), c.expected);

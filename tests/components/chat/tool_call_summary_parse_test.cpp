@@ -13,12 +13,12 @@ namespace {
 using namespace test;
 using Commands = std::vector<ParsedCommand>;
 
-struct Case {
+struct ParseCase {
   std::string line;
   Commands expected;
 };
 
-void expectParsed(const std::vector<Case>& cases) {
+void expectParsed(const std::vector<ParseCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(parseCommandLine(c.line), c.expected);

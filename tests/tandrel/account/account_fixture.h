@@ -17,6 +17,10 @@
 
 namespace tandrel::testing {
 
+// The content types the account server answers with.
+inline const std::string kJson = "application/json";
+inline const std::string kText = "text/plain; charset=utf-8";
+
 struct ScriptedAnswer {
   int status = 200;
   std::string contentType = "application/json";  // "" sends no Content-Type

@@ -7,8 +7,6 @@ namespace {
 
 using GrantsTest = AccountClientTest;
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
 const std::string kRoom = R"({"id":"r1","name":"lab"})";
 const std::string kAgent = R"({"id":"a1","name":"bot"})";
 

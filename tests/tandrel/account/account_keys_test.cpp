@@ -7,8 +7,6 @@ namespace {
 
 using KeysTest = AccountClientTest;
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
 
 TEST_F(KeysTest, ApiKeysAndWebhooks) {
   const auto key = [](const Tandrel& c) {

@@ -7,8 +7,6 @@ namespace {
 
 using MembersTest = AccountClientTest;
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
 
 std::string membersText(const ProjectMembersPage& page) { return Json(page.users).dump() + " " + std::to_string(page.total); }
 

@@ -7,8 +7,6 @@ namespace {
 
 using ModelProxyTest = AccountClientTest;
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
 
 TEST_F(ModelProxyTest, Loggers) {
   const std::string logger = R"({"id":"l","project_id":"p","destination_feed_id":"f","filter_expression":"","created_at":"2025-01-01T00:00:00Z"})";

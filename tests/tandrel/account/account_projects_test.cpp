@@ -7,8 +7,6 @@ namespace {
 
 using ProjectsTest = AccountClientTest;
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
 
 auto roleText(const Tandrel& c) {
   return c.getProjectRole("p").then(

@@ -7,8 +7,6 @@ namespace {
 
 using ResourcesTest = AccountClientTest;
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
 
 TEST_F(ResourcesTest, Mailboxes) {
   const auto page = [](const MailboxesPage& p) { return dumpRecords(p.mailboxes) + " " + std::to_string(p.total); };

@@ -7,8 +7,6 @@ namespace {
 
 using RoomsTest = AccountClientTest;
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
 const std::string kRoom = R"({"id":"r1","name":"lab","metadata":{"a":1},"annotations":{"k":"v"}})";
 
 auto roomJson(const Room& r) { return r.toJson().dump(); }

@@ -7,9 +7,7 @@ namespace {
 
 using RoutesTest = AccountClientTest;
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
-const std::string kSpec =
+const std::string kRouteSpec =
     R"({"version":"v1","kind":"Route","metadata":{"name":"web","annotations":{}},"domain":"a.example",)"
     R"("backend":{"room":{"name":"lab"}},"paths":[{"path":"/api","pathType":"exact","stripPrefix":true,"targetPort":8080}]})";
 
@@ -25,9 +23,9 @@ TEST(RouteRecords, CurrentAndOlderForms) {
     std::string out;  // the route's JSON form and port, or a kind of error
   };
   for (const auto& c : std::vector<Case>{
-           {R"({"domain":"a.example","spec":)" + kSpec + "}", R"({"domain":"a.example","spec":)" + kSpec + "} 8080"},
-           {kSpec, R"({"domain":"a.example","spec":)" + kSpec + "} 8080"},
-           {R"({"spec":)" + kSpec + "}", R"({"domain":"a.example","spec":)" + kSpec + "} 8080"},
+           {R"({"domain":"a.example","spec":)" + kRouteSpec + "}", R"({"domain":"a.example","spec":)" + kRouteSpec + "} 8080"},
+           {kRouteSpec, R"({"domain":"a.example","spec":)" + kRouteSpec + "} 8080"},
+           {R"({"spec":)" + kRouteSpec + "}", R"({"domain":"a.example","spec":)" + kRouteSpec + "} 8080"},
            {R"({"domain":"old.example","room_name":"lab","port":"http","annotations":{"k":"v"}})",
             R"({"domain":"old.example","spec":{"version":"v1","kind":"Route","metadata":{"name":"old.example","annotations":{"k":"v"}},)"
             R"("domain":"old.example","backend":{"room":{"name":"lab"}},"paths":[{"path":"/","pathType":"prefix","stripPrefix":false,"targetPort":"http"}]}} http)"},
@@ -51,8 +49,8 @@ TEST(RouteRecords, CurrentAndOlderForms) {
 }
 
 TEST_F(RoutesTest, Operations) {
-  const RouteSpec spec = RouteSpec::fromJson(Json::parse(kSpec));
-  const std::string route = R"({"domain":"a.example","spec":)" + kSpec + "}";
+  const RouteSpec spec = RouteSpec::fromJson(Json::parse(kRouteSpec));
+  const std::string route = R"({"domain":"a.example","spec":)" + kRouteSpec + "}";
   checkRows({
       {"listRoutesPage", [](const Tandrel& c) { return c.listRoutesPage("p", 10, 0, "").then(routes); },
        "GET", "/accounts/projects/p/routes?count=10&offset=0", "", kJson,
@@ -72,12 +70,12 @@ TEST_F(RoutesTest, Operations) {
        "GET", "/accounts/projects/p/agents/bot/routes?count=10&offset=0", "", kJson, {400, kJson, "x"},
        "Tandrel: Failed to list agent domains. Status code: 400, body: x"},
       {"createRoute", [spec](const Tandrel& c) { return c.createRoute("p", spec).then(done); },
-       "POST", "/accounts/projects/p/routes", R"({"spec":)" + kSpec + "}", kText, {200, "text/plain", "not read"}, "ok: done"},
+       "POST", "/accounts/projects/p/routes", R"({"spec":)" + kRouteSpec + "}", kText, {200, "text/plain", "not read"}, "ok: done"},
       {"createRoute refused", [spec](const Tandrel& c) { return c.createRoute("p", spec).then(done); },
-       "POST", "/accounts/projects/p/routes", R"({"spec":)" + kSpec + "}", kText, {409, kJson, "x"},
+       "POST", "/accounts/projects/p/routes", R"({"spec":)" + kRouteSpec + "}", kText, {409, kJson, "x"},
        "Tandrel: Failed to create domain. Status code: 409, body: x"},
       {"updateRoute", [spec](const Tandrel& c) { return c.updateRoute("p", "a.example", spec).then(done); },
-       "PUT", "/accounts/projects/p/routes/a.example", R"({"spec":)" + kSpec + "}", kText, {400, kJson, "x"},
+       "PUT", "/accounts/projects/p/routes/a.example", R"({"spec":)" + kRouteSpec + "}", kText, {400, kJson, "x"},
        "Tandrel: Failed to update domain. Status code: 400, body: x"},
       {"deleteRoute", [](const Tandrel& c) { return c.deleteRoute("p", "a.example").then(done); },
        "DELETE", "/accounts/projects/p/routes/a.example", "", kJson, {400, kJson, "x"},

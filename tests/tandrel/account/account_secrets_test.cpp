@@ -9,8 +9,6 @@ namespace {
 
 using SecretsTest = AccountClientTest;
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
 
 std::string b64(std::string_view text) { return base64Encode(QByteArray(text.data(), qsizetype(text.size()))); }
 

@@ -7,8 +7,6 @@ namespace {
 
 using ServicesTest = AccountClientTest;
 
-const std::string kJson = "application/json";
-const std::string kText = "text/plain; charset=utf-8";
 const std::string kService = R"({"version":"v1","kind":"Service","id":"svc-1","metadata":{"name":"svc","annotations":{}}})";
 const std::string kNewService = R"({"version":"v1","kind":"Service","metadata":{"name":"svc","annotations":{}}})";
 const std::string kTemplate = R"({"version":"v1","kind":"ServiceTemplate","metadata":{"name":"t","annotations":{}}})";
@@ -95,16 +93,16 @@ TEST_F(ServicesTest, Templates) {
   });
 }
 
-const std::string kSpec =
+const std::string kTaskSpec =
     R"({"version":"v1","kind":"ScheduledTask","metadata":{"annotations":{}},"schedule":"0 * * * *","active":true,"once":false,"queue":{"name":"q","payload":{}}})";
 
 std::string task(const std::string& extra) {
-  return R"({"id":"t1","project_id":"p","room_id":"r1","room_name":"lab","spec":)" + kSpec +
+  return R"({"id":"t1","project_id":"p","room_id":"r1","room_name":"lab","spec":)" + kTaskSpec +
          R"(,"schedule":"0 * * * *","annotations":{"k":"v"})" + extra + "}";
 }
 
 TEST_F(ServicesTest, ScheduledTasks) {
-  const ScheduledTaskSpec spec = ScheduledTaskSpec::fromJson(Json::parse(kSpec));
+  const ScheduledTaskSpec spec = ScheduledTaskSpec::fromJson(Json::parse(kTaskSpec));
   const auto list = [](std::optional<std::string> roomId, std::string filter) {
     return [roomId, filter](const Tandrel& c) {
       return c.listScheduledTasksPage("p", 20, 0, roomId, filter).then([](const ScheduledTasksPage& p) {
@@ -128,7 +126,7 @@ TEST_F(ServicesTest, ScheduledTasks) {
       {"listScheduledTasksPage defaults", list(std::nullopt, "   "), "GET",
        "/accounts/projects/p/scheduled-tasks?limit=20&offset=0", "", kJson,
        {200, kJson, R"({"tasks":[)" + task("") + R"(,"x"],"total":1})"},
-       R"(ok: [{"id":"t1","project_id":"p","room_name":"lab","spec":)" + kSpec +
+       R"(ok: [{"id":"t1","project_id":"p","room_name":"lab","spec":)" + kTaskSpec +
            R"(,"room_id":"r1","payload":{},"schedule":"0 * * * *","active":true,"once":false,"annotations":{"k":"v"}}] 1)"},
       {"listScheduledTasksPage all fields", list("r1", " a b "), "GET",
        "/accounts/projects/p/scheduled-tasks?limit=20&offset=0&room_id=r1&filter=+a+b+", "", kJson,
@@ -137,7 +135,7 @@ TEST_F(ServicesTest, ScheduledTasks) {
                              R"("storage_write_path":"/o","last_run_id":17.9,"last_start_time":"2025-01-01T00:00:00Z",)"
                              R"("last_status":"ok","last_return_message":"m")") +
                         "]}"},
-       R"(ok: [{"id":"t1","project_id":"p","room_name":"lab","spec":)" + kSpec +
+       R"(ok: [{"id":"t1","project_id":"p","room_name":"lab","spec":)" + kTaskSpec +
            R"(,"room_id":"r1","queue_name":"q","payload":{"a":1},"container":{"image":"i"},"schedule":"0 * * * *","active":false,"once":true,)"
            R"("annotations":{"k":"v"},"storage_write_path":"/o","last_run_id":17,"last_start_time":"2025-01-01T00:00:00.000Z",)"
            R"("last_status":"ok","last_return_message":"m"}] 0)"},
@@ -155,22 +153,22 @@ TEST_F(ServicesTest, ScheduledTasks) {
        {200, kJson, R"({"tasks":[)" + task(R"(,"container":"x")") + "]}"}, "TypeError"},
       {"listScheduledTasksPage without annotations", list(std::nullopt, ""), "GET",
        "/accounts/projects/p/scheduled-tasks?limit=20&offset=0", "", kJson,
-       {200, kJson, R"({"tasks":[{"id":"t1","project_id":"p","room_id":"r1","room_name":"lab","spec":)" + kSpec +
+       {200, kJson, R"({"tasks":[{"id":"t1","project_id":"p","room_id":"r1","room_name":"lab","spec":)" + kTaskSpec +
                         R"(,"schedule":"s"}]})"},
        "TypeError"},
       {"listScheduledTasksPage refused", list(std::nullopt, ""), "GET", "/accounts/projects/p/scheduled-tasks?limit=20&offset=0",
        "", kJson, {500, kJson, "x"}, "Tandrel: Failed to list scheduled tasks. Status code: 500, body: x"},
       {"createScheduledTask", [spec](const Tandrel& c) { return c.createScheduledTask("p", "my lab", spec); },
-       "POST", "/accounts/projects/p/rooms/my%20lab/scheduled-tasks", R"({"spec":)" + kSpec + "}", kText,
+       "POST", "/accounts/projects/p/rooms/my%20lab/scheduled-tasks", R"({"spec":)" + kTaskSpec + "}", kText,
        {200, kJson, R"({"task_id":"t9"})"}, "ok: t9"},
       {"createScheduledTask id not text", [spec](const Tandrel& c) { return c.createScheduledTask("p", "lab", spec); },
-       "POST", "/accounts/projects/p/rooms/lab/scheduled-tasks", R"({"spec":)" + kSpec + "}", kText,
+       "POST", "/accounts/projects/p/rooms/lab/scheduled-tasks", R"({"spec":)" + kTaskSpec + "}", kText,
        {200, kJson, R"({"task_id":9})"}, R"(Tandrel: Invalid create scheduled task response: missing "task_id")"},
       {"createScheduledTask refused", [spec](const Tandrel& c) { return c.createScheduledTask("p", "lab", spec); },
-       "POST", "/accounts/projects/p/rooms/lab/scheduled-tasks", R"({"spec":)" + kSpec + "}", kText,
+       "POST", "/accounts/projects/p/rooms/lab/scheduled-tasks", R"({"spec":)" + kTaskSpec + "}", kText,
        {400, kJson, "x"}, "Tandrel: Failed to create scheduled task. Status code: 400, body: x"},
       {"updateScheduledTask", [spec](const Tandrel& c) { return c.updateScheduledTask("p", "t1", spec).then(done); },
-       "PUT", "/accounts/projects/p/scheduled-tasks/t1", R"({"spec":)" + kSpec + "}", kText, {400, kJson, "x"},
+       "PUT", "/accounts/projects/p/scheduled-tasks/t1", R"({"spec":)" + kTaskSpec + "}", kText, {400, kJson, "x"},
        "Tandrel: Failed to update scheduled task. Status code: 400, body: x"},
       {"deleteScheduledTask", [](const Tandrel& c) { return c.deleteScheduledTask("p", "t1").then(done); },
        "DELETE", "/accounts/projects/p/scheduled-tasks/t1", "", kJson, {400, kJson, "x"},

@@ -7,7 +7,6 @@ namespace {
 
 using SessionsTest = AccountClientTest;
 
-const std::string kJson = "application/json";
 
 std::function<async::Future<std::string>(const Tandrel&)> sessions(
     async::Future<std::vector<RoomSession>> (Tandrel::*list)(const std::string&) const) {

@@ -24,10 +24,8 @@ struct Item {
   }
 };
 
-Json parse(const char* text) { return Json::parse(text); }
-
 TEST(RecordReader, MissingAndNullReadAlikeAndWrongTypesFail) {
-  const Json o = parse(R"({"s": "x", "n": null, "i": 3, "f": 2.5, "b": false, "o": {"k": 1},
+  const Json o = Json::parse(R"({"s": "x", "n": null, "i": 3, "f": 2.5, "b": false, "o": {"k": 1},
                            "l": ["a"], "e": 1e2})");
   RecordReader r(o);
   EXPECT_EQ(r.optText("s"), "x");
@@ -39,7 +37,7 @@ TEST(RecordReader, MissingAndNullReadAlikeAndWrongTypesFail) {
   EXPECT_EQ(r.integer("i"), 3);
   EXPECT_EQ(r.number("i"), 3.0);
   EXPECT_EQ(r.number("f"), 2.5);
-  EXPECT_EQ(r.jsonObjectOr("o"), parse(R"({"k": 1})"));
+  EXPECT_EQ(r.jsonObjectOr("o"), Json::parse(R"({"k": 1})"));
   EXPECT_EQ(r.jsonObjectOr("n"), Json::object());
   EXPECT_EQ(r.optJson("n"), std::nullopt);
   EXPECT_EQ(r.optJson("i"), Json(3));
@@ -64,13 +62,13 @@ TEST(RecordReader, MissingAndNullReadAlikeAndWrongTypesFail) {
 
 TEST(RecordReader, ReadsOnlyObjects) {
   for (const char* text : {"[]", "1", "\"x\"", "null", "true"}) {
-    const Json value = parse(text);
+    const Json value = Json::parse(text);
     EXPECT_THROW(RecordReader{value}, TypeError) << text;
   }
 }
 
 TEST(RecordReader, TypeMismatchTextsNameTheKeyNotTheValue) {
-  const Json o = parse(R"({"a": "secret-value", "l": ["x", "secret-entry", 7], "m": {"k": 1}})");
+  const Json o = Json::parse(R"({"a": "secret-value", "l": ["x", "secret-entry", 7], "m": {"k": 1}})");
   RecordReader r(o);
   auto message = [](const std::function<void()>& read) {
     try {
@@ -91,7 +89,7 @@ TEST(RecordReader, TypeMismatchTextsNameTheKeyNotTheValue) {
 }
 
 TEST(RecordReader, OptionalListsStayDistinctFromEmptyOnes) {
-  const Json o = parse(R"({"empty": [], "items": [{"name": "a"}, {"name": "b", "flag": true}],
+  const Json o = Json::parse(R"({"empty": [], "items": [{"name": "a"}, {"name": "b", "flag": true}],
                            "n": null})");
   RecordReader r(o);
   EXPECT_EQ(r.optList<Item>("n"), std::nullopt);
@@ -106,12 +104,12 @@ TEST(RecordReader, OptionalListsStayDistinctFromEmptyOnes) {
   EXPECT_EQ(r.optTextList("empty"), TextList{});
   EXPECT_EQ(r.optTextList("n"), std::nullopt);
   // A record entry missing its required member fails the whole list.
-  const Json incomplete = parse(R"({"l": [{"name": "a"}, {}]})");
+  const Json incomplete = Json::parse(R"({"l": [{"name": "a"}, {}]})");
   EXPECT_THROW((void)RecordReader(incomplete).list<Item>("l"), TypeError);
 }
 
 TEST(RecordReader, TruncatedIntDropsTheFractionTowardsZero) {
-  const Json o = parse(R"({"a": 2.9, "b": -2.9, "c": 5, "d": 1e300, "e": "5", "f": -9223372036854775808})");
+  const Json o = Json::parse(R"({"a": 2.9, "b": -2.9, "c": 5, "d": 1e300, "e": "5", "f": -9223372036854775808})");
   RecordReader r(o);
   EXPECT_EQ(r.truncatedInt("a"), 2);
   EXPECT_EQ(r.truncatedInt("b"), -2);
@@ -131,9 +129,9 @@ TEST(TextMap, KeepsOrderAndReplacesInPlace) {
   EXPECT_EQ(*map.find("a"), "2");
   EXPECT_TRUE(map.erase("a"));
   EXPECT_FALSE(map.contains("a"));
-  const TextMap read = TextMap::fromJson(parse(R"({"z": "1", "y": "2"})"));
+  const TextMap read = TextMap::fromJson(Json::parse(R"({"z": "1", "y": "2"})"));
   EXPECT_EQ(json::dump(read.toJson()), R"({"z":"1","y":"2"})");
-  EXPECT_THROW((void)TextMap::fromJson(parse(R"({"z": null})")), TypeError);
+  EXPECT_THROW((void)TextMap::fromJson(Json::parse(R"({"z": null})")), TypeError);
 }
 
 TEST(RecordWriter, WritesKeysInCallOrderAndLeavesOutWhatIsAbsentOrEmpty) {
@@ -159,7 +157,7 @@ TEST(RecordWriter, WritesKeysInCallOrderAndLeavesOutWhatIsAbsentOrEmpty) {
 }
 
 TEST(RecordWriter, EntriesKeepTheirOrderAheadOfLaterKeys) {
-  const Json written = RecordWriter().entries(parse(R"({"exp": 2, "iat": 1})")).always("name", "n").take();
+  const Json written = RecordWriter().entries(Json::parse(R"({"exp": 2, "iat": 1})")).always("name", "n").take();
   EXPECT_EQ(json::dump(written), R"({"exp":2,"iat":1,"name":"n"})");
 }
 

@@ -13,13 +13,11 @@ namespace {
 
 using testing::TestDocumentRuntime;
 
-Json parse(const char* text) { return Json::parse(text); }
-
 Json node(const std::string& tag, const std::string& id, const Json& children = Json::array()) {
   return TestDocumentRuntime::elementNode(tag, Json{{"$id", id}}, children);
 }
 
-Json textNode(const char* runs) { return Json{{"text", Json{{"delta", parse(runs)}}}}; }
+Json textNode(const char* runs) { return Json{{"text", Json{{"delta", Json::parse(runs)}}}}; }
 
 class DocumentDeltaTest : public ::testing::Test {
 protected:
@@ -86,7 +84,7 @@ TEST_F(DocumentDeltaTest, InsertsNestedNodes) {
 TEST_F(DocumentDeltaTest, RetainDeleteInsertOverChildren) {
   insert(Json::array({node("event", "A"), node("event", "B"), node("event", "C"), node("event", "D")}));
   auto b = document->root()->getNodeByID("B");
-  document->receiveChanges(parse(R"({"root": true, "elements": [{"retain": 1}, {"delete": 2},
+  document->receiveChanges(Json::parse(R"({"root": true, "elements": [{"retain": 1}, {"delete": 2},
       {"insert": [{"element": {"tagName": "event", "attributes": {"$id": "X"}}}]}],
       "attributes": {"set": [], "delete": []}})"));
   EXPECT_EQ(childIds(document->root()), (std::vector<std::string>{"A", "X", "D"}));
@@ -98,7 +96,7 @@ TEST_F(DocumentDeltaTest, RetainDeleteInsertOverChildren) {
   EXPECT_EQ(b->getNodeByID("B"), b);
   EXPECT_EQ(document->indexedElementCount(), 3u);
   // "retain" may come together with "insert" or "delete".
-  document->receiveChanges(parse(R"({"root": true, "elements": [{"retain": 2, "delete": 1},
+  document->receiveChanges(Json::parse(R"({"root": true, "elements": [{"retain": 2, "delete": 1},
       {"retain": 0, "insert": [{"element": {"tagName": "event"}}]}], "attributes": {"set": [], "delete": []}})"));
   EXPECT_EQ(childIds(document->root()), (std::vector<std::string>{"A", "X", "?"}));
 }
@@ -111,24 +109,24 @@ TEST_F(DocumentDeltaTest, AttributeSetsNotifyTheTargetOncePerEntry) {
   documentNotifications = 0;
 
   document->receiveChanges(TestDocumentRuntime::attributeDelta(
-      "e1", parse(R"([{"name": "done", "value": true}, {"name": "note", "value": {"a": [1]}}])")));
+      "e1", Json::parse(R"([{"name": "done", "value": true}, {"name": "note", "value": {"a": [1]}}])")));
   EXPECT_EQ(targetNotifications, 2);
   EXPECT_EQ(documentNotifications, 1);
-  EXPECT_EQ(event->attributes(), parse(R"({"$id": "e1", "done": true, "note": {"a": [1]}})"));
-  EXPECT_EQ(*event->getAttribute("note"), parse(R"({"a": [1]})"));
+  EXPECT_EQ(event->attributes(), Json::parse(R"({"$id": "e1", "done": true, "note": {"a": [1]}})"));
+  EXPECT_EQ(*event->getAttribute("note"), Json::parse(R"({"a": [1]})"));
   EXPECT_EQ(event->getAttribute("missing"), nullptr);
 
   document->receiveChanges(TestDocumentRuntime::attributeDelta(
-      "e1", parse(R"([{"name": "note", "value": null}])"), parse(R"(["done", "never-set"])")));
+      "e1", Json::parse(R"([{"name": "note", "value": null}])"), Json::parse(R"(["done", "never-set"])")));
   EXPECT_EQ(targetNotifications, 5);
   EXPECT_EQ(documentNotifications, 2);
-  EXPECT_EQ(event->attributes(), parse(R"({"$id": "e1", "note": null})"));
+  EXPECT_EQ(event->attributes(), Json::parse(R"({"$id": "e1", "note": null})"));
   ASSERT_NE(event->getAttribute("note"), nullptr);
   EXPECT_TRUE(event->getAttribute("note")->is_null());
 
   // The root as a target.
-  document->receiveChanges(TestDocumentRuntime::attributeDelta(std::nullopt, parse(R"([{"name": "title"}])")));
-  EXPECT_EQ(document->root()->attributes(), parse(R"({"title": null})"));
+  document->receiveChanges(TestDocumentRuntime::attributeDelta(std::nullopt, Json::parse(R"([{"name": "title"}])")));
+  EXPECT_EQ(document->root()->attributes(), Json::parse(R"({"title": null})"));
 }
 
 TEST_F(DocumentDeltaTest, TextDeltasGoToTheTextNode) {
@@ -136,15 +134,15 @@ TEST_F(DocumentDeltaTest, TextDeltasGoToTheTextNode) {
   int textNotifications = 0;
   auto text = document->root()->getNodeByID("t1");
   auto sub = text->addListener([&] { ++textNotifications; });
-  document->receiveChanges(TestDocumentRuntime::textDelta("t1", parse(R"([{"insert": "Hi", "attributes": {"b": 1}}])")));
-  EXPECT_EQ(text->textNode()->runsJson(), parse(R"([{"insert": "Hi", "attributes": {"b": 1}}])"));
+  document->receiveChanges(TestDocumentRuntime::textDelta("t1", Json::parse(R"([{"insert": "Hi", "attributes": {"b": 1}}])")));
+  EXPECT_EQ(text->textNode()->runsJson(), Json::parse(R"([{"insert": "Hi", "attributes": {"b": 1}}])"));
   EXPECT_EQ(textNotifications, 0);  // text changes notify the document only
   EXPECT_EQ(documentNotifications, 2);
 
   EXPECT_THROW(
       {
         try {
-          document->receiveChanges(TestDocumentRuntime::textDelta("m1", parse(R"([{"insert": "x"}])")));
+          document->receiveChanges(TestDocumentRuntime::textDelta("m1", Json::parse(R"([{"insert": "x"}])")));
         } catch (const Error& e) {
           EXPECT_STREQ(e.what(), "Node is not a text node: message");
           throw;
@@ -180,7 +178,7 @@ TEST_F(DocumentDeltaTest, AFailedDeltaStopsWhereItFailed) {
   for (const auto& c : cases) {
     SetUp();
     try {
-      document->receiveChanges(parse(c.delta));
+      document->receiveChanges(Json::parse(c.delta));
       ADD_FAILURE() << "no error: " << c.delta;
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
@@ -196,16 +194,16 @@ TEST_F(DocumentDeltaTest, AMissingTargetFailsOnlyWhenItMustChange) {
   document->receiveChanges(TestDocumentRuntime::attributeDelta("ghost", Json::array()));
   EXPECT_EQ(documentNotifications, 1);
   try {
-    document->receiveChanges(TestDocumentRuntime::attributeDelta("ghost", parse(R"([{"name": "a", "value": 1}])")));
+    document->receiveChanges(TestDocumentRuntime::attributeDelta("ghost", Json::parse(R"([{"name": "a", "value": 1}])")));
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "Node not found: ghost");
   }
   EXPECT_THROW(document->receiveChanges(TestDocumentRuntime::insertDelta("ghost", 0, Json::array())), Error);
   // Without "root", "target" must be there.
-  EXPECT_THROW(document->receiveChanges(parse(R"({"elements": [], "attributes": {"set": [], "delete": []}})")),
+  EXPECT_THROW(document->receiveChanges(Json::parse(R"({"elements": [], "attributes": {"set": [], "delete": []}})")),
                TypeError);
-  EXPECT_THROW(document->receiveChanges(parse(R"({"root": true, "attributes": {"set": [], "delete": []}})")),
+  EXPECT_THROW(document->receiveChanges(Json::parse(R"({"root": true, "attributes": {"set": [], "delete": []}})")),
                TypeError);
   EXPECT_EQ(documentNotifications, 1);
 }
@@ -229,21 +227,21 @@ TEST_F(DocumentDeltaTest, IdChangesAndDuplicatesKeepLookupsRight) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->tagName(), "event");
   EXPECT_EQ(document->root()->getNodeByID("b")->getNodeByID("a")->tagName(), "image");
-  document->receiveChanges(parse(R"({"root": true, "elements": [{"delete": 1}], "attributes": {"set": [], "delete": []}})"));
+  document->receiveChanges(Json::parse(R"({"root": true, "elements": [{"delete": 1}], "attributes": {"set": [], "delete": []}})"));
   EXPECT_EQ(document->root()->getNodeByID("a")->tagName(), "image");
 
   // Setting or removing "$id" moves the element in the index.
-  document->receiveChanges(TestDocumentRuntime::attributeDelta("b", parse(R"([{"name": "$id", "value": "renamed"}])")));
+  document->receiveChanges(TestDocumentRuntime::attributeDelta("b", Json::parse(R"([{"name": "$id", "value": "renamed"}])")));
   EXPECT_EQ(document->root()->getNodeByID("b"), nullptr);
   EXPECT_EQ(document->root()->getNodeByID("renamed")->tagName(), "message");
-  document->receiveChanges(TestDocumentRuntime::attributeDelta("renamed", Json::array(), parse(R"(["$id"])")));
+  document->receiveChanges(TestDocumentRuntime::attributeDelta("renamed", Json::array(), Json::parse(R"(["$id"])")));
   EXPECT_EQ(document->root()->getNodeByID("renamed"), nullptr);
   // The root can be given an id too.
-  document->receiveChanges(TestDocumentRuntime::attributeDelta(std::nullopt, parse(R"([{"name": "$id", "value": "r"}])")));
+  document->receiveChanges(TestDocumentRuntime::attributeDelta(std::nullopt, Json::parse(R"([{"name": "$id", "value": "r"}])")));
   EXPECT_EQ(document->root()->getNodeByID("r"), document->root());
   EXPECT_EQ(document->root()->id(), "r");
   // An id that is not text is no id.
-  document->receiveChanges(TestDocumentRuntime::attributeDelta("r", parse(R"([{"name": "$id", "value": 7}])")));
+  document->receiveChanges(TestDocumentRuntime::attributeDelta("r", Json::parse(R"([{"name": "$id", "value": 7}])")));
   EXPECT_EQ(document->root()->id(), std::nullopt);
 }
 

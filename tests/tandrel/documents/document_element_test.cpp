@@ -20,8 +20,6 @@ namespace {
 
 using testing::TestDocumentRuntime;
 
-Json parse(const char* text) { return Json::parse(text); }
-
 bool isUuidV4(const std::string& text) {
   static const QRegularExpression pattern("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   return pattern.match(QString::fromStdString(text)).hasMatch();
@@ -65,7 +63,7 @@ TEST_F(DocumentElementTest, CreatingADocumentRegistersIt) {
 
 TEST_F(DocumentElementTest, CreateChildElementSendsOneChangeAndReturnsTheReportedChild) {
   const auto& root = document->root();
-  auto message = root->createChildElement("message", parse(R"({"author": "ana", "state": "sent"})"));
+  auto message = root->createChildElement("message", Json::parse(R"({"author": "ana", "state": "sent"})"));
   ASSERT_TRUE(message);
 
   const auto sent = sentMessages();
@@ -74,7 +72,7 @@ TEST_F(DocumentElementTest, CreateChildElementSendsOneChangeAndReturnsTheReporte
   EXPECT_TRUE(isUuidV4(id)) << id;
   Json expected = Json::object();
   expected["documentID"] = document->documentID();
-  expected["changes"] = Json::array({parse(R"({"nodeID": null, "insertChildren": {"children": [{"element": {
+  expected["changes"] = Json::array({Json::parse(R"({"nodeID": null, "insertChildren": {"children": [{"element": {
       "name": "message", "attributes": {"$id": "", "author": "ana", "state": "sent"}, "children": []}}]}})")});
   expected["changes"][0]["insertChildren"]["children"][0]["element"]["attributes"]["$id"] = id;
   EXPECT_EQ(sent[0], expected);
@@ -91,23 +89,23 @@ TEST_F(DocumentElementTest, CreateChildElementSendsOneChangeAndReturnsTheReporte
   auto text = message->createChildElement("text");
   EXPECT_EQ(sentMessages()[1]["changes"][0]["nodeID"], id);
   EXPECT_EQ(sentMessages()[1]["changes"][0]["insertChildren"]["children"][0]["element"]["children"],
-            parse(R"([{"text": {"delta": []}}])"));
+            Json::parse(R"([{"text": {"delta": []}}])"));
   ASSERT_NE(text->textNode(), nullptr);
   EXPECT_TRUE(text->textNode()->runs().empty());
 }
 
 TEST_F(DocumentElementTest, CreateChildElementChecksTheSchemaBeforeSending) {
   const auto& root = document->root();
-  auto event = root->createChildElement("event", parse(R"({"done": false})"));
+  auto event = root->createChildElement("event", Json::parse(R"({"done": false})"));
   auto message = root->createChildElement("message");
   const auto sentBefore = sentMessages().size();
 
   EXPECT_EQ(errorOf([&] { (void)root->createChildElement("text"); }), "Cannot add text to thread");
   EXPECT_EQ(errorOf([&] { (void)event->createChildElement("image"); }),
             "Children are not allowed on this element: event");
-  EXPECT_EQ(errorOf([&] { (void)message->createChildElement("image", parse(R"({"url": "u", "size": 3})")); }),
+  EXPECT_EQ(errorOf([&] { (void)message->createChildElement("image", Json::parse(R"({"url": "u", "size": 3})")); }),
             "Property is not in schema: size");
-  EXPECT_EQ(errorOf([&] { (void)message->createChildElement("image", parse(R"({"$id": "mine"})")); }),
+  EXPECT_EQ(errorOf([&] { (void)message->createChildElement("image", Json::parse(R"({"$id": "mine"})")); }),
             "Property is not in schema: $id");
   EXPECT_EQ(sentMessages().size(), sentBefore);
 }
@@ -119,14 +117,14 @@ TEST_F(DocumentElementTest, SetAttributeAndDeleteSendWithoutChecking) {
   int notified = 0;
   auto sub = message->addListener([&] { ++notified; });
 
-  message->setAttribute("not-in-schema", parse(R"([1, {"x": null}])"));
+  message->setAttribute("not-in-schema", Json::parse(R"([1, {"x": null}])"));
   root->setAttribute("title", "T");
   auto sent = sentMessages();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[1]["changes"][0], (Json{{"nodeID", id}, {"setAttributes", {{"not-in-schema", parse(R"([1, {"x": null}])")}}}}));
-  EXPECT_EQ(sent[2]["changes"][0], parse(R"({"nodeID": null, "setAttributes": {"title": "T"}})"));
+  EXPECT_EQ(sent[1]["changes"][0], (Json{{"nodeID", id}, {"setAttributes", {{"not-in-schema", Json::parse(R"([1, {"x": null}])")}}}}));
+  EXPECT_EQ(sent[2]["changes"][0], Json::parse(R"({"nodeID": null, "setAttributes": {"title": "T"}})"));
   // The mirror changes once the runtime reports back.
-  EXPECT_EQ(*message->getAttribute("not-in-schema"), parse(R"([1, {"x": null}])"));
+  EXPECT_EQ(*message->getAttribute("not-in-schema"), Json::parse(R"([1, {"x": null}])"));
   EXPECT_EQ(notified, 1);
 
   message->deleteElement();
@@ -146,13 +144,13 @@ TEST_F(DocumentElementTest, EditsOfAnElementWhoseDocumentIsGone) {
 TEST_F(DocumentElementTest, JsonForms) {
   const auto& root = document->root();
   root->setAttribute("title", "Plans");
-  auto message = root->createChildElement("message", parse(R"({"author": "ana"})"));
+  auto message = root->createChildElement("message", Json::parse(R"({"author": "ana"})"));
   auto text = message->createChildElement("text");
-  document->receiveChanges(TestDocumentRuntime::textDelta(*text->id(), parse(R"([{"insert": "never written"}])")));
-  (void)message->createChildElement("image", parse(R"({"url": "u"})"));
-  auto event = root->createChildElement("event", parse(R"({"done": true})"));
+  document->receiveChanges(TestDocumentRuntime::textDelta(*text->id(), Json::parse(R"([{"insert": "never written"}])")));
+  (void)message->createChildElement("image", Json::parse(R"({"url": "u"})"));
+  auto event = root->createChildElement("event", Json::parse(R"({"done": true})"));
 
-  EXPECT_EQ(root->toJson(), parse(R"({"thread": {"title": "Plans", "messages": [
+  EXPECT_EQ(root->toJson(), Json::parse(R"({"thread": {"title": "Plans", "messages": [
       {"message": {"author": "ana", "content": [{"text": {}}, {"image": {"url": "u"}}]}},
       {"event": {"done": true}}]}})"));
   const auto withIds = root->toJson(true);
@@ -170,10 +168,10 @@ TEST_F(DocumentElementTest, JsonForms) {
 TEST_F(DocumentElementTest, DocumentJsonSatisfiesItsSchemaInAnIndependentValidator) {
   const auto& root = document->root();
   root->setAttribute("title", "Plans");
-  auto message = root->createChildElement("message", parse(R"({"author": "ana", "state": null})"));
+  auto message = root->createChildElement("message", Json::parse(R"({"author": "ana", "state": null})"));
   (void)message->createChildElement("text");
-  (void)message->createChildElement("image", parse(R"({"url": "u"})"));
-  (void)root->createChildElement("event", parse(R"({"done": true, "note": "n"})"));
+  (void)message->createChildElement("image", Json::parse(R"({"url": "u"})"));
+  (void)root->createChildElement("event", Json::parse(R"({"done": true, "note": "n"})"));
 
   testing::TempDir dir;
   auto write = [&](const char* name, const Json& json) {
@@ -193,7 +191,7 @@ TEST_F(DocumentElementTest, DocumentJsonSatisfiesItsSchemaInAnIndependentValidat
   extra["thread"]["messages"][0]["message"]["extra"] = 1;
   write("extra-attribute.json", extra);
   Json wrongChild = root->toJson();
-  wrongChild["thread"]["messages"].push_back(parse(R"({"image": {"url": "u"}})"));
+  wrongChild["thread"]["messages"].push_back(Json::parse(R"({"image": {"url": "u"}})"));
   write("wrong-child.json", wrongChild);
 
   const auto result = testing::runNodeScript(testing::sourceDir() + "/tests/tandrel/documents/document_schema_ajv.js",

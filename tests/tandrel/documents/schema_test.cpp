@@ -7,8 +7,6 @@
 namespace tandrel {
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
-
 // A thread-like schema: a root with a child property, messages with a text
 // child, attribute kinds of every sort.
 VornSchema threadSchema() {
@@ -23,7 +21,7 @@ VornSchema threadSchema() {
                        std::make_shared<ValueProperty>("score", SimpleValue::number, std::nullopt, std::nullopt,
                                                        false),
                        std::make_shared<ValueProperty>("state", SimpleValue::string, "Where it stands",
-                                                       parse(R"(["draft", "sent"])")),
+                                                       Json::parse(R"(["draft", "sent"])")),
                        std::make_shared<ChildProperty>("body", std::vector<std::string>{"text"}, "Its text", true)}),
           ElementType("event", {std::make_shared<ValueProperty>("done", SimpleValue::boolean),
                                 std::make_shared<ValueProperty>("nothing", SimpleValue::nullValue)}),
@@ -52,7 +50,7 @@ TEST(Schema, WritesTheJsonSchemaForm) {
   EXPECT_EQ(json["$root_tag_ref"], "#/$defs/thread");
   EXPECT_EQ(json["properties"], json["$defs"]["thread"]["properties"]);
 
-  EXPECT_EQ(json["$defs"]["message"], parse(R"({
+  EXPECT_EQ(json["$defs"]["message"], Json::parse(R"({
     "type": "object", "additionalProperties": false, "description": null, "required": ["message"],
     "properties": {"message": {
       "type": "object", "additionalProperties": false, "required": ["author", "score", "state", "body"],
@@ -62,7 +60,7 @@ TEST(Schema, WritesTheJsonSchemaForm) {
         "state": {"type": "string", "description": "Where it stands", "enum": ["draft", "sent"]},
         "body": {"description": "Its text", "type": "array", "prefixItems": [{"$ref": "#/$defs/text"}],
                  "items": false}}}}})"));
-  EXPECT_EQ(json["$defs"]["thread"]["properties"]["thread"]["properties"]["messages"], parse(R"({
+  EXPECT_EQ(json["$defs"]["thread"]["properties"]["thread"]["properties"]["messages"], Json::parse(R"({
     "type": "array", "items": {"anyOf": [{"$ref": "#/$defs/message"}, {"$ref": "#/$defs/event"}]}})"));
   EXPECT_EQ(json["$defs"]["thread"]["description"], "A conversation");
   EXPECT_EQ(json["$defs"]["text"]["properties"]["text"]["required"], Json::array());
@@ -84,7 +82,7 @@ TEST(Schema, RoundTripsThroughJson) {
   const auto* state = dynamic_cast<const ValueProperty*>(&message.property("state"));
   ASSERT_NE(state, nullptr);
   EXPECT_TRUE(state->required());
-  EXPECT_EQ(state->enumeration(), parse(R"(["draft", "sent"])"));
+  EXPECT_EQ(state->enumeration(), Json::parse(R"(["draft", "sent"])"));
   EXPECT_EQ(state->description(), "Where it stands");
   EXPECT_EQ(message.childPropertyName(), "body");
   ASSERT_NE(message.childProperty(), nullptr);
@@ -99,7 +97,7 @@ TEST(Schema, RoundTripsThroughJson) {
 
 TEST(Schema, ReadsTagNamesFromInsideTheDefinitions) {
   // The "$defs" key plays no part, and the root reference may lack its prefix.
-  const auto schema = VornSchema::fromJson(parse(R"({
+  const auto schema = VornSchema::fromJson(Json::parse(R"({
     "$root_tag_ref": "doc",
     "$defs": {"x": {"properties": {"doc": {"properties": {
       "kids": {"type": "array", "items": {"anyOf": [{"$ref": "#/$defs/doc"}, {"$ref": "leaf"}]}},
@@ -141,10 +139,10 @@ TEST(Schema, RefusesInvalidPropertyJson) {
       {R"({"type": ["array", "null"], "items": false})", "Invalid array type encountered"},
   };
   for (const auto& c : cases) {
-    const Json type{{"properties", {{"t", {{"properties", {{"p", parse(c.property)}}}}}}}};
+    const Json type{{"properties", {{"t", {{"properties", {{"p", Json::parse(c.property)}}}}}}}};
     EXPECT_EQ(validationError([&] { (void)ElementType::fromJson(type); }), c.error) << c.property;
   }
-  EXPECT_EQ(validationError([] { (void)ElementType::fromJson(parse(R"({"properties": {}})")); }),
+  EXPECT_EQ(validationError([] { (void)ElementType::fromJson(Json::parse(R"({"properties": {}})")); }),
             "Invalid schema json: no properties found");
 }
 
@@ -162,7 +160,7 @@ TEST(Schema, RefusesJsonOfTheWrongKind) {
       R"({"$root_tag_ref": "t", "$defs": {"t": {"properties": {"t": {"properties": {
           "v": {"type": "string", "enum": "a"}}}}}}})",
   };
-  for (const char* text : cases) EXPECT_THROW((void)VornSchema::fromJson(parse(text)), TypeError) << text;
+  for (const char* text : cases) EXPECT_THROW((void)VornSchema::fromJson(Json::parse(text)), TypeError) << text;
 }
 
 TEST(Schema, ConstructionChecks) {

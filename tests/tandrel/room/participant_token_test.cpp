@@ -11,8 +11,6 @@
 namespace tandrel {
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
-
 constexpr const char* kLegacyScope =
     R"({"livekit":{},"queues":{"list":true},"messaging":{"broadcast":true,"list":true,"send":true},)"
     R"("dataset":{"list_tables":true},"sync":{},"storage":{},"containers":{"logs":true,"use_containers":true},)"
@@ -37,11 +35,11 @@ TEST(ParticipantToken, ReadsAndWritesClaims) {
        R"({"name":"a","grants":[],"version":"0.5.3"})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json::dump(ParticipantToken::fromJson(parse(c.in)).toJson()), c.out) << c.in;
+    EXPECT_EQ(json::dump(ParticipantToken::fromJson(Json::parse(c.in)).toJson()), c.out) << c.in;
   }
-  EXPECT_FALSE(ParticipantToken::fromJson(parse(R"({"name": "a", "grants": []})")).extraClaims.has_value());
+  EXPECT_FALSE(ParticipantToken::fromJson(Json::parse(R"({"name": "a", "grants": []})")).extraClaims.has_value());
 
-  const auto token = ParticipantToken::fromJson(parse(cases[2].in));
+  const auto token = ParticipantToken::fromJson(Json::parse(cases[2].in));
   ASSERT_EQ(token.grants.size(), 4u);
   ASSERT_NE(token.grants[0].textScope(), nullptr);
   EXPECT_EQ(*token.grants[0].textScope(), "r");
@@ -66,7 +64,7 @@ TEST(ParticipantToken, RejectsClaimsThatDoNotRead) {
       "[]",
   };
   for (const char* text : typeErrors) {
-    EXPECT_THROW((void)ParticipantToken::fromJson(parse(text)), TypeError) << text;
+    EXPECT_THROW((void)ParticipantToken::fromJson(Json::parse(text)), TypeError) << text;
   }
 
   const std::pair<const char*, const char*> argumentErrors[] = {
@@ -97,7 +95,7 @@ TEST(ParticipantToken, ApiScopeComesFromTheFirstApiGrantOrTheVersion) {
       {"0.6.1", false}, {"0.10.0", false}, {"1", false},      {"0.6.0.9", false},
   };
   for (const auto& c : cases) {
-    Json claims = parse(R"({"name": "a", "grants": [{"name": "room", "scope": "r"}]})");
+    Json claims = Json::parse(R"({"name": "a", "grants": [{"name": "room", "scope": "r"}]})");
     if (c.version) claims["version"] = c.version;
     const auto token = ParticipantToken::fromJson(claims);
     EXPECT_EQ(token.grantScope(), std::nullopt);
@@ -113,13 +111,13 @@ TEST(ParticipantToken, ApiScopeComesFromTheFirstApiGrantOrTheVersion) {
   // The first "api" grant decides, even without a scope.
   const char* twoApiGrants =
       R"({"name": "a", "grants": [{"name": "api"}, {"name": "api", "scope": {"admin": {}}}], "version": "0.6.0"})";
-  EXPECT_EQ(ParticipantToken::fromJson(parse(twoApiGrants)).getApiGrant(), std::nullopt);
-  Json old = parse(twoApiGrants);
+  EXPECT_EQ(ParticipantToken::fromJson(Json::parse(twoApiGrants)).getApiGrant(), std::nullopt);
+  Json old = Json::parse(twoApiGrants);
   old["version"] = "0.5";
   EXPECT_EQ(json::dump(ParticipantToken::fromJson(old).getApiGrant()->toJson()), kLegacyScope);
 
   // A scope object wins over the version, even an empty one.
-  const auto empty = ParticipantToken::fromJson(parse(R"({"name": "a", "grants": [{"name": "api", "scope": {}}]})"));
+  const auto empty = ParticipantToken::fromJson(Json::parse(R"({"name": "a", "grants": [{"name": "api", "scope": {}}]})"));
   ASSERT_TRUE(empty.getApiGrant().has_value());
   EXPECT_EQ(empty.getApiGrant()->toJson(), Json::object());
   EXPECT_EQ(empty.grantScope(), ApiScope{});
@@ -206,7 +204,7 @@ TEST(ParticipantToken, DecodesTokensMintedByAnIndependentLibrary) {
 }
 
 TEST(ParticipantToken, TextFormNamesTheParticipantAndGrantsOnly) {
-  const auto token = ParticipantToken::fromJson(parse(
+  const auto token = ParticipantToken::fromJson(Json::parse(
       R"({"name": "alice", "sub": "user-1", "grants": [{"name": "room", "scope": "lobby"}, {"name": "api"}],
           "session": "s-7781", "version": "0.6.0"})"));
   std::ostringstream out;

@@ -3,7 +3,7 @@
 
 #include "core/errors.h"
 #include "tandrel/room/participant.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/room/room_events.h"
 #include "tandrel/room/toolkit_description.h"
 #include "tandrel/specs/tool_content_spec.h"

@@ -166,9 +166,9 @@ protected:
 TEST_F(ConnectorsInARoom, AConnectorWithoutAuthorisationIsConnectedWithoutAsking) {
   auto& room = startClient();
   const Connector open("open", std::nullopt, serverWith("https://h/mcp"));
-  EXPECT_TRUE(waitFor(open.isConnected(room, "Agent")));
+  EXPECT_TRUE(waitFor(open.isConnected(room.secrets(), "Agent")));
   auto agent = std::make_shared<RemoteParticipant>(room, "agent-1", "agent", Json{{"name", "Agent"}});
-  EXPECT_EQ(waitFor(open.authenticate(room, *agent, "https://app/oauth2/callback")), std::nullopt);
+  EXPECT_EQ(waitFor(open.authenticate(room.secrets(), *agent, "https://app/oauth2/callback")), std::nullopt);
   EXPECT_TRUE(host.calls().empty());
 }
 
@@ -176,15 +176,15 @@ TEST_F(ConnectorsInARoom, AsksTheRoomForOfflineTokens) {
   auto& room = startClient();
   const Connector connector("tools", oauthConfig(), serverWith(std::nullopt));
   secrets.answers["get_offline_oauth_token"] = std::make_shared<JsonContent>(Json{{"access_token", "t"}});
-  EXPECT_TRUE(waitFor(connector.isConnected(room, "Agent")));
+  EXPECT_TRUE(waitFor(connector.isConnected(room.secrets(), "Agent")));
   EXPECT_EQ(json::dump(lastInput("get_offline_oauth_token")),
             R"({"connector":null,"oauth":{"client_id":"client-1","authorization_endpoint":"https://auth.example/authorize"},)"
             R"("delegated_by":null,"delegated_to":"Agent"})");
   secrets.answers["get_offline_oauth_token"] = std::make_shared<JsonContent>(Json::object());
-  EXPECT_FALSE(waitFor(connector.isConnected(room, std::nullopt)));
+  EXPECT_FALSE(waitFor(connector.isConnected(room.secrets(), std::nullopt)));
   EXPECT_EQ(lastInput("get_offline_oauth_token")["delegated_to"], Json(nullptr));
   secrets.answers["get_offline_oauth_token"] = std::make_shared<ErrorContent>("secrets unavailable");
-  EXPECT_EQ(roomErrorOf(connector.isConnected(room, "Agent")).message(), "secrets unavailable");
+  EXPECT_EQ(roomErrorOf(connector.isConnected(room.secrets(), "Agent")).message(), "secrets unavailable");
 }
 
 TEST_F(ConnectorsInARoom, AuthorisesForTheAgentOnBehalfOfTheLocalParticipant) {
@@ -192,7 +192,7 @@ TEST_F(ConnectorsInARoom, AuthorisesForTheAgentOnBehalfOfTheLocalParticipant) {
   const Connector connector("tools", oauthConfig(), serverWith("http://localhost:8080/mcp", {}, "oc"));
   secrets.answers["request_oauth_token"] = std::make_shared<JsonContent>(Json{{"access_token", "fresh"}});
   auto agent = std::make_shared<RemoteParticipant>(room, "agent-1", "agent", Json{{"name", "Agent"}});
-  EXPECT_EQ(waitFor(connector.authenticate(room, *agent, "https://app/oauth2/callback")), "fresh");
+  EXPECT_EQ(waitFor(connector.authenticate(room.secrets(), *agent, "https://app/oauth2/callback")), "fresh");
   EXPECT_EQ(json::dump(lastInput("request_oauth_token")),
             R"({"connector":{"openai_connector_id":"oc","server_url":"http://localhost:8080/mcp"},)"
             R"("oauth":{"client_id":"client-1","authorization_endpoint":"https://auth.example/authorize"},)"
@@ -201,7 +201,7 @@ TEST_F(ConnectorsInARoom, AuthorisesForTheAgentOnBehalfOfTheLocalParticipant) {
 
   // A participant without a name delegates to nobody in particular.
   auto unnamed = std::make_shared<RemoteParticipant>(room, "agent-2", "agent", Json::object());
-  (void)waitFor(connector.authenticate(room, *unnamed, "https://app/oauth2/callback"));
+  (void)waitFor(connector.authenticate(room.secrets(), *unnamed, "https://app/oauth2/callback"));
   EXPECT_EQ(lastInput("request_oauth_token")["delegate_to"], Json(nullptr));
 }
 
@@ -209,7 +209,7 @@ TEST_F(ConnectorsInARoom, AuthorisingNeedsTheLocalParticipant) {
   auto& room = makeClient();  // never started: no local participant
   const Connector connector("tools", oauthConfig(), serverWith("https://h/mcp"));
   auto agent = std::make_shared<RemoteParticipant>(room, "agent-1", "agent", Json::object());
-  const auto result = connector.authenticate(room, *agent, "https://app/oauth2/callback");
+  const auto result = connector.authenticate(room.secrets(), *agent, "https://app/oauth2/callback");
   ASSERT_TRUE(pumpUntil([&] { return result.isDone(); }));
   EXPECT_TRUE(errorAs<StateError>(result.error()));
 }
@@ -221,14 +221,14 @@ TEST_F(ConnectorsInARoom, NoTokenIsObtainedForAServerReachedInTheClear) {
   const char* refusal =
       "refusing to send an OAuth token for the MCP server 'tools' to http://mcp.example.com: plain http: is only "
       "used for loopback hosts; use https:";
-  EXPECT_EQ(errorOf(clear.isConnected(room, "Agent")), refusal);
-  EXPECT_EQ(errorOf(clear.authenticate(room, *agent, "https://app/oauth2/callback")), refusal);
+  EXPECT_EQ(errorOf(clear.isConnected(room.secrets(), "Agent")), refusal);
+  EXPECT_EQ(errorOf(clear.authenticate(room.secrets(), *agent, "https://app/oauth2/callback")), refusal);
   EXPECT_TRUE(host.calls().empty());
 
   secrets.answers["get_offline_oauth_token"] = std::make_shared<JsonContent>(Json::object());
   for (const char* url : {"http://127.0.0.1:9000/mcp", "http://[::1]/mcp", "https://mcp.example.com/x"}) {
     const Connector allowed("tools", oauthConfig(), serverWith(url));
-    EXPECT_FALSE(waitFor(allowed.isConnected(room, "Agent"))) << url;
+    EXPECT_FALSE(waitFor(allowed.isConnected(room.secrets(), "Agent"))) << url;
   }
   EXPECT_EQ(secrets.callsOf("get_offline_oauth_token").size(), 3u);
 }

@@ -132,18 +132,18 @@ TEST_F(SecretsClientTest, AsksForOAuthTokens) {
 TEST_F(SecretsClientTest, HandsTheRoomsRequestsToTheHandlers) {
   std::vector<SecretRequest> secretRequests;
   std::vector<OAuthTokenRequest> oauthRequests;
-  RoomClient* room = nullptr;
+  SecretsClient* secretsClient = nullptr;
   auto& client = startSecrets({.oauthTokenRequestHandler =
                                    [&](const OAuthTokenRequest& request) {
                                      oauthRequests.push_back(request);
-                                     return room->secrets().provideOAuthAuthorization(request.requestId, "code-1");
+                                     return secretsClient->provideOAuthAuthorization(request.requestId, "code-1");
                                    },
                                .secretRequestHandler =
                                    [&](const SecretRequest& request) {
                                      secretRequests.push_back(request);
-                                     return room->secrets().provideSecret(request.requestId, QByteArray("pw"));
+                                     return secretsClient->provideSecret(request.requestId, QByteArray("pw"));
                                    }});
-  room = &client.room();
+  secretsClient = &client;
   auto& connection = *server.lastConnection();
   TestSecretsToolkit::pushSecretRequest(
       connection, "req-1", Json{{"url", "https://git.example/repo"}, {"type", "git"}, {"delegate_to", "agent-7"}});

@@ -14,11 +14,9 @@
 namespace tandrel {
 namespace {
 
-Json parse(const std::string& text) { return Json::parse(text); }
-
 // A port wrapped in a minimal specification, and its written port.
 Json portOf(const std::string& port) {
-  return parse(R"({"metadata": {"name": "s"}, "ports": [)" + port + "]}");
+  return Json::parse(R"({"metadata": {"name": "s"}, "ports": [)" + port + "]}");
 }
 std::string writtenPort(const std::string& port) {
   return json::dump(ServiceSpec::fromJson(portOf(port)).toJson()["ports"][0]);
@@ -42,11 +40,11 @@ TEST(ServiceSpec, ReadsAndWritesTheDocument) {
        R"("external":{"url":"https://mcp.example"}})"},
   };
   for (const auto& [in, out] : cases) {
-    const auto spec = ServiceSpec::fromJson(parse(in));
+    const auto spec = ServiceSpec::fromJson(Json::parse(in));
     EXPECT_EQ(json::dump(spec.toJson()), out) << in;
     EXPECT_EQ(ServiceSpec::fromJson(spec.toJson()), spec) << in;
   }
-  const auto spec = ServiceSpec::fromJson(parse(R"({"metadata": {"name": "svc"}})"));
+  const auto spec = ServiceSpec::fromJson(Json::parse(R"({"metadata": {"name": "svc"}})"));
   EXPECT_EQ(spec.version, ServiceSpec::Version::v1);
   EXPECT_EQ(spec.kind, ServiceSpec::Kind::service);
   EXPECT_EQ(spec.id, std::nullopt);
@@ -127,7 +125,7 @@ TEST(ServiceSpec, FailsOnMissingRequiredValuesAndWrongTypes) {
       R"({"metadata": {"name": "s"}, "agents": [{}]})",
   };
   for (const char* in : failing) {
-    EXPECT_THROW((void)ServiceSpec::fromJson(parse(in)), TypeError) << in;
+    EXPECT_THROW((void)ServiceSpec::fromJson(Json::parse(in)), TypeError) << in;
   }
 }
 
@@ -161,7 +159,7 @@ TEST(PortNum, AcceptsPositiveIntegersAndStarOnly) {
 }
 
 TEST(ServiceSpec, CopyWithSwitchesBetweenContainerAndExternal) {
-  const auto spec = ServiceSpec::fromJson(parse(
+  const auto spec = ServiceSpec::fromJson(Json::parse(
       R"({"id": "s1", "metadata": {"name": "svc"}, "container": {"image": "i"}, "ports": [{"num": 1}],
           "agents": [{"name": "a"}]})"));
   const ExternalServiceSpec external{.url = "https://x"};
@@ -190,7 +188,7 @@ TEST(ServiceSpec, CopyWithSwitchesBetweenContainerAndExternal) {
 
 TEST(EndpointSpec, CopyOperationsReplaceOnlyWhatIsGiven) {
   const auto endpoint = EndpointSpec::fromJson(
-      parse(R"({"path": "/a", "tandrel": {"identity": "bot", "api": {}}, "annotations": {"k": "v"}})"));
+      Json::parse(R"({"path": "/a", "tandrel": {"identity": "bot", "api": {}}, "annotations": {"k": "v"}})"));
   const MCPEndpointSpec mcp{.label = "m"};
   const auto switched = endpoint.copyWith({.mcp = mcp});
   EXPECT_EQ(switched.tandrel, std::nullopt);
@@ -217,7 +215,7 @@ TEST(EndpointSpec, CopyOperationsReplaceOnlyWhatIsGiven) {
   EXPECT_EQ(oauth.copyWith({.clientSecret = "s", .noPkce = true}),
             (OAuthClientConfig{.clientId = "c", .clientSecret = "s", .noPkce = true, .scopes = TextList{"a"}}));
 
-  const auto port = PortSpec::fromJson(parse(
+  const auto port = PortSpec::fromJson(Json::parse(
       R"({"num": 80, "host_port": 1, "type": "http", "published": true, "public": true, "annotations": {},
           "endpoints": [{"path": "/"}]})"));
   const auto moved = port.copyWith({.num = PortNum::fromInt(81), .liveness = "/h"});
@@ -233,7 +231,7 @@ TEST(EndpointSpec, CopyOperationsReplaceOnlyWhatIsGiven) {
 }
 
 TEST(MCPEndpointSpec, TextFormsLeaveOutSecretsAndHeaderValues) {
-  const auto mcp = MCPEndpointSpec::fromJson(parse(
+  const auto mcp = MCPEndpointSpec::fromJson(Json::parse(
       R"({"label": "Tools", "headers": {"Authorization": "Bearer tok-123", "Tandrel-OAuth-Client-Secret-Id": "sec-9"},
           "oauth": {"client_id": "ci", "client_secret": "cs-very-secret", "token_endpoint": "https://t",
                     "scopes": ["a", "b"], "no_pkce": false}})"));
@@ -262,7 +260,7 @@ TEST(ServiceSpecYaml, ReadsTheSameSpecificationAsFromJson) {
        R"({"metadata": {"name": "svc"}, "agents": [{"name": "bot", "heartbeat": {"queue": "q", "minutes": 2}}]})"},
   };
   for (const auto& [yaml, json] : cases) {
-    EXPECT_EQ(ServiceSpec::fromYaml(yaml), ServiceSpec::fromJson(parse(json))) << yaml;
+    EXPECT_EQ(ServiceSpec::fromYaml(yaml), ServiceSpec::fromJson(Json::parse(json))) << yaml;
   }
 }
 

@@ -8,7 +8,7 @@
 #include "tandrel_studio/login/tauth_response_page.h"
 #include "tandrel_studio/path_router/path_router.h"
 #include "tandrel_studio/playground/counter_playground_page.h"
-#include "tandrel_studio/root/placeholder_page.h"
+#include "tandrel_studio/placeholders/placeholder_page.h"
 #include "tandrel_studio/root/update_scope.h"
 #include "session/sign_in/pkce.h"
 #include "session/sign_in/sign_in_test_support.h"

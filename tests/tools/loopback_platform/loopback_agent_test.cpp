@@ -6,7 +6,7 @@
 #include "platform_test_support.h"
 #include "support/chat_test_support.h"
 #include "tandrel/account/tandrel_client.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel_agents/chat/chat_client_messaging.h"
 #include "tandrel_agents/chat/chat_thread_session.h"
 

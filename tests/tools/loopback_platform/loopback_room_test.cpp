@@ -6,7 +6,7 @@
 #include "platform_test_support.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/datasets/datasets_client.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 #include "tandrel/room/room_server_exception.h"
 #include "tandrel/services/storage_client.h"
 #include "tools/loopback_platform/room_fixtures.h"

@@ -14,7 +14,6 @@ namespace tandrel::data_grid {
 namespace {
 
 constexpr double kCollapsedCellWidth = 50;
-constexpr double kSmallestChange = 0.001;
 
 double horizontalTotal(const QMarginsF& m) { return m.left() + m.right(); }
 double verticalTotal(const QMarginsF& m) { return m.top() + m.bottom(); }
@@ -47,7 +46,7 @@ void applyResolvedExtents(VuduriController& controller, Axis axis, const std::ve
     VuduriHeaderState next = state;
     for (std::size_t i = 0; i < extents.size(); ++i) {
       const auto index = std::int64_t(i);
-      if (std::fabs(next.getHeaderExtentFor(index) - extents[i]) >= kSmallestChange) {
+      if (std::fabs(next.getHeaderExtentFor(index) - extents[i]) >= kSmallestExtentChange) {
         next = next.setHeaderExtent(index, extents[i]);
       }
     }

@@ -34,6 +34,8 @@ struct VuduriStyle;
 inline constexpr std::int64_t kAutoFitExtraHeaders = 1000;
 inline constexpr double kMinColumnExtent = 40;
 inline constexpr double kMinRowExtent = 24;
+// Extents closer than this are the same: no new header state for them.
+inline constexpr double kSmallestExtentChange = 0.001;
 
 struct VuduriAutoFitMeasurementRequest final {
   // The content's size when at most `maxWidth` wide (none: unconstrained).

@@ -16,12 +16,6 @@
 
 namespace tandrel::data_grid {
 
-namespace {
-
-constexpr double kSmallestChange = 0.001;
-
-}  // namespace
-
 HeaderGestures::HeaderGestures(SliverVuduriTable& table, Axis axis) : table_(table), axis_(axis) {
   rangesListener_ =
       table_.viewportContext().getAxisContextFor(axis_).addListener([this] { onRangesChanged(); });
@@ -168,7 +162,7 @@ void HeaderGestures::autoFitHeader(std::int64_t index) {
           isAutoFitting_ = false;
           if (!extent || !table_.isGridAlive()) return;
           auto& headers = table_.controller().tableDataController().headers(axis_);
-          if (std::fabs(headers.value().getHeaderExtentFor(index) - *extent) >= kSmallestChange) {
+          if (std::fabs(headers.value().getHeaderExtentFor(index) - *extent) >= kSmallestExtentChange) {
             headers.updateState([&](const VuduriHeaderState& s) { return s.setHeaderExtent(index, *extent); });
           }
         },
@@ -206,7 +200,7 @@ void HeaderGestures::updateResize(QPointF position) {
   const double extent = std::max(activeResize_->extent + (q - activeResize_->pointerOffset), least);
   auto& headers = table_.controller().tableDataController().headers(axis_);
   const auto index = activeResize_->index;
-  if (std::fabs(headers.value().getHeaderExtentFor(index) - extent) >= kSmallestChange) {
+  if (std::fabs(headers.value().getHeaderExtentFor(index) - extent) >= kSmallestExtentChange) {
     headers.updateState([&](const VuduriHeaderState& s) { return s.setHeaderExtent(index, extent); });
   }
 }

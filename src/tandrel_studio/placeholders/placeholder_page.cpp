@@ -1,4 +1,4 @@
-#include "tandrel_studio/root/placeholder_page.h"
+#include "tandrel_studio/placeholders/placeholder_page.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 // The room client's failure texts: terminal states, start-up errors and the
 // wrapping of connection errors.
 
-#include "tandrel/room/room_client.h"
-#include "tandrel/room/room_client_support.h"
+#include "tandrel/room/room_connection.h"
+#include "tandrel/room/room_connection_support.h"
 #include "tandrel/wire/websocket_channel.h"
 
 #include <algorithm>
@@ -41,7 +41,7 @@ std::string RoomTerminalState::messageSendText() const {
   return withReason(terminalText(kind_, "message send"), reason_);
 }
 
-namespace room_client_detail {
+namespace room_connection_detail {
 
 const Logger& log() {
   static const Logger logger("room_server_client");
@@ -151,5 +151,5 @@ std::string startupErrorText(ProtocolCloseKind kind, const std::optional<std::st
   return withReason(std::move(text), reason);
 }
 
-}  // namespace room_client_detail
+}  // namespace room_connection_detail
 }  // namespace tandrel

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace tandrel::room_client_detail {
+namespace tandrel::room_connection_detail {
 
 // The logger "room_server_client".
 [[nodiscard]] const Logger& log();
@@ -44,4 +44,4 @@ namespace tandrel::room_client_detail {
 // The text of the start-up error of a kind, with ": " and the reason.
 [[nodiscard]] std::string startupErrorText(ProtocolCloseKind kind, const std::optional<std::string>& reason);
 
-}  // namespace tandrel::room_client_detail
+}  // namespace tandrel::room_connection_detail

@@ -2,20 +2,11 @@
 // passes, the connection lifecycle with reconnection, terminal states and
 // dispose.
 
+#include "tandrel/room/room_connection.h"
+
 #include "tandrel/common/record_reader.h"
-#include "tandrel/datasets/datasets_client.h"
-#include "tandrel/documents/sync_client.h"
 #include "tandrel/room/participant.h"
-#include "tandrel/room/room_client.h"
-#include "tandrel/room/room_client_support.h"
-#include "tandrel/services/agents_client.h"
-#include "tandrel/services/containers_client.h"
-#include "tandrel/services/developer_client.h"
-#include "tandrel/services/memory_client.h"
-#include "tandrel/services/messaging_client.h"
-#include "tandrel/services/queues_client.h"
-#include "tandrel/services/services_client.h"
-#include "tandrel/services/storage_client.h"
+#include "tandrel/room/room_connection_support.h"
 #include "tandrel/wire/packed_message.h"
 
 #include <algorithm>
@@ -23,7 +14,7 @@
 
 namespace tandrel {
 
-using namespace room_client_detail;
+using namespace room_connection_detail;
 
 namespace {
 
@@ -76,9 +67,9 @@ async::Future<void> withTimeout(const async::Future<void>& work, std::optional<a
 }
 
 async::Duration reconnectRetryDelay(int pass) {
-  async::Duration delay = RoomClient::kBackoffBase;
-  for (int i = 0; i < pass && delay < RoomClient::kBackoffCap; ++i) delay *= 2;
-  return std::min(delay, RoomClient::kBackoffCap);
+  async::Duration delay = RoomConnection::kBackoffBase;
+  for (int i = 0; i < pass && delay < RoomConnection::kBackoffCap; ++i) delay *= 2;
+  return std::min(delay, RoomConnection::kBackoffCap);
 }
 
 std::string durationText(async::Duration duration) {
@@ -92,7 +83,7 @@ std::string durationValue(async::Duration duration) { return std::to_string(dura
 
 }  // namespace
 
-RoomClient::RoomClient(ProtocolFactory factory, Options options)
+RoomConnection::RoomConnection(ProtocolFactory factory, Options options)
     : factory_(std::move(factory)), reconnectTimeout_(options.reconnectTimeout) {
   if (reconnectTimeout_ && reconnectTimeout_->count() < 0) {
     throw ArgumentError("reconnectTimeout", "must be null or non-negative", durationValue(*reconnectTimeout_));
@@ -101,33 +92,78 @@ RoomClient::RoomClient(ProtocolFactory factory, Options options)
   protocol_ = factory_();
   if (!protocol_) throw StateError("the protocol factory returned no protocol");
   proxy_ = std::make_unique<RoomProtocolProxy>(*this);
-  proxy_->addHandler("__response__", methodHandler(&RoomClient::onResponse));
-  proxy_->addHandler("connected", methodHandler(&RoomClient::onConnected));
-  proxy_->addHandler("room_ready", methodHandler(&RoomClient::onRoomReady));
-  proxy_->addHandler("room.status", methodHandler(&RoomClient::onRoomStatus));
-  proxy_->addHandler("room.tool_call_response_chunk", methodHandler(&RoomClient::onToolCallResponseChunk));
-  sync_ = std::make_unique<SyncClient>(*this);
-  storage_ = std::make_unique<StorageClient>(*this);
-  developer_ = std::make_unique<DeveloperClient>(*this);
-  messaging_ = std::make_unique<MessagingClient>(*this);
-  agents_ = std::make_unique<AgentsClient>(*this);
-  queues_ = std::make_unique<QueuesClient>(*this);
-  datasets_ = std::make_unique<DatasetsClient>(*this);
-  memory_ = std::make_unique<MemoryClient>(*this);
-  containers_ = std::make_unique<ContainersClient>(*this);
-  services_ = std::make_unique<ServicesClient>(*this);
-  secrets_ = std::make_unique<SecretsClient>(*this, std::move(options.oauthTokenRequestHandler),
-                                             std::move(options.secretRequestHandler));
+  proxy_->addHandler("__response__", methodHandler(&RoomConnection::onResponse));
+  proxy_->addHandler("connected", methodHandler(&RoomConnection::onConnected));
+  proxy_->addHandler("room_ready", methodHandler(&RoomConnection::onRoomReady));
+  proxy_->addHandler("room.status", methodHandler(&RoomConnection::onRoomStatus));
+  proxy_->addHandler("room.tool_call_response_chunk", methodHandler(&RoomConnection::onToolCallResponseChunk));
 }
 
-RoomClient::~RoomClient() {
+RoomConnection::~RoomConnection() { shutDown(); }
+
+void RoomConnection::shutDown() {
   lifetime_.end();
   onDone_ = {};
   onError_ = {};
   dispose();
 }
 
-ProtocolHandler RoomClient::methodHandler(void (RoomClient::*method)(Protocol&, std::uint64_t, QByteArray)) {
+// ---- Service hooks
+
+Subscription RoomConnection::addServiceHooks(ServiceHooks hooks) {
+  const auto id = nextHookId_++;
+  hooks_.push_back({id, std::move(hooks)});
+  // A connection being destroyed has run its hooks for the last time.
+  return Subscription([this, id, alive = lifetime_.weak()] {
+    if (alive.expired()) return;
+    std::erase_if(hooks_, [id](const HookEntry& entry) { return entry.id == id; });
+  });
+}
+
+std::vector<std::uint64_t> RoomConnection::hookIds() const {
+  std::vector<std::uint64_t> ids;
+  ids.reserve(hooks_.size());
+  for (const auto& entry : hooks_) ids.push_back(entry.id);
+  return ids;
+}
+
+const RoomConnection::ServiceHooks* RoomConnection::hooksOf(std::uint64_t id) const {
+  for (const auto& entry : hooks_) {
+    if (entry.id == id) return &entry.hooks;
+  }
+  return nullptr;
+}
+
+void RoomConnection::runHooks(std::function<void()> ServiceHooks::*hook) {
+  for (const auto id : hookIds()) {
+    const auto* hooks = hooksOf(id);
+    if (!hooks || !(hooks->*hook)) continue;
+    auto run = hooks->*hook;  // the hook may remove its own entry
+    run();
+  }
+}
+
+async::Task<void> RoomConnection::awaitHooks(std::function<async::Future<void>()> ServiceHooks::*hook) {
+  co_await async::bind(lifetime_);
+  for (const auto id : hookIds()) {
+    const auto* hooks = hooksOf(id);
+    if (!hooks || !(hooks->*hook)) continue;
+    auto run = hooks->*hook;
+    auto done = run();
+    co_await done;
+  }
+}
+
+void RoomConnection::runStoppedHooksDetached() {
+  for (const auto id : hookIds()) {
+    const auto* hooks = hooksOf(id);
+    if (!hooks || !hooks->stopped) continue;
+    auto run = hooks->stopped;
+    async::detach(run());
+  }
+}
+
+ProtocolHandler RoomConnection::methodHandler(void (RoomConnection::*method)(Protocol&, std::uint64_t, QByteArray)) {
   return makeProtocolHandler(
       [this, method](Protocol& protocol, std::uint64_t id, std::string, QByteArray payload) -> async::Task<void> {
         try {
@@ -141,39 +177,39 @@ ProtocolHandler RoomClient::methodHandler(void (RoomClient::*method)(Protocol&, 
 
 // ---- State
 
-async::Future<void> RoomClient::waitForClose() const {
+async::Future<void> RoomConnection::waitForClose() const {
   if (!lifecycle_) return protocol_->waitForClose().then([](const ProtocolEnd&) {});
   return roomClosed_.future();
 }
 
-bool RoomClient::isClosed() const { return disposed_ || terminal_.has_value() || roomClosed_.isCompleted(); }
+bool RoomConnection::isClosed() const { return disposed_ || terminal_.has_value() || roomClosed_.isCompleted(); }
 
-std::optional<ProtocolCloseKind> RoomClient::closeKind() const {
+std::optional<ProtocolCloseKind> RoomConnection::closeKind() const {
   return closeKind_ ? closeKind_ : protocol_->closeKind();
 }
 
-std::optional<std::string> RoomClient::closeReason() const {
+std::optional<std::string> RoomConnection::closeReason() const {
   return closeReason_ ? closeReason_ : normaliseReason(protocol_->closeReason());
 }
 
-void RoomClient::markConnected() {
+void RoomConnection::markConnected() {
   connected_ = true;
   closeKind_.reset();
   closeReason_.reset();
 }
 
-void RoomClient::markDisconnected(ProtocolCloseKind kind, std::optional<std::string> reason) {
+void RoomConnection::markDisconnected(ProtocolCloseKind kind, std::optional<std::string> reason) {
   connected_ = false;
   closeKind_ = kind;
   closeReason_ = normaliseReason(reason);
   oneWayRequests_.clear();
 }
 
-void RoomClient::emitStatus(const std::string& status, const std::string& message) {
+void RoomConnection::emitStatus(const std::string& status, const std::string& message) {
   addEvent(std::make_shared<RoomStatusEvent>(status, message));
 }
 
-void RoomClient::invokeTerminalCallbacks(std::exception_ptr error) {
+void RoomConnection::invokeTerminalCallbacks(std::exception_ptr error) {
   if (terminalCallbacksCalled_) return;
   terminalCallbacksCalled_ = true;
   if (error) {
@@ -185,7 +221,7 @@ void RoomClient::invokeTerminalCallbacks(std::exception_ptr error) {
 
 // ---- Server messages of the lifecycle
 
-void RoomClient::onConnected(Protocol& protocol, std::uint64_t, QByteArray payload) {
+void RoomConnection::onConnected(Protocol& protocol, std::uint64_t, QByteArray payload) {
   if (!isCurrentProtocol(protocol)) return;
   const Message message = unpackMessage(std::move(payload));
   const RecordReader reader(message.header);
@@ -205,7 +241,7 @@ void RoomClient::onConnected(Protocol& protocol, std::uint64_t, QByteArray paylo
   notifyListeners();
 }
 
-void RoomClient::onRoomReady(Protocol& protocol, std::uint64_t, QByteArray payload) {
+void RoomConnection::onRoomReady(Protocol& protocol, std::uint64_t, QByteArray payload) {
   if (!isCurrentProtocol(protocol)) return;
   const Message message = unpackMessage(std::move(payload));
   const RecordReader reader(message.header);
@@ -220,7 +256,7 @@ void RoomClient::onRoomReady(Protocol& protocol, std::uint64_t, QByteArray paylo
 
 // ---- Opening one connection
 
-async::Task<void> RoomClient::openProtocol(bool firstAttempt) {
+async::Task<void> RoomConnection::openProtocol(bool firstAttempt) {
   co_await async::bind(lifetime_);
   auto protocol = protocol_;
   attemptConnected_ = async::Completer<void>();
@@ -261,7 +297,7 @@ async::Task<void> RoomClient::openProtocol(bool firstAttempt) {
 
 // ---- Start
 
-async::Task<void> RoomClient::start(DoneCallback onDone, ErrorCallback onError) {
+async::Task<void> RoomConnection::start(DoneCallback onDone, ErrorCallback onError) {
   co_await async::bind(lifetime_);
   if (startCalled_) throw RoomServerException("room client already started");
   startCalled_ = true;
@@ -292,7 +328,7 @@ async::Task<void> RoomClient::start(DoneCallback onDone, ErrorCallback onError) 
   co_await ready_.future();
 }
 
-async::Task<std::optional<RoomClient::RetryResult>> RoomClient::recoverStartup(std::exception_ptr failure) {
+async::Task<std::optional<RoomConnection::RetryResult>> RoomConnection::recoverStartup(std::exception_ptr failure) {
   co_await async::bind(lifetime_);
   const auto* serverError = errorAs<RoomServerException>(failure);
   if (serverError && isDeadTokenStatus(serverError->code())) {
@@ -318,7 +354,7 @@ async::Task<std::optional<RoomClient::RetryResult>> RoomClient::recoverStartup(s
   co_return result;
 }
 
-async::Task<void> RoomClient::endStartup(RetryResult end) {
+async::Task<void> RoomConnection::endStartup(RetryResult end) {
   co_await async::bind(lifetime_);
   const auto reason = normaliseReason(end.reason);
   closeKind_ = end.kind;
@@ -341,32 +377,30 @@ async::Task<void> RoomClient::endStartup(RetryResult end) {
   std::rethrow_exception(error);
 }
 
-async::Task<void> RoomClient::cleanupFailedStart() {
+async::Task<void> RoomConnection::cleanupFailedStart() {
   co_await async::bind(lifetime_);
-  sync().dispose();
-  co_await messaging().stop();
+  co_await awaitHooks(&ServiceHooks::stopped);
   protocol_->close();
 }
 
-void RoomClient::completeStart() {
-  sync().start();
-  messaging().start();
+void RoomConnection::completeStart() {
+  runHooks(&ServiceHooks::started);
   started_ = true;
   markConnected();
-  messaging().onRoomReconnect();
+  runHooks(&ServiceHooks::resumed);
   lifecycle_ = connectionLifecycle();
 }
 
 // ---- The retry loop
 
-async::Future<void> RoomClient::backoffWait(async::Duration delay) {
+async::Future<void> RoomConnection::backoffWait(async::Duration delay) {
   backoffWaiter_ = async::Completer<void>();
   auto waiter = backoffWaiter_;
   backoffTimer_ = async::Timer::singleShot(delay, [waiter]() mutable { waiter.tryComplete(); });
   return backoffWaiter_.future();
 }
 
-void RoomClient::replaceProtocol(std::shared_ptr<WebSocketClientProtocol> next) {
+void RoomConnection::replaceProtocol(std::shared_ptr<WebSocketClientProtocol> next) {
   proxy_->unbind(*protocol_);
   // Ids start again at 0 on the new protocol: nothing of the old one may be
   // settled by its responses.
@@ -378,7 +412,7 @@ void RoomClient::replaceProtocol(std::shared_ptr<WebSocketClientProtocol> next) 
   proxy_->bind(*protocol_);
 }
 
-async::Task<RoomClient::RetryResult> RoomClient::retryProtocolConnection(Attempt attempt, std::string logText,
+async::Task<RoomConnection::RetryResult> RoomConnection::retryProtocolConnection(Attempt attempt, std::string logText,
                                                                          std::optional<std::string> reason,
                                                                          FailureInfo info,
                                                                          std::string factoryFailureText) {
@@ -476,7 +510,7 @@ async::Task<RoomClient::RetryResult> RoomClient::retryProtocolConnection(Attempt
 
 // ---- After start: losses and reconnection
 
-async::Task<void> RoomClient::connectionLifecycle() {
+async::Task<void> RoomConnection::connectionLifecycle() {
   co_await async::bind(lifetime_);
   for (;;) {
     auto protocol = protocol_;
@@ -492,8 +526,7 @@ async::Task<void> RoomClient::connectionLifecycle() {
     if (!unexpected && !terminal_) terminal_ = closedState;
     markDisconnected(kind, reason);
     emitStatus("disconnected", reason.value_or("room connection lost"));
-    co_await sync().onRoomDisconnect();
-    messaging().clearCurrentConnectionState();
+    co_await awaitHooks(&ServiceHooks::disconnected);
     failPendingRequests(closedState.requestError());
     failToolCallStreams(closedState.toolCallError());
     protocol->close();
@@ -521,7 +554,7 @@ async::Task<void> RoomClient::connectionLifecycle() {
   }
 }
 
-async::Task<bool> RoomClient::reconnect(std::optional<std::string> lossReason) {
+async::Task<bool> RoomConnection::reconnect(std::optional<std::string> lossReason) {
   co_await async::bind(lifetime_);
   auto result = co_await retryProtocolConnection(
       [this](std::optional<async::Duration> remaining) { return attemptReconnect(remaining); },
@@ -545,7 +578,7 @@ async::Task<bool> RoomClient::reconnect(std::optional<std::string> lossReason) {
   co_return false;
 }
 
-async::Task<void> RoomClient::attemptReconnect(std::optional<async::Duration> remaining) {
+async::Task<void> RoomConnection::attemptReconnect(std::optional<async::Duration> remaining) {
   co_await async::bind(lifetime_);
   std::exception_ptr failure;
   try {
@@ -556,13 +589,12 @@ async::Task<void> RoomClient::attemptReconnect(std::optional<async::Duration> re
   if (!failure) co_return;
   if (!errorAs<ProtocolStartupFailure>(failure)) {
     restoring_ = false;
-    co_await sync().onRoomDisconnect();
-    messaging().clearCurrentConnectionState();
+    co_await awaitHooks(&ServiceHooks::disconnected);
   }
   std::rethrow_exception(failure);
 }
 
-async::Task<void> RoomClient::completeReconnect() {
+async::Task<void> RoomConnection::completeReconnect() {
   co_await async::bind(lifetime_);
   auto protocol = protocol_;
   co_await openProtocol(false);
@@ -571,9 +603,9 @@ async::Task<void> RoomClient::completeReconnect() {
   restoring_ = true;
   try {
     (void)resendLocalAttributesNowait();
-    co_await sync().onRoomReconnect();
+    co_await awaitHooks(&ServiceHooks::restore);
     if (protocol != protocol_ || protocol->isClosed() || disposed_) throw AttemptSuperseded();
-    messaging().onRoomReconnect();
+    runHooks(&ServiceHooks::resumed);
     markConnected();
     restoring_ = false;
   } catch (...) {
@@ -582,7 +614,7 @@ async::Task<void> RoomClient::completeReconnect() {
   }
 }
 
-void RoomClient::closeAfterUnexpectedDisconnect(std::optional<std::string> reason) {
+void RoomConnection::closeAfterUnexpectedDisconnect(std::optional<std::string> reason) {
   reason = normaliseReason(reason);
   const auto state =
       RoomTerminalState::unexpectedClose(reason ? reason : normaliseReason(protocol_->closeReason()));
@@ -595,7 +627,7 @@ void RoomClient::closeAfterUnexpectedDisconnect(std::optional<std::string> reaso
 
 // ---- Dispose
 
-void RoomClient::dispose() {
+void RoomConnection::dispose() {
   if (disposed_) return;
   disposed_ = true;
   backoffTimer_.cancel();
@@ -605,8 +637,7 @@ void RoomClient::dispose() {
   const auto closed = RoomTerminalState::clientClosed();
   failPendingRequests(closed.requestError());
   failToolCallStreams(closed.toolCallError());
-  sync().dispose();
-  async::detach(messaging().stop());
+  runStoppedHooksDetached();
   protocol_->close();
   started_ = false;
   closeKind_ = ProtocolCloseKind::client;

@@ -2,8 +2,8 @@
 // response chunks, one-way invocation, "room.call" and "room.list_toolkits".
 
 #include "core/uuid.h"
-#include "tandrel/room/room_client.h"
-#include "tandrel/room/room_client_support.h"
+#include "tandrel/room/room_connection.h"
+#include "tandrel/room/room_connection_support.h"
 #include "tandrel/wire/packed_message.h"
 
 #include "async/event_loop.h"
@@ -16,7 +16,7 @@
 
 namespace tandrel {
 
-using namespace room_client_detail;
+using namespace room_connection_detail;
 
 namespace {
 
@@ -75,7 +75,7 @@ ContentPtr decodeToolCallContent(const json::Field& chunk, QByteArray tail) {
 
 }  // namespace
 
-async::Task<ToolCallOutputPtr> RoomClient::invoke(std::string toolkit, std::string tool, ToolInputPtr input) {
+async::Task<ToolCallOutputPtr> RoomConnection::invoke(std::string toolkit, std::string tool, ToolInputPtr input) {
   co_await async::bind(lifetime_);
   const std::string toolCallId = newUuidV4();
   async::StreamController<ContentPtr> controller;
@@ -156,14 +156,14 @@ async::Task<ToolCallOutputPtr> RoomClient::invoke(std::string toolkit, std::stri
   std::rethrow_exception(failure);
 }
 
-async::Task<ContentPtr> RoomClient::sendToolCallChunk(const std::string& toolCallId, const ContentPtr& chunk) {
+async::Task<ContentPtr> RoomConnection::sendToolCallChunk(const std::string& toolCallId, const ContentPtr& chunk) {
   Json header = Json::object();
   header["tool_call_id"] = toolCallId;
   header["chunk"] = chunk->header();
   return sendRequest("room.tool_call_request_chunk", std::move(header), chunk->tail());
 }
 
-async::Task<void> RoomClient::streamInvokeToolRequestChunks(
+async::Task<void> RoomConnection::streamInvokeToolRequestChunks(
     std::string toolCallId, std::shared_ptr<async::StreamQueue<ContentPtr>> items) {
   co_await async::bind(lifetime_);
   // The "room.invoke_tool" request is queued first.
@@ -191,7 +191,7 @@ async::Task<void> RoomClient::streamInvokeToolRequestChunks(
   std::rethrow_exception(failure);
 }
 
-void RoomClient::onToolCallResponseChunk(Protocol& protocol, std::uint64_t, QByteArray payload) {
+void RoomConnection::onToolCallResponseChunk(Protocol& protocol, std::uint64_t, QByteArray payload) {
   if (!isCurrentProtocol(protocol)) return;
   Message message = unpackMessage(std::move(payload));
   const auto idField = json::field(message.header, "tool_call_id");
@@ -237,7 +237,7 @@ void RoomClient::onToolCallResponseChunk(Protocol& protocol, std::uint64_t, QByt
   it->second.add(content);
 }
 
-void RoomClient::closeToolCallStream(const std::string& toolCallId) {
+void RoomConnection::closeToolCallStream(const std::string& toolCallId) {
   auto it = toolCallStreams_.find(toolCallId);
   if (it == toolCallStreams_.end()) return;
   auto controller = it->second;
@@ -245,7 +245,7 @@ void RoomClient::closeToolCallStream(const std::string& toolCallId) {
   controller.close();
 }
 
-void RoomClient::failToolCallStreams(const RoomServerException& error) {
+void RoomConnection::failToolCallStreams(const RoomServerException& error) {
   auto streams = std::exchange(toolCallStreams_, {});
   for (auto& [id, controller] : streams) {
     if (controller.isClosed()) continue;
@@ -254,7 +254,7 @@ void RoomClient::failToolCallStreams(const RoomServerException& error) {
   }
 }
 
-void RoomClient::invokeNowait(const std::string& toolkit, const std::string& tool, Json json) {
+void RoomConnection::invokeNowait(const std::string& toolkit, const std::string& tool, Json json) {
   const std::string description = toolkit + "." + tool;
   if (!json.is_object()) {
     log().warning("unable to queue " + description + ": the input is not a JSON object");
@@ -266,7 +266,7 @@ void RoomClient::invokeNowait(const std::string& toolkit, const std::string& too
   (void)sendRoomRequestNowait(header, content.tail(), description);
 }
 
-async::Task<void> RoomClient::call(std::string name, std::string url, Json arguments) {
+async::Task<void> RoomConnection::call(std::string name, std::string url, Json arguments) {
   co_await async::bind(lifetime_);
   Json request = Json::object();
   request["name"] = std::move(name);
@@ -275,7 +275,7 @@ async::Task<void> RoomClient::call(std::string name, std::string url, Json argum
   (void)co_await sendRequest("room.call", std::move(request));
 }
 
-async::Task<std::vector<ToolkitDescription>> RoomClient::listToolkits() {
+async::Task<std::vector<ToolkitDescription>> RoomConnection::listToolkits() {
   co_await async::bind(lifetime_);
   const ContentPtr result = co_await sendRequest("room.list_toolkits", Json::object());
   const auto* content = contentAs<JsonContent>(result);

@@ -2,27 +2,27 @@
 // room event stream and the participant token getters.
 
 #include "tandrel/room/participant.h"
-#include "tandrel/room/room_client.h"
-#include "tandrel/room/room_client_support.h"
+#include "tandrel/room/room_connection.h"
+#include "tandrel/room/room_connection_support.h"
 #include "tandrel/wire/packed_message.h"
 
 #include <utility>
 
 namespace tandrel {
 
-using namespace room_client_detail;
+using namespace room_connection_detail;
 
-RoomServerException RoomClient::disconnectedError() const {
+RoomServerException RoomConnection::disconnectedError() const {
   std::string text = "room connection is disconnected";
   if (auto reason = normaliseReason(protocol_->closeReason())) text += ": " + *reason;
   return RoomServerException(text);
 }
 
-void RoomClient::throwIfDisconnected() const {
+void RoomConnection::throwIfDisconnected() const {
   if (started_ && !connected_ && !restoring_) throw disconnectedError();
 }
 
-async::Task<ContentPtr> RoomClient::sendRequest(std::string type, Json json, QByteArray data) {
+async::Task<ContentPtr> RoomConnection::sendRequest(std::string type, Json json, QByteArray data) {
   co_await async::bind(lifetime_);
   if (terminal_) throw terminal_->requestError();
   throwIfDisconnected();
@@ -49,12 +49,12 @@ async::Task<ContentPtr> RoomClient::sendRequest(std::string type, Json json, QBy
   std::rethrow_exception(failure);
 }
 
-void RoomClient::failPendingRequests(const RoomServerException& error) {
+void RoomConnection::failPendingRequests(const RoomServerException& error) {
   auto pending = std::exchange(pendingRequests_, {});
   for (auto& [id, completer] : pending) completer.tryCompleteError(std::make_exception_ptr(error));
 }
 
-void RoomClient::onResponse(Protocol& protocol, std::uint64_t id, QByteArray payload) {
+void RoomConnection::onResponse(Protocol& protocol, std::uint64_t id, QByteArray payload) {
   if (!isCurrentProtocol(protocol)) return;
   ContentPtr content;
   try {
@@ -91,7 +91,7 @@ void RoomClient::onResponse(Protocol& protocol, std::uint64_t id, QByteArray pay
   log().fine("received a response for a request that is not pending " + std::to_string(id));
 }
 
-void RoomClient::onRoomStatus(Protocol& protocol, std::uint64_t, QByteArray payload) {
+void RoomConnection::onRoomStatus(Protocol& protocol, std::uint64_t, QByteArray payload) {
   if (!isCurrentProtocol(protocol)) return;
   const Message message = unpackMessage(std::move(payload));
   addEvent(std::make_shared<RoomStatusEvent>(RoomStatusEvent::fromJson(message.header)));
@@ -99,13 +99,13 @@ void RoomClient::onRoomStatus(Protocol& protocol, std::uint64_t, QByteArray payl
 
 // ---- Events and tokens
 
-Subscription RoomClient::listen(std::function<void(const RoomEventPtr&)> onEvent) const {
+Subscription RoomConnection::listen(std::function<void(const RoomEventPtr&)> onEvent) const {
   return events_.stream().listen(std::move(onEvent));
 }
 
-void RoomClient::addEvent(RoomEventPtr event) { events_.add(std::move(event)); }
+void RoomConnection::addEvent(RoomEventPtr event) { events_.add(std::move(event)); }
 
-std::optional<ParticipantToken> RoomClient::participantToken() const {
+std::optional<ParticipantToken> RoomConnection::participantToken() const {
   const std::string& token = protocol_->token();
   if (token.empty()) return std::nullopt;
   try {
@@ -115,7 +115,7 @@ std::optional<ParticipantToken> RoomClient::participantToken() const {
   }
 }
 
-std::optional<ApiScope> RoomClient::apiGrant() const {
+std::optional<ApiScope> RoomConnection::apiGrant() const {
   auto token = participantToken();
   if (!token) return std::nullopt;
   return token->getApiGrant();
@@ -123,7 +123,7 @@ std::optional<ApiScope> RoomClient::apiGrant() const {
 
 // ---- One-way sends
 
-std::optional<std::uint64_t> RoomClient::sendProtocolNowait(QByteArray payload, const std::string& description,
+std::optional<std::uint64_t> RoomConnection::sendProtocolNowait(QByteArray payload, const std::string& description,
                                                             const std::string& type, bool expectResponse) {
   if (terminal_) {
     log().fine("skipping " + description + " because the room is closed: " + terminal_->requestText());
@@ -150,27 +150,27 @@ std::optional<std::uint64_t> RoomClient::sendProtocolNowait(QByteArray payload, 
   return id;
 }
 
-std::optional<std::uint64_t> RoomClient::sendRoomRequestNowait(const Json& json, const QByteArray& data,
+std::optional<std::uint64_t> RoomConnection::sendRoomRequestNowait(const Json& json, const QByteArray& data,
                                                                const std::string& description) {
   return sendProtocolNowait(packMessage(json, data), description, "room.invoke_tool", true);
 }
 
-std::optional<std::uint64_t> RoomClient::sendLocalAttributesNowait(const Json& attributes) {
+std::optional<std::uint64_t> RoomConnection::sendLocalAttributesNowait(const Json& attributes) {
   return sendProtocolNowait(packMessage(attributes), "local participant attribute update", "set_attributes");
 }
 
-std::optional<std::uint64_t> RoomClient::resendLocalAttributesNowait() {
+std::optional<std::uint64_t> RoomConnection::resendLocalAttributesNowait() {
   if (!localParticipant_ || localParticipant_->attributes().empty()) return std::nullopt;
   return sendLocalAttributesNowait(Json(localParticipant_->attributes()));
 }
 
 // ---- The messaging client's waits
 
-void RoomClient::raiseIfTerminalForMessages() const {
+void RoomConnection::raiseIfTerminalForMessages() const {
   if (terminal_) throw terminal_->messageSendError();
 }
 
-async::Task<void> RoomClient::waitUntilConnectedForMessages() {
+async::Task<void> RoomConnection::waitUntilConnectedForMessages() {
   co_await async::bind(lifetime_);
   while (!connected_) {
     if (terminal_) throw terminal_->messageSendError();

@@ -1,9 +1,12 @@
 #pragma once
 
-// RoomClient: one connection to a room. It owns the current protocol object
-// (a fresh one per connection attempt, from the factory it was given), the
-// handler proxy that keeps the room's message handlers bound to it, the
-// room's service clients, the local participant and the connection state.
+// RoomConnection: one connection to a room, what the room's service clients
+// stand on. It owns the current protocol object (a fresh one per connection
+// attempt, from the factory it was given), the handler proxy that keeps the
+// room's message handlers bound to it, the local participant and the
+// connection state. The service clients register what they do at its turns
+// (start, loss, restore, end) as ServiceHooks; the room client
+// (tandrel/client/room_client.h) is a connection with its service clients.
 //
 // Lifecycle. `start` opens the connection and completes once the server has
 // sent "connected" and "room_ready"; failed attempts are retried with
@@ -30,7 +33,7 @@
 // on top ("room.invoke_tool", "room.tool_call_request_chunk",
 // "room.tool_call_response_chunk").
 //
-// Everything runs on the event loop. Destroying the client disposes it
+// Everything runs on the event loop. Destroying the connection disposes it
 // (without calling onDone) and ends its coroutines.
 
 #include "async/clock.h"
@@ -45,7 +48,6 @@
 #include "tandrel/room/room_server_exception.h"
 #include "tandrel/room/tool_io.h"
 #include "tandrel/room/toolkit_description.h"
-#include "tandrel/services/secrets_client.h"
 #include "tandrel/specs/api_scope.h"
 #include "tandrel/wire/content.h"
 #include "tandrel/wire/protocol.h"
@@ -63,17 +65,7 @@
 
 namespace tandrel {
 
-class AgentsClient;
-class ContainersClient;
-class DatasetsClient;
-class DeveloperClient;
 class LocalParticipant;
-class MemoryClient;
-class MessagingClient;
-class QueuesClient;
-class ServicesClient;
-class StorageClient;
-class SyncClient;
 
 // Why a room client can no longer complete work, with the texts that fail a
 // request, a tool call and a message send, each followed by ": " and the
@@ -107,32 +99,46 @@ private:
   std::optional<std::string> reason_;
 };
 
-class RoomClient final : public ChangeEmitter {
+class RoomConnection : public ChangeEmitter {
 public:
   using ProtocolFactory = WebSocketClientProtocol::Factory;
   using DoneCallback = std::function<void()>;
   using ErrorCallback = std::function<void(std::exception_ptr)>;
 
   struct Options {
-    OAuthTokenRequestHandler oauthTokenRequestHandler;
     // None retries for ever, zero never, a positive duration bounds each run
     // of retries. Negative: ArgumentError.
     std::optional<async::Duration> reconnectTimeout;
-    SecretRequestHandler secretRequestHandler;
+  };
+
+  // What a service client does at the connection's turns; any may be empty.
+  // Hooks run in the order they were added, each awaited before the next.
+  struct ServiceHooks {
+    // The room is ready for the first time; the connection is not yet
+    // counted as connected.
+    std::function<void()> started;
+    // A new connection is open (isRestoring): resend what the service holds
+    // on the room before the connection counts as connected again.
+    std::function<async::Future<void>()> restore;
+    // The connection is usable: after the first start (once connected) and
+    // after every restore (before it is counted as connected).
+    std::function<void()> resumed;
+    // The connection was lost, or a new one failed while being restored.
+    std::function<async::Future<void>()> disconnected;
+    // The connection ends for good: disposed, or a start that failed.
+    std::function<async::Future<void>()> stopped;
   };
 
   static constexpr async::Duration kBackoffBase = std::chrono::milliseconds(500);
   static constexpr async::Duration kBackoffCap = std::chrono::seconds(30);
   static constexpr async::Duration kMessagePollInterval = std::chrono::milliseconds(50);
 
-  // Calls the factory once for the first protocol (nothing opens yet), adds
-  // the client's handlers and creates the service clients in this order:
-  // sync, storage, developer, messaging, agents, queues, datasets, memory,
-  // containers, services, secrets.
-  explicit RoomClient(ProtocolFactory factory, Options options = {});
-  ~RoomClient() override;
-  RoomClient(const RoomClient&) = delete;
-  RoomClient& operator=(const RoomClient&) = delete;
+  // Calls the factory once for the first protocol (nothing opens yet) and
+  // adds the connection's handlers.
+  explicit RoomConnection(ProtocolFactory factory, Options options = {});
+  ~RoomConnection() override;
+  RoomConnection(const RoomConnection&) = delete;
+  RoomConnection& operator=(const RoomConnection&) = delete;
 
   // ---- Lifecycle
 
@@ -172,19 +178,11 @@ public:
   // Whether `protocol` is the current connection (handlers ignore others).
   [[nodiscard]] bool isCurrentProtocol(const Protocol& protocol) const { return &protocol == protocol_.get(); }
 
-  // ---- Service clients
+  // ---- Service hooks
 
-  [[nodiscard]] SyncClient& sync() const { return *sync_; }
-  [[nodiscard]] StorageClient& storage() const { return *storage_; }
-  [[nodiscard]] DeveloperClient& developer() const { return *developer_; }
-  [[nodiscard]] MessagingClient& messaging() const { return *messaging_; }
-  [[nodiscard]] AgentsClient& agents() const { return *agents_; }
-  [[nodiscard]] QueuesClient& queues() const { return *queues_; }
-  [[nodiscard]] DatasetsClient& datasets() const { return *datasets_; }
-  [[nodiscard]] MemoryClient& memory() const { return *memory_; }
-  [[nodiscard]] ContainersClient& containers() const { return *containers_; }
-  [[nodiscard]] ServicesClient& services() const { return *services_; }
-  [[nodiscard]] SecretsClient& secrets() const { return *secrets_; }
+  // Adds a service's hooks until the subscription ends. A service made on
+  // the connection adds its own in its constructor.
+  [[nodiscard]] Subscription addServiceHooks(ServiceHooks hooks);
 
   // ---- Requests and events
 
@@ -239,6 +237,12 @@ public:
   // "room.list_toolkits".
   [[nodiscard]] async::Task<std::vector<ToolkitDescription>> listToolkits();
 
+protected:
+  // Ends the connection's coroutines and disposes it without calling onDone:
+  // what destruction does. A subclass whose members registered hooks calls
+  // it first in its destructor, while those members still exist.
+  void shutDown();
+
 private:
   friend class RoomProtocolProxy;
 
@@ -258,9 +262,9 @@ private:
   [[nodiscard]] WebSocketClientProtocol& currentProtocol() const { return *protocol_; }
   void throwIfDisconnected() const;
   [[nodiscard]] RoomServerException disconnectedError() const;
-  [[nodiscard]] ProtocolHandler methodHandler(void (RoomClient::*method)(Protocol&, std::uint64_t, QByteArray));
+  [[nodiscard]] ProtocolHandler methodHandler(void (RoomConnection::*method)(Protocol&, std::uint64_t, QByteArray));
 
-  // Lifecycle (room_client.cpp).
+  // Lifecycle (room_connection.cpp).
   async::Task<void> openProtocol(bool firstAttempt);
   async::Task<std::optional<RetryResult>> recoverStartup(std::exception_ptr failure);
   // Records the end, cleans up and fails with the start-up error.
@@ -281,15 +285,23 @@ private:
   void markConnected();
   void markDisconnected(ProtocolCloseKind kind, std::optional<std::string> reason);
   void emitStatus(const std::string& status, const std::string& message);
+  // The hooks by id, looked up again before each runs: a hook may remove
+  // others (their service gone) while it runs.
+  [[nodiscard]] std::vector<std::uint64_t> hookIds() const;
+  [[nodiscard]] const ServiceHooks* hooksOf(std::uint64_t id) const;
+  // Runs, or awaits one after the other, one hook of every service.
+  void runHooks(std::function<void()> ServiceHooks::*hook);
+  async::Task<void> awaitHooks(std::function<async::Future<void>()> ServiceHooks::*hook);
+  void runStoppedHooksDetached();
   void onConnected(Protocol& protocol, std::uint64_t id, QByteArray payload);
   void onRoomReady(Protocol& protocol, std::uint64_t id, QByteArray payload);
 
-  // Requests (room_client_requests.cpp).
+  // Requests (room_connection_requests.cpp).
   void onResponse(Protocol& protocol, std::uint64_t id, QByteArray payload);
   void onRoomStatus(Protocol& protocol, std::uint64_t id, QByteArray payload);
   void failPendingRequests(const RoomServerException& error);
 
-  // Tools (room_client_tools.cpp).
+  // Tools (room_connection_tools.cpp).
   async::Task<void> streamInvokeToolRequestChunks(std::string toolCallId,
                                                   std::shared_ptr<async::StreamQueue<ContentPtr>> items);
   async::Task<ContentPtr> sendToolCallChunk(const std::string& toolCallId, const ContentPtr& chunk);
@@ -302,17 +314,12 @@ private:
   std::shared_ptr<WebSocketClientProtocol> protocol_;
   std::unique_ptr<RoomProtocolProxy> proxy_;
 
-  std::unique_ptr<SyncClient> sync_;
-  std::unique_ptr<StorageClient> storage_;
-  std::unique_ptr<DeveloperClient> developer_;
-  std::unique_ptr<MessagingClient> messaging_;
-  std::unique_ptr<AgentsClient> agents_;
-  std::unique_ptr<QueuesClient> queues_;
-  std::unique_ptr<DatasetsClient> datasets_;
-  std::unique_ptr<MemoryClient> memory_;
-  std::unique_ptr<ContainersClient> containers_;
-  std::unique_ptr<ServicesClient> services_;
-  std::unique_ptr<SecretsClient> secrets_;
+  struct HookEntry {
+    std::uint64_t id;
+    ServiceHooks hooks;
+  };
+  std::vector<HookEntry> hooks_;
+  std::uint64_t nextHookId_ = 1;
 
   async::Completer<void> ready_;
   async::Completer<void> roomClosed_;
