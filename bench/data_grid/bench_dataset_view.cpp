@@ -19,7 +19,7 @@
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/peers/test_room_server.h"
 #include "support/test_support.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #include "components/data_grid/dataset/row_blocks.h"
 #include "core/errors.h"
 #include "tandrel/datasets/datasets_client.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 
 #include <algorithm>
 

@@ -71,7 +71,7 @@ QMarginsF resolveGridCellPaddingForTextLayout(const QMarginsF& padding, bool wra
 
 bool isCollapsedCell(double width, const QString& text, const QFont& font, const QMarginsF& padding) {
   if (!std::isfinite(width) || width > kCollapsedCellWidth || text.isEmpty()) return false;
-  return measureSingleLine(text, font).width() > width - 1 - horizontalTotal(padding) + kSmallestChange;
+  return measureSingleLine(text, font).width() > width - 1 - horizontalTotal(padding) + kSmallestExtentChange;
 }
 
 double measureWrappedCellHeight(const QString& text, const QMarginsF& padding, const QFont& font,

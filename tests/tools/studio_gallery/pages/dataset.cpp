@@ -18,7 +18,7 @@
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/peers/test_room_server.h"
-#include "tandrel/room/room_client.h"
+#include "tandrel/client/room_client.h"
 
 #include <QApplication>
 #include <QBuffer>
