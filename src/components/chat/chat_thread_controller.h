@@ -208,6 +208,8 @@ public:
   void clearMcpConnectorSelections() { selectedConnectors_.clear(); }
 
   void setListening(bool listening);
+  // Someone listens to the thread (set by the thread builder).
+  [[nodiscard]] bool listening() const { return listening_; }
 
   // ---- Attachments
 

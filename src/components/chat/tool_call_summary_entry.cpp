@@ -1,7 +1,7 @@
 #include "components/chat/tool_call_summary_entry.h"
 
-#include "components/chat/code_language_stub.h"
 #include "components/chat/tool_call_summary_text.h"
+#include "components/code_editor/language/code_language.h"
 
 #include <algorithm>
 
@@ -73,7 +73,7 @@ std::optional<TrailingFilename> trailingResolvedFilename(std::string_view line) 
   while (!name.empty() && (name.back() == ',' || name.back() == '.' || name.back() == ';' || name.back() == ':')) {
     name.remove_suffix(1);
   }
-  if (name.empty() || !resolveLanguageIdForFilename(name)) return std::nullopt;
+  if (name.empty() || !studio::resolveLanguageIdForFilename(name)) return std::nullopt;
   const std::string_view before = trimWhiteSpaceEnd(text.substr(0, wordBegin));
   if (before.empty()) return std::nullopt;
   return TrailingFilename{before, name};

@@ -20,6 +20,15 @@ void setTapGroup(QWidget* widget, const void* group) {
   widget->setProperty(kTapGroupProperty, QVariant::fromValue(quintptr(group)));
 }
 
+bool isInTapGroup(const QWidget* widget, const void* group) {
+  if (!group) return false;
+  for (auto* w = widget; w; w = w->parentWidget()) {
+    const QVariant mark = w->property(kTapGroupProperty);
+    if (mark.isValid() && mark.value<quintptr>() == quintptr(group)) return true;
+  }
+  return false;
+}
+
 Popover::Popover(PopoverController& controller, QWidget* target)
     : QFrame(nullptr),
       controller_(controller),
@@ -69,12 +78,8 @@ void Popover::setInnerMargin(int margin) { layout_->setContentsMargins(margin, m
 bool Popover::isInsideGroup(const QWidget* widget) const {
   for (auto* w = widget; w; w = w->parentWidget()) {
     if (w == this || w == target_.data()) return true;
-    if (group_) {
-      const QVariant mark = w->property(kTapGroupProperty);
-      if (mark.isValid() && mark.value<quintptr>() == quintptr(group_)) return true;
-    }
   }
-  return false;
+  return isInTapGroup(widget, group_);
 }
 
 void Popover::sync() {

@@ -77,5 +77,7 @@ private:
 
 // Marks `widget` (and what lies inside it) as part of a tap group.
 void setTapGroup(QWidget* widget, const void* group);
+// Whether `widget` or one of its ancestors is marked with `group` (never for a null group).
+[[nodiscard]] bool isInTapGroup(const QWidget* widget, const void* group);
 
 }  // namespace tandrel::studio

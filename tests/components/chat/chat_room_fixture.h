@@ -7,14 +7,7 @@
 // "agent-message" answers are fed to the controller, as the thread builder
 // does.
 //
-// Thread documents:
-//   thread    children: messages, members
-//   messages  children: message
-//   message   (id, text, created_at, author_name, author_ref, role)
-//             children: file, image
-//   file, image (path)
-//   members   children: member
-//   member    (name)
+// Thread documents use the test room's thread schema (thread_document_schema.h).
 
 #include "components/chat/chat_thread_controller.h"
 
@@ -23,6 +16,7 @@
 #include "support/peers/test_messaging_toolkit.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/peers/test_sync_toolkit.h"
+#include "support/peers/thread_document_schema.h"
 #include "support/room_client_fixture.h"
 #include "tandrel/documents/sync_client.h"
 #include "tandrel/client/room_client.h"
@@ -37,26 +31,7 @@
 
 namespace tandrel::testing {
 
-inline VornSchema threadTestSchema() {
-  auto text = [](const char* name, bool required = true) {
-    return std::make_shared<ValueProperty>(name, SimpleValue::string, std::nullopt, std::nullopt, required);
-  };
-  auto children = [](std::vector<std::string> tags) {
-    return std::make_shared<ChildProperty>("children", std::move(tags));
-  };
-  return VornSchema(
-      {
-          ElementType("thread", {children({"messages", "members"})}),
-          ElementType("messages", {children({"message"})}),
-          ElementType("message", {text("id"), text("text"), text("created_at"), text("author_name"),
-                                  text("author_ref", false), text("role"), children({"file", "image"})}),
-          ElementType("file", {text("path")}),
-          ElementType("image", {text("path")}),
-          ElementType("members", {children({"member"})}),
-          ElementType("member", {text("name")}),
-      },
-      "thread");
-}
+inline VornSchema threadTestSchema() { return threadDocumentSchema(); }
 
 class ChatRoomFixture : public RoomClientFixture {
 protected:

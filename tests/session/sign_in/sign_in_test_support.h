@@ -14,6 +14,7 @@
 #include "engine/engine_messenger.h"
 #include "engine/method_channel.h"
 #include "engine/platform_exception.h"
+#include "support/fake_app_context.h"
 #include "support/peers/test_account_server.h"
 #include "support/test_support.h"
 
@@ -27,18 +28,6 @@
 #include <vector>
 
 namespace tandrel::testing {
-
-class FakeAppContext final : public engine::AppContext {
-public:
-  engine::BinaryMessenger& messenger() override { return messenger_.appEnd(); }
-  QWidget* rootView() override { return nullptr; }
-  QString assetsPath() const override { return QString::fromStdString(sourceDir()) + "/src/app/assets"; }
-  engine::TextureRegistry& textures() override { std::abort(); }
-  [[nodiscard]] engine::BinaryMessenger& platform() { return messenger_.platformEnd(); }
-
-private:
-  engine::EngineMessenger messenger_;
-};
 
 class FakeWebAuthBroker final {
 public:

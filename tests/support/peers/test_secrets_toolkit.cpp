@@ -1,13 +1,28 @@
 #include "support/peers/test_secrets_toolkit.h"
 
+#include <algorithm>
+
 namespace tandrel::testing {
 
 TestSecretsToolkit::TestSecretsToolkit(RoomToolHost& host) : host_(host) {
   for (const char* tool : kTools) {
-    host_.addTool("secrets", tool, HostedTool::answering([this, name = std::string(tool)](HostedToolCall&) {
+    HostedTool hosted;
+    hosted.onCall = [this, name = std::string(tool)](HostedToolCall& call) -> std::optional<ContentPtr> {
       auto it = answers.find(name);
-      return it != answers.end() && it->second ? it->second : ContentPtr(std::make_shared<EmptyContent>());
-    }));
+      if (it != answers.end() && it->second) return it->second;
+      if (name == "delete_secret" && holdDeletes) return std::nullopt;
+      if (stored && name == "list_secrets") {
+        return std::make_shared<JsonContent>(Json{{"secrets", Json(*stored)}});
+      }
+      if (stored && name == "delete_secret") {
+        const auto id = call.arguments().value("json", Json::object()).value("id", Json());
+        const auto at = std::find_if(stored->begin(), stored->end(), [&](const Json& s) { return s["id"] == id; });
+        if (at == stored->end()) return std::make_shared<ErrorContent>("secret not found");
+        stored->erase(at);
+      }
+      return std::make_shared<EmptyContent>();
+    };
+    host_.addTool("secrets", tool, std::move(hosted));
   }
 }
 

@@ -2,7 +2,11 @@
 
 // The room's "secrets" toolkit for tests, on a RoomToolHost. Every tool
 // records its calls (through the host) and answers with what the test set:
-// `answers[tool]` (EmptyContent when none). Helpers push the room's two
+// `answers[tool]` (EmptyContent when none). Without an answer of their own,
+// "list_secrets" and "delete_secret" work on `stored` once a test has set it:
+// the list is {"secrets": stored}, a delete removes the entry with the call's
+// "id" (error content "secret not found" when there is none). With
+// `holdDeletes`, deletes are never answered. Helpers push the room's two
 // requests to the client.
 
 #include "core/json.h"
@@ -26,6 +30,9 @@ public:
 
   // The answer of each tool by name.
   std::map<std::string, ContentPtr> answers;
+  // The room's secrets, {"id", "type", "name", "delegated_to"} each.
+  std::optional<std::vector<Json>> stored;
+  bool holdDeletes = false;
 
   [[nodiscard]] std::vector<HostedToolCallPtr> callsOf(const std::string& tool) const;
 

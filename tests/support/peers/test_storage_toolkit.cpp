@@ -50,14 +50,15 @@ TestStorageToolkit::TestStorageToolkit(RoomToolHost& host) : host_(host) {
 Json TestStorageToolkit::entryFor(const std::string& path) const {
   Json entry = Json::object();
   entry["name"] = lastSegment(path);
-  if (const auto it = files.find(path); it != files.end()) {
+  const auto it = files.find(path);
+  if (it != files.end()) {
     entry["is_folder"] = false;
-    entry["size"] = it->second.data.size();
+    if (it->second.statTellsSize) entry["size"] = it->second.data.size();
   } else {
     entry["is_folder"] = true;
   }
   entry["created_at"] = kTime;
-  entry["updated_at"] = kTime;
+  entry["updated_at"] = it != files.end() && it->second.updatedAt ? *it->second.updatedAt : kTime;
   return entry;
 }
 

@@ -37,6 +37,10 @@ namespace tandrel::testing {
 struct StoredFile {
   QByteArray data;
   std::string mimeType;
+  // What "stat" says of the file: its update time (none: the toolkit's
+  // fixed time), and whether it tells the size at all.
+  std::optional<std::string> updatedAt;
+  bool statTellsSize = true;
 };
 
 struct UploadRecord {

@@ -1,0 +1,31 @@
+#pragma once
+
+// The two optional controls a host puts into the composer: a leading tool
+// (the attach button) and a footer (the connector footer). Shown by itself
+// the area draws nothing when empty, its one control, or the tool above the
+// footer, both aligned to the start.
+
+#include <QPointer>
+#include <QWidget>
+
+namespace tandrel::chat {
+
+class ChatThreadToolArea final : public QWidget {
+public:
+  explicit ChatThreadToolArea(QWidget* tool = nullptr, QWidget* footer = nullptr, QWidget* parent = nullptr);
+
+  [[nodiscard]] QWidget* tool() const { return tool_; }
+  [[nodiscard]] QWidget* footer() const { return footer_; }
+  [[nodiscard]] bool isEmpty() const { return !tool_ && !footer_; }
+
+private:
+  QPointer<QWidget> tool_;
+  QPointer<QWidget> footer_;
+};
+
+// The area of what a tool builder gave: an empty area for nothing, the
+// control itself when it is an area, else an area with the control as tool.
+// A new area has no parent; the caller owns it.
+[[nodiscard]] ChatThreadToolArea* resolveChatThreadToolArea(QWidget* control);
+
+}  // namespace tandrel::chat

@@ -1,0 +1,109 @@
+#pragma once
+
+// DocumentRuntimeImpl: the room client's document runtime (runtime.h) over
+// the document runtime script, run in one JavaScript engine for the whole
+// process. Local edits, the room's updates and state queries become calls of
+// the script's global object `tandrel`; the script answers through three
+// channels, methods of a bridge object the engine is given:
+//
+//   "onSendUpdateToClient"   {"documentID", "data": change delta}: the
+//                            registered document applies the delta;
+//   "onSendUpdateToBackend"  {"documentID", "data": payload text}: the
+//                            document's sync sender sends it to the room;
+//   "getRandomValues"        [count, width]: count integers from the secure
+//                            random source, each over the whole range of an
+//                            unsigned integer of `width` bytes (1, 2 or 4;
+//                            the engine has no 64-bit integers, so 8 fails
+//                            with "Unexpected width 8" like any other width).
+//
+// Every call into the script is one evaluation whose arguments are written
+// as JSON literals, so no id or payload can change what is evaluated. An
+// evaluation the engine reports as failed throws Error with the engine's
+// text ("ReferenceError: tandrel is not defined" before the initialization).
+// A channel message that cannot be handled (an unknown id, the wrong types, a
+// failure of the document) is logged as a warning on the root logger,
+// "error: " + the failure + " ", and changes nothing.
+//
+// State vectors travel as standard Base64 text inside the engine and as
+// bytes outside it. Everything runs on the event loop that created the
+// runtime; the engine calls the channels from inside the calls made into it.
+
+#include "async/future.h"
+#include "core/json.h"
+#include "tandrel/documents/runtime.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+class QJSEngine;
+class QJSValue;
+
+namespace tandrel::studio {
+
+class DocumentRuntimeBridge;
+
+// Yields the script's text; the default reads the asset "js/entrypoint.txt".
+using DocumentRuntimeScriptLoader = std::function<async::Future<QString>()>;
+
+// Reads "js/entrypoint.txt" from App's assets; fails with the reader's text.
+[[nodiscard]] async::Future<QString> loadDocumentRuntimeScript();
+
+class DocumentRuntimeImpl final : public DocumentRuntime {
+public:
+  explicit DocumentRuntimeImpl(DocumentRuntimeScriptLoader loader = loadDocumentRuntimeScript);
+  ~DocumentRuntimeImpl() override;
+  DocumentRuntimeImpl(const DocumentRuntimeImpl&) = delete;
+  DocumentRuntimeImpl& operator=(const DocumentRuntimeImpl&) = delete;
+
+  // The one-time initialization: waits for the script, evaluates the glue
+  // and the script as one program, then serves the channels. Every call
+  // returns the same future; it fails with the loader's or the engine's text.
+  [[nodiscard]] async::Future<void> initialize();
+  [[nodiscard]] bool isReady() const { return ready_; }
+
+  void registerDocument(const std::shared_ptr<RuntimeDocument>& document) override;
+  void unregisterDocument(RuntimeDocument& document) override;
+  void sendChanges(const Json& message) override;
+  void applyBackendChanges(const std::string& payload, const std::string& documentId) override;
+  [[nodiscard]] QByteArray getStateVector(const std::string& documentId) override;
+  [[nodiscard]] std::string getState(const std::string& documentId, const std::string& vectorBase64) override;
+
+  // Evaluates `code`; Error with the engine's text when it reports one.
+  QJSValue executeSafe(const QString& code);
+
+  // The registered document with that id, or null.
+  [[nodiscard]] std::shared_ptr<RuntimeDocument> document(const std::string& documentId) const;
+  [[nodiscard]] std::size_t registeredCount() const { return documents_.size(); }
+
+private:
+  friend class DocumentRuntimeBridge;
+
+  [[nodiscard]] QJSEngine& engine() const { return *engine_; }
+  async::Task<void> runInitialization();
+  // The text that `tandrel.getStateVector` / `getState` returned.
+  [[nodiscard]] std::string textResult(const QJSValue& result, const char* call) const;
+
+  DocumentRuntimeScriptLoader loader_;
+  std::unique_ptr<QJSEngine> engine_;
+  std::unique_ptr<DocumentRuntimeBridge> bridge_;
+  std::unordered_map<std::string, std::weak_ptr<RuntimeDocument>> documents_;
+  std::optional<async::Future<void>> initialization_;
+  bool ready_ = false;
+  async::Lifetime lifetime_;
+};
+
+// Makes a new DocumentRuntimeImpl the process's document runtime and starts
+// its initialization; completes when the initialization has finished. When
+// it fails, the runtime is taken out again (documents then fail to open with
+// "DocumentRuntime is not initialized", and the next room connection tries
+// anew) and the future fails with the loader's or the engine's text.
+[[nodiscard]] async::Future<void> initializeDocumentRuntime(
+    DocumentRuntimeScriptLoader loader = loadDocumentRuntimeScript);
+
+}  // namespace tandrel::studio

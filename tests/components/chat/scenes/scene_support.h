@@ -1,0 +1,24 @@
+#pragma once
+
+// What the chat scenes share: the fake clock every scene runs on (installed
+// for the whole run, moved only by the scenes), and a themed panel.
+
+#include "async/clock.h"
+
+#include <QString>
+
+class QVBoxLayout;
+class QWidget;
+
+namespace tandrel::chat::scenes {
+
+// The run's clock; installed on first use.
+async::FakeClock& sceneClock();
+// A time `seconds` before the scene clock's now.
+[[nodiscard]] Timestamp secondsAgo(double seconds);
+// A dark panel laid out top to bottom with 16-pixel margins.
+[[nodiscard]] QWidget* scenePanel(QWidget* parent, QVBoxLayout** layout);
+// A small caption naming what a part of a scene shows.
+[[nodiscard]] QWidget* sceneCaption(const QString& text, QWidget* parent);
+
+}  // namespace tandrel::chat::scenes

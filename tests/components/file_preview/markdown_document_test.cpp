@@ -1,0 +1,188 @@
+#include "components/file_preview/markdown_document.h"
+#include "support/node_process.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QRandomGenerator>
+
+namespace tandrel::studio {
+namespace {
+
+using nlohmann::json;
+
+QString fixture(const QString& name) {
+  QFile file(QString::fromStdString(testing::sourceDir()) + "/tests/components/file_preview/fixtures/" + name);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+  return QString::fromUtf8(file.readAll());
+}
+
+std::string plain(const QString& text) {
+  QString out = text;
+  out.replace(QChar(QChar::LineSeparator), QChar('\n'));
+  return out.toStdString();
+}
+
+json links(const MarkdownBlock& block) {
+  std::vector<const MarkdownSpan*> spans;
+  for (const auto& span : block.spans) {
+    if (span.kind == MarkdownSpanKind::link) spans.push_back(&span);
+  }
+  std::sort(spans.begin(), spans.end(), [](auto* a, auto* b) { return a->start < b->start; });
+  json out = json::array();
+  for (const auto* span : spans) out.push_back(span->href.toStdString());
+  return out;
+}
+
+// The structure the node script prints, built from our blocks.
+json structureOf(const std::vector<MarkdownBlock>& blocks) {
+  json out = json::array();
+  for (const auto& block : blocks) {
+    switch (block.kind) {
+      case MarkdownBlockKind::heading: out.push_back({"heading", block.level, plain(block.text), links(block)}); break;
+      case MarkdownBlockKind::paragraph: out.push_back({"paragraph", plain(block.text), links(block)}); break;
+      case MarkdownBlockKind::code:
+        out.push_back({"code", block.fenceLanguage.toStdString(), block.text.toStdString()});
+        break;
+      case MarkdownBlockKind::rule: out.push_back({"rule"}); break;
+      case MarkdownBlockKind::quote: out.push_back({"quote", structureOf(block.children)}); break;
+      case MarkdownBlockKind::bulletList: out.push_back({"bulletList", structureOf(block.children)}); break;
+      case MarkdownBlockKind::orderedList:
+        out.push_back({"orderedList", block.start, structureOf(block.children)});
+        break;
+      case MarkdownBlockKind::listItem: out.push_back({"listItem", structureOf(block.children)}); break;
+      case MarkdownBlockKind::table: {
+        json rows = json::array();
+        json header = json::array();
+        for (const auto& cell : block.header) header.push_back(cell.toStdString());
+        rows.push_back(header);
+        for (const auto& row : block.rows) {
+          json cells = json::array();
+          for (const auto& cell : row) cells.push_back(cell.toStdString());
+          rows.push_back(cells);
+        }
+        out.push_back({"table", rows});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Our blocks have the structure another implementation (markdown-it in
+// node) finds in the same text: kinds, nesting, texts, code languages,
+// list starts, table cells and link targets.
+TEST(MarkdownDocument, FixturesParseAsMarkdownItParsesThem) {
+  for (const char* name : {"blocks.md", "code.md", "tables.md", "inline.md"}) {
+    const std::string path = testing::sourceDir() + "/tests/components/file_preview/fixtures/" + name;
+    const auto node = testing::runNodeScript(testing::sourceDir() + "/tests/components/file_preview/markdown_structure.js",
+                                             {path});
+    ASSERT_EQ(node.exitCode, 0) << node.err;
+    EXPECT_EQ(structureOf(parseMarkdown(fixture(name))), json::parse(node.out)) << name;
+  }
+}
+
+TEST(MarkdownDocument, ReadsWhatTheViewsNeed) {
+  const auto blocks = parseMarkdown(fixture("inline.md"));
+  ASSERT_GE(blocks.size(), 4u);
+  // Raw HTML is text, the image its alt text, entities decoded, an unknown one kept.
+  EXPECT_TRUE(blocks[1].text.contains("<span style=\"color:red\">red?</span>"));
+  EXPECT_TRUE(blocks[2].text.contains("<div>"));
+  EXPECT_TRUE(blocks[3].text.contains("the alt text"));
+  EXPECT_FALSE(blocks[3].text.contains("image.png"));
+  EXPECT_TRUE(blocks[3].text.contains("<tag> © © &unknownentity;"));
+  const auto& spans = blocks[4].spans;
+  const auto has = [&](MarkdownSpanKind kind) {
+    return std::any_of(spans.begin(), spans.end(), [&](const MarkdownSpan& s) { return s.kind == kind; });
+  };
+  EXPECT_TRUE(has(MarkdownSpanKind::code));
+  EXPECT_TRUE(has(MarkdownSpanKind::strikethrough));
+  EXPECT_TRUE(has(MarkdownSpanKind::strong));
+  EXPECT_TRUE(has(MarkdownSpanKind::emphasis));
+
+  // Bare web addresses are links too.
+  const auto bare = parseMarkdown("see www.example.com now");
+  ASSERT_EQ(bare[0].spans.size(), 1u);
+  EXPECT_EQ(bare[0].spans[0].href, "http://www.example.com");
+
+  const auto tasks = parseMarkdown("- [x] done\n- [ ] open\n- plain\n");
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].children[0].task, true);
+  EXPECT_EQ(tasks[0].children[1].task, false);
+  EXPECT_EQ(tasks[0].children[2].task, std::nullopt);
+  EXPECT_EQ(tasks[0].children[0].children[0].text, "done");
+}
+
+TEST(MarkdownDocument, TablesTakeTheSpecifiedHeader) {
+  const auto blocks = parseMarkdown(fixture("tables.md"));
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[0].header, (QStringList{"Name", "Value"}));
+  EXPECT_EQ(blocks[0].rows[1], (QStringList{"b code", "2"}));
+  // An empty head: the first body row is the header.
+  EXPECT_EQ(blocks[1].header, (QStringList{"header from body", "second"}));
+  EXPECT_EQ(blocks[1].rows.size(), 1);
+  // No text at all: no header, the table shows nothing.
+  EXPECT_TRUE(parseMarkdown("| |\n|-|\n| |\n")[0].header.isEmpty());
+}
+
+TEST(MarkdownDocument, OnlyWebAndMailAddressesOpen) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://example.com/a?b=c", true}, {"http://example.com", true}, {"HTTPS://EXAMPLE.COM", true},
+      {"mailto:me@example.com", true},      {" https://example.com ", true}, {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},        {"ftp://example.com", false},  {"data:text/html,x", false},
+      {"docs/page.md", false},              {"//example.com", false},      {"https://", false},
+      {"mailto:", false},                   {"", false},                   {"tandrel-studio:/x", false},
+  };
+  for (const auto& [href, open] : cases) EXPECT_EQ(isOpenableLink(href), open) << href;
+}
+
+// Streaming: every piece of text parses to what a parse of the whole text
+// gives, while the parse starts late in the text once there are blocks
+// before the change that it cannot reach.
+TEST(MarkdownDocument, IncrementalParsesMatchWholeParses) {
+  QString all;
+  for (const char* name : {"blocks.md", "code.md", "tables.md", "inline.md"}) all += fixture(name) + "\n";
+  all += "[ref]: https://example.com/ref\n\nUses [ref].\n";
+  QRandomGenerator random(7);
+  MarkdownDocument document;
+  std::size_t parsedLate = 0;
+  std::size_t steps = 0;
+  for (qsizetype end = 0; end < all.size();) {
+    end = std::min(all.size(), end + 1 + qsizetype(random.bounded(12)));
+    const QString text = all.left(end);
+    const std::size_t changed = document.setText(text);
+    const auto whole = parseMarkdown(text);
+    ASSERT_EQ(document.blocks().size(), whole.size()) << end;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      ASSERT_EQ(document.blocks()[i].hash, whole[i].hash) << "block " << i << " at " << end;
+    }
+    EXPECT_LE(changed, whole.size());
+    if (document.lastParsedBytes() < std::size_t(text.toUtf8().size()) / 2) ++parsedLate;
+    ++steps;
+  }
+  EXPECT_GT(parsedLate, steps / 2);
+
+  // Edits in the middle and deletions parse right too.
+  const QString edited = QString(all).replace("Second level", "Second, edited");
+  document.setText(edited);
+  EXPECT_EQ(structureOf(document.blocks()), structureOf(parseMarkdown(edited)));
+  document.setText(all.left(100));
+  EXPECT_EQ(structureOf(document.blocks()), structureOf(parseMarkdown(all.left(100))));
+}
+
+TEST(MarkdownDocument, ReportsTheFirstChangedBlock) {
+  MarkdownDocument document;
+  EXPECT_EQ(document.setText("# A\n\nfirst\n\nsecond"), 0u);
+  EXPECT_EQ(document.setText("# A\n\nfirst\n\nsecond and more"), 2u);
+  EXPECT_EQ(document.setText("# A\n\nfirst\n\nsecond and more"), 3u);  // nothing changed
+  EXPECT_EQ(document.setText("# A\n\nfirst\n\nsecond and more\n\n- a"), 3u);
+  // A later line that turns the paragraph before it into a heading.
+  EXPECT_EQ(document.setText("# A\n\nfirst\n\nsecond and more\n==="), 2u);
+  EXPECT_EQ(document.blocks()[2].kind, MarkdownBlockKind::heading);
+}
+
+}  // namespace
+}  // namespace tandrel::studio

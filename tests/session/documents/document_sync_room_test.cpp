@@ -1,0 +1,117 @@
+// Room clients editing synchronized documents through the test room's
+// "sync" toolkit, with the application's runtime script: they converge, yjs
+// in node reads what the room logged, and a document node wrote opens with
+// its content.
+
+#include "session/documents/document_runtime_impl.h"
+
+#include "core/logging.h"
+#include "session/documents/document_tree.h"
+#include "session/documents/runtime_test_support.h"
+#include "support/peers/test_sync_toolkit.h"
+#include "support/room_client_fixture.h"
+#include "tandrel/documents/document_test_schema.h"
+#include "tandrel/documents/sync_client.h"
+
+#include <gtest/gtest.h>
+
+namespace tandrel {
+namespace {
+
+using testing::canonicalTree;
+using testing::documentTree;
+
+constexpr const char* kPath = "docs/plan.thread";
+
+class DocumentSyncRoomTest : public testing::RoomClientFixture {
+protected:
+  DocumentSyncRoomTest() { sync.setDefaultSchema(testing::documentTestSchema().toJson()); }
+  ~DocumentSyncRoomTest() override {
+    other.reset();
+    client.reset();
+    async::drainMicrotasks();
+  }
+
+  RoomClient& startOther() {
+    other = std::make_unique<RoomClient>(factoryFor({server.url()}));
+    testing::waitFor(other->start());
+    return *other;
+  }
+  static VornDocumentPtr open(RoomClient& room, const std::string& path = kPath) {
+    return testing::waitFor(room.sync().open(path, testing::documentTestSchema()));
+  }
+  static nlohmann::json tree(const VornDocumentPtr& document) {
+    return canonicalTree(documentTree(*document->root()));
+  }
+  // Waits (real time) until both mirrors hold the same tree.
+  static bool converged(const VornDocumentPtr& a, const VornDocumentPtr& b) {
+    return testing::pumpUntil([&] { return tree(a) == tree(b); });
+  }
+
+  LogCapture log;
+  testing::InstalledRuntime runtime;
+  testing::TestSyncToolkit sync{host};
+  std::unique_ptr<RoomClient> other;
+};
+
+TEST_F(DocumentSyncRoomTest, TwoClientsEditingOneDocumentConverge) {
+  auto a = open(startClient());
+  auto b = open(startOther());
+
+  auto message = a->root()->createChildElement("message", Json{{"author", "ann"}});
+  message->createChildElement("text");
+  ASSERT_TRUE(converged(a, b));
+
+  // Both edit before either hears of the other.
+  a->root()->setAttribute("title", "from a");
+  b->root()->getNodeByID(*message->id())->createChildElement("image", Json{{"url", "from b"}});
+  b->root()->createChildElement("event", Json{{"done", false}});
+  message->setAttribute("state", "edited");
+  ASSERT_TRUE(converged(a, b));
+  EXPECT_EQ(*b->root()->getAttribute("title"), "from a");
+  EXPECT_EQ(message->children().size(), 2u);
+
+  // yjs in node, given what the room logged, has the same document.
+  const auto fromNode = canonicalTree(testing::nodeTreeOf(sync.log(kPath)));
+  EXPECT_EQ(fromNode, tree(a));
+  EXPECT_EQ(fromNode, tree(b));
+  EXPECT_FALSE(log.contains("error: "));
+}
+
+TEST_F(DocumentSyncRoomTest, EditsMadeWhileDisconnectedReachTheRoomOnRecovery) {
+  auto a = open(startClient());
+  auto b = open(startOther());
+  a->root()->createChildElement("message", Json{{"author", "ann"}});
+  ASSERT_TRUE(converged(a, b));
+
+  connection(0).drop();
+  ASSERT_TRUE(testing::pumpUntil([&] { return !a->isSynced(); }));
+  a->root()->createChildElement("event", Json{{"done", true}});
+  a->root()->setAttribute("title", "offline");
+  EXPECT_NE(tree(a), tree(b));
+
+  // The room client reconnects after its back-off; the document is attached
+  // again and what the room lacks is sent.
+  ASSERT_TRUE(runNextWait());
+  ASSERT_TRUE(testing::pumpUntil([&] { return a->isSynced(); }));
+  ASSERT_TRUE(converged(a, b));
+  EXPECT_EQ(b->root()->getElementsByTagName("event").size(), 1u);
+}
+
+TEST_F(DocumentSyncRoomTest, ADocumentNodeWroteOpensWithItsContent) {
+  const auto peer = QString::fromStdString(testing::sourceDir() + "/tests/session/documents/yjs_peer.mjs");
+  const auto written = testing::runNode({peer, QStringLiteral("write")});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  const auto result = json::parse(written.out);
+  std::vector<std::string> updates;
+  for (const auto& update : result["updates"]) updates.push_back(update.get<std::string>());
+  sync.setDocument("docs/from-node.thread", testing::documentTestSchema().toJson(), updates);
+
+  auto document = open(startClient(), "docs/from-node.thread");
+  EXPECT_EQ(tree(document), canonicalTree(result["tree"]));
+  EXPECT_EQ(*document->root()->getAttribute("title"), "Written in node");
+  EXPECT_FALSE(log.contains("error: "));
+}
+
+}  // namespace
+}  // namespace tandrel

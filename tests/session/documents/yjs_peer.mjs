@@ -1,0 +1,69 @@
+// An independent peer for the document runtime: the same pinned yjs in node,
+// holding documents the way the application's runtime does (the root is the
+// Y.XmlElement "root", every other element a Y.XmlElement named after its
+// tag with its attributes, "$id" among them, and the text of a "text"
+// element a Y.XmlText). Updates are Base64 text of yjs' first encoding.
+//
+//   node yjs_peer.mjs tree < updates.json
+//     applies the JSON list of updates in order and prints the tree
+//   node yjs_peer.mjs write
+//     writes a document of its own, one update per edit, and prints
+//     {"updates": [...], "tree": ...}
+//
+// A tree is {"attributes", "children"} for the root, {"tag", "attributes",
+// "children"} for elements and {"text": delta} for text.
+
+import * as Y from 'yjs'
+import { readFileSync } from 'node:fs'
+
+function treeOf (type) {
+  if (type instanceof Y.XmlText) return { text: type.toDelta() }
+  const children = type.toArray().map(treeOf)
+  const tree = { attributes: type.getAttributes(), children }
+  if (type.parent !== null) tree.tag = type.nodeName
+  return tree
+}
+
+function element (tag, attributes, children = []) {
+  const node = new Y.XmlElement(tag)
+  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value)
+  if (children.length > 0) node.insert(0, children)
+  return node
+}
+
+function write () {
+  const doc = new Y.Doc()
+  const root = doc.getXmlElement('root')
+  const updates = []
+  doc.on('update', (update) => updates.push(Buffer.from(update).toString('base64')))
+
+  root.setAttribute('title', 'Written in node')
+  const text = new Y.XmlText()
+  const message = element('message', { $id: 'm1', author: 'node' }, [element('text', { $id: 't1' }, [text])])
+  root.insert(0, [message])
+  text.insert(0, 'Hello, 😀 world')
+  text.format(0, 5, { bold: true })
+  text.insert(text.length, '!', { italic: true })
+  text.delete(5, 1)
+  root.insert(1, [element('event', { $id: 'e1', done: false, note: 'first' })])
+  root.insert(2, [element('event', { $id: 'e2', done: true })])
+  root.get(1).setAttribute('done', true)
+  root.get(1).removeAttribute('note')
+  root.delete(2, 1)
+  message.insert(1, [element('image', { $id: 'i1', url: 'https://example.com/a.png' })])
+  return { updates, tree: treeOf(root) }
+}
+
+const command = process.argv[2]
+if (command === 'tree') {
+  const doc = new Y.Doc()
+  for (const update of JSON.parse(readFileSync(0, 'utf8'))) {
+    if (update.length > 0) Y.applyUpdate(doc, new Uint8Array(Buffer.from(update, 'base64')))
+  }
+  process.stdout.write(JSON.stringify(treeOf(doc.getXmlElement('root'))))
+} else if (command === 'write') {
+  process.stdout.write(JSON.stringify(write()))
+} else {
+  console.error('usage: node yjs_peer.mjs tree|write')
+  process.exit(2)
+}

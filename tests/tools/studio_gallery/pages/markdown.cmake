@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_components_file_preview)
+studio_gallery_screenshot_test(markdown SIZES 1000x800 599x800)

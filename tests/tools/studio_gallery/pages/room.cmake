@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_components_room_scope tandrel_components_secrets tandrel_test_peers)
+studio_gallery_screenshot_test(room)
