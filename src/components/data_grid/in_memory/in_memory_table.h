@@ -15,6 +15,7 @@
 // `maxRowHeight` high; a row-number column; an outer border.
 
 #include "components/data_grid/dataset/shared_controller.h"
+#include "components/data_grid/dataset/shared_grid.h"
 #include "core/subscription.h"
 
 #include <QList>
@@ -28,9 +29,6 @@
 #include <vector>
 
 namespace tandrel::data_grid {
-
-class SharedVuduriGrid;
-struct SharedGridOptions;
 
 struct InMemoryTableOptions {
   QStringList columns;
