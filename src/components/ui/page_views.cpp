@@ -63,7 +63,12 @@ CenteredProgress::CenteredProgress(QWidget* parent) : QWidget(parent) {
 CenteredText::CenteredText(const QString& text, QWidget* parent) : QWidget(parent), label_(new QLabel(text, this)) {
   label_->setAlignment(Qt::AlignCenter);
   label_->setWordWrap(true);
-  centred(this, label_);
+  // The label spans the width and centres its own lines: between stretches a
+  // wrapping label takes its narrow size hint and breaks even a short text.
+  auto* layout = new QVBoxLayout(this);
+  layout->addStretch();
+  layout->addWidget(label_);
+  layout->addStretch();
 }
 
 QString CenteredText::text() const { return label_->text(); }

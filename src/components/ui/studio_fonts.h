@@ -28,6 +28,7 @@ inline constexpr char32_t kInfo = 57593;
 inline constexpr char32_t kCircleAlert = 57463;
 inline constexpr char32_t kPlus = 57661;
 inline constexpr char32_t kCopy = 57502;
+inline constexpr char32_t kEye = 57530;
 inline constexpr char32_t kTrash = 57742;
 inline constexpr char32_t kPencil = 57849;
 inline constexpr char32_t kSettings = 57684;

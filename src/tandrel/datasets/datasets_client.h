@@ -60,6 +60,9 @@ struct DatasetVersionRef {
 struct DatasetSearch {
   DatasetNamespace namespacePath;
   DatasetWhere where;
+  // The rows skipped before the first one read, and the most read; none
+  // reads from the first row, and every row.
+  std::optional<std::int64_t> offset;
   std::optional<std::int64_t> limit;
   // Column names; none reads every column.
   std::optional<std::vector<std::string>> select;

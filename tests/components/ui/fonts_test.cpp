@@ -47,6 +47,8 @@ TEST(StudioFontsTest, ThePinnedIconFontNamesTheGlyphsViewsUse) {
   EXPECT_EQ(table.at("ellipsis").get<int>(), int(icons::kMoreHorizontal));
   EXPECT_EQ(table.at("chevron-down").get<int>(), int(icons::kChevronDown));
   EXPECT_EQ(table.at("trash-2").get<int>(), int(icons::kTrash));
+  EXPECT_EQ(table.at("copy").get<int>(), int(icons::kCopy));
+  EXPECT_EQ(table.at("eye").get<int>(), int(icons::kEye));
   const std::pair<const char*, char32_t> shell[] = {
       {"chevron-left", icons::kChevronLeft},   {"chevron-right", icons::kChevronRight},
       {"refresh-cw", icons::kRefresh},         {"rotate-cw", icons::kRotateRestart},

@@ -1,6 +1,7 @@
 #include "components/ui/dialog.h"
 #include "components/ui/flow_dialog.h"
 #include "components/ui/form.h"
+#include "components/ui/page_views.h"
 #include "components/ui/searchable_select.h"
 #include "components/ui/toast.h"
 #include "components/ui/tooltip.h"
@@ -239,6 +240,22 @@ TEST_F(SurfacesTest, CenteredScrollableCentresAShortCardAndScrollsATallOne) {
   card->setFixedSize(200, 1000);
   QApplication::processEvents();
   EXPECT_GT(page.verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(SurfacesTest, ACentredTextKeepsOneLineWhileItFitsAndWrapsWhenItDoesNot) {
+  const QString text = "Statement executed. Rows affected: 3";
+  CenteredText page(text, &window_);
+  page.setGeometry(0, 0, 800, 600);
+  page.show();
+  QApplication::processEvents();
+  auto* label = page.findChild<QLabel*>();
+  ASSERT_NE(label, nullptr);
+  const QFontMetrics metrics(label->font());
+  EXPECT_LT(label->height(), 2 * metrics.lineSpacing());
+  EXPECT_NEAR(label->mapTo(&page, label->rect().center()).y(), 300, 2);
+  page.setGeometry(0, 0, metrics.horizontalAdvance(text) / 2, 600);
+  QApplication::processEvents();
+  EXPECT_GE(label->height(), 2 * metrics.lineSpacing());
 }
 
 }  // namespace

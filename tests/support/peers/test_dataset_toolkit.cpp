@@ -87,22 +87,46 @@ std::size_t jsonValueEnd(const std::string& text, std::size_t at) {
 
 using Terms = std::vector<std::pair<std::string, Json>>;
 
+// The end of the SQL text literal whose opening quote is at `at` (a doubled
+// quote stands for one), and the text it holds.
+std::pair<std::size_t, std::string> sqlTextLiteral(const std::string& text, std::size_t at) {
+  std::string value;
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] != '\'') {
+      value += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == '\'') {
+      value += '\'';
+      ++i;
+    } else {
+      return {i + 1, value};
+    }
+  }
+  throw ServiceError("unsupported filter: " + text);
+}
+
 Terms parseFilter(const std::string& text) {
   Terms terms;
-  static const QRegularExpression column("^([A-Za-z_][A-Za-z0-9_]*) = ");
+  static const QRegularExpression column("^\\s*([A-Za-z_][A-Za-z0-9_]*)\\s*=\\s*");
   std::size_t at = 0;
   while (at < text.size()) {
     const auto match = column.match(QString::fromStdString(text.substr(at)));
     if (!match.hasMatch()) throw ServiceError("unsupported filter: " + text);
     const std::string name = match.captured(1).toStdString();
     at += std::size_t(match.capturedLength(0));
-    const std::size_t end = jsonValueEnd(text, at);
-    try {
-      terms.emplace_back(name, json::parse(text.substr(at, end - at)));
-    } catch (const FormatError&) {
-      throw ServiceError("unsupported filter: " + text);
+    if (at < text.size() && text[at] == '\'') {
+      auto [end, value] = sqlTextLiteral(text, at);
+      terms.emplace_back(name, Json(std::move(value)));
+      at = end;
+    } else {
+      const std::size_t end = jsonValueEnd(text, at);
+      try {
+        terms.emplace_back(name, json::parse(text.substr(at, end - at)));
+      } catch (const FormatError&) {
+        throw ServiceError("unsupported filter: " + text);
+      }
+      at = end;
     }
-    at = end;
+    while (at < text.size() && text[at] == ' ' && text.compare(at, 5, " AND ") != 0) ++at;
     if (at < text.size()) {
       if (text.compare(at, 5, " AND ") != 0) throw ServiceError("unsupported filter: " + text);
       at += 5;
@@ -137,12 +161,22 @@ std::optional<std::size_t> fieldIndex(const ArrowSchema& schema, const std::stri
   return std::nullopt;
 }
 
+// SQL names ignore case.
+std::optional<std::size_t> filterFieldIndex(const ArrowSchema& schema, const std::string& name) {
+  for (std::size_t i = 0; i < schema.fields().size(); ++i) {
+    if (QString::fromStdString(schema.fields()[i].name()).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
 TestRows filterRows(const ArrowSchema& schema, const TestRows& rows, const Json& where) {
   if (!where.is_string()) return rows;
   const Terms terms = parseFilter(where.get<std::string>());
   std::vector<std::size_t> columns;
   for (const auto& [name, literal] : terms) {
-    auto index = fieldIndex(schema, name);
+    auto index = filterFieldIndex(schema, name);
     if (!index) throw ServiceError("unknown column " + name);
     columns.push_back(*index);
   }
@@ -201,6 +235,15 @@ TestRows readRows(const ArrowSchema& schema, const QByteArray& stream) {
   return rows;
 }
 
+// Every row of a table, made now for a generated one.
+TestRows allRows(const TestDatasetTable& table) {
+  if (!table.generate) return table.rows;
+  TestRows rows;
+  rows.reserve(std::size_t(table.generatedRows));
+  for (std::int64_t i = 0; i < table.generatedRows; ++i) rows.push_back(table.generate(i));
+  return rows;
+}
+
 std::string sqlQuoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
@@ -220,10 +263,14 @@ struct TestDatasetToolkit::ServedStream {
   std::deque<ContentPtr> pending;
   int outstanding = 0;
   bool closed = false;
+  std::optional<int> chunkLimit;
+  int sent = 0;
 
   void serve() {
     while (!closed && outstanding > 0) {
+      if (chunkLimit && sent >= *chunkLimit) break;
       if (!pending.empty()) {
+        ++sent;
         call->sendChunk(*pending.front());
         pending.pop_front();
         --outstanding;
@@ -284,6 +331,15 @@ void TestDatasetToolkit::putTable(const std::string& name, ArrowSchema schema, T
   table.rows = std::move(rows);
   addVersion(table);
   tables_.insert_or_assign(keyOf(namespaceJson(namespacePath), branch, name), std::move(table));
+}
+
+void TestDatasetToolkit::putGeneratedTable(const std::string& name, ArrowSchema schema, std::int64_t rowCount,
+                                           TestRowGenerator generate) {
+  TestDatasetTable table;
+  table.schema = std::move(schema);
+  table.generatedRows = rowCount;
+  table.generate = std::move(generate);
+  tables_.insert_or_assign(keyOf(namespaceJson({}), "main", name), std::move(table));
 }
 
 void TestDatasetToolkit::putTableStreams(const std::string& name, const QByteArray& schemaStream,
@@ -350,6 +406,25 @@ void TestDatasetToolkit::insertRows(const std::string& name, TestRows rows,
                           writeRows(table.schema, rows),
                           headersWith({{"kind", "data"}, {"watch_event", "insert"}, {"phase", "delta"},
                                        {"change_type", "insert"}})));
+}
+
+void TestDatasetToolkit::updateRows(const std::string& name, const std::string& keyColumn, TestRows rows,
+                                    const std::vector<std::string>& namespacePath) {
+  const auto key = keyOf(namespaceJson(namespacePath), "main", name);
+  auto& table = require(key);
+  const auto index = fieldIndex(table.schema, keyColumn);
+  if (!index) throw ServiceError("unknown column " + keyColumn);
+  for (const auto& row : rows) {
+    for (auto& old : table.rows) {
+      if (old[*index] == row[*index]) old = row;
+    }
+  }
+  table.verbatimBatches.reset();
+  addVersion(table);
+  notifyWatchers(key, std::make_shared<BinaryContent>(
+                          writeRows(table.schema, rows),
+                          headersWith({{"kind", "data"}, {"watch_event", "update"}, {"phase", "delta"},
+                                       {"change_type", "update"}})));
 }
 
 void TestDatasetToolkit::deleteRows(const std::string& name, const std::string& column, const std::string& value,
@@ -445,15 +520,29 @@ void TestDatasetToolkit::startRead(HostedToolCall& call, const Json& start) {
     throw ServiceError("expected a start chunk");
   }
   if (tool == "search") {
+    searches_.push_back(start);
     const auto key = keyOf(start.value("namespace", Json()), start.value("branch", Json()), textArg(start, "table"));
     auto& table = require(key);
     const Json where = start.value("where", Json());
     const Json select = start.value("select", Json());
+    const Json offset = start.value("offset", Json());
     const Json limit = start.value("limit", Json());
-    if (table.verbatimBatches && where.is_null() && select.is_null() && limit.is_null()) {
+    stream->chunkLimit = table.searchChunkLimit;
+    const std::size_t skip = offset.is_number_integer() ? std::size_t(std::max<std::int64_t>(0, offset.get<std::int64_t>())) : 0;
+    if (table.verbatimBatches && where.is_null() && select.is_null() && limit.is_null() && offset.is_null()) {
       for (const auto& bytes : *table.verbatimBatches) stream->pending.push_back(dataChunk(bytes, {{"kind", "data"}}));
     } else {
-      TestRows rows = filterRows(table.schema, table.rows, where);
+      TestRows rows;
+      if (table.generate && where.is_null()) {
+        // Only the rows sent are made.
+        const auto first = std::min<std::int64_t>(std::int64_t(skip), table.generatedRows);
+        auto last = table.generatedRows;
+        if (limit.is_number_integer()) last = std::min(last, first + std::max<std::int64_t>(0, limit.get<std::int64_t>()));
+        for (auto i = first; i < last; ++i) rows.push_back(table.generate(i));
+      } else {
+        rows = filterRows(table.schema, allRows(table), where);
+        rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(std::min(skip, rows.size())));
+      }
       if (limit.is_number_integer() && rows.size() > limit.get<std::size_t>()) rows.resize(limit.get<std::size_t>());
       auto columns = select.is_array() ? std::optional(select.get<std::vector<std::string>>()) : std::nullopt;
       auto [schema, projected] = project(table.schema, rows, columns);
@@ -552,7 +641,8 @@ void TestDatasetToolkit::installTools() {
   });
   addJsonTool("count", [this](const Json& a) {
     auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
-    const auto rows = filterRows(table.schema, table.rows, a.value("where", Json()));
+    if (table.generate && a.value("where", Json()).is_null()) return jsonContent(Json{{"count", table.generatedRows}});
+    const auto rows = filterRows(table.schema, allRows(table), a.value("where", Json()));
     return jsonContent(Json{{"count", rows.size()}});
   });
   addJsonTool("execute_sql", [this](const Json& a) -> ContentPtr {
@@ -585,7 +675,7 @@ void TestDatasetToolkit::installTools() {
     if (!m.hasMatch()) throw ServiceError("unsupported query: " + query.toStdString());
     const auto key = resolve(m.captured(2).toStdString());
     auto& table = require(key);
-    const auto rows = filterRows(table.schema, table.rows, whereOf(m, 3));
+    const auto rows = filterRows(table.schema, allRows(table), whereOf(m, 3));
     std::optional<std::vector<std::string>> columns;
     if (m.captured(1).trimmed() != "*") {
       columns.emplace();

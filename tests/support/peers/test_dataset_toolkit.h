@@ -19,7 +19,10 @@
 //   side closes, then closes the call.
 // - Filters are read in the client's literal form: terms `column = <JSON
 //   value>` joined by " AND " ({"binary": …} for bytes; a JSON text compared
-//   with the ISO text of timestamps). Other filter texts are refused.
+//   with the ISO text of timestamps), or an SQL text literal in single quotes
+//   (a quote doubled inside); column names in any case, blanks around "=".
+//   Other filter texts are refused.
+// - "search" honours "offset" and "limit" after the filter.
 // - SQL: "select <columns or *> from <table> [where <filter>]" gives a query,
 //   "delete from <table> [where <filter>]" a statement; the table is a
 //   TableRef's alias or name, else a table of the request's namespace.
@@ -37,6 +40,7 @@
 #include <QByteArray>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,9 +60,19 @@ struct TestDatasetVersion {
   TestRows rows;
 };
 
+// Row `index` of a generated table, one value per schema field.
+using TestRowGenerator = std::function<std::vector<ArrowValue>(std::int64_t index)>;
+
 struct TestDatasetTable {
   ArrowSchema schema;
   TestRows rows;
+  // A generated table's rows are made when they are read (`rows` stays
+  // empty): a search without filter makes only the rows it sends.
+  std::int64_t generatedRows = 0;
+  TestRowGenerator generate;
+  // A search of this table sends at most this many data chunks and then
+  // leaves the read open, as a slow service would (a view still loading).
+  std::optional<int> searchChunkLimit;
   // Batches served as they are (when reading everything), and the schema
   // stream served by "inspect".
   std::optional<std::vector<QByteArray>> verbatimBatches;
@@ -78,6 +92,10 @@ public:
   // "main" unless named.
   void putTable(const std::string& name, ArrowSchema schema, TestRows rows,
                 const std::vector<std::string>& namespacePath = {}, const std::string& branch = "main");
+  // A table of `rowCount` rows made by `generate` when read, for tables too
+  // big to hold as values (a million rows of twenty columns).
+  void putGeneratedTable(const std::string& name, ArrowSchema schema, std::int64_t rowCount,
+                         TestRowGenerator generate);
   // A table whose batches are the given IPC streams, served unchanged.
   void putTableStreams(const std::string& name, const QByteArray& schemaStream, std::vector<QByteArray> batchStreams,
                        const std::vector<std::string>& namespacePath = {});
@@ -88,6 +106,10 @@ public:
 
   // Changes that watchers see as deltas.
   void insertRows(const std::string& name, TestRows rows, const std::vector<std::string>& namespacePath = {});
+  // Replaces the rows whose `keyColumn` equals that of a given row; watchers
+  // get the given rows as one change of type "update".
+  void updateRows(const std::string& name, const std::string& keyColumn, TestRows rows,
+                  const std::vector<std::string>& namespacePath = {});
   // Removes the rows whose `column` holds the text `value`; watchers get a
   // "delete" event with the predicate column = 'value'.
   void deleteRows(const std::string& name, const std::string& column, const std::string& value,
@@ -97,6 +119,8 @@ public:
   [[nodiscard]] int maxOutstandingPulls() const { return maxOutstandingPulls_; }
   // Pulls received by streamed reads, over all calls.
   [[nodiscard]] int pullsReceived() const { return pullsReceived_; }
+  // The start requests of every "search" call, in order.
+  [[nodiscard]] const std::vector<Json>& searches() const { return searches_; }
   [[nodiscard]] const std::vector<std::string>& closedQueries() const { return closedQueries_; }
   [[nodiscard]] const std::vector<std::string>& cancelledQueries() const { return cancelledQueries_; }
   [[nodiscard]] std::size_t openWatches() const;
@@ -131,6 +155,7 @@ private:
   std::map<std::string, std::shared_ptr<ServedStream>> streams_;  // by tool call id
   std::map<std::string, Query> queries_;
   std::map<std::string, QByteArray> storage_;
+  std::vector<Json> searches_;
   std::vector<std::string> closedQueries_;
   std::vector<std::string> cancelledQueries_;
   int batchRows_ = 2;

@@ -65,6 +65,11 @@ TEST_F(DatasetsClientTest, SearchesStreamCollectAndMakeTables) {
   EXPECT_EQ(startOf("search")["limit"], 3);
   EXPECT_EQ(startOf("search")["select"], Json({"id"}));
 
+  // A window of rows: the offset skips, the limit stops.
+  const auto window = waitFor(ds.searchTable("people", {.namespacePath = kCrm, .offset = 1, .limit = 2}));
+  EXPECT_EQ(idsOf(window.toRows()), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(startOf("search")["offset"], 1);
+
   // No rows: no batches, and a table with the empty schema.
   const auto none = waitFor(ds.searchTable("people", {.namespacePath = kCrm, .where = DatasetWhere::equals({{"id", "zz"}})}));
   EXPECT_TRUE(none.batches().empty());

@@ -1,240 +1,165 @@
 #include "components/data_grid/in_memory/in_memory_table.h"
 
-#include "components/ui/studio_theme.h"
+#include "components/data_grid/dataset/shared_cell_data.h"
+#include "components/data_grid/dataset/shared_grid.h"
+#include "components/data_grid/widgets/sliver_vuduri_table.h"
 
-#include <QAbstractTableModel>
-#include <QHeaderView>
-#include <QPainter>
-#include <QStyledItemDelegate>
-#include <QScrollBar>
-#include <QTableView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tandrel::data_grid {
 
-class InMemoryTable::Model final : public QAbstractTableModel {
-public:
-  explicit Model(QObject* parent) : QAbstractTableModel(parent) {}
-
-  void reset(const QStringList& columns, const QList<QStringList>& rows) {
-    beginResetModel();
-    columns_ = columns;
-    rows_ = rows;
-    endResetModel();
-  }
-
-  [[nodiscard]] QString text(int row, int column) const {
-    if (row < 0 || row >= rows_.size() || column < 0 || column >= columns_.size()) return {};
-    const QStringList& fields = rows_[row];
-    return column < fields.size() ? fields[column] : QString();
-  }
-
-  int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
-  int columnCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : int(columns_.size());
-  }
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-    return text(index.row(), index.column());
-  }
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Horizontal) return section < columns_.size() ? columns_[section] : QVariant();
-    return section + 1;
-  }
-  Qt::ItemFlags flags(const QModelIndex& index) const override {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-  }
-
-private:
-  QStringList columns_;
-  QList<QStringList> rows_;
-};
-
 namespace {
 
-// Cells with room around their text, wrapped lines, and a line under each row.
-class CellDelegate final : public QStyledItemDelegate {
-public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  static constexpr int kPaddingX = 8;
-  static constexpr int kPaddingY = 6;
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    painter->save();
-    if (option.state & QStyle::State_Selected) {
-      painter->fillRect(option.rect, studio::color(studio::colors::kMutedSurface));
-    }
-    painter->setPen(studio::color(studio::colors::kBorder));
-    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-    painter->setFont(option.font);
-    painter->setPen(studio::color(studio::colors::kForeground));
-    const QRect text = option.rect.adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY);
-    const QString content = index.data(Qt::DisplayRole).toString();
-    const QFontMetrics metrics(option.font);
-    // What does not fit the row's height is cut with an ellipsis on its last line.
-    QString shown = content;
-    if (metrics.boundingRect(text, Qt::TextWordWrap, content).height() > text.height()) {
-      const int lines = std::max(1, text.height() / metrics.lineSpacing());
-      shown = metrics.elidedText(content, Qt::ElideRight, text.width() * lines);
-    }
-    painter->drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
-    painter->restore();
-  }
-
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const QString content = index.data(Qt::DisplayRole).toString();
-    const QFontMetrics metrics(option.font);
-    const auto* view = qobject_cast<const QTableView*>(option.widget);
-    const int column = view ? view->columnWidth(index.column()) : 0;
-    if (column > 0 && view && !view->horizontalHeader()->sectionsMoved() && sizingRows_) {
-      const QRect box = metrics.boundingRect(QRect(0, 0, std::max(1, column - 2 * kPaddingX), 100000),
-                                             Qt::TextWordWrap, content);
-      return {column, box.height() + 2 * kPaddingY + 1};
-    }
-    return {metrics.horizontalAdvance(content) + 2 * kPaddingX + 1, metrics.height() + 2 * kPaddingY + 1};
-  }
-
-  // Rows are sized at the columns' widths; columns by the text on one line.
-  void setSizingRows(bool rows) { sizingRows_ = rows; }
-
-private:
-  bool sizingRows_ = false;
-};
-
-// Column titles in the kit's colours: a quiet surface, the foreground text
-// in a heavier weight, border lines between and below.
-class GridHeader final : public QHeaderView {
-public:
-  explicit GridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
-
-protected:
-  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
-    painter->save();
-    painter->fillRect(rect, studio::color(studio::colors::kCard));
-    painter->setPen(studio::color(studio::colors::kBorder));
-    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-    painter->drawLine(rect.topRight(), rect.bottomRight());
-    QFont font = this->font();
-    font.setWeight(QFont::DemiBold);
-    painter->setFont(font);
-    painter->setPen(studio::color(studio::colors::kForeground));
-    const QString title = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
-    const QRect text = rect.adjusted(CellDelegate::kPaddingX, 0, -CellDelegate::kPaddingX, 0);
-    painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                      painter->fontMetrics().elidedText(title, Qt::ElideRight, text.width()));
-    painter->restore();
-  }
-  QSize sectionSizeFromContents(int logicalIndex) const override {
-    QFont font = this->font();
-    font.setWeight(QFont::DemiBold);
-    const QFontMetrics metrics(font);
-    const QString title = model() ? model()->headerData(logicalIndex, Qt::Horizontal).toString() : QString();
-    return {metrics.horizontalAdvance(title) + 2 * CellDelegate::kPaddingX + 1, std::max(metrics.height() + 12, 32)};
-  }
-};
+// Room above and below the grid.
+constexpr int kVerticalPadding = 4;
 
 }  // namespace
 
-InMemoryTable::InMemoryTable(InMemoryTableOptions options, QWidget* parent) : QWidget(parent) {
+std::vector<std::int64_t> selectedRowIndices(SharedVuduriController& controller, std::int64_t rowCount) {
+  const auto& state = controller.selection().userSelectionState();
+  if (!state.selectionsVisible() || rowCount < 1) return {};
+  const auto& table = controller.tableDataController();
+  const Range2D range{{0, 0}, {table.columns().value().totalCount(), table.rows().value().totalCount()}};
+  std::vector<std::int64_t> rows;
+  std::unordered_set<std::int64_t> seen;
+  for (const auto& selection : state.visibleSelections()) {
+    if (selection->kind() == UserSelectionModel::Kind::header &&
+        static_cast<const HeaderUserSelectionModel&>(*selection).axis() == Axis::horizontal) {
+      continue;
+    }
+    const Range2D bounded = selection->bound(range);
+    if (bounded.rightBottom.x <= bounded.leftTop.x || bounded.rightBottom.y <= bounded.leftTop.y) continue;
+    const auto from = std::max<std::int64_t>(0, std::min(bounded.leftTop.y, rowCount));
+    const auto to = std::max<std::int64_t>(0, std::min(bounded.rightBottom.y, rowCount));
+    for (auto row = from; row < to; ++row) {
+      if (seen.insert(row).second) rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+InMemoryTable::InMemoryTable(InMemoryTableOptions options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
+  setObjectName("InMemoryTable");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  model_ = new Model(this);
-  setOptions(std::move(options));
+  layout->setSpacing(0);
+  controller_ = createController();
+  showController();
 }
 
-InMemoryTable::~InMemoryTable() = default;
-
-void InMemoryTable::setOptions(InMemoryTableOptions options) {
-  options_ = std::move(options);
-  rebuild();
+InMemoryTable::~InMemoryTable() {
+  selectionListener_.cancel();
+  // The grid lets go of the controller before it is disposed.
+  delete grid_.data();
+  if (controller_) controller_->dispose();
 }
 
-void InMemoryTable::rebuild() {
-  model_->reset(options_.columns, options_.rows);
-  if (options_.columns.isEmpty()) {
-    delete view_;
-    view_ = nullptr;
-    setFixedHeight(0);
+std::shared_ptr<SharedVuduriController> InMemoryTable::createController() const {
+  if (options_.columns.isEmpty()) return nullptr;
+  std::vector<std::string> columns;
+  for (const auto& column : options_.columns) columns.push_back(column.toStdString());
+  const auto rowCount = std::int64_t(options_.rows.size());
+  auto controller = std::make_shared<SharedVuduriController>(ColumnDisplays{}, columns, rowCount);
+  controller->cellsController().updateState([&](CellsModifier& modifier) {
+    for (std::int64_t i = 0; i < rowCount; ++i) {
+      const QStringList& row = options_.rows[qsizetype(i)];
+      for (std::int64_t j = 0; j < std::int64_t(columns.size()); ++j) {
+        const QString text = j < row.size() ? row[qsizetype(j)] : QString();
+        modifier.putCell(std::make_shared<const SharedVuduriCellData>(i, j, ArrowValue(text.toStdString()),
+                                                                      ColumnDisplay::text));
+      }
+    }
+  });
+  return controller;
+}
+
+SharedGridOptions InMemoryTable::gridOptions() const {
+  SharedGridOptions grid;
+  grid.shrinkWrapWidth = options_.shrinkWrapWidth;
+  grid.shrinkWrapHeight = options_.shrinkWrapHeight;
+  grid.autoSizeColumns = options_.autoSizeColumns;
+  grid.autoSizeRows = options_.autoSizeRows;
+  grid.maxColumnWidth = options_.maxColumnWidth;
+  grid.maxRowHeight = options_.maxRowHeight;
+  grid.outerBorder = options_.outerBorder;
+  grid.showRowHeaders = options_.showRowNumbers;
+  grid.maximumHeight = options_.height;
+  return grid;
+}
+
+void InMemoryTable::showController() {
+  selectionListener_.cancel();
+  if (grid_) {
+    // Hidden at once and deleted on the next turn: this may run inside one
+    // of the grid's own handlers.
+    grid_->hide();
+    grid_->deleteLater();
+    grid_ = nullptr;
+  }
+  auto* layout = static_cast<QVBoxLayout*>(this->layout());
+  if (!controller_) {
+    layout->setContentsMargins(0, 0, 0, 0);
     updateGeometry();
     return;
   }
-  if (!view_) {
-    view_ = new QTableView(this);
-    view_->setHorizontalHeader(new GridHeader(view_));
-    delegate_ = new CellDelegate(view_);
-    view_->setItemDelegate(static_cast<CellDelegate*>(delegate_));
-    view_->setShowGrid(false);
-    view_->setModel(model_);
-    QPalette palette = view_->palette();
-    palette.setColor(QPalette::Mid, studio::color(studio::colors::kBorder));
-    palette.setColor(QPalette::Text, studio::color(studio::colors::kForeground));
-    view_->setPalette(palette);
-    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    view_->setWordWrap(true);
-    view_->setTextElideMode(Qt::ElideRight);
-    view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view_->horizontalHeader()->setHighlightSections(false);
-    view_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    view_->verticalHeader()->setHighlightSections(false);
-    view_->viewport()->installEventFilter(this);
-    layout()->addWidget(view_);
-  }
-  view_->verticalHeader()->setVisible(options_.showRowNumbers);
-  fit();
-  setFixedHeight(int(options_.height));
+  layout->setContentsMargins(0, kVerticalPadding, 0, kVerticalPadding);
+  grid_ = new SharedVuduriGrid(controller_, controller_->columns(), std::int64_t(options_.rows.size()), gridOptions());
+  layout->addWidget(grid_);
+  grid_->table().viewport()->installEventFilter(this);
+  selectionListener_ = controller_->selection().addListener([this] { handleSelectionChanged(); });
   updateGeometry();
 }
 
-void InMemoryTable::fit() {
-  if (!view_) return;
-  const int maxWidth = int(options_.maxColumnWidth);
-  view_->horizontalHeader()->setMaximumSectionSize(maxWidth);
-  auto* cells = static_cast<CellDelegate*>(delegate_);
-  cells->setSizingRows(false);
-  view_->resizeColumnsToContents();
-  for (int column = 0; column < model_->columnCount(); ++column) {
-    view_->setColumnWidth(column, std::min(view_->columnWidth(column), maxWidth));
+void InMemoryTable::setOptions(InMemoryTableOptions options) {
+  const bool sameData = options.columns == options_.columns && options.rows == options_.rows;
+  options_ = std::move(options);
+  if (sameData) {
+    if (grid_) grid_->setOptions(gridOptions());
+    updateGeometry();
+    return;
   }
-  if (!options_.autoSizeRows) return;
-  cells->setSizingRows(true);
-  view_->resizeRowsToContents();
-  cells->setSizingRows(false);
-  const int maxHeight = int(options_.maxRowHeight);
-  for (int row = 0; row < model_->rowCount(); ++row) {
-    if (view_->rowHeight(row) > maxHeight) view_->setRowHeight(row, maxHeight);
-  }
+  auto old = std::exchange(controller_, createController());
+  showController();
+  if (old) old->dispose();
 }
 
-void InMemoryTable::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  // Sizes measured before the view was polished use other fonts.
-  fit();
+void InMemoryTable::handleSelectionChanged() {
+  if (!options_.onSelectionChanged) return;
+  if (!controller_) {
+    options_.onSelectionChanged({});
+    return;
+  }
+  options_.onSelectionChanged(selectedRowIndices(*controller_, std::int64_t(options_.rows.size())));
 }
 
-int InMemoryTable::rowCount() const { return model_->rowCount(); }
+int InMemoryTable::rowCount() const { return int(options_.rows.size()); }
 
-int InMemoryTable::columnCount() const { return model_->columnCount(); }
+int InMemoryTable::columnCount() const { return int(options_.columns.size()); }
 
-QString InMemoryTable::cellText(int row, int column) const { return model_->text(row, column); }
-
-QTableView* InMemoryTable::view() const { return view_; }
+QString InMemoryTable::cellText(int row, int column) const {
+  if (row < 0 || row >= options_.rows.size() || column < 0 || column >= options_.columns.size()) return {};
+  const QStringList& fields = options_.rows[row];
+  return column < fields.size() ? fields[column] : QString();
+}
 
 QSize InMemoryTable::sizeHint() const {
-  if (!view_) return {0, 0};
-  return {QWidget::sizeHint().width(), int(options_.height)};
+  if (!grid_) return {0, 0};
+  const QSize grid = grid_->sizeHint();
+  return {grid.width(), grid.height() + 2 * kVerticalPadding};
 }
 
-QSize InMemoryTable::minimumSizeHint() const { return view_ ? QSize(0, int(options_.height)) : QSize(0, 0); }
+QSize InMemoryTable::minimumSizeHint() const {
+  if (!grid_) return {0, 0};
+  return {0, grid_->minimumSizeHint().height() + 2 * kVerticalPadding};
+}
 
 bool InMemoryTable::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Wheel && view_ && watched == view_->viewport() && options_.lockScroll) {
+  if (event->type() == QEvent::Wheel && options_.lockScroll && grid_ && watched == grid_->table().viewport()) {
     // The grid does not scroll: the turn goes on to the enclosing view.
     event->ignore();
     return true;

@@ -69,9 +69,14 @@ QMarginsF resolveGridCellPaddingForTextLayout(const QMarginsF& padding, bool wra
   return {padding.left(), half, padding.right(), half};
 }
 
+bool isCollapsedCell(double width, const QString& text, const QFont& font, const QMarginsF& padding) {
+  if (!std::isfinite(width) || width > kCollapsedCellWidth || text.isEmpty()) return false;
+  return measureSingleLine(text, font).width() > width - 1 - horizontalTotal(padding) + kSmallestExtentChange;
+}
+
 double measureWrappedCellHeight(const QString& text, const QMarginsF& padding, const QFont& font,
                                 double width, bool wrap) {
-  const bool collapsed = std::isfinite(width) && width <= kCollapsedCellWidth && !text.isEmpty();
+  const bool collapsed = isCollapsedCell(width, text, font, padding);
   const QString shown = collapsed ? QString::fromLatin1(kGridEllipsis) : text;
   const bool wraps = !collapsed && wrap;
   const double available = std::max(0.0, width - 1);

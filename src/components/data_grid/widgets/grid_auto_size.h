@@ -47,8 +47,13 @@ struct GridAutoSizeInput final {
                                                             const QFont& font, const QString& text,
                                                             double width);
 
+// Whether a cell `width` wide shows "..." instead of `text`: a column at most
+// 50 wide does, unless the text fits it on one line (as a column measured to
+// short values does), within its padding and the grid line.
+[[nodiscard]] bool isCollapsedCell(double width, const QString& text, const QFont& font, const QMarginsF& padding);
+
 // The height a cell's preview takes in a column `width` wide, its padding
-// included (a column at most 50 wide shows "...").
+// included (a collapsed cell shows "...").
 [[nodiscard]] double measureWrappedCellHeight(const QString& text, const QMarginsF& padding,
                                               const QFont& font, double width, bool wrap);
 

@@ -1,0 +1,301 @@
+#include "components/data_grid/dataset/shared_cell_layout.h"
+
+#include "components/data_grid/dataset/cell_syntax.h"
+#include "components/data_grid/dataset/image_decode.h"
+#include "components/data_grid/dataset/shared_controller.h"
+#include "components/data_grid/dataset/value_format.h"
+#include "components/data_grid/widgets/grid_auto_size.h"
+#include "components/data_grid/widgets/grid_text.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPaintDevice>
+#include <QTextOption>
+
+#include <cmath>
+
+namespace tandrel::data_grid {
+
+namespace {
+
+constexpr double kFitSlack = 0.001;
+
+double horizontalTotal(const QMarginsF& m) { return m.left() + m.right(); }
+double verticalTotal(const QMarginsF& m) { return m.top() + m.bottom(); }
+
+// Line breaks break lines when wrapping and are blanks on one line; every
+// character keeps its place, so format ranges stay where they were.
+QString displayText(QString text, bool wrap) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+      text[i] = QChar(0x200b);  // the break is the line feed's
+    } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+      text[i] = wrap ? QChar(QChar::LineSeparator) : QChar(u' ');
+    } else if (c == QLatin1Char('\t')) {
+      text[i] = QLatin1Char(' ');
+    }
+  }
+  return text;
+}
+
+struct LaidOutLines {
+  int count = 0;
+  std::vector<double> heights;
+  std::vector<qsizetype> starts;
+  double height = 0;
+};
+
+LaidOutLines layOut(const QString& text, const QFont& font, double width, bool wrap) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.setCacheEnabled(false);
+  LaidOutLines out;
+  layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(std::max(0.0, width));
+    ++out.count;
+    out.heights.push_back(line.height());
+    out.starts.push_back(line.textStart());
+    out.height += line.height();
+  }
+  layout.endLayout();
+  return out;
+}
+
+QList<QTextLayout::FormatRange> clippedFormats(const QList<QTextLayout::FormatRange>& formats, qsizetype length) {
+  QList<QTextLayout::FormatRange> out;
+  for (auto range : formats) {
+    if (range.start >= length) continue;
+    range.length = int(std::min<qsizetype>(range.length, length - range.start));
+    if (range.length > 0) out.push_back(range);
+  }
+  return out;
+}
+
+// `text` and the dots when they fit, else the longest part of it that fits
+// with them.
+QString withDots(const QString& text, const QFontMetricsF& metrics, double width) {
+  const QString dotted = text + QLatin1String(kGridEllipsis);
+  if (metrics.horizontalAdvance(dotted) <= width) return dotted;
+  return elideWithDots(dotted, metrics, width);
+}
+
+QTextLayout::FormatRange colourRange(int start, int length, const QColor& colour) {
+  QTextLayout::FormatRange range;
+  range.start = start;
+  range.length = length;
+  range.format.setForeground(colour);
+  return range;
+}
+
+}  // namespace
+
+WrappedTextLayout resolveWrappedTextLayout(double width, double height, const QMarginsF& padding, bool wrap,
+                                           const QFont& font, const QString& text) {
+  if (!wrap) return {1, true};
+  if (!std::isfinite(height)) return {std::nullopt, false};
+  const double innerWidth = std::max(0.0, width - horizontalTotal(padding));
+  const double innerHeight = std::max(0.0, height - verticalTotal(padding));
+  if (innerWidth <= 0 || innerHeight <= 0) return {1, true};
+  const auto lines = layOut(text, font, innerWidth, true);
+  if (lines.height <= innerHeight + kFitSlack) return {std::nullopt, false};
+  int fit = 0;
+  double sum = 0;
+  for (double lineHeight : lines.heights) {
+    if (sum + lineHeight > innerHeight + kFitSlack) break;
+    sum += lineHeight;
+    ++fit;
+  }
+  return {std::max(1, fit), true};
+}
+
+const char* cellValueToken(const ArrowValue& value) {
+  using Kind = ArrowValue::Kind;
+  switch (value.kind()) {
+    case Kind::null: return "comment";
+    case Kind::integer:
+    case Kind::bigInteger:
+    case Kind::floating: return "number";
+    case Kind::boolean: return "literal";
+    case Kind::text:
+    case Kind::dateTime: return "string";
+    default: return "meta";
+  }
+}
+
+SharedVuduriCellLayout::SharedVuduriCellLayout(std::shared_ptr<const SharedVuduriCellData> cell,
+                                               std::shared_ptr<const SharedCellLook> look, bool wrap)
+    : cell_(std::move(cell)), look_(std::move(look)), wrap_(wrap) {}
+
+SharedVuduriCellLayout::~SharedVuduriCellLayout() = default;
+
+void SharedVuduriCellLayout::prepareText(const QSizeF& size) {
+  preparedSize_ = size;
+  const double w = size.width();
+  const double h = size.height();
+  const QString& preview = cell_->preview();
+  const bool collapsed = isCollapsedCell(w, preview, look_->font, look_->padding);
+  const bool wrap = wrap_ && !collapsed && std::isfinite(w);
+  QString text = displayText(collapsed ? QString::fromLatin1(kGridEllipsis) : preview, wrap);
+  const QFont& font = look_->font;
+  padding_ = resolveGridCellPaddingForTextLayout(look_->padding, wrap, font, text, w);
+  const WrappedTextLayout cut = resolveWrappedTextLayout(w, h, padding_, wrap, font, text);
+
+  // Colours: JSON highlighted, other values in their token's colour; a
+  // collapsed cell is not highlighted.
+  QList<QTextLayout::FormatRange> formats;
+  if (!collapsed && !text.isEmpty()) {
+    if (cell_->display() == ColumnDisplay::json) {
+      formats = highlightCellJson(text).formats;
+    } else if (auto colour = cellTokenColor(cellValueToken(cell_->value()))) {
+      formats.push_back(colourRange(0, int(text.size()), *colour));
+    }
+  }
+
+  const QRectF inner = QRectF(QPointF(0, 0), size).marginsRemoved(padding_);
+  const double innerWidth = std::max(0.0, inner.width());
+  const QFontMetricsF metrics(font);
+  if (cut.ellipsis && cut.maxLines) {
+    const int keep = *cut.maxLines;
+    const auto lines = layOut(text, font, innerWidth, wrap);
+    const bool more = wrap && lines.count > keep;
+    const qsizetype lastStart = more ? lines.starts[std::size_t(keep - 1)] : 0;
+    QString rest = text.mid(lastStart);
+    if (more) {
+      if (const qsizetype breakAt = rest.indexOf(QChar::LineSeparator); breakAt >= 0) rest.truncate(breakAt);
+    }
+    // Lines were left out: the last one kept ends in dots whether or not
+    // it fits by itself.
+    const QString last = more ? withDots(rest, metrics, innerWidth) : elideWithDots(rest, metrics, innerWidth);
+    if (more || last != rest) {
+      formats = clippedFormats(formats, lastStart + std::max<qsizetype>(0, last.size() - 3));
+      text = text.left(lastStart) + last;
+    }
+  }
+  // The dots take the cell's own colour.
+  shown_ = text;
+  formats_ = formats;
+  layout_ = std::make_unique<QTextLayout>(text, font);
+  QTextOption option;
+  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  const bool right = (cell_->contentAlignment() & Qt::AlignRight) != 0;
+  option.setAlignment(right ? Qt::AlignRight : Qt::AlignLeft);
+  layout_->setTextOption(option);
+  layout_->setFormats(formats);
+  layout_->setCacheEnabled(true);
+  layout_->beginLayout();
+  double y = 0;
+  lineCount_ = 0;
+  for (;;) {
+    QTextLine line = layout_->createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(innerWidth);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    ++lineCount_;
+  }
+  layout_->endLayout();
+  // Vertically centred inside the padding; clipped to the cell.
+  textRect_ = QRectF(inner.left(), inner.top() + (inner.height() - y) / 2, innerWidth, y);
+}
+
+void SharedVuduriCellLayout::paint(QPainter& painter, const QRectF& rect) {
+  if (cell_->display() == ColumnDisplay::image) {
+    paintImage(painter, rect);
+    return;
+  }
+  if (rect.size() != preparedSize_) prepareText(rect.size());
+  if (!layout_ || shown_.isEmpty()) return;
+  painter.save();
+  painter.setClipRect(rect, Qt::IntersectClip);
+  painter.setPen(cell_->value().isNull() ? look_->muted : look_->foreground);
+  layout_->draw(&painter, rect.topLeft() + textRect_.topLeft());
+  painter.restore();
+}
+
+void SharedVuduriCellLayout::paintCentredText(QPainter& painter, const QRectF& rect, const QString& text) {
+  painter.save();
+  painter.setFont(look_->font);
+  painter.setPen(look_->muted);
+  const QFontMetricsF metrics(look_->font);
+  painter.drawText(rect, Qt::AlignCenter, elideWithDots(text, metrics, std::max(0.0, rect.width())));
+  painter.restore();
+}
+
+void SharedVuduriCellLayout::paintImage(QPainter& painter, const QRectF& rect) {
+  const auto bytes = cell_->imageBytes();
+  if (!bytes) {
+    paintCentredText(painter, rect, QStringLiteral("No preview"));
+    return;
+  }
+  const double pad = look_->imagePadding;
+  const QRectF box = rect.adjusted(pad, pad, -pad, -pad);
+  if (box.width() <= 0 || box.height() <= 0) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QPainterPath clip;
+  clip.addRoundedRect(box, look_->imageCornerRadius, look_->imageCornerRadius);
+  painter.setClipPath(clip, Qt::IntersectClip);
+  painter.fillRect(box, look_->imageSurface);
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QSize wanted(int(std::floor(box.width() * ratio)), int(std::floor(box.height() * ratio)));
+  if (!imageTried_ || wanted != imageBox_) {
+    imageTried_ = true;
+    imageBox_ = wanted;
+    image_ = decodeImageToFit(bytes->view(), wanted);
+  }
+  if (image_) {
+    // Contained: as large as the box allows, small images too.
+    const QSizeF shown = QSizeF(image_->size()).scaled(box.size(), Qt::KeepAspectRatio);
+    const QRectF target(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(target, *image_);
+    painter.restore();
+    return;
+  }
+  painter.restore();
+  paintCentredText(painter, box, QStringLiteral("Preview unavailable"));
+}
+
+QSizeF SharedVuduriCellLayout::measure(std::optional<double> maxWidth) const {
+  if (cell_->display() == ColumnDisplay::image) {
+    QSizeF size(kImageColumnExtent, kImageRowExtent);
+    if (maxWidth) size.setWidth(std::min(size.width(), *maxWidth));
+    return size;
+  }
+  const QString text = displayText(cell_->preview(), wrap_);
+  const QFontMetricsF metrics(look_->font);
+  const QMarginsF& padding = look_->padding;
+  QSizeF size(metrics.horizontalAdvance(text) + horizontalTotal(padding), metrics.height() + verticalTotal(padding));
+  if (maxWidth && size.width() > *maxWidth) {
+    size.setWidth(*maxWidth);
+    if (wrap_) {
+      const QMarginsF wrapped = resolveGridCellPaddingForTextLayout(padding, true, look_->font, text, *maxWidth);
+      const auto lines = layOut(text, look_->font, *maxWidth - horizontalTotal(wrapped), true);
+      size.setHeight(lines.height + verticalTotal(wrapped));
+    }
+  }
+  return size;
+}
+
+SharedVuduriCellDelegate::SharedVuduriCellDelegate(SharedCellLook look, bool wrap)
+    : look_(std::make_shared<const SharedCellLook>(std::move(look))), wrap_(wrap) {}
+
+std::unique_ptr<CellLayout> SharedVuduriCellDelegate::getCellLayout(const VuduriCellPtr& cell) const {
+  auto shared = std::dynamic_pointer_cast<const SharedVuduriCellData>(cell);
+  if (!shared) shared = std::make_shared<const SharedVuduriCellData>(0, 0, std::string(), ColumnDisplay::text);
+  return std::make_unique<SharedVuduriCellLayout>(std::move(shared), look_, wrap_);
+}
+
+Qt::Alignment SharedVuduriCellDelegate::editorAlignment(const VuduriCellData* cell) const {
+  if (const auto* shared = asSharedCell(cell)) return shared->contentAlignment();
+  return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+}  // namespace tandrel::data_grid

@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_data_grid_dataset tandrel_data_grid_in_memory tandrel_test_peers)
+studio_gallery_screenshot_test(dataset)
