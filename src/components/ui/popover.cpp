@@ -52,7 +52,13 @@ Popover::~Popover() {
 
 void Popover::setContent(QWidget* content) {
   if (content_ == content) return;
-  if (content_) content_->deleteLater();
+  if (content_) {
+    // Out of the layout at once: until it is deleted it would still count
+    // in the popover's size, which then keeps the room of both contents.
+    layout_->removeWidget(content_);
+    content_->hide();
+    content_->deleteLater();
+  }
   content_ = content;
   if (content) layout_->addWidget(content);
   if (isVisible()) reposition();

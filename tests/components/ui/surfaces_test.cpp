@@ -2,6 +2,8 @@
 #include "components/ui/flow_dialog.h"
 #include "components/ui/form.h"
 #include "components/ui/page_views.h"
+#include "components/ui/popover.h"
+#include "components/ui/popover_controller.h"
 #include "components/ui/searchable_select.h"
 #include "components/ui/toast.h"
 #include "components/ui/tooltip.h"
@@ -35,6 +37,30 @@ protected:
   async::ScopedClock scoped_{clock_};
   QWidget window_;
 };
+
+TEST_F(SurfacesTest, APopoverWhoseContentIsReplacedWhileOpenTakesTheNewContentsSize) {
+  auto* target = new QPushButton("Menu", &window_);
+  target->setGeometry(700, 10, 80, 30);
+  PopoverController controller;
+  Popover popover(controller, target);
+  popover.setInnerMargin(0);
+  const auto block = [](int height) {
+    auto* widget = new QWidget;
+    widget->setMinimumSize(200, height);
+    return widget;
+  };
+  popover.setContent(block(400));
+  controller.open();
+  QApplication::processEvents();
+  ASSERT_TRUE(popover.isShowing());
+  // A menu rebuilds its rows when it opens; the old rows are deleted later.
+  popover.setContent(block(120));
+  popover.reposition();
+  EXPECT_LT(popover.height(), 200);
+  QApplication::processEvents();
+  popover.reposition();
+  EXPECT_LT(popover.height(), 200);
+}
 
 TEST_F(SurfacesTest, ADialogFinishesItsFutureWithoutANestedLoop) {
   auto* dialog = new Dialog(&window_);
