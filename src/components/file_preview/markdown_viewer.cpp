@@ -68,16 +68,16 @@ void MarkdownViewer::syncViews(std::size_t from) {
   bool structureChanged = false;
   std::size_t firstLaidOut = blocks.size();
   for (std::size_t i = from; i < blocks.size(); ++i) {
-    if (i < views_.size() && views_[i]->setBlock(blocks[i])) {
+    if (i < views_.size() && views_[i] && views_[i]->setBlock(blocks[i])) {
       firstLaidOut = std::min(firstLaidOut, i);
       continue;
     }
-    auto* view = makeMarkdownBlockView(blocks[i], context_, this);
+    // The new view is made when layout reaches the block.
     if (i < views_.size()) {
       delete views_[i];
-      views_[i] = view;
+      views_[i] = nullptr;
     } else {
-      views_.push_back(view);
+      views_.push_back(nullptr);
     }
     structureChanged = true;
     firstLaidOut = std::min(firstLaidOut, i);
@@ -138,7 +138,33 @@ void MarkdownViewer::setRehighlightDelay(async::Duration delay) { context_.rehig
 
 void MarkdownViewer::selectAll() { selection_->selectAll(); }
 
+const std::vector<MarkdownBlockView*>& MarkdownViewer::blockViews() const {
+  if (viewsPending_) ensurePolished();
+  const_cast<MarkdownViewer*>(this)->makeAllViews();
+  return views_;
+}
+
+std::size_t MarkdownViewer::madeBlockViewCount() const {
+  return std::size_t(std::count_if(views_.begin(), views_.end(), [](const MarkdownBlockView* view) { return view; }));
+}
+
+MarkdownBlockView& MarkdownViewer::viewAt(std::size_t index) {
+  if (!views_[index]) {
+    views_[index] = makeMarkdownBlockView(document_.blocks()[index], context_, this);
+    // Hidden until laid out, even when the viewer is shown later.
+    views_[index]->hide();
+  }
+  return *views_[index];
+}
+
+void MarkdownViewer::makeAllViews() {
+  for (std::size_t i = 0; i < views_.size(); ++i) (void)viewAt(i);
+}
+
 std::vector<MarkdownSelectableText*> MarkdownViewer::selectablePieces() {
+  // A selection spans the whole message, so every view is made first; once
+  // collected, later slices thus never add views behind its back.
+  makeAllViews();
   std::vector<MarkdownSelectableText*> pieces;
   for (auto* view : views_) view->collectSelectable(pieces);
   return pieces;
@@ -146,9 +172,11 @@ std::vector<MarkdownSelectableText*> MarkdownViewer::selectablePieces() {
 
 int MarkdownViewer::innerWidth(int width) const { return std::max(0, width - padding_.left() - padding_.right()); }
 
-int MarkdownViewer::blockHeight(const MarkdownBlockView& view, int width) const {
-  if (auto known = view.knownHeight(width)) return *known;
-  return estimatedHeight(view.block(), width);
+int MarkdownViewer::blockHeight(std::size_t index, int width) const {
+  if (const auto* view = views_[index]) {
+    if (auto known = view->knownHeight(width)) return *known;
+  }
+  return estimatedHeight(document_.blocks()[index], width);
 }
 
 int MarkdownViewer::estimatedHeight(const MarkdownBlock& block, int width) const {
@@ -180,14 +208,14 @@ int MarkdownViewer::estimatedHeight(const MarkdownBlock& block, int width) const
 int MarkdownViewer::contentHeight(int width) const {
   const int inner = innerWidth(width);
   int height = padding_.top() + padding_.bottom();
-  for (const auto* view : views_) height += int(2 * kMarkdownBlockMargin) + blockHeight(*view, inner);
+  for (std::size_t i = 0; i < views_.size(); ++i) height += int(2 * kMarkdownBlockMargin) + blockHeight(i, inner);
   return height;
 }
 
 std::size_t MarkdownViewer::measuredBlockCount() const {
   const int inner = innerWidth(width());
   return std::size_t(std::count_if(views_.begin(), views_.end(),
-                                   [inner](const MarkdownBlockView* view) { return view->knownHeight(inner).has_value(); }));
+                                   [inner](const MarkdownBlockView* view) { return view && view->knownHeight(inner).has_value(); }));
 }
 
 int MarkdownViewer::shownBottom() const {
@@ -211,24 +239,25 @@ void MarkdownViewer::layOutFrom(std::size_t from, int measureAhead) {
   tops_.resize(views_.size());
   from = std::min(from, views_.size());
   int y = padding_.top();
-  if (from > 0) y = tops_[from - 1] + blockHeight(*views_[from - 1], inner) + int(kMarkdownBlockMargin);
+  if (from > 0) y = tops_[from - 1] + blockHeight(from - 1, inner) + int(kMarkdownBlockMargin);
   if (measureAhead < 0) measureAhead = std::max(800, window() ? window()->height() : 0);
   const int measureUntil = std::max(shownBottom(), y) + measureAhead;
   bool estimated = false;
   for (std::size_t i = from; i < views_.size(); ++i) {
     y += int(kMarkdownBlockMargin);
-    MarkdownBlockView& view = *views_[i];
     tops_[i] = y;
-    std::optional<int> h = view.knownHeight(inner);
-    if (!h && y < measureUntil) h = view.heightForWidth(inner);
+    std::optional<int> h;
+    if (views_[i]) h = views_[i]->knownHeight(inner);
+    if (!h && y < measureUntil) h = viewAt(i).heightForWidth(inner);
     if (h) {
+      MarkdownBlockView& view = *views_[i];
       view.setGeometry(padding_.left(), y, inner, *h);
       if (view.isHidden()) view.show();
       y += *h;
     } else {
-      view.hide();
+      if (views_[i]) views_[i]->hide();
       estimated = true;
-      y += estimatedHeight(view.block(), inner);
+      y += estimatedHeight(document_.blocks()[i], inner);
     }
     y += int(kMarkdownBlockMargin);
   }
@@ -252,7 +281,7 @@ void MarkdownViewer::measureSlice() {
   const int inner = innerWidth(width());
   if (width() != laidOutWidth_) return;  // a resize lays everything out again
   for (std::size_t i = 0; i < views_.size(); ++i) {
-    if (!views_[i]->knownHeight(inner)) {
+    if (!views_[i] || !views_[i]->knownHeight(inner)) {
       // A few screens a turn: the blocks above are measured, so what moves
       // is below them.
       layOutFrom(i, 4 * std::max(800, window() ? window()->height() : 0));

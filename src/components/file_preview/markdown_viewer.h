@@ -19,7 +19,9 @@
 // stay hidden and are measured a slice per turn of the event loop, from the
 // top down. A correction thus only moves blocks below the ones measured,
 // never the ones being read, and a long message returns to the event loop
-// after a bounded amount of work.
+// after a bounded amount of work. The views of the blocks far below are
+// not even made until the measuring reaches them (making tens of thousands
+// of widgets at once was the other stall of a long message).
 
 #include "components/file_preview/markdown_block_views.h"
 #include "components/file_preview/markdown_config.h"
@@ -58,10 +60,11 @@ public:
 
   [[nodiscard]] const MarkdownDocument& document() const { return document_; }
   [[nodiscard]] const MarkdownConfig& config() const { return context_.config; }
-  [[nodiscard]] const std::vector<MarkdownBlockView*>& blockViews() const {
-    if (viewsPending_) ensurePolished();
-    return views_;
-  }
+  // Every block's view: the ones not made yet are made here (hidden until
+  // they are measured).
+  [[nodiscard]] const std::vector<MarkdownBlockView*>& blockViews() const;
+  // How many block views exist (the others are made when measured).
+  [[nodiscard]] std::size_t madeBlockViewCount() const;
   [[nodiscard]] QString selectedText() const { return selection_->selectedText(); }
   void selectAll();
   // The first block the last change laid out again (the block count when
@@ -96,7 +99,9 @@ private:
   // Measures the next slice of estimated blocks and schedules the next one.
   void measureSlice();
   [[nodiscard]] int estimatedHeight(const MarkdownBlock& block, int width) const;
-  [[nodiscard]] int blockHeight(const MarkdownBlockView& view, int width) const;
+  [[nodiscard]] int blockHeight(std::size_t index, int width) const;
+  MarkdownBlockView& viewAt(std::size_t index);
+  void makeAllViews();
   [[nodiscard]] int innerWidth(int width) const;
   [[nodiscard]] int contentHeight(int width) const;
   void watchWindow();
@@ -105,6 +110,7 @@ private:
   MarkdownDocument document_;
   MarkdownViewContext context_;
   std::unique_ptr<MarkdownSelection> selection_;
+  // One entry per block; null until the block is measured or asked for.
   std::vector<MarkdownBlockView*> views_;
   std::vector<int> tops_;
   QMargins padding_;

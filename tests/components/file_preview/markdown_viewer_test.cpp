@@ -209,9 +209,13 @@ TEST_F(MarkdownViewerTest, RendersAMegabyteMessage) {
   const int height = viewer->heightForWidth(1000);
   std::printf("[          ] a %lld-character message: %lld ms to parse and lay out (%zu blocks, %d px)\n",
               static_cast<long long>(text.size()), static_cast<long long>(timer.elapsed()),
-              viewer->blockViews().size(), height);
+              viewer->document().blocks().size(), height);
   EXPECT_GT(height, 100000);
-  EXPECT_GT(viewer->blockViews().size(), 20000u);
+  EXPECT_GT(viewer->document().blocks().size(), 20000u);
+  // Views are made only for the blocks measured: a bounded number of
+  // widgets, not one per block of the message.
+  EXPECT_LT(viewer->madeBlockViewCount(), 300u);
+  EXPECT_EQ(viewer->madeBlockViewCount(), viewer->measuredBlockCount());
   // Only what is shown and a screen below it was measured before control
   // went back to the event loop; one more turn measures one more slice.
   const std::size_t measured = viewer->measuredBlockCount();
@@ -220,6 +224,7 @@ TEST_F(MarkdownViewerTest, RendersAMegabyteMessage) {
   ASSERT_TRUE(clock.advanceToNext());
   EXPECT_GT(viewer->measuredBlockCount(), measured);
   EXPECT_LT(viewer->measuredBlockCount(), measured + 600);
+  EXPECT_LT(viewer->madeBlockViewCount(), measured + 600);
   for (auto* code : viewsOf<MarkdownCodeText>()) {
     if (code->isHighlighted()) FAIL() << "code was highlighted before it was shown";
   }
