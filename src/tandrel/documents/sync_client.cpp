@@ -325,7 +325,10 @@ async::Task<SyncClient::OpenResult> SyncClient::openStream(OpenConfig config, st
   Iterator iterator;
   std::exception_ptr failure;
   try {
-    auto output = co_await room_.invoke("sync", "open", ToolStreamInput::make(state->inputStream()));
+    auto input = ToolStreamInput::make(state->inputStream());
+    std::optional<std::string> notStreamed = unexpectedResponseError().message();
+    auto invoked = room_.invoke("sync", "open", std::move(input), std::move(notStreamed));
+    auto output = co_await invoked;
     const auto* streamed = outputAs<ToolStreamOutput>(output);
     if (!streamed) throw unexpectedResponseError();
     iterator = std::make_shared<async::StreamQueue<ContentPtr>>(streamed->stream());

@@ -228,8 +228,12 @@ public:
   // ---- Tools
 
   // Invokes a tool with one content item or a stream of them; the result is
-  // one item or, when the tool answers "open", a stream.
-  [[nodiscard]] async::Task<ToolCallOutputPtr> invoke(std::string toolkit, std::string tool, ToolInputPtr input);
+  // one item or, when the tool answers "open", a stream. A caller that needs
+  // a stream gives `notStreamed`: a single result then fails the call at
+  // once with that text, without waiting for the input to be sent (a room
+  // that has answered for good may never answer the rest of it).
+  [[nodiscard]] async::Task<ToolCallOutputPtr> invoke(std::string toolkit, std::string tool, ToolInputPtr input,
+                                                      std::optional<std::string> notStreamed = std::nullopt);
   // Invokes a tool one way with JSON content; never fails the caller.
   void invokeNowait(const std::string& toolkit, const std::string& tool, Json json);
   // "room.call"; the result is discarded.

@@ -75,7 +75,8 @@ ContentPtr decodeToolCallContent(const json::Field& chunk, QByteArray tail) {
 
 }  // namespace
 
-async::Task<ToolCallOutputPtr> RoomConnection::invoke(std::string toolkit, std::string tool, ToolInputPtr input) {
+async::Task<ToolCallOutputPtr> RoomConnection::invoke(std::string toolkit, std::string tool, ToolInputPtr input,
+                                                      std::optional<std::string> notStreamed) {
   co_await async::bind(lifetime_);
   const std::string toolCallId = newUuidV4();
   async::StreamController<ContentPtr> controller;
@@ -131,6 +132,15 @@ async::Task<ToolCallOutputPtr> RoomConnection::invoke(std::string toolkit, std::
     // to it; and an input that only ends with the call (a transfer's pulls,
     // an exec session's keystrokes) would otherwise never let the call end.
     if (pumped) pumped->cancel();
+    if (notStreamed) {
+      // The pump is left to end on its own: it has no bearing on this
+      // failure, and it would hang the caller when the room no longer
+      // answers the call's chunks.
+      failure = std::make_exception_ptr(RoomServerException(*notStreamed));
+      if (!controller.isClosed()) controller.addError(failure);
+      closeToolCallStream(toolCallId);
+      std::rethrow_exception(failure);
+    }
     try {
       if (pump) co_await *pump;
     } catch (...) {

@@ -195,6 +195,7 @@ std::optional<RoomReply> RoomToolHost::onRequestChunk(const RoomServerMessage& m
     auto onChunk = it->second.onChunk;
     answer = onChunk(*call, chunk);
   }
+  if (it != tools_.end() && !it->second.answerChunksAfterResponse && call->hasResponded()) return std::nullopt;
   return reply(answer ? *answer : static_cast<const Content&>(EmptyContent()));
 }
 

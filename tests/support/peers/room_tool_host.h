@@ -27,7 +27,8 @@
 // Streamed input (the call's arguments are a control "open"): every
 // "room.tool_call_request_chunk" of the call is recorded on it (the final
 // control "close" marks the input closed) and answered with what `onChunk`
-// returns, EmptyContent by default.
+// returns, EmptyContent by default (unless `answerChunksAfterResponse` is
+// off and the call has its response: then they go unanswered).
 //
 // Calls of unregistered tools are answered with ErrorContent
 // "unknown tool <toolkit>.<tool>"; chunks of unknown calls with
@@ -129,6 +130,9 @@ struct HostedTool {
   // Whether the call records its request chunks (`requestChunks`); a tool
   // that takes transfers of any size keeps its own account instead.
   bool keepRequestChunks = true;
+  // Whether request chunks that arrive once the call has its response are
+  // still answered; a room that has answered for good may leave them be.
+  bool answerChunksAfterResponse = true;
   // What the toolkit listing says of the tool.
   std::string title;
   std::string description;

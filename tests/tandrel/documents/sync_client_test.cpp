@@ -277,17 +277,27 @@ TEST_F(SyncClientTest, TheFirstChunkIsChecked) {
             "sync.open stream closed before the initial document state was returned");
 }
 
-// A room that answers the open with a single result instead of a stream:
-// the opener fails at once, and the next open starts afresh.
+// A room that answers the open with a single result instead of a stream,
+// and then no longer answers the call's chunks (the start chunk among
+// them): the opener fails at once, and the next open starts afresh.
 TEST_F(SyncClientTest, AnOpenAnsweredWithoutAStreamFailsAtOnce) {
   auto& room = startClient();
-  host.addTool("sync", "open", testing::HostedTool::answering([](testing::HostedToolCall&) -> ContentPtr {
+  auto single = testing::HostedTool::answering([](testing::HostedToolCall&) -> ContentPtr {
     return std::make_shared<JsonContent>(Json{{"ok", true}});
-  }));
+  });
+  single.answerChunksAfterResponse = false;
+  host.addTool("sync", "open", single);
   auto opening = room.sync().open("a", testing::documentTestSchema());
   EXPECT_EQ(testing::roomErrorOf(opening).message(), "unexpected return type from sync.open");
   EXPECT_TRUE(room.sync().openPaths().empty());
   EXPECT_EQ(registered(), 0u);
+  // The start chunk reached the room and was left unanswered.
+  EXPECT_TRUE(testing::pumpUntil([&] { return !host.lastCall()->requestChunks().empty(); }));
+
+  auto again = room.sync().open("a", testing::documentTestSchema());
+  EXPECT_EQ(testing::roomErrorOf(again).message(), "unexpected return type from sync.open");
+  EXPECT_EQ(host.callsOf("sync", "open").size(), 2u);
+  EXPECT_TRUE(room.sync().openPaths().empty());
 }
 
 // A failed initial payload undoes the open: nothing broken is shared later.
