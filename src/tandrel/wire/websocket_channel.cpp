@@ -127,11 +127,7 @@ WebSocketConnection::~WebSocketConnection() { release(); }
 
 void WebSocketConnection::release() {
   if (socket_ && !closeSent_ && (phase_ == Phase::open || phase_ == Phase::closing)) {
-    try {
-      sendClose(websocket::kCloseNormal, {});
-    } catch (...) {
-      // The connection is going anyway.
-    }
+    sendClose(websocket::kCloseNormal, {});
   }
   context_.reset();
   closeTimer_ = nullptr;
