@@ -3,6 +3,7 @@
 #include "arrow/exceptions.h"
 #include "arrow/type_syntax.h"
 #include "core/errors.h"
+#include "core/json.h"
 
 #include <charconv>
 #include <cmath>
@@ -206,42 +207,7 @@ std::uint16_t arrowDoubleToHalf(double value) {
   return std::uint16_t(sign | ((std::uint32_t(exponent) << 10) + ((mantissa + 0x1000) >> 13)));
 }
 
-std::string arrowDoubleText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string scientific(buffer, result.ptr);
-  const auto e = scientific.find('e');
-  std::string mantissa = scientific.substr(0, e);
-  const int exponent = std::stoi(scientific.substr(e + 1));
-  const bool negative = mantissa[0] == '-';
-  if (negative) mantissa.erase(0, 1);
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
-  }
-  const double magnitude = std::fabs(value);
-  std::string out = negative ? "-" : "";
-  if (magnitude >= 1e-6 && magnitude < 1e21) {
-    const int point = exponent + 1;  // digits before the decimal point
-    if (point <= 0) {
-      out += "0." + std::string(std::size_t(-point), '0') + digits;
-    } else if (point >= int(digits.size())) {
-      out += digits + std::string(std::size_t(point - int(digits.size())), '0') + ".0";
-    } else {
-      out += digits.substr(0, std::size_t(point)) + "." + digits.substr(std::size_t(point));
-    }
-    return out;
-  }
-  out += digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += "e";
-  out += exponent >= 0 ? "+" : "-";
-  out += std::to_string(std::abs(exponent));
-  return out;
-}
+std::string arrowDoubleText(double value) { return json::doubleText(value); }
 
 BigInt arrowParseScaledDecimal(std::string_view text, int scale) {
   bool negative = false;

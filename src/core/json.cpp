@@ -9,11 +9,6 @@
 
 namespace tandrel::json {
 
-namespace {
-
-// Doubles as the shortest digits that read back, laid out like the number
-// texts agents and their peers print: fixed notation from 1e-6 up to 1e21
-// (whole values keep ".0"), exponent notation outside it.
 std::string doubleText(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
@@ -48,8 +43,6 @@ std::string doubleText(double d) {
   }
   return out;
 }
-
-}  // namespace
 
 Field field(const Json& object, std::string_view key) {
   if (!object.is_object()) return {};

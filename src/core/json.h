@@ -75,6 +75,11 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 // Compact JSON text, UTF-8, non-ASCII written as is.
 [[nodiscard]] std::string dump(const Json& value);
 
+// Doubles as the shortest digits that read back, laid out like the number
+// texts agents and their peers print: fixed notation from 1e-6 up to 1e21
+// (whole values keep ".0"), exponent notation outside it.
+[[nodiscard]] std::string doubleText(double d);
+
 // The text form of a value: a string as it is, integers in decimal, doubles
 // in their shortest form that reads back ("1.0", "0.25", "1e+21"), "true",
 // "false", "null"; arrays and objects as JSON text.

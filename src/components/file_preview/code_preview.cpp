@@ -150,7 +150,7 @@ LargeCodeFilePreview::LargeCodeFilePreview(const QString& path, const LargeCodeF
   const QUrl url = file.downloadUrl;
   // The address comes from the room: only a web address is handed on.
   QObject::connect(download_, &QPushButton::clicked, download_, [url] {
-    async::runGuarded([&] { launchUrl(url); }, "download large file");
+    async::runGuarded([&] { launchCheckedUrl(url); }, "download large file");
   });
   layout->addWidget(download_, 0, Qt::AlignHCenter);
 

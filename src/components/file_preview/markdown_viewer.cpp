@@ -25,7 +25,7 @@ MarkdownViewer::MarkdownViewer(const QString& data, QMargins padding, bool selec
   context_.selectable = selectable;
   context_.selection = selection_.get();
   context_.focusTarget = this;
-  context_.openLink = [](const QUrl& url) { launchUrl(url, /*allowMailto=*/true); };
+  context_.openLink = [](const QUrl& url) { launchCheckedUrl(url, /*allowMailto=*/true); };
   rebuildConfig();
   setData(data);
 }

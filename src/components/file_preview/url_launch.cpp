@@ -1,9 +1,9 @@
 #include "components/file_preview/url_launch.h"
 
-#include "core/json.h"
+#include "core/errors.h"
 #include "core/logging.h"
 #include "engine/app_binding.h"
-#include "engine/method_channel.h"
+#include "session/url_launcher.h"
 
 namespace tandrel::studio {
 
@@ -14,13 +14,12 @@ bool isLaunchableUrl(const QUrl& url, bool allowMailto) {
   return (scheme == "http" || scheme == "https") && !url.host().isEmpty();
 }
 
-bool launchUrl(const QUrl& url, bool allowMailto) {
+bool launchCheckedUrl(const QUrl& url, bool allowMailto) {
   if (!isLaunchableUrl(url, allowMailto) || !engine::isAppBound()) return false;
-  engine::MethodChannel("tandrel/url_launcher")
-      .invokeMethod("launch", Json{{"url", url.toString(QUrl::FullyEncoded).toStdString()}})
-      .catchError([](std::exception_ptr error) -> Json {
+  launchUrl(url)
+      .catchError([](std::exception_ptr error) {
         Logger("tandrel.url_launch").warning("The address could not be opened: " + describeError(error));
-        return nullptr;
+        return false;
       })
       .ignore();
   return true;

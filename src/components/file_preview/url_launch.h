@@ -12,7 +12,8 @@ namespace tandrel::studio {
 // Whether the address is http or https with a host (or mailto, when allowed).
 [[nodiscard]] bool isLaunchableUrl(const QUrl& url, bool allowMailto = false);
 
-// Asks the launcher to open `url`; false when it was not handed on.
-bool launchUrl(const QUrl& url, bool allowMailto = false);
+// Asks the session's launcher to open `url` when it is launchable; false
+// when it was not handed on.
+bool launchCheckedUrl(const QUrl& url, bool allowMailto = false);
 
 }  // namespace tandrel::studio
