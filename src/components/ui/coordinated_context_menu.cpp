@@ -182,7 +182,16 @@ CoordinatedShadContextMenu::CoordinatedShadContextMenu(QWidget* child, MenuItems
   wrap(anchorBox_, child);
   wrap(this, anchorBox_);
   attach(controller);
+  makePopover(controller);
+}
+
+void CoordinatedShadContextMenu::makePopover(PopoverController& controller) {
+  delete popover_.data();
   popover_ = makeMenuPopover(controller, anchorBox_, items_);
+  applyParams();
+}
+
+void CoordinatedShadContextMenu::applyParams() {
   popover_->setGroup(params_.groupId);
   popover_->setConstraints(params_.constraints);
   popover_->setAnchor(effectiveAnchor());
@@ -213,11 +222,7 @@ void CoordinatedShadContextMenu::setController(PopoverController& controller) {
     detach();
     attach(controller);
     // The kit's menu follows the new controller.
-    delete popover_.data();
-    popover_ = makeMenuPopover(controller, anchorBox_, items_);
-    popover_->setGroup(params_.groupId);
-    popover_->setConstraints(params_.constraints);
-    popover_->setAnchor(effectiveAnchor());
+    makePopover(controller);
     syncGlobalPointerRoute();
   }
   scheduleFrozenAnchorRefresh();
@@ -235,11 +240,7 @@ void CoordinatedShadContextMenu::setItems(MenuItems items) {
 
 void CoordinatedShadContextMenu::setParams(CoordinatedMenuParams params) {
   params_ = std::move(params);
-  if (popover_) {
-    popover_->setGroup(params_.groupId);
-    popover_->setConstraints(params_.constraints);
-    popover_->setAnchor(effectiveAnchor());
-  }
+  if (popover_) applyParams();
   syncGlobalPointerRoute();
   scheduleFrozenAnchorRefresh();
 }

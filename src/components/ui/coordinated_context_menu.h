@@ -137,6 +137,9 @@ protected:
 private:
   void attach(PopoverController& controller);
   void detach();
+  // A new menu popover on `controller`, with the menu's parameters applied.
+  void makePopover(PopoverController& controller);
+  void applyParams();
   [[nodiscard]] MenuAnchor resolveDynamicAnchor() const;
   void syncFrozenAnchor();
   void scheduleFrozenAnchorRefresh();

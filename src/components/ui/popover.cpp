@@ -82,10 +82,7 @@ void Popover::setTarget(QWidget* target) {
 void Popover::setInnerMargin(int margin) { layout_->setContentsMargins(margin, margin, margin, margin); }
 
 bool Popover::isInsideGroup(const QWidget* widget) const {
-  for (auto* w = widget; w; w = w->parentWidget()) {
-    if (w == this || w == target_.data()) return true;
-  }
-  return isInTapGroup(widget, group_);
+  return isWithin(widget, this) || isWithin(widget, target_) || isInTapGroup(widget, group_);
 }
 
 void Popover::sync() {
