@@ -72,11 +72,9 @@ void ChatThreadController::markPendingAgentMessageAccepted(std::string_view id) 
   if (chatTrimmedView(id).empty()) return;
   auto* entry = findPending(id);
   if (!entry || !entry->awaitingAcceptance) return;
-  PendingAgentMessage next = *entry;
-  next.awaitingAcceptance = false;
-  next.awaitingApplication = true;
-  next.awaitingAgentOnline = false;
-  *entry = std::move(next);
+  entry->awaitingAcceptance = false;
+  entry->awaitingApplication = true;
+  entry->awaitingAgentOnline = false;
   notify();
 }
 
@@ -87,9 +85,7 @@ void ChatThreadController::markPendingAgentMessageApplied(std::string_view id) {
   if (entry->isSteer()) {
     std::erase_if(pending_, [&](const auto& m) { return m.id == id; });
   } else {
-    PendingAgentMessage next = *entry;
-    next.awaitingApplication = false;
-    *entry = std::move(next);
+    entry->awaitingApplication = false;
   }
   notify();
 }
@@ -98,9 +94,7 @@ void ChatThreadController::setPendingAgentMessageAwaitingOnline(std::string_view
   if (chatTrimmedView(id).empty()) return;
   auto* entry = findPending(id);
   if (!entry || entry->awaitingAgentOnline == awaiting) return;
-  PendingAgentMessage next = *entry;
-  next.awaitingAgentOnline = awaiting;
-  *entry = std::move(next);
+  entry->awaitingAgentOnline = awaiting;
   notify();
 }
 

@@ -20,11 +20,6 @@ constexpr std::string_view kAgentPrefix = "tandrel.agent.";
 
 bool isText(const ArrowValue& value) { return value.kind() == ArrowValue::Kind::text; }
 
-std::optional<std::string> nonBlankText(const ArrowValue& value) {
-  if (!isText(value)) return std::nullopt;
-  return trimmedNonEmpty(value.text());
-}
-
 // The row time, with data already read.
 Timestamp rowTimestampWith(const DatasetThreadRow& row, const std::optional<ArrowValue>& data) {
   if (auto time = timestampFromObject(row.timestamp)) return *time;
@@ -417,9 +412,9 @@ bool isAgentStreamContentType(std::string_view type) {
 
 std::string datasetThreadContentItemId(const ArrowValue& data, const DatasetThreadRow& row, std::string_view type) {
   if (isAgentStreamContentType(type)) {
-    if (auto id = nonBlankText(fieldOf(data, "item_id"))) return std::move(*id);
+    if (auto id = stringValue(fieldOf(data, "item_id"))) return std::move(*id);
   }
-  if (auto id = nonBlankText(row.itemId)) return std::move(*id);
+  if (auto id = stringValue(row.itemId)) return std::move(*id);
   return payloadItemId(data);
 }
 

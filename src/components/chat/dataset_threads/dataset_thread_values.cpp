@@ -45,12 +45,6 @@ std::int64_t clampedTruncate(double value) {
   return std::int64_t(value);
 }
 
-std::optional<std::string> nonBlankTextField(const ArrowValue& payload, std::string_view key) {
-  const auto& value = fieldOf(payload, key);
-  if (value.kind() != ArrowValue::Kind::text) return std::nullopt;
-  return trimmedNonEmpty(value.text());
-}
-
 }  // namespace
 
 ArrowValue arrowValueFromJson(const Json& json) {
@@ -238,8 +232,8 @@ std::optional<std::string> stringValue(const ArrowValue& value) {
 }
 
 std::optional<std::string> payloadExplicitItemId(const ArrowValue& payload) {
-  if (auto id = nonBlankTextField(payload, "item_id")) return id;
-  return nonBlankTextField(payload, "message_id");
+  if (auto id = stringValue(fieldOf(payload, "item_id"))) return id;
+  return stringValue(fieldOf(payload, "message_id"));
 }
 
 std::string payloadItemId(const ArrowValue& payload) {
@@ -247,10 +241,10 @@ std::string payloadItemId(const ArrowValue& payload) {
   return newUuidV4();
 }
 
-std::optional<std::string> payloadTurnId(const ArrowValue& payload) { return nonBlankTextField(payload, "turn_id"); }
+std::optional<std::string> payloadTurnId(const ArrowValue& payload) { return stringValue(fieldOf(payload, "turn_id")); }
 
 std::optional<std::string> senderNameFromPayload(const ArrowValue& payload) {
-  return nonBlankTextField(payload, "sender_name");
+  return stringValue(fieldOf(payload, "sender_name"));
 }
 
 std::string textContentRoleFromPayload(const ArrowValue& payload) {
@@ -259,7 +253,7 @@ std::string textContentRoleFromPayload(const ArrowValue& payload) {
 }
 
 std::optional<std::string> agentMessagePhase(const ArrowValue& payload) {
-  if (auto phase = nonBlankTextField(payload, "phase")) {
+  if (auto phase = stringValue(fieldOf(payload, "phase"))) {
     if (*phase == "commentary" || *phase == "final_answer") return phase;
   }
   const auto& type = fieldOf(payload, "type");
@@ -277,7 +271,7 @@ std::optional<std::string> agentErrorMessage(const ArrowValue& error) {
   if (error.kind() == ArrowValue::Kind::text) return trimmedNonEmpty(error.text());
   if (error.kind() == ArrowValue::Kind::map) {
     for (const auto* key : {"message", "detail", "error"}) {
-      if (auto text = nonBlankTextField(error, key)) return text;
+      if (auto text = stringValue(fieldOf(error, key))) return text;
     }
     return plainJsonFromArrowValue(error).dump();
   }
