@@ -2,6 +2,7 @@
 
 #include "components/storage/thread_display_names.h"
 #include "components/ui/glyph_icon.h"
+#include "components/viewers/transcript_file_name.h"
 #include "components/ui/page_views.h"
 #include "components/ui/press_watcher.h"
 #include "components/ui/studio_fonts.h"
@@ -220,7 +221,7 @@ QString FileBrowser::displayNameFor(const StorageEntry& entry) const {
   if (entry.isFolder) return QString::fromStdString(entry.name);
   const auto path = pathOf(entry.name);
   const auto base = baseOf(path);
-  if (!isThreadFileName(base)) return QString::fromStdString(base);
+  if (!isThreadFileName(base)) return formatTranscriptFileNameForDisplay(QString::fromStdString(base));
   const auto stored = threadNames_.find(normalizeThreadStoragePath(path));
   return QString::fromStdString(
       threadFileDisplayNameFromPath(path, stored == threadNames_.end() ? nullptr : &stored->second));

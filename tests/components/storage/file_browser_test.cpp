@@ -6,6 +6,7 @@
 #include "components/storage/thread_display_names.h"
 
 #include "components/ui/page_views.h"
+#include "components/viewers/transcript_file_name.h"
 #include "support/peers/test_document_runtime.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/peers/test_sync_toolkit.h"
@@ -262,7 +263,8 @@ TEST_F(FileBrowserTest, AFailedListingShowsOnlyTheAlert) {
 }
 
 TEST_F(FileBrowserTest, ThreadFilesShowTheirListedNamesAndFollowTheList) {
-  addFiles({"chats/index.threadl", "chats/a1.thread", "chats/weekly_sync-notes.thread", "chats/notes.md", "other/x.thread"});
+  addFiles({"chats/index.threadl", "chats/a1.thread", "chats/weekly_sync-notes.thread", "chats/notes.md", "other/x.thread",
+            "other/2024-03-05T14:07:33.123.transcript"});
   sync.setDocument("chats/index.threadl", threadListSchema(),
                    {threadsPayload({{"/chats/a1.thread", "Planning.thread"}, {"chats/ghost.thread", "Ghost"}})});
   FileBrowserOptions options;
@@ -285,7 +287,9 @@ TEST_F(FileBrowserTest, ThreadFilesShowTheirListedNamesAndFollowTheList) {
   waitListed();
   async::drainMicrotasks();
   ASSERT_TRUE(host.waitForCalls(host.calls().size()));
-  EXPECT_EQ(rowTexts(), QStringList{"X"});
+  // Other files show their readable names: a legacy transcript name in its current form.
+  EXPECT_EQ(rowTexts(), (QStringList{studio::formatTranscriptFileNameForDisplay("2024-03-05T14:07:33.123.transcript"), "X"}));
+  EXPECT_EQ(rowTexts()[0], "2024-03-05 2-07 PM.transcript");
   EXPECT_EQ(sync.opens().size(), 1u);
 }
 
