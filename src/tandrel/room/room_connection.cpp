@@ -660,6 +660,9 @@ void RoomConnection::dispose() {
   const auto closed = RoomTerminalState::clientClosed();
   failPendingRequests(closed.requestError());
   failToolCallStreams(closed.toolCallError());
+  for (auto& [id, pumped] : std::exchange(requestPumps_, {})) {
+    if (auto queue = pumped.lock()) queue->cancel();
+  }
   runStoppedHooksDetached();
   protocol_->close();
   started_ = false;

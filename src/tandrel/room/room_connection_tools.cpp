@@ -97,6 +97,10 @@ async::Task<ToolCallOutputPtr> RoomConnection::invoke(std::string toolkit, std::
     pumped = std::make_shared<async::StreamQueue<ContentPtr>>(streamed->stream());
     pump = streamInvokeToolRequestChunks(toolCallId, pumped);
     pump->ignore();
+    requestPumps_.insert_or_assign(toolCallId, pumped);
+    pump->listen([weak = lifetime_.weak(), this, toolCallId](const async::Future<void>&) {
+      if (!weak.expired()) requestPumps_.erase(toolCallId);
+    });
   } else {
     closeToolCallStream(toolCallId);
     throw RoomServerException("invokeTool input must be ToolContentInput or ToolStreamInput");
