@@ -1,5 +1,6 @@
 #include "tandrel/datasets/datasets_streams.h"
 
+#include "async/waiting.h"
 #include "tandrel/common/record_reader.h"
 #include "tandrel/room/room_connection.h"
 
@@ -76,11 +77,9 @@ async::Task<void> runDatasetRead(std::shared_ptr<ReadState<T>> state, RoomConnec
   if (state->responses) state->responses->cancel();
   input->close();
   if (pump) {
-    try {
-      co_await *pump;
-    } catch (...) {
-      // The room client reports a failed pump on the response chunks.
-    }
+    // The room client reports a failed pump on the response chunks.
+    auto ended = async::settled(*pump);
+    (void)co_await ended;
   }
   if (failure && !state->cancelled) state->out.addError(failure);
   state->out.close();
