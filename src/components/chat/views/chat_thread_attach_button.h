@@ -96,7 +96,7 @@ private:
   // The picker's files; none when it was cancelled or failed.
   async::Task<std::vector<PickedFile>> pickFiles(Json arguments);
   // One picked file, uploaded with a room, else inline when accepted.
-  void addPickedFile(const PickedFile& file, const std::string& name);
+  async::Task<void> addPickedFile(PickedFile file, std::string name);
   void showUnsupportedAttachmentToast(const std::string& name, const std::string& mimeType);
   void showFailureToast(const QString& title, const std::string& text);
 
