@@ -239,7 +239,8 @@ async::Task<void> ChatThreadAttachButton::browseFiles() {
              .multiple = true,
              .onSelectionChanged = [selection](const std::vector<std::string>& paths) { *selection = paths; },
              .selectionMode = studio::FileBrowserSelectionMode::files});
-  browser->setFixedHeight(300);
+  // About 450 pixels high with the title, description and buttons.
+  browser->setFixedHeight(290);
   dialog->setBody(browser);
   dialog->addAction(QStringLiteral("Cancel"), "outline", [dialog, selection] {
     selection->clear();
