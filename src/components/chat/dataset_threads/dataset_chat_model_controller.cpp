@@ -210,32 +210,24 @@ std::vector<std::string> DatasetChatModelController::acceptedAttachmentMimeTypes
 async::Task<void> DatasetChatModelController::changeModel(DatasetChatModelOption option) {
   if (locked_ || changing_ || !modelChangeHandler_) co_return;
   if (selectedOption_ && selectedOption_->key() == option.key()) co_return;
-  co_await async::bind(lifetime_);
-  const ModelChangeHandler handler = modelChangeHandler_;
-  changing_ = true;
-  notifyChanged();
-  auto change = handler(option);
-  try {
-    co_await change;
-  } catch (...) {
-    changing_ = false;
-    notifyChanged();
-    throw;
-  }
-  changing_ = false;
-  notifyChanged();
+  auto change = runChange([handler = modelChangeHandler_, option] { return handler(option); });
+  co_await change;
 }
 
 async::Task<void> DatasetChatModelController::changeVoice(std::string voice) {
-  const std::string chosen(trimWhiteSpace(voice));
+  std::string chosen(trimWhiteSpace(voice));
   if (outputModality_ != "audio" || locked_ || changing_ || !voiceChangeHandler_) co_return;
   if (chosen.empty() || voice_ == chosen) co_return;
+  auto change = runChange([handler = voiceChangeHandler_, chosen] { return handler(chosen); });
+  co_await change;
+}
+
+async::Task<void> DatasetChatModelController::runChange(std::function<async::Future<void>()> start) {
   co_await async::bind(lifetime_);
-  const VoiceChangeHandler handler = voiceChangeHandler_;
   changing_ = true;
   notifyChanged();
-  auto change = handler(chosen);
   try {
+    auto change = start();
     co_await change;
   } catch (...) {
     changing_ = false;

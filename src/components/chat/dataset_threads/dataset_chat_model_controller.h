@@ -122,6 +122,8 @@ public:
 private:
   // The list with `active` exactly on `key`.
   [[nodiscard]] std::vector<DatasetChatModelOption> markedActive(const std::string& key) const;
+  // Runs a handler's change with `changing` set around it.
+  async::Task<void> runChange(std::function<async::Future<void>()> start);
   void select(DatasetChatModelOption option, std::string_view preferredModality,
               const std::optional<std::string>& preferredVoice);
 

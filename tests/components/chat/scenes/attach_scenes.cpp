@@ -7,17 +7,12 @@
 
 #include "components/chat/chat_thread_controller.h"
 #include "components/chat/views/chat_thread_attach_button.h"
-#include "components/chat/views/chat_thread_tool_area.h"
-#include "components/ui/studio_theme.h"
 #include "gallery_page.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_room_server.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "tandrel/client/room_client.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -60,31 +55,16 @@ ChatThreadController& roomlessController() {
   return *controller;
 }
 
-// A composer-like card with the attach button in its tool area.
+// A composer with the attach button in its tool area, at the bottom.
 QWidget* composerWithAttach(QWidget* window, ChatThreadController& controller, ChatThreadAttachButton::Options options,
                             const QString& caption) {
   QVBoxLayout* layout = nullptr;
   auto* panel = scenePanel(window, &layout);
   layout->addWidget(sceneCaption(caption, panel));
   layout->addStretch(1);
-  auto* box = new QFrame(panel);
-  box->setProperty("role", "card");
-  box->setAttribute(Qt::WA_StyledBackground);
-  box->setFixedHeight(96);
-  auto* inner = new QVBoxLayout(box);
-  inner->setContentsMargins(14, 12, 10, 10);
-  auto* placeholder = new QLabel("Message the agent…", box);
-  studio::setTextStyle(placeholder, "muted");
-  inner->addWidget(placeholder);
-  inner->addStretch(1);
-  auto* tools = new QHBoxLayout();
   auto* attach = new ChatThreadAttachButton(controller, std::move(options));
   attach->setObjectName("attach");
-  auto* area = resolveChatThreadToolArea(attach);
-  area->setParent(box);
-  tools->addWidget(area);
-  tools->addStretch(1);
-  inner->addLayout(tools);
+  auto* box = standInComposer(panel, attach);
   layout->addWidget(box);
   return panel;
 }
