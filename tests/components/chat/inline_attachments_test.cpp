@@ -4,7 +4,9 @@
 #include "components/chat/inline_attachments.h"
 
 #include "async/clock.h"
-#include "core/text_codec.h"
+#include "core/json.h"
+#include "support/node_process.h"
+#include "support/test_support.h"
 
 #include <QDateTime>
 
@@ -61,6 +63,17 @@ TEST(InlineAttachments, TypesFromNameAndBytes) {
   };
   for (const auto& c : cases) EXPECT_EQ(detectMimeType(c.name, c.bytes), c.type) << c.name;
   EXPECT_EQ(inlineDataUrl("text/plain", "hi?"), "data:text/plain;base64,aGk/");
+
+  // The URL standard's reader gets back the type and every byte.
+  Json urls = Json::array();
+  for (const auto& c : cases) urls.push_back(inlineDataUrl(detectMimeType(c.name, c.bytes), c.bytes));
+  const auto result = testing::runNodeScript(
+      testing::sourceDir() + "/tests/components/chat/dataset_threads/decode_data_urls.js", {urls.dump()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto decoded = Json::parse(result.out);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(decoded.at(i), (Json{cases[i].type, cases[i].bytes.toHex().toStdString()})) << cases[i].name;
+  }
 }
 
 TEST(InlineAttachments, PhotoNamesShareOneBase) {
