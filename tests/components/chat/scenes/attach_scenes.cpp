@@ -7,6 +7,7 @@
 
 #include "components/chat/chat_thread_controller.h"
 #include "components/chat/views/chat_thread_attach_button.h"
+#include "components/ui/nearest_ancestor.h"
 #include "gallery_page.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_room_server.h"
@@ -63,13 +64,12 @@ QWidget* composerWithAttach(QWidget* window, ChatThreadController& controller, C
   layout->addWidget(sceneCaption(caption, panel));
   layout->addStretch(1);
   auto* attach = new ChatThreadAttachButton(controller, std::move(options));
-  attach->setObjectName("attach");
   auto* box = standInComposer(panel, attach);
   layout->addWidget(box);
   return panel;
 }
 
-ChatThreadAttachButton* attachIn(QWidget* view) { return view->findChild<ChatThreadAttachButton*>("attach"); }
+ChatThreadAttachButton* attachIn(QWidget* view) { return studio::findDescendant<ChatThreadAttachButton>(view); }
 
 void openMenu(QWidget* view) {
   if (auto* attach = attachIn(view); attach && attach->button()) attach->button()->click();

@@ -181,11 +181,16 @@ TEST_F(AttachButtonTest, EntriesFollowTheRoomTheModelAndTheHost) {
 TEST_F(AttachButtonTest, RoomBackedPicksUploadWhateverTheirType) {
   auto& thread = startController();
   auto& attach = make(thread, {.supportsInlineAttachments = true, .acceptedMimeTypes = {"application/pdf"}});
-  answers = {Strings{"photo.png", "missing.bin", "notes.txt"}};
+  // A name the room's paths refuse is told and the rest of the pick goes on.
+  write("back\\slash.txt", "refused");
+  answers = {Strings{"photo.png", "missing.bin", "back\\slash.txt", "notes.txt"}};
   auto pick = attach.selectAttachment();
   waitFor(pick);
   EXPECT_EQ(picks.at(0), (Json{{"allowMultiple", true}, {"withData", false}}));
   EXPECT_EQ(paths(thread), (Strings{"photo.png", "notes.txt"}));
+  EXPECT_EQ(toastTexts(), (QStringList{"Upload failed",
+                                       "Upload path must be a relative storage path of plain segments: it contains "
+                                       "a backslash"}));
   ASSERT_TRUE(pumpUntil([&] { return storage.files.size() == 2; }));
   EXPECT_EQ(storage.files.at("photo.png").data, kPng);
   EXPECT_EQ(storage.files.at("notes.txt").data, "some notes");
@@ -200,7 +205,6 @@ TEST_F(AttachButtonTest, RoomBackedPicksUploadWhateverTheirType) {
   ASSERT_TRUE(pumpUntil([&] { return storage.files.size() == 4; }));
   EXPECT_EQ(storage.files.at(base + ".PDF").data, kPdf);
   EXPECT_EQ(storage.files.at(base + "_1.JPG").data, QByteArray::fromHex("00ff00fe01"));
-  EXPECT_TRUE(toastTexts().isEmpty());
 }
 
 TEST_F(AttachButtonTest, InlinePicksBecomeDataUrlsTheModelAccepts) {
