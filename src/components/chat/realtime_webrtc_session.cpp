@@ -1,9 +1,9 @@
 #include "components/chat/realtime_webrtc_session.h"
 
-#include "auth/http_exchange.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "engine/method_channel.h"
+#include "tandrel/common/http_exchange.h"
 
 #include <chrono>
 #include <cstdint>
@@ -94,9 +94,9 @@ MediaStream readStream(const Json& media) {
   return stream;
 }
 
-auth::HttpExchangeRequest offerRequest(const RealtimeConnectionInfo& connection, const QUrl& endpoint,
+HttpExchangeRequest offerRequest(const RealtimeConnectionInfo& connection, const QUrl& endpoint,
                                        const std::string& sdp) {
-  auth::HttpExchangeRequest request;
+  HttpExchangeRequest request;
   request.method = "POST";
   request.url = endpoint;
   for (const auto& [name, value] : connection.headers) {
@@ -154,8 +154,8 @@ async::Task<void> startSequence(std::shared_ptr<State> state, RealtimeConnection
   auto afterLocal = haltedByStop(state);
   if (co_await afterLocal) co_return;
 
-  auto posted = auth::sendHttpExchange(offerRequest(connection, endpoint, sdp));
-  const auth::HttpExchangeResponse response = co_await posted;
+  auto posted = sendHttpExchange(offerRequest(connection, endpoint, sdp));
+  const HttpExchangeResponse response = co_await posted;
   auto afterPost = haltedByStop(state);
   if (co_await afterPost) co_return;
   // Read as text whatever bytes came: invalid UTF-8 becomes replacement characters.
