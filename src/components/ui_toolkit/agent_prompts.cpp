@@ -1,4 +1,4 @@
-#include "components/ui/toolkit/agent_prompts.h"
+#include "components/ui_toolkit/agent_prompts.h"
 
 #include "components/ui/dialog.h"
 #include "core/logging.h"

@@ -1,4 +1,4 @@
-#include "components/ui/toolkit/client_response_dialog.h"
+#include "components/ui_toolkit/client_response_dialog.h"
 
 #include "components/code_editor/code_editor.h"
 #include "components/code_editor/language/code_language.h"

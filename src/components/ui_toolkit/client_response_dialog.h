@@ -16,7 +16,7 @@
 // alert ("Response must be a JSON object.", or the parser's error) until
 // the text changes.
 
-#include "components/ui/toolkit/ui_toolkit.h"
+#include "components/ui_toolkit/ui_toolkit.h"
 
 #include <QPointer>
 #include <QWidget>

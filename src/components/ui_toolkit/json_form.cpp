@@ -1,4 +1,4 @@
-#include "components/ui/toolkit/json_form.h"
+#include "components/ui_toolkit/json_form.h"
 
 #include "components/ui/form.h"
 #include "components/ui/searchable_select.h"

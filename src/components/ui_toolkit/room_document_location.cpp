@@ -1,4 +1,4 @@
-#include "components/ui/toolkit/room_document_location.h"
+#include "components/ui_toolkit/room_document_location.h"
 
 #include <QUrl>
 

@@ -1,12 +1,12 @@
-#include "components/ui/toolkit/ui_toolkit.h"
+#include "components/ui_toolkit/ui_toolkit.h"
 
 #include "components/forms/controlled_form.h"
 #include "components/ui/dialog.h"
 #include "components/ui/page_views.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/toast.h"
-#include "components/ui/toolkit/json_form.h"
-#include "components/ui/toolkit/ui_toolkit_schemas.h"
+#include "components/ui_toolkit/json_form.h"
+#include "components/ui_toolkit/ui_toolkit_schemas.h"
 #include "core/logging.h"
 #include "engine/method_channel.h"
 

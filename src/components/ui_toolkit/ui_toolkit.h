@@ -16,7 +16,7 @@
 //   "Invalid field"                      a form item of no known kind
 
 #include "async/future.h"
-#include "components/ui/toolkit/agent_prompts.h"
+#include "components/ui_toolkit/agent_prompts.h"
 #include "tandrel/room/toolkit.h"
 
 #include <QByteArray>

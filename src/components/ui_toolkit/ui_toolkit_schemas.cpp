@@ -1,4 +1,4 @@
-#include "components/ui/toolkit/ui_toolkit_schemas.h"
+#include "components/ui_toolkit/ui_toolkit_schemas.h"
 
 #include <optional>
 #include <string>

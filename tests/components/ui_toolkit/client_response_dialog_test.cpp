@@ -1,7 +1,7 @@
 // The client response dialog tool as a chat runs it: the arguments shown,
 // the JSON answer typed in the editor, and every outcome as content.
 
-#include "components/ui/toolkit/client_response_dialog.h"
+#include "components/ui_toolkit/client_response_dialog.h"
 
 #include "components/code_editor/code_editor.h"
 #include "components/ui/badge.h"

@@ -2,7 +2,7 @@
 // schemas (key for key, and judged by ajv), and calls from a named agent
 // through the room, answered after the user acts in the window.
 
-#include "components/ui/toolkit/ui_toolkit.h"
+#include "components/ui_toolkit/ui_toolkit.h"
 
 #include "components/forms/controlled_form.h"
 #include "components/ui/dialog.h"
@@ -11,9 +11,9 @@
 #include "components/ui/page_views.h"
 #include "components/ui/searchable_select.h"
 #include "components/ui/toast.h"
-#include "components/ui/toolkit/json_form.h"
-#include "components/ui/toolkit/room_document_location.h"
-#include "components/ui/toolkit/ui_toolkit_schemas.h"
+#include "components/ui_toolkit/json_form.h"
+#include "components/ui_toolkit/room_document_location.h"
+#include "components/ui_toolkit/ui_toolkit_schemas.h"
 #include "core/url_query.h"
 #include "support/node_process.h"
 #include "support/peers/test_messaging_toolkit.h"
