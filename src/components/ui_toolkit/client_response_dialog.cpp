@@ -8,6 +8,8 @@
 #include "components/ui/studio_theme.h"
 
 #include <QLabel>
+
+#include <algorithm>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -46,13 +48,22 @@ QLabel* sectionLabel(const QString& text) {
 struct ResponseDialogState {
   std::unique_ptr<CodeLineEditingController> controller;
   QPointer<CodeEditor> editor;
+  QPointer<QVBoxLayout> alertSlot;
   QPointer<InlineAlert> alert;
   std::optional<ContentPtr> answer;
 
+  // Shows the message in a destructive alert (at most three lines), or none.
   void setError(const std::optional<QString>& error) {
-    if (!alert) return;
-    alert->setVisible(error.has_value());
-    if (error) alert->setDescription(*error);
+    if (alert) {
+      alert->hide();
+      alert->deleteLater();
+    }
+    if (!error || !alertSlot) return;
+    alert = new InlineAlert(InlineAlert::Variant::destructive, *error);
+    alert->setObjectName(QStringLiteral("ClientResponseError"));
+    alert->setMaximumHeight(alert->fontMetrics().lineSpacing() * 3 + 24);
+    alertSlot->addWidget(alert);
+    alert->show();
   }
   // Lets the editor go before its controller.
   void release() {
@@ -106,7 +117,9 @@ async::Task<ContentPtr> ClientResponseDialogTool::execute(Json arguments, ToolCa
     dialog->setDescription(description);
     dialog->setExtent(720);
     auto* body = new QWidget;
-    body->setFixedSize(680, 420);
+    // 680 × 420, narrower only when the window is.
+    body->setFixedHeight(420);
+    body->setFixedWidth(std::max(240, std::min(680, navigator->width() - 96)));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -116,15 +129,18 @@ async::Task<ContentPtr> ClientResponseDialogTool::execute(Json arguments, ToolCa
       shown->setObjectName(QStringLiteral("ClientResponseArguments"));
       shown->setTextFormat(Qt::PlainText);
       shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      shown->setFont(codeFont(13));
+      setTextStyle(shown, "code");
       shown->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-      shown->setContentsMargins(10, 8, 10, 8);
-      shown->setAutoFillBackground(true);
-      auto palette = shown->palette();
-      palette.setColor(QPalette::Window, QColor(colors::kMutedSurface));
-      shown->setPalette(palette);
+      auto* box = new QFrame;
+      box->setObjectName(QStringLiteral("ClientResponseArgumentsBox"));
+      box->setAttribute(Qt::WA_StyledBackground);
+      box->setStyleSheet(QStringLiteral("QFrame#ClientResponseArgumentsBox { background: %1; border-radius: 6px; }")
+                             .arg(QLatin1String(colors::kMutedSurface)));
+      auto* boxLayout = new QVBoxLayout(box);
+      boxLayout->setContentsMargins(10, 8, 10, 8);
+      boxLayout->addWidget(shown);
       auto* scroll = new QScrollArea;
-      scroll->setWidget(shown);
+      scroll->setWidget(box);
       scroll->setWidgetResizable(true);
       scroll->setFrameShape(QFrame::NoFrame);
       scroll->setMaximumHeight(140);
@@ -140,12 +156,10 @@ async::Task<ContentPtr> ClientResponseDialogTool::execute(Json arguments, ToolCa
     editor->setOnChanged([state](const QString&) { state->setError(std::nullopt); });
     state->editor = editor;
     column->addWidget(editor, 1);
-    auto* alert = new InlineAlert(InlineAlert::Variant::destructive, QString());
-    alert->setObjectName(QStringLiteral("ClientResponseError"));
-    alert->setMaximumHeight(alert->fontMetrics().lineSpacing() * 3 + 24);
-    alert->hide();
-    state->alert = alert;
-    column->addWidget(alert);
+    auto* alertSlot = new QVBoxLayout;
+    alertSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(alertSlot);
+    state->alertSlot = alertSlot;
     dialog->setBody(body);
     QPointer<Dialog> guard(dialog);
     dialog->addAction(QStringLiteral("Cancel"), "secondary", [guard] {

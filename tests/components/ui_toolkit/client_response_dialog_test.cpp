@@ -87,8 +87,14 @@ TEST_F(ClientResponseDialogTest, SendsTheTypedObjectAfterRefusingOtherJson) {
   ASSERT_NE(editor->controller(), nullptr);
   EXPECT_EQ(editor->controller()->text(), "{\n  \"answer\": \"\"\n}");
   EXPECT_EQ(editor->editorStyle().fontSize, 14);
-  auto* alert = studio::findDescendant<studio::InlineAlert>(dialog);
-  ASSERT_NE(alert, nullptr);
+  // The alert shown now, if any.
+  auto alert = [dialog]() -> studio::InlineAlert* {
+    for (auto* candidate : studio::findDescendants<studio::InlineAlert>(dialog)) {
+      if (candidate->isVisibleTo(dialog)) return candidate;
+    }
+    return nullptr;
+  };
+  EXPECT_EQ(alert(), nullptr);
 
   const std::pair<const char*, const char*> refused[] = {
       {"[1, 2]", "Response must be a JSON object."},
@@ -99,12 +105,12 @@ TEST_F(ClientResponseDialogTest, SendsTheTypedObjectAfterRefusingOtherJson) {
     QTest::mouseClick(button(dialog, "Send"), Qt::LeftButton);
     async::drainMicrotasks();
     EXPECT_TRUE(dialog->isOpen());
-    EXPECT_TRUE(alert->isVisibleTo(dialog)) << text;
-    EXPECT_TRUE(alert->description().contains(error)) << alert->description().toStdString();
+    ASSERT_NE(alert(), nullptr) << text;
+    EXPECT_TRUE(alert()->title().contains(error)) << alert()->title().toStdString();
   }
   // Typing clears the alert.
   editor->controller()->setText("{\"answer\": \"yes\"}");
-  ASSERT_TRUE(testing::pumpUntil([&] { return !alert->isVisibleTo(dialog); }));
+  ASSERT_TRUE(testing::pumpUntil([&] { return alert() == nullptr; }));
   QTest::mouseClick(button(dialog, "Send"), Qt::LeftButton);
   const auto answer = contentOf(running);
   ASSERT_TRUE(contentAs<JsonContent>(answer));
