@@ -15,16 +15,15 @@
 #include "components/ui_toolkit/room_document_location.h"
 #include "components/ui_toolkit/ui_toolkit_schemas.h"
 #include "core/url_query.h"
-#include "support/node_process.h"
 #include "support/peers/test_messaging_toolkit.h"
 #include "support/peers/test_toolkit_registry.h"
 #include "support/room_client_fixture.h"
+#include "support/schema_oracle.h"
 #include "tandrel/room/hosted_toolkit.h"
 #include "tandrel/room/tool_validation.h"
 #include "tandrel/services/messaging_client.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -208,19 +207,10 @@ TEST(UIToolkitSchemas, AjvAndTheHostedCheckJudgeSampleCallsAlike) {
   };
   Json pairs = Json::array();
   for (const auto& c : cases) pairs.push_back({{"schema", c.schema}, {"value", c.value}});
-  testing::TempDir dir;
-  const std::string path = dir.file("cases.json");
-  {
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::fromStdString(pairs.dump()));
-  }
-  const auto result = testing::runNodeScript(testing::sourceDir() + "/tests/tandrel/room/toolkit_schema_peer.js", {path});
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  const Json verdicts = Json::parse(result.out);
+  const auto verdicts = testing::ajvVerdicts(pairs);
   ASSERT_EQ(verdicts.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(verdicts[i].get<bool>(), cases[i].valid) << cases[i].value.dump();
+    EXPECT_EQ(verdicts[i], cases[i].valid) << cases[i].value.dump();
     EXPECT_EQ(!firstSchemaError(cases[i].schema, cases[i].value).has_value(), cases[i].valid) << cases[i].value.dump();
   }
 }

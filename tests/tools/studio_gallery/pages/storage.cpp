@@ -11,9 +11,9 @@
 #include "support/peers/test_room_server.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/peers/test_sync_toolkit.h"
+#include "support/peers/thread_document_schema.h"
 #include "support/test_support.h"
 #include "tandrel/client/room_client.h"
-#include "tandrel/documents/schema.h"
 
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -26,17 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using studio::FileBrowser;
 using studio::FileBrowserOptions;
-using testing::TestDocumentRuntime;
-
-Json threadListSchema() {
-  auto text = [](const char* name) {
-    return std::make_shared<ValueProperty>(name, SimpleValue::string, std::nullopt, std::nullopt, false);
-  };
-  return VornSchema({ElementType("threads", {std::make_shared<ChildProperty>("threads", std::vector<std::string>{"thread"})}),
-                     ElementType("thread", {text("path"), text("name")})},
-                    "threads")
-      .toJson();
-}
 
 // A room whose storage holds the page's files.
 struct StorageRoom {
@@ -50,12 +39,10 @@ struct StorageRoom {
                              "a/b/c/deeper/x.txt"}) {
       storage.files[path] = {};
     }
-    Json threads = Json::array(
-        {TestDocumentRuntime::elementNode("thread", {{"path", "projects/kickoff.thread"}, {"name", "Project kickoff"}}),
-         TestDocumentRuntime::elementNode("thread", {{"path", "/projects/0c4e8f1a-2b3d-4e5f-8a9b-0c1d2e3f4a5b.thread"},
-                                                     {"name", "Vendor shortlist.thread"}})});
-    sync.setDocument("projects/index.threadl", threadListSchema(),
-                     {TestDocumentRuntime::payloadOf({TestDocumentRuntime::insertDelta(std::nullopt, 0, threads)})});
+    sync.setDocument("projects/index.threadl", testing::threadListSchema().toJson(),
+                     {testing::threadListPayload({{"projects/kickoff.thread", "Project kickoff"},
+                                                  {"/projects/0c4e8f1a-2b3d-4e5f-8a9b-0c1d2e3f4a5b.thread",
+                                                   "Vendor shortlist.thread"}})});
   }
   ~StorageRoom() { client.dispose(); }
 
