@@ -323,6 +323,15 @@ void ChatBubble::layOut() {
   bar_->raise();
 }
 
+bool ChatBubble::event(QEvent* event) {
+  // The text view asks for another height: lay out again and pass it on.
+  if (event->type() == QEvent::LayoutRequest) {
+    layOut();
+    updateGeometry();
+  }
+  return QWidget::event(event);
+}
+
 void ChatBubble::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layOut();

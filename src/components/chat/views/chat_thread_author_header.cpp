@@ -12,6 +12,31 @@
 
 namespace tandrel::chat {
 
+namespace {
+
+// The name asks for its whole width but gives way down to nothing; it is
+// cut with an ellipsis to what it gets.
+class NameLabel final : public QLabel {
+public:
+  using QLabel::QLabel;
+  QString full;
+  [[nodiscard]] QSize sizeHint() const override {
+    return {QFontMetrics(font()).horizontalAdvance(full) + 2, QLabel::sizeHint().height()};
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    elide();
+  }
+
+public:
+  void elide() { setText(QFontMetrics(font()).elidedText(full, Qt::ElideRight, width())); }
+};
+
+}  // namespace
+
 ChatThreadAuthorHeader::ChatThreadAuthorHeader(const QString& authorName, Timestamp createdAt,
                                                std::optional<QString> text, QWidget* parent)
     : QWidget(parent), narrow_(!text || text->isEmpty()) {
@@ -19,30 +44,33 @@ ChatThreadAuthorHeader::ChatThreadAuthorHeader(const QString& authorName, Timest
   layout->setContentsMargins(resolvedChatBubbleHorizontalPadding(), 0, 0, 0);
   layout->setSpacing(8);
   fullName_ = QString::fromStdString(displayParticipantName(authorName.toStdString()));
-  name_ = new QLabel(fullName_, this);
+  auto* name = new NameLabel(fullName_, this);
+  name->full = fullName_;
+  name_ = name;
   time_ = new QLabel(studio::timeAgo(createdAt), this);
   for (auto* label : {name_, time_}) {
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   }
   studio::setTextStyle(time_, "muted");
-  // A long name gives way to the time, cut with an ellipsis; a short one is
-  // no wider than itself, the rest of the row stays empty.
-  name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  name_->setMinimumWidth(0);
+  name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  time_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   leading_ = new QWidget(this);
   leading_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
   leading_->hide();
+  trailing_ = new QWidget(this);
+  trailing_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
   layout->addWidget(leading_);
-  layout->addWidget(name_, 1);
-  layout->addWidget(time_, 0);
-  layout->addStretch(0);
+  layout->addWidget(name_);
+  layout->addWidget(time_);
+  layout->addWidget(trailing_);
   if (narrow_) setFixedWidth(kNarrowWidth);
   applyTypography();
 }
 
 void ChatThreadAuthorHeader::setAlignedRight(bool right) {
   leading_->setVisible(right);
+  trailing_->setVisible(!right);
   static_cast<QHBoxLayout*>(layout())->setContentsMargins(resolvedChatBubbleHorizontalPadding() * int(!right), 0,
                                                           resolvedChatBubbleHorizontalPadding() * int(right), 0);
 }
@@ -61,20 +89,15 @@ void ChatThreadAuthorHeader::applyTypography() {
     font.setPixelSize(15);
     font.setBold(true);
   }
+  if (name_->font() == font) return;
   name_->setFont(font);
-  name_->setMaximumWidth(QFontMetrics(font).horizontalAdvance(fullName_) + 2);
+  // The name's width follows its font at once, not at the next layout pass.
+  layout()->invalidate();
+  layout()->activate();
   elide();
 }
 
-void ChatThreadAuthorHeader::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  elide();
-}
-
-void ChatThreadAuthorHeader::elide() {
-  const int room = name_->width() > 0 ? name_->width() : width();
-  name_->setText(QFontMetrics(name_->font()).elidedText(fullName_, Qt::ElideRight, room));
-}
+void ChatThreadAuthorHeader::elide() { static_cast<NameLabel*>(name_)->elide(); }
 
 Timestamp messageCreatedAt(const VornElement& element) {
   if (const auto text = threadRawTextAttribute(element, "created_at")) {

@@ -39,7 +39,6 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
 private:
   void applyTypography();
@@ -47,6 +46,7 @@ private:
 
   QString fullName_;
   QWidget* leading_;
+  QWidget* trailing_;
   QLabel* name_;
   QLabel* time_;
   bool narrow_;

@@ -1,6 +1,7 @@
 #include "components/chat/views/chat_thread_messages.h"
 
 #include "components/chat/thread_elements.h"
+#include "async/uncaught.h"
 #include "components/chat/views/chat_layout.h"
 #include "components/chat/views/chat_thread_author_header.h"
 #include "components/chat/views/chat_thread_processing_status_row.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 namespace tandrel::chat {
 
@@ -38,10 +40,13 @@ std::uint64_t mixHash(std::uint64_t seed, std::uint64_t value) {
 std::uint64_t hashText(const QString& text) { return std::uint64_t(qHash(text)); }
 std::uint64_t hashText(const std::string& text) { return std::hash<std::string>()(text); }
 
-// One row of the feed: a gap, a pending turn or an entry's view.
+// One row of the feed: a gap, a pending turn or an entry's view. When what
+// it shows asks for another height (a long message measures its blocks a
+// slice at a time), it says so, and the viewport measures it again.
 class FeedRow final : public QWidget {
 public:
-  explicit FeedRow(QWidget* parent) : QWidget(parent) {
+  FeedRow(QString key, std::function<void(const QString&)> onResized, QWidget* parent)
+      : QWidget(parent), key_(std::move(key)), onResized_(std::move(onResized)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
   }
@@ -58,7 +63,19 @@ public:
     updateGeometry();
   }
 
+protected:
+  bool event(QEvent* event) override {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest && content_ && width() > 0 &&
+        preferredHeightForWidth(this, width()) != height()) {
+      async::runGuarded([this] { onResized_(key_); }, "feed row height");
+    }
+    return handled;
+  }
+
 private:
+  QString key_;
+  std::function<void(const QString&)> onResized_;
   QWidget* content_ = nullptr;
   QString contentKey_;
 };
@@ -135,7 +152,11 @@ public:
 
   [[nodiscard]] int rowCount() const override { return int(rows_.size()); }
   [[nodiscard]] QString rowKey(int index) const override { return rows_[std::size_t(index)].key; }
-  [[nodiscard]] std::uint64_t rowRevision(int index) const override { return revisions_[std::size_t(index)]; }
+  [[nodiscard]] std::uint64_t rowRevision(int index) const override {
+    const auto bump = resized_.find(rows_[std::size_t(index)].key);
+    const auto base = revisions_[std::size_t(index)];
+    return bump == resized_.end() ? base : mixHash(base, bump->second);
+  }
   [[nodiscard]] int estimatedRowHeight(int index) const override {
     const auto& row = rows_[std::size_t(index)];
     if (row.kind == ThreadFeedRow::Kind::gap) return row.height;
@@ -145,7 +166,12 @@ public:
     return 56 + int(std::min<qsizetype>(text / 80, 60)) * 20;
   }
   [[nodiscard]] QWidget* createRow(int index, QWidget* parent) override {
-    auto* row = new FeedRow(parent);
+    std::weak_ptr<char> alive = alive_;
+    auto* row = new FeedRow(rows_[std::size_t(index)].key,
+                            [this, alive](const QString& key) {
+                              if (alive.lock()) resized(key);
+                            },
+                            parent);
     updateRow(row, index);
     return row;
   }
@@ -172,6 +198,23 @@ public:
   }
 
 private:
+  // A row's view asks for another height: a new revision makes the
+  // viewport measure it again, once the current layout pass is over.
+  void resized(const QString& key) {
+    ++resized_[key];
+    if (notifyScheduled_) return;
+    notifyScheduled_ = true;
+    std::weak_ptr<char> alive = alive_;
+    QMetaObject::invokeMethod(
+        &feed_,
+        [this, alive] {
+          if (!alive.lock()) return;
+          notifyScheduled_ = false;
+          notifyListeners();
+        },
+        Qt::QueuedConnection);
+  }
+
   [[nodiscard]] std::uint64_t revisionOf(const ThreadFeedRow& row, std::uint64_t salt) const {
     switch (row.kind) {
       case ThreadFeedRow::Kind::gap: return std::uint64_t(row.height) + 1;
@@ -271,6 +314,9 @@ private:
   }
 
   ChatThreadMessages& feed_;
+  std::unordered_map<QString, std::uint64_t> resized_;
+  bool notifyScheduled_ = false;
+  std::shared_ptr<char> alive_ = std::make_shared<char>(0);
   std::vector<ThreadFeedRow> rows_;
   std::vector<std::uint64_t> revisions_;
   std::optional<QString> localName_;
