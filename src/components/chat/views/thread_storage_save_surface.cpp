@@ -3,6 +3,8 @@
 #include "components/chat/chat_internal.h"
 #include "components/chat/storage_save_path.h"
 #include "components/chat/views/cycling_progress_indicator.h"
+#include "components/storage/file_browser.h"
+#include "components/ui/page_views.h"  // the browser holds its failure alert
 #include "components/ui/badge.h"
 #include "components/ui/dialog.h"
 #include "components/ui/studio_fonts.h"
@@ -181,7 +183,20 @@ async::Future<bool> showStorageOverwriteConfirmation(QWidget* context, const QSt
 
 namespace {
 
-QWidget* makeFolderBrowser(RoomClient*, std::function<void(const QStringList&)>, QWidget*) { return nullptr; }
+QWidget* makeFolderBrowser(RoomClient* room, std::function<void(const QStringList&)> onSelection, QWidget* parent) {
+  if (!room) return nullptr;
+  studio::FileBrowserOptions options;
+  options.initialPath = "";
+  options.multiple = false;
+  options.selectionMode = studio::FileBrowserSelectionMode::folders;
+  options.showFiles = false;
+  options.onSelectionChanged = [onSelection = std::move(onSelection)](const std::vector<std::string>& selection) {
+    QStringList paths;
+    for (const auto& path : selection) paths << QString::fromStdString(path);
+    onSelection(paths);
+  };
+  return new studio::FileBrowser(*room, std::move(options), parent);
+}
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include "components/chat/views/chat_thread_viewport_body.h"
 #include "components/chat/views/thread_storage_save_surface.h"
 #include "components/file_preview/markdown_viewer.h"
+#include "components/storage/file_browser.h"
+#include "components/ui/page_views.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/studio_theme.h"
@@ -19,6 +21,7 @@
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -438,6 +441,16 @@ protected:
     for (auto* dialog : studio::findDescendants<studio::Dialog>(&window)) open += dialog->isOpen() ? 1 : 0;
     return open;
   }
+  // Opens the folder through the surface's browser.
+  void chooseFolder(const std::string& name) {
+    auto* browser = dynamic_cast<studio::FileBrowser*>(surface()->folderBrowser());
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return browser->state() == studio::FileBrowser::State::listed && browser->rowOf(name); }));
+    // The browser reports its starting selection after its first frame.
+    QCoreApplication::processEvents();
+    emit browser->list()->itemClicked(browser->rowOf(name));
+    ASSERT_TRUE(pumpUntil([&] { return surface()->folder() == QString::fromStdString(name); }));
+  }
   // The surface of the open save dialog.
   [[nodiscard]] ThreadStorageSaveSurface* surface() const {
     for (auto* surface : studio::findDescendants<ThreadStorageSaveSurface>(&window)) {
@@ -450,10 +463,11 @@ protected:
 };
 
 TEST_F(SaveSurface, SavesAskingBeforeItOverwrites) {
+  storage.files["notes/keep.txt"] = {"keep", "text/plain"};
   startClient();
   auto* surface = open();
   EXPECT_EQ(surface->nameField()->placeholderText(), "chat-comment.md");
-  surface->setSelectedPaths({"notes"});
+  chooseFolder("notes");
   surface->nameField()->setText("today");
   save();
   ASSERT_TRUE(closed.isDone());
@@ -485,6 +499,7 @@ TEST_F(SaveSurface, SavesAskingBeforeItOverwrites) {
 }
 
 TEST_F(SaveSurface, EachFailureIsShownInTheDialogWhichKeepsItsInput) {
+  storage.files["x/old.txt"] = {"old", "text/plain"};
   startClient();
   struct Case {
     const char* what;
@@ -516,7 +531,7 @@ TEST_F(SaveSurface, EachFailureIsShownInTheDialogWhichKeepsItsInput) {
     SCOPED_TRACE(c.what);
     c.arrange();
     auto* surface = open(c.loader);
-    surface->setSelectedPaths({"x"});
+    chooseFolder("x");
     surface->nameField()->setText("kept");
     save();
     EXPECT_FALSE(closed.isDone());
@@ -528,7 +543,7 @@ TEST_F(SaveSurface, EachFailureIsShownInTheDialogWhichKeepsItsInput) {
     EXPECT_TRUE(shownButton("Save")->isEnabled());
     EXPECT_EQ(surface->nameField()->text(), "kept");
     EXPECT_EQ(surface->folder(), "x");
-    EXPECT_TRUE(storage.files.empty());
+    EXPECT_FALSE(storage.files.contains("x/kept.md"));
     shownButton("Cancel")->click();
     async::drainMicrotasks();
   }
