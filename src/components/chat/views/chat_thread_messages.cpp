@@ -145,6 +145,11 @@ public:
     revisions_.clear();
     revisions_.reserve(rows_.size());
     for (const auto& row : rows_) revisions_.push_back(revisionOf(row, salt));
+    // Read once per build: the viewport asks for every row's estimate
+    // whenever a row is measured again.
+    estimates_.clear();
+    estimates_.reserve(rows_.size());
+    for (const auto& row : rows_) estimates_.push_back(estimateOf(row));
     notifyListeners();
   }
 
@@ -157,14 +162,7 @@ public:
     const auto base = revisions_[std::size_t(index)];
     return bump == resized_.end() ? base : mixHash(base, bump->second);
   }
-  [[nodiscard]] int estimatedRowHeight(int index) const override {
-    const auto& row = rows_[std::size_t(index)];
-    if (row.kind == ThreadFeedRow::Kind::gap) return row.height;
-    const auto text = row.kind == ThreadFeedRow::Kind::pending
-                          ? qsizetype(row.pending.text.size())
-                          : threadRawTextAttribute(*row.element, "text").value_or(QString()).size();
-    return 56 + int(std::min<qsizetype>(text / 80, 60)) * 20;
-  }
+  [[nodiscard]] int estimatedRowHeight(int index) const override { return estimates_[std::size_t(index)]; }
   [[nodiscard]] QWidget* createRow(int index, QWidget* parent) override {
     std::weak_ptr<char> alive = alive_;
     auto* row = new FeedRow(rows_[std::size_t(index)].key,
@@ -198,6 +196,16 @@ public:
   }
 
 private:
+  [[nodiscard]] static int estimateOf(const ThreadFeedRow& row) {
+    if (row.kind == ThreadFeedRow::Kind::gap) return row.height;
+    std::size_t length = row.pending.text.size();
+    if (row.kind == ThreadFeedRow::Kind::entry) {
+      const Json* text = row.element->getAttribute("text");
+      length = text && text->is_string() ? text->get_ref<const std::string&>().size() : 0;
+    }
+    return 56 + int(std::min<std::size_t>(length / 80, 60)) * 20;
+  }
+
   // A row's view asks for another height: a new revision makes the
   // viewport measure it again, once the current layout pass is over.
   void resized(const QString& key) {
@@ -319,6 +327,7 @@ private:
   std::shared_ptr<char> alive_ = std::make_shared<char>(0);
   std::vector<ThreadFeedRow> rows_;
   std::vector<std::uint64_t> revisions_;
+  std::vector<int> estimates_;
   std::optional<QString> localName_;
 };
 
@@ -409,12 +418,19 @@ ChatThreadMessages::ChatThreadMessages(Params params, QWidget* parent) : QWidget
   slotListening_ = slot_->addListener([this, alive] {
     if (alive.lock()) syncStatus();
   });
+  if (params_.builders.galleryOverlay) gallery_ = params_.builders.galleryOverlay(this);
   syncMenu();
   syncStatus();
+  syncGallery();
+}
+
+void ChatThreadMessages::syncGallery() {
+  if (gallery_ && params_.builders.updateGalleryOverlay) params_.builders.updateGalleryOverlay(gallery_, params_.messages);
 }
 
 ChatThreadMessages::~ChatThreadMessages() {
   slotListening_.cancel();
+  delete gallery_.data();
   // The body reads the rows while it goes.
   delete region_;
   region_ = nullptr;
@@ -426,6 +442,7 @@ void ChatThreadMessages::setParams(Params params) {
   rows_->rebuild();
   syncMenu();
   syncStatus();
+  syncGallery();
 }
 
 ThreadStatusInputs ChatThreadMessages::statusInputs() const {

@@ -23,6 +23,7 @@
 #include "components/chat/views/chat_thread_message_view.h"
 #include "tandrel/documents/document_node.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -77,6 +78,10 @@ struct ChatThreadRowBuilders {
       reactionPicker;
   // The preview of a pending turn's file.
   PendingChatThreadMessage::AttachmentBuilder pendingAttachment;
+  // The thread's image gallery above the feed: made once with the feed,
+  // told the entries on every build.
+  std::function<QWidget*(QWidget* feed)> galleryOverlay;
+  std::function<void(QWidget* overlay, const std::vector<VornElementPtr>& entries)> updateGalleryOverlay;
 };
 
 class ChatThreadMessages final : public QWidget {
@@ -128,6 +133,7 @@ public:
   [[nodiscard]] const ThreadStatusSlot& statusSlot() const { return *slot_; }
   [[nodiscard]] ChatThreadProcessingStatusRow* statusRow() const;
   [[nodiscard]] QWidget* listeningBar() const;
+  [[nodiscard]] QWidget* galleryOverlay() const { return gallery_; }
   // The feed's context menu ("Show tool calls"): its labels now (none in
   // the narrow layout), and the region.
   [[nodiscard]] QStringList menuLabels() const;
@@ -144,6 +150,7 @@ private:
 
   void syncMenu();
   void syncStatus();
+  void syncGallery();
   [[nodiscard]] ThreadStatusInputs statusInputs() const;
 
   Params params_;
@@ -152,6 +159,8 @@ private:
   ChatThreadViewportBody* body_;
   studio::CoordinatedShadContextMenuRegion* region_;
   BottomOverlay* overlay_;
+  // Made by the builder, usually in the window's root overlay; it goes with the feed.
+  QPointer<QWidget> gallery_;
   Subscription slotListening_;
   std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };
