@@ -4,6 +4,7 @@
 #include "async/uncaught.h"
 #include "components/chat/views/chat_layout.h"
 #include "components/chat/views/chat_thread_author_header.h"
+#include "components/chat/views/chat_thread_preview.h"
 #include "components/chat/views/chat_thread_processing_status_row.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
 #include "components/chat/views/repeating_animation.h"
@@ -51,6 +52,9 @@ public:
     layout->setContentsMargins(0, 0, 0, 0);
   }
   [[nodiscard]] QWidget* content() const { return content_; }
+  // The revision of the entry the row shows (a height change alone makes
+  // the viewport measure the row again, without making its views anew).
+  std::optional<std::uint64_t> shownRevision;
   [[nodiscard]] const QString& contentKey() const { return contentKey_; }
   void setContent(QWidget* content, QString key) {
     delete content_;
@@ -176,6 +180,9 @@ public:
   void updateRow(QWidget* widget, int index) override {
     auto* row = static_cast<FeedRow*>(widget);
     const auto& feedRow = rows_[std::size_t(index)];
+    const auto revision = revisions_[std::size_t(index)];
+    if (row->shownRevision == revision) return;
+    row->shownRevision = revision;
     switch (feedRow.kind) {
       case ThreadFeedRow::Kind::gap:
         row->setContent(nullptr, {});
@@ -291,7 +298,9 @@ private:
       auto* childElement = child->asElement();
       if (!childElement || (childElement->tagName() != "file" && childElement->tagName() != "image")) continue;
       const auto childPtr = std::static_pointer_cast<VornElement>(child);
-      QWidget* attachment = builders.attachment ? builders.attachment(entry, childPtr, index, mine) : nullptr;
+      QWidget* attachment = builders.attachment
+                                ? builders.attachment(entry, childPtr, index, mine)
+                                : new ChatThreadPreview(params.room, readThreadAttachment(*childElement).path);
       if (attachment) view.attachments.push_back(attachment);
       ++index;
     }

@@ -6,9 +6,12 @@
 #include "components/chat/views/chat_bubble.h"
 #include "components/chat/views/chat_thread_author_header.h"
 #include "components/chat/views/chat_thread_messages.h"
+#include "components/chat/views/chat_thread_preview.h"
 #include "components/chat/views/chat_thread_processing_status_row.h"
+#include "components/file_preview/attachment_cards.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
 #include "components/chat/views/thread_storage_save_surface.h"
+#include "components/file_preview/image_preview.h"
 #include "components/file_preview/markdown_viewer.h"
 #include "components/storage/file_browser.h"
 #include "components/ui/page_views.h"
@@ -412,6 +415,41 @@ TEST_F(MessageFeed, HeadersStatusSlotAndTheToolCallMenu) {
   window.resize(560, 700);
   feed->setGeometry(window.rect());
   EXPECT_TRUE(feed->menuLabels().isEmpty());
+}
+
+TEST_F(MessageFeed, AttachmentPreviewsShowImagesInASquareAndOtherFilesAsCards) {
+  openRoom();
+  const auto element = message("m1", "Bob", "user", "two files");
+  element->createChildElement("file", Json{{"path", "/shots/Photo.JPG"}});
+  element->createChildElement("file", Json{{"path", "docs/Report.PDF"}});
+  roundTrip();
+  show(params());
+  const auto& attachments = viewOf(element)->attachments();
+  ASSERT_EQ(attachments.size(), 2u);
+  auto* image = dynamic_cast<ChatThreadPreview*>(attachments[0]);
+  auto* file = dynamic_cast<ChatThreadPreview*>(attachments[1]);
+  ASSERT_TRUE(image && file);
+  EXPECT_TRUE(image->showsImage());
+  EXPECT_EQ(image->size(), QSize(ChatThreadPreview::kImageSide, ChatThreadPreview::kImageSide));
+  EXPECT_EQ(image->path(), "shots/Photo.JPG");
+  // The box is empty until the storage's address arrives.
+  ASSERT_TRUE(pumpUntil([&] { return image->picture() != nullptr; }));
+  EXPECT_EQ(dynamic_cast<studio::ImagePreview*>(image->picture())->url(),
+            QUrl("https://storage.test/shots/Photo.JPG"));
+  EXPECT_FALSE(file->showsImage());
+  auto* card = dynamic_cast<studio::FileDefaultPreviewCard*>(file->card());
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->name(), "Report.PDF");
+
+  // No address: the box stays empty.
+  host.removeTool("storage", "download_url");
+  host.addTool("storage", "download_url", testing::HostedTool::answering([](testing::HostedToolCall&) {
+                 return std::make_shared<ErrorContent>("no link for you");
+               }));
+  ChatThreadPreview unreachable(client.get(), "a.png", &window);
+  roundTrip();
+  roundTrip();
+  EXPECT_EQ(unreachable.picture(), nullptr);
 }
 
 class SaveSurface : public MessageFeed {
