@@ -98,7 +98,8 @@ QWidget* feedScene(QWidget* window, bool working, bool pending) {
   thread->add("m1", "bob@example.com", "user", "Why did the status row jump sideways while the seconds rolled?",
               3 * 3600);
   thread->add("m2", "Assistant", "agent", kAgentAnswer, 3 * 3600 - 40);
-  thread->add("m3", "Ann", "user", "Thanks, that fixed it. Can you make the bytes counter do the same?", 600);
+  thread->add("m3", "Ann", "user", "Thanks, that fixed it. Can you make the bytes counter do the same?", 600)
+      ->createChildElement("file", Json{{"path", "reports/q1.pdf"}});
   thread->add("m4", "Assistant", "agent", "Done: the bytes counter uses the same cells, with `KB` and `MB` after it.",
               540);
 
