@@ -5,6 +5,7 @@
 // view does on every document change. The streamed answer reports the cost
 // of a delta around 8 k, 64 k and 512 k characters.
 
+#include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
 #include "support/peers/test_document_runtime.h"
@@ -51,10 +52,7 @@ struct Thread {
   VornElementPtr list = document->root()->createChildElement("messages");
 
   [[nodiscard]] std::vector<VornElementPtr> entries() const {
-    std::vector<VornElementPtr> out;
-    out.reserve(list->children().size());
-    for (const auto& child : list->children()) out.push_back(std::static_pointer_cast<VornElement>(child));
-    return out;
+    return threadEntryElements(*document->root());
   }
 };
 

@@ -12,6 +12,8 @@
 #include "support/peers/thread_document_schema.h"
 #include "tandrel/documents/document.h"
 
+#include "components/chat/thread_elements.h"
+
 #include <gtest/gtest.h>
 
 namespace tandrel {
@@ -28,11 +30,7 @@ protected:
     return entry("message", {{"id", id}, {"text", text}, {"author_name", "Ann"}, {"role", role}});
   }
   [[nodiscard]] std::vector<VornElementPtr> all() const {
-    std::vector<VornElementPtr> out;
-    for (const auto& child : list->children()) {
-      if (child->asElement()) out.push_back(std::static_pointer_cast<VornElement>(child));
-    }
-    return out;
+    return threadEntryElements(*document->root());
   }
   // The rows as "kind:what", newest first: entries by tag and id or
   // command, gaps by height, pending turns by id.

@@ -7,6 +7,7 @@
 
 #include "scene_support.h"
 
+#include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_bubble.h"
 #include "components/chat/views/chat_thread_input_frame.h"
 #include "components/chat/views/chat_thread_messages.h"
@@ -78,11 +79,7 @@ struct SceneThread {
                                                     {"created_at", secondsAgo(ago).toIso8601()}});
   }
   [[nodiscard]] std::vector<VornElementPtr> entries() const {
-    std::vector<VornElementPtr> out;
-    for (const auto& child : list->children()) {
-      if (child->asElement()) out.push_back(std::static_pointer_cast<VornElement>(child));
-    }
-    return out;
+    return threadEntryElements(*document->root());
   }
 };
 

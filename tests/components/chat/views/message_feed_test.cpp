@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "components/chat/thread_elements.h"
+
 #include <gtest/gtest.h>
 
 namespace tandrel::chat {
@@ -68,11 +70,7 @@ protected:
     return element;
   }
   [[nodiscard]] std::vector<VornElementPtr> entries() const {
-    std::vector<VornElementPtr> out;
-    for (const auto& child : list->children()) {
-      if (child->asElement()) out.push_back(std::static_pointer_cast<VornElement>(child));
-    }
-    return out;
+    return threadEntryElements(*document->root());
   }
   ChatThreadMessages::Params params() {
     ChatThreadMessages::Params p;
