@@ -131,8 +131,9 @@ void BM_ScrollFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
 
-// 100 000 deltas of five characters (words and, every so often, a new
-// paragraph, list or fence), the feed rebuilt and drawn after each.
+// 100 000 deltas of about five characters (words and, every so often, a new
+// paragraph, list item or code span), the feed rebuilt after each and
+// drawn after each of the deltas timed.
 void BM_StreamedAnswer(benchmark::State& state) {
   const char* const pieces[] = {"word ", "text ", "more ", "bits ", "\n\nNew ", "- it ", "`x` ", "**b** "};
   for (auto _ : state) {
@@ -153,18 +154,21 @@ void BM_StreamedAnswer(benchmark::State& state) {
     std::map<std::size_t, std::pair<double, int>> windows;
     for (int delta = 0; delta < 100'000; ++delta) {
       text += pieces[(delta * 7 + delta / 13) % std::size(pieces)];
+      // The deltas ending at a mark are timed with the feed drawn after
+      // each; the others only rebuild it (the drawing of a screen does not
+      // depend on the length of the answer).
+      const std::size_t* window = nullptr;
+      for (const auto& [mark, name] : marks) {
+        if (text.size() <= mark && text.size() + 1'000 > mark) window = &mark;
+      }
       const auto start = std::chrono::steady_clock::now();
       answer->setAttribute("text", Json(text));
       feed.setParams(feedParams(thread, scroll));
       QApplication::processEvents();
+      if (!window) continue;
       draw(feed);
-      const double took = millisSince(start);
-      for (const auto& [mark, name] : marks) {
-        if (text.size() <= mark && text.size() + 2'000 > mark) {
-          windows[mark].first += took;
-          windows[mark].second += 1;
-        }
-      }
+      windows[*window].first += millisSince(start);
+      windows[*window].second += 1;
     }
     for (const auto& [mark, name] : marks) {
       const auto& [sum, count] = windows[mark];
