@@ -43,6 +43,8 @@ PdfPreview::PdfPreview(QString path, RoomClient* room, QWidget* parent)
 }
 
 PdfPreview::~PdfPreview() {
+  // A closing document reports its status once more; nobody is listening now.
+  if (document_) QObject::disconnect(document_.data(), nullptr, this, nullptr);
   // The view reads the document, which reads the buffer: they go in that order.
   delete view_.data();
   delete document_.data();
@@ -82,7 +84,7 @@ void PdfPreview::showDocument(const QByteArray& bytes) {
 void PdfPreview::settle() {
   if (!document_ || view_) return;
   const QPdfDocument::Status status = document_->status();
-  if (status == QPdfDocument::Status::Loading || status == QPdfDocument::Status::Null) return;
+  if (status != QPdfDocument::Status::Ready && status != QPdfDocument::Status::Error) return;
   if (status != QPdfDocument::Status::Ready || document_->pageCount() <= 0) {
     const QPdfDocument::Error error = document_->error();
     document_->deleteLater();
