@@ -98,12 +98,14 @@ VideoPlayer::~VideoPlayer() {
 }
 
 async::Future<void> VideoPlayer::initialize() {
-  if (!engine::isAppBound()) {
-    fail("No video player");
-    return initializing_.future();
-  }
-  videoRouter().listen();
-  auto created = videoRouter().channel().invokeMethod("create", {{"uri", url_.toString().toStdString()}});
+  // Without App's engine there is no player; that failure, like every
+  // other, arrives on a later turn (a listener may release this player).
+  const auto create = [this] {
+    if (!engine::isAppBound()) return async::Future<Json>::failed(StateError("No video player"));
+    videoRouter().listen();
+    return videoRouter().channel().invokeMethod("create", {{"uri", url_.toString().toStdString()}});
+  };
+  auto created = create();
   created.listen([this, alive = lifetime_.weak()](const async::Future<Json>& done) {
     if (alive.expired()) return;
     async::runGuarded(

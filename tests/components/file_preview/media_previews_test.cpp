@@ -140,6 +140,20 @@ TEST_F(MediaPreviewsTest, AFailingVideoIsRestartedThreeTimesWithGrowingWaitsThen
   ASSERT_TRUE(pumpUntil([&] { return std::count(videoCalls.begin(), videoCalls.end(), "dispose") == 4; }));
 }
 
+TEST(MediaPreviewsWithoutPlayers, AVideoWithoutANativePlayerGivesUpAfterItsRestarts) {
+  async::FakeClock clock;
+  async::ScopedClock scoped{clock};
+  QWidget window;
+  auto* attachment = new VideoAttachment("https://media.test/clip.mp4", &window);
+  window.show();
+  for (int restart = 0; restart < VideoAttachment::kMaxRestarts; ++restart) {
+    ASSERT_TRUE(pumpUntil([&] { return clock.pendingTimers() == 1; })) << restart;
+    clock.advanceToNext();
+  }
+  ASSERT_TRUE(pumpUntil([&] { return attachment->hasGivenUp(); }));
+  ASSERT_TRUE(findDescendant<CenteredText>(attachment));
+}
+
 TEST_F(MediaPreviewsTest, TheAudioButtonFollowsThePlayersState) {
   auto* preview = new AudioPreview(QUrl("https://media.test/song.ogg"), &window);
   shown = preview;

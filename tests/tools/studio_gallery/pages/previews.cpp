@@ -1,6 +1,7 @@
 // File previews of a room whose storage is filled at start-up with files
 // made here (a PNG and an SVG picture, a PDF, a TSV table, a markdown and a
-// C++ file): every kind side by side with a failed address lookup, the
+// C++ file, and a video and an audio file the gallery has no native players
+// for): every kind side by side with a failed address lookup, the
 // "Download" menu at a wide and a narrow width, the image viewer zoomed, and
 // the attachment cards.
 
@@ -132,6 +133,10 @@ PreviewRoom& previewRoom() {
     files["docs/notes.md"] = testing::StoredFile{kMarkdown, "text/markdown"};
     files["src/main.cpp"] = testing::StoredFile{kCpp, "text/x-c++"};
     files["exports/archive.zip"] = testing::StoredFile{"PK", "application/zip"};
+    // No native players run here: the video shows its black square, the
+    // audio its button.
+    files["media/intro.mp4"] = testing::StoredFile{"", "video/mp4"};
+    files["media/theme.ogg"] = testing::StoredFile{"", "audio/ogg"};
     made->storage.refusedDownloadUrls.insert("media/missing.png");
     const QString base = made->http.baseUrl();
     made->storage.downloadUrl = [base](const std::string& path) {
@@ -180,15 +185,16 @@ QWidget* everyKind(QWidget*) {
   const std::pair<const char*, const char*> cells[] = {
       {"media/sunset.png", "PNG"},     {"media/chart.svg", "SVG"},         {"docs/report.pdf", "PDF"},
       {"data/revenue.tsv", "TSV"},     {"docs/notes.md", "Markdown"},      {"src/main.cpp", "C++"},
+      {"media/intro.mp4", "Video"},    {"media/theme.ogg", "Audio"},
       {"exports/archive.zip", "Other"}, {"media/missing.png", "Failed lookup"},
   };
   int index = 0;
   for (const auto& [path, title] : cells) {
-    grid->addWidget(labelled(QString("%1 · %2").arg(title, path), preview(path)), index / 4, index % 4);
+    grid->addWidget(labelled(QString("%1 · %2").arg(title, path), preview(path)), index / 5, index % 5);
     ++index;
   }
   for (int row = 0; row < 2; ++row) grid->setRowStretch(row, 1);
-  for (int column = 0; column < 4; ++column) grid->setColumnStretch(column, 1);
+  for (int column = 0; column < 5; ++column) grid->setColumnStretch(column, 1);
   return page;
 }
 
