@@ -3,6 +3,9 @@
 #include "async/uncaught.h"
 #include "components/file_preview/code_preview.h"
 #include "components/file_preview/markdown_preview.h"
+#include "components/file_preview/media_previews.h"
+#include "components/file_preview/pdf_preview.h"
+#include "components/file_preview/tsv_preview.h"
 #include "components/file_preview/url_launch.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/page_views.h"
@@ -39,6 +42,10 @@ QWidget* storagePreview(const QString& path, RoomClient* room) {
       return new MarkdownPreview(room, path);
     case FileKind::code:
       return codePreview(room, path, std::nullopt);
+    case FileKind::pdf:
+      return new PdfPreview(path, room);
+    case FileKind::tsv:
+      return new TsvPreview(path, room);
     default:
       return centredText(path);
   }
@@ -67,10 +74,12 @@ QWidget* filePreview(const QString& path, BoxFit fit, RoomClient* room, const QU
       if (found != viewers.end() && found->second) return found->second({path, std::nullopt, room, url});
       return plainText(previewFileNameOf(url));
     }
+    case FileKind::video:
+      return new VideoPreview(url);
+    case FileKind::audio:
+      return new AudioPreview(url);
     case FileKind::lance:
       return centredText("File preview not supported");
-    case FileKind::video:
-    case FileKind::audio:
     case FileKind::parquet:
     case FileKind::office:
     case FileKind::thread:

@@ -2,6 +2,9 @@
 
 #include "components/file_preview/code_preview.h"
 #include "components/file_preview/markdown_preview.h"
+#include "components/file_preview/media_previews.h"
+#include "components/file_preview/pdf_preview.h"
+#include "components/file_preview/tsv_preview.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/page_views.h"
@@ -28,6 +31,8 @@ protected:
     storage.files["notes.md"] = StoredFile{"# Notes\n\nText.", "text/markdown"};
     storage.files["main.cpp"] = StoredFile{"int main() {}\n", "text/x-c++"};
     storage.files["archive.zip"] = StoredFile{"PK", "application/zip"};
+    storage.files["rows.tsv"] = StoredFile{"a\tb\n1\t2\n", "text/tab-separated-values"};
+    storage.files["paper.pdf"] = StoredFile{"%PDF-1.4 broken", "application/pdf"};
     startClient();
   }
   ~FilePreviewTest() override {
@@ -64,6 +69,15 @@ TEST_F(FilePreviewTest, StorageBackedKindsNeverAskForAnAddress) {
   EXPECT_EQ(code->loadedText(), QString("int main() {}\n"));
   EXPECT_TRUE(code->saveBar());  // editable, with its save bar
   EXPECT_FALSE(preview->downloadRegion());
+
+  show("rows.tsv");
+  auto* tsv = dynamic_cast<TsvPreview*>(preview->content());
+  ASSERT_TRUE(tsv);
+  ASSERT_TRUE(pumpUntil([&] { return tsv->isLoaded(); }));
+  show("paper.pdf");
+  auto* pdf = dynamic_cast<PdfPreview*>(preview->content());
+  ASSERT_TRUE(pdf);
+  ASSERT_TRUE(pumpUntil([&] { return pdf->isLoaded(); }));
   EXPECT_EQ(addressLookups, 0);
 }
 
@@ -102,7 +116,7 @@ TEST_F(FilePreviewTest, DispatchesByKind) {
     const char* shows;  // a class, or the text shown
   };
   const std::vector<Case> cases{
-      {"a/photo.png", "ImagePreview"},   {"a/main.cpp", "CodePreview"},   {"notes.md", "MarkdownPreview"},
+      {"a/photo.png", "ImagePreview"},   {"clip.mkv", "VideoPreview"},     {"song.mp3", "AudioPreview"},   {"a/main.cpp", "CodePreview"},   {"notes.md", "MarkdownPreview"},
       {"x.lance", "File preview not supported"}, {"x.parquet", "name.bin"}, {"x.docx", "name.bin"},
       {"x.thread", "name.bin"},        {"archive.zip", "name.bin"},
   };
@@ -119,6 +133,12 @@ TEST_F(FilePreviewTest, DispatchesByKind) {
       auto* code = dynamic_cast<CodePreview*>(shown.get());
       ASSERT_TRUE(code);
       EXPECT_EQ(code->source().url, url);
+    } else if (shows == "VideoPreview") {
+      auto* video = dynamic_cast<VideoPreview*>(shown.get());
+      ASSERT_TRUE(video);
+      EXPECT_EQ(video->attachment()->url(), url.toString());
+    } else if (shows == "AudioPreview") {
+      EXPECT_TRUE(dynamic_cast<AudioPreview*>(shown.get()));
     } else if (shows == "MarkdownPreview") {
       EXPECT_TRUE(dynamic_cast<MarkdownPreview*>(shown.get()));
     } else if (auto* centred = dynamic_cast<CenteredText*>(shown.get())) {

@@ -95,8 +95,9 @@ void TestStorageToolkit::addSimpleTools() {
                   const std::string path = textAt(arguments(call), "path");
                   return json({{"exists", files.contains(path) || isFolder(path)}});
                 }));
-  host_.addTool("storage", "download_url", HostedTool::answering([this, arguments](HostedToolCall& call) {
+  host_.addTool("storage", "download_url", HostedTool::answering([this, arguments](HostedToolCall& call) -> ContentPtr {
                   const std::string path = textAt(arguments(call), "path");
+                  if (refusedDownloadUrls.contains(path)) return std::make_shared<ErrorContent>("not found: " + path);
                   if (downloadUrl) return json({{"url", downloadUrl(path)}});
                   return json({{"url", "https://storage.test/" + path}});
                 }));

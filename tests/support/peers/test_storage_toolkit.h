@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ public:
   // The address "download_url" answers for a path (none:
   // "https://storage.test/" and the path).
   std::function<std::string(const std::string& path)> downloadUrl;
+  // Paths whose "download_url" is refused with error content "not found: <path>".
+  std::set<std::string> refusedDownloadUrls;
 
   // Every download's request chunks (headers), and every upload.
   [[nodiscard]] const std::vector<std::vector<Json>>& downloads() const { return downloads_; }

@@ -1,0 +1,118 @@
+#include "components/file_preview/pdf_preview.h"
+
+#include "components/ui/page_views.h"
+#include "core/errors.h"
+#include "tandrel/client/room_client.h"
+#include "tandrel/services/storage_client.h"
+
+#include <QBuffer>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QVBoxLayout>
+
+namespace tandrel::studio {
+namespace {
+
+QString describePdfError(QPdfDocument::Error error) {
+  switch (error) {
+    case QPdfDocument::Error::None:
+      return "No error";
+    case QPdfDocument::Error::DataNotYetAvailable:
+      return "The document is not complete";
+    case QPdfDocument::Error::FileNotFound:
+      return "File not found";
+    case QPdfDocument::Error::InvalidFileFormat:
+      return "Invalid file format";
+    case QPdfDocument::Error::IncorrectPassword:
+      return "The document is protected by a password";
+    case QPdfDocument::Error::UnsupportedSecurityScheme:
+      return "Unsupported security scheme";
+    case QPdfDocument::Error::Unknown:
+      break;
+  }
+  return "Unknown error";
+}
+
+}  // namespace
+
+PdfPreview::PdfPreview(QString path, RoomClient* room, QWidget* parent)
+    : QWidget(parent), path_(std::move(path)), room_(room) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  setBody(new CenteredProgress);
+}
+
+PdfPreview::~PdfPreview() {
+  // A closing document reports its status once more; nobody is listening now.
+  if (document_) QObject::disconnect(document_.data(), nullptr, this, nullptr);
+  // The view reads the document, which reads the buffer: they go in that order.
+  delete view_.data();
+  delete document_.data();
+  delete buffer_.data();
+}
+
+bool PdfPreview::isLoaded() const { return view_ || error_; }
+QPdfDocument* PdfPreview::document() const { return document_.data(); }
+QPdfView* PdfPreview::view() const { return view_.data(); }
+
+void PdfPreview::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!started_) load();
+}
+
+void PdfPreview::load() {
+  started_ = true;
+  if (!room_) return fail("no room");
+  room_->storage().download(path_.toStdString()).then(
+      this,
+      [this](const std::shared_ptr<const FileContent>& file) { showDocument(file ? file->data() : QByteArray()); },
+      [this](const std::exception_ptr& error) { fail(QString::fromStdString(describeError(error))); });
+}
+
+void PdfPreview::showDocument(const QByteArray& bytes) {
+  buffer_ = new QBuffer(this);
+  buffer_->setData(bytes);
+  buffer_->open(QIODevice::ReadOnly);
+  auto* document = new QPdfDocument(this);
+  document_ = document;
+  // The renderer may finish reading later; it says so through its status.
+  QObject::connect(document, &QPdfDocument::statusChanged, this, [this] { settle(); });
+  document->load(buffer_);
+  settle();
+}
+
+void PdfPreview::settle() {
+  if (!document_ || view_) return;
+  const QPdfDocument::Status status = document_->status();
+  if (status != QPdfDocument::Status::Ready && status != QPdfDocument::Status::Error) return;
+  if (status != QPdfDocument::Status::Ready || document_->pageCount() <= 0) {
+    const QPdfDocument::Error error = document_->error();
+    document_->deleteLater();
+    document_ = nullptr;
+    return fail(describePdfError(error == QPdfDocument::Error::None ? QPdfDocument::Error::InvalidFileFormat : error));
+  }
+  auto* view = new QPdfView;
+  view->setDocument(document_);
+  view->setPageMode(QPdfView::PageMode::MultiPage);
+  view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+  view->setFrameShape(QFrame::NoFrame);
+  view->setAccessibleName(path_);
+  view_ = view;
+  setBody(view);
+}
+
+void PdfPreview::fail(const QString& reason) {
+  error_ = reason;
+  auto* text = new CenteredText("Unable to load PDF: " + reason);
+  text->setTextStyle("error");
+  text->setPadding(20);
+  setBody(text);
+}
+
+void PdfPreview::setBody(QWidget* body) {
+  delete body_.data();
+  body_ = body;
+  layout()->addWidget(body);
+}
+
+}  // namespace tandrel::studio
