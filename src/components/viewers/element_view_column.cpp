@@ -40,6 +40,16 @@ void ElementViewColumn::setElements(const std::vector<VornElementPtr>& elements)
   views_ = std::move(views);
 }
 
+std::optional<QString> elementString(const VornElement& element, std::string_view name) {
+  const Json* value = element.getAttribute(name);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return QString::fromStdString(value->get<std::string>());
+}
+
+QString elementText(const VornElement& element, std::string_view name) {
+  return elementString(element, name).value_or(QString());
+}
+
 std::vector<VornElementPtr> childElements(const VornElement& element) {
   std::vector<VornElementPtr> out;
   for (const auto& child : element.children()) {

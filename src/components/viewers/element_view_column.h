@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 class QVBoxLayout;
@@ -38,6 +40,12 @@ private:
   std::vector<VornElementPtr> elements_;
   std::vector<QWidget*> views_;
 };
+
+// A text attribute: none when it is absent or not a string.
+[[nodiscard]] std::optional<QString> elementString(const VornElement& element, std::string_view name);
+// The same, empty when there is none (views show an empty text for a
+// missing attribute rather than fail).
+[[nodiscard]] QString elementText(const VornElement& element, std::string_view name);
 
 // The element children of `element`, in order (text nodes skipped).
 [[nodiscard]] std::vector<VornElementPtr> childElements(const VornElement& element);

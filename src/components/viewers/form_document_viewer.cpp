@@ -18,14 +18,10 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-QString optionalText(const VornElement& element, std::string_view name) {
-  const Json* value = element.getAttribute(name);
-  return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
-}
 
 QWidget* buildInput(const VornElement& element) {
-  return new TextFormField(QStringLiteral("input"), optionalText(element, "label"),
-                           optionalText(element, "description"));
+  return new TextFormField(QStringLiteral("input"), elementText(element, "label"),
+                           elementText(element, "description"));
 }
 
 QWidget* buildSelect(const VornElement& element) {
@@ -33,10 +29,10 @@ QWidget* buildSelect(const VornElement& element) {
   for (const auto& option : childElements(element)) {
     const Json* text = option->getAttribute("text");
     if (text == nullptr || !text->is_string()) throw FormFieldError("A select option needs a text");
-    options.push_back({optionalText(*option, "value"), QString::fromStdString(text->get<std::string>())});
+    options.push_back({elementText(*option, "value"), QString::fromStdString(text->get<std::string>())});
   }
-  auto* field = new SelectFormField(QStringLiteral("select"), optionalText(element, "label"), std::move(options),
-                                    optionalText(element, "description"));
+  auto* field = new SelectFormField(QStringLiteral("select"), elementText(element, "label"), std::move(options),
+                                    elementText(element, "description"));
   field->select()->setPlaceholder(QStringLiteral("pick a value"));
   field->select()->setShowsValue(true);
   return field;
@@ -48,8 +44,8 @@ public:
   FormDocumentCard(const VornElement& root, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    title_ = optionalText(root, "title");
-    description_ = optionalText(root, "description");
+    title_ = elementText(root, "title");
+    description_ = elementText(root, "description");
     card_ = new Card(title_, description_, this);
     auto* content = new QWidget(card_);
     auto* inset = new QVBoxLayout(content);
@@ -64,7 +60,7 @@ public:
   }
 
   [[nodiscard]] bool sameHeader(const VornElement& root) const {
-    return title_ == optionalText(root, "title") && description_ == optionalText(root, "description");
+    return title_ == elementText(root, "title") && description_ == elementText(root, "description");
   }
 
   QString title_;

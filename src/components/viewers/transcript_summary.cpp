@@ -1,5 +1,7 @@
 #include "components/viewers/transcript_summary.h"
 
+#include "components/viewers/element_view_column.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -13,11 +15,6 @@ const QLocale& transcriptLocale() {
   return locale;
 }
 
-std::optional<QString> stringAttribute(const VornElement& element, std::string_view name) {
-  const Json* value = element.getAttribute(name);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return QString::fromStdString(value->get<std::string>());
-}
 
 QString plural(qint64 count, const char* one, const char* many) {
   return count == 1 ? QString::fromLatin1(one) : QStringLiteral("%1 %2").arg(count).arg(QLatin1String(many));
@@ -33,7 +30,7 @@ std::optional<qint64> TranscriptMeta::durationSeconds() const {
 std::vector<VornElementPtr> transcriptSegments(const VornElement& root) { return root.getElementsByTagName("segment"); }
 
 std::optional<QDateTime> transcriptSegmentTime(const VornElement& segment) {
-  const auto text = stringAttribute(segment, "time");
+  const auto text = elementString(segment, "time");
   if (!text) return std::nullopt;
   const auto trimmed = text->trimmed();
   if (trimmed.isEmpty()) return std::nullopt;
@@ -60,11 +57,11 @@ QString transcriptInitials(const QString& name) {
 }
 
 std::optional<TranscriptParticipant> transcriptParticipant(const VornElement& segment) {
-  const auto raw = stringAttribute(segment, "participant_name");
+  const auto raw = elementString(segment, "participant_name");
   if (!raw) return std::nullopt;
   const auto name = raw->trimmed();
   if (name.isEmpty()) return std::nullopt;
-  const auto role = stringAttribute(segment, "participant_role").value_or(QString()).trimmed().toLower();
+  const auto role = elementString(segment, "participant_role").value_or(QString()).trimmed().toLower();
   const bool agent = !name.contains(QLatin1Char('@')) || role == QLatin1String("agent") ||
                      role == QLatin1String("assistant");
   return TranscriptParticipant{name, transcriptInitials(name), agent};
