@@ -4,7 +4,10 @@
 #include "components/ui/popover.h"
 #include "components/viewers/transcript_summary.h"
 #include "components/viewers/viewer_documents.h"
+#include "support/peers/test_sync_toolkit.h"
+#include "support/room_client_fixture.h"
 #include "support/test_support.h"
+#include "tandrel/documents/sync_client.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +19,7 @@ namespace {
 
 using testing::addElements;
 using testing::pumpUntil;
+using testing::waitFor;
 
 TEST(TranscriptTextsTest, DurationsAndTimecodes) {
   const struct {
@@ -177,6 +181,47 @@ TEST_F(TranscriptViewerTest, SpeakersButtonShowsAvatarsUpToThreeAndOpensTheList)
   auto* four = viewer->participantsButton();
   ASSERT_TRUE(four);
   EXPECT_EQ(static_cast<QPushButton*>(four->face())->text(), "+4");
+}
+
+// The page follows what the room sends: an opened document over the room's
+// sync stream, then payloads pushed by the room.
+class TranscriptFromTheRoomTest : public testing::RoomClientFixture {
+protected:
+  testing::ScopedDocumentRuntime runtime;
+  testing::TestSyncToolkit sync{host};
+};
+
+TEST_F(TranscriptFromTheRoomTest, RoomPayloadsRebuildThePage) {
+  using testing::TestDocumentRuntime;
+  const auto segment = [](const char* id, const char* time, const char* text) {
+    return TestDocumentRuntime::elementNode(
+        "segment", {{"$id", id}, {"time", time}, {"participant_name", "ana@example.com"}, {"text", text}});
+  };
+  sync.setDocument("talks/a.transcript", testing::viewerTestSchema().toJson(),
+                   {TestDocumentRuntime::payloadOf({TestDocumentRuntime::insertDelta(
+                       std::nullopt, 0, Json::array({segment("s1", "2024-03-05T14:07:00", "Hello")}))})});
+  auto& room = startClient();
+  auto document = waitFor(room.sync().open("talks/a.transcript", testing::viewerTestSchema()));
+  QWidget window;
+  window.resize(800, 600);
+  auto* viewer = new TranscriptViewer(document, &window);
+  viewer->resize(window.size());
+  window.show();
+  ASSERT_TRUE(pumpUntil([&] { return viewer->segmentViews().size() == 1; }));
+  auto* first = viewer->segmentViews()[0];
+
+  sync.push("talks/a.transcript",
+            TestDocumentRuntime::payloadOf({TestDocumentRuntime::attributeDelta(
+                "s1", Json::array({Json{{"name", "text"}, {"value", "Hello, everyone"}}}))}));
+  ASSERT_TRUE(pumpUntil([&] { return first->text() == "Hello, everyone"; }));
+
+  sync.push("talks/a.transcript",
+            TestDocumentRuntime::payloadOf({TestDocumentRuntime::insertDelta(
+                std::nullopt, 1, Json::array({segment("s2", "2024-03-05T14:19:00", "Bye")}))}));
+  ASSERT_TRUE(pumpUntil([&] { return viewer->segmentViews().size() == 2; }));
+  EXPECT_EQ(viewer->segmentViews()[0], first);
+  EXPECT_EQ(viewer->segmentViews()[1]->timecode(), "00:12:00");
+  EXPECT_EQ(viewer->headerLine(), "Transcript 2:07p - 12 mins");
 }
 
 }  // namespace
