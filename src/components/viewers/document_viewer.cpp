@@ -1,6 +1,7 @@
 #include "components/viewers/document_viewer.h"
 
 #include "components/file_preview/markdown_viewer.h"
+#include "components/ui/studio_theme.h"
 #include "components/viewers/change_notifier_builder.h"
 #include "components/viewers/element_view_column.h"
 #include "components/viewers/viewer_files.h"
@@ -40,10 +41,7 @@ public:
     setWordWrap(true);
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont heading = font();
-    heading.setPixelSize(24);
-    heading.setBold(true);
-    setFont(heading);
+    setTextStyle(this, "heading");
   }
   void apply(const VornElement& element) {
     setText(elementText(element, "text"));
@@ -53,7 +51,8 @@ public:
 
 class DocumentMarkdownView final : public QWidget {
 public:
-  DocumentMarkdownView() : viewer_(new MarkdownViewer(QString(), QMargins(), true, false, std::nullopt, this)) {
+  explicit DocumentMarkdownView(std::optional<QColor> textColor)
+      : viewer_(new MarkdownViewer(QString(), QMargins(), true, false, textColor, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(30, 0, 30, 0);
     layout->addWidget(viewer_);
@@ -74,17 +73,20 @@ public:
   }
 };
 
-ElementViewColumn* childColumn(RoomClient* room, QWidget* parent) {
+// The plan card's dark text on its light grey.
+const QColor kPlanText(0x18, 0x18, 0x1b);
+
+ElementViewColumn* childColumn(RoomClient* room, std::optional<QColor> textColor, QWidget* parent) {
   return new ElementViewColumn(
-      [room](const VornElementPtr& child) { return new DocumentViewerElement(room, child); },
+      [room, textColor](const VornElementPtr& child) { return new DocumentViewerElement(room, child, textColor); },
       [](QWidget* view) { static_cast<DocumentViewerElement*>(view)->refresh(); }, 0, parent);
 }
 
 class DocumentPlanView final : public QFrame {
 public:
   explicit DocumentPlanView(RoomClient* room) {
+    // Light grey (sRGB 0.9); its text is dark so the plan reads on it.
     setObjectName(QStringLiteral("documentPlan"));
-    // Light grey (sRGB 0.9) with dark text, so the plan reads on the dark page.
     setStyleSheet(QStringLiteral("QFrame#documentPlan { background: rgb(230, 230, 230); border-radius: 10px; }"
                                  "QFrame#documentPlan QLabel { color: #18181b; }"));
     auto* outer = new QVBoxLayout(this);
@@ -95,7 +97,7 @@ public:
     bold.setBold(true);
     title->setFont(bold);
     outer->addWidget(title);
-    column_ = childColumn(room, this);
+    column_ = childColumn(room, kPlanText, this);
     outer->addWidget(column_);
   }
   ElementViewColumn* column_;
@@ -115,7 +117,8 @@ public:
 
 class DocumentChildrenView final : public QWidget {
 public:
-  explicit DocumentChildrenView(RoomClient* room) : column_(childColumn(room, this)) {
+  DocumentChildrenView(RoomClient* room, std::optional<QColor> textColor)
+      : column_(childColumn(room, textColor, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(column_);
@@ -131,8 +134,9 @@ ElementViewColumn* columnOf(QWidget* content) {
 
 }  // namespace
 
-DocumentViewerElement::DocumentViewerElement(RoomClient* room, VornElementPtr element, QWidget* parent)
-    : QWidget(parent), room_(room), element_(std::move(element)) {
+DocumentViewerElement::DocumentViewerElement(RoomClient* room, VornElementPtr element,
+                                             std::optional<QColor> textColor, QWidget* parent)
+    : QWidget(parent), room_(room), element_(std::move(element)), textColor_(std::move(textColor)) {
   auto* layout = new QVBoxLayout(this);
   // Every level of nesting adds 10 px on each side.
   layout->setContentsMargins(10, 0, 10, 0);
@@ -165,7 +169,7 @@ QWidget* DocumentViewerElement::build(QWidget* previous) {
     }
     case DocumentRow::markdown: {
       auto* view = dynamic_cast<DocumentMarkdownView*>(previous);
-      if (!view) view = new DocumentMarkdownView();
+      if (!view) view = new DocumentMarkdownView(textColor_);
       view->apply(element);
       return view;
     }
@@ -185,7 +189,7 @@ QWidget* DocumentViewerElement::build(QWidget* previous) {
     }
     case DocumentRow::children: {
       auto* view = dynamic_cast<DocumentChildrenView*>(previous);
-      if (!view) view = new DocumentChildrenView(room_);
+      if (!view) view = new DocumentChildrenView(room_, textColor_);
       view->column_->setElements(childElements(element));
       return view;
     }

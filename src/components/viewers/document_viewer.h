@@ -10,7 +10,10 @@
 
 #include "tandrel/documents/document.h"
 
+#include <QColor>
 #include <QWidget>
+
+#include <optional>
 
 namespace tandrel {
 class RoomClient;
@@ -22,7 +25,9 @@ class ChangeNotifierBuilder;
 
 class DocumentViewerElement final : public QWidget {
 public:
-  DocumentViewerElement(RoomClient* room, VornElementPtr element, QWidget* parent = nullptr);
+  // `textColor`: the colour of its text and its subtree's (none: the theme's).
+  DocumentViewerElement(RoomClient* room, VornElementPtr element, std::optional<QColor> textColor = std::nullopt,
+                        QWidget* parent = nullptr);
   ~DocumentViewerElement() override;
 
   // Builds again from the element's current state, down the subtree.
@@ -40,6 +45,7 @@ private:
 
   RoomClient* room_;
   VornElementPtr element_;
+  std::optional<QColor> textColor_;
   ChangeNotifierBuilder* builder_;
 };
 

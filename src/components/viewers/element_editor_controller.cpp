@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QPlainTextDocumentLayout>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -101,7 +100,6 @@ void ElementEditorController::startEditing(const VornElementPtr& element, const 
   const Json* value = element->getAttribute(attribute);
   const bool hasValue = value != nullptr && !value->is_null();
   auto text = std::make_unique<QTextDocument>();
-  text->setDocumentLayout(new QPlainTextDocumentLayout(text.get()));
   text->setPlainText(hasValue ? QString::fromStdString(json::textForm(*value)) : QString());
   selectAll_ = hasValue;
   currentText_ = text->toPlainText();

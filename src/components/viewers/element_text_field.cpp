@@ -6,7 +6,7 @@
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -164,18 +164,25 @@ void ElementTextField::onControllerChanged() {
 
 void ElementTextField::showEditor() {
   hideEditor();
-  auto* editor = new QPlainTextEdit(this);
+  auto* editor = new QTextEdit(this);
   editor_ = editor;
   auto* document = controller_.textController();
+  editor->setAcceptRichText(false);
   editor->setDocument(document);
   editor->setFont(style_.font);
+  document->setDefaultFont(style_.font);
+  document->setDocumentMargin(0);
   editor->setFrameShape(QFrame::NoFrame);
   editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1; border: %2px solid %3; }")
+  // The slide's own type at the slide's size, which the application's
+  // sheet (one size for every widget) would otherwise override.
+  editor->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: %1; border: %2px solid %3; "
+                                       "border-radius: 0px; padding: 0px; font-family: \"%4\"; font-size: %5px; }")
                             .arg(style_.color.name())
                             .arg(kBorder)
-                            .arg(kEditGreen.name()));
+                            .arg(kEditGreen.name(), style_.font.family())
+                            .arg(style_.font.pixelSize() > 0 ? style_.font.pixelSize() : 14));
   QTextOption option = document->defaultTextOption();
   option.setAlignment(alignment_ & Qt::AlignHorizontal_Mask);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -195,7 +202,7 @@ void ElementTextField::showEditor() {
     editor->setTextCursor(end);
   }
   ElementEditorController* controller = &controller_;
-  connect(editor, &QPlainTextEdit::textChanged, this, [this, controller, document] {
+  connect(editor, &QTextEdit::textChanged, this, [this, controller, document] {
     if (controller->textController() == document) controller->setCurrentText(document->toPlainText());
     fitEditor();
   });
@@ -206,7 +213,7 @@ void ElementTextField::showEditor() {
 
 void ElementTextField::hideEditor() {
   if (!editor_) return;
-  QPlainTextEdit* editor = editor_;
+  QTextEdit* editor = editor_;
   editor_ = nullptr;
   // The editor may be the one handling the event that ended the edit.
   editor->hide();

@@ -17,7 +17,7 @@
 
 #include <string>
 
-class QPlainTextEdit;
+class QTextEdit;
 
 namespace tandrel::studio {
 
@@ -40,7 +40,7 @@ public:
   [[nodiscard]] bool showsFocus() const { return focused_; }
   // The text shown in display mode.
   [[nodiscard]] QString displayText() const;
-  [[nodiscard]] QPlainTextEdit* editor() const { return editor_; }
+  [[nodiscard]] QTextEdit* editor() const { return editor_; }
 
   [[nodiscard]] bool hasHeightForWidth() const override { return true; }
   [[nodiscard]] int heightForWidth(int width) const override;
@@ -69,7 +69,7 @@ private:
   Qt::Alignment alignment_;
   bool focused_ = false;
   bool editing_ = false;
-  QPointer<QPlainTextEdit> editor_;
+  QPointer<QTextEdit> editor_;
   Subscription controllerSubscription_;
 };
 

@@ -172,9 +172,10 @@ PresentationViewerElement::PresentationViewerElement(RoomClient* room, VornEleme
 
 PresentationViewerElement::~PresentationViewerElement() {
   controllerSubscription_.cancel();
-  // The fields listen to the controller; they go before it.
-  delete builder_;
+  // An edit open when the view goes is dropped, not written: its editor's
+  // loss of focus must not reach the document.
   controller_.dispose();
+  delete builder_;
 }
 
 void PresentationViewerElement::refresh() { builder_->rebuild(); }

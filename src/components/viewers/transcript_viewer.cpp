@@ -21,8 +21,6 @@ namespace {
 
 constexpr char32_t kUsersIcon = 57764;
 constexpr char32_t kBotIcon = 57787;
-// The first-level heading of the document typography; the date takes 0.72.
-constexpr double kFirstHeadingPixels = 36;
 constexpr int kMaxFaceAvatars = 3;
 const QColor kUserAvatarFill(0xE4, 0xE4, 0xFF);
 
@@ -46,9 +44,8 @@ class TranscriptAvatarFace final : public QPushButton {
 public:
   TranscriptAvatarFace(const std::vector<TranscriptParticipant>& participants, QWidget* parent)
       : QPushButton(parent) {
-    setFlat(true);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; }"));
+    setButtonVariant(this, "ghost");
     const int count = int(participants.size());
     setFixedSize(24 * (count - 1) + 32, 32);
     for (int i = 0; i < count; ++i) {
@@ -78,11 +75,9 @@ class TranscriptSpeakerItem final : public QPushButton {
 public:
   TranscriptSpeakerItem(const TranscriptParticipant& participant, PopoverController& controller)
       : controllerAlive_(controller.aliveToken()), controller_(&controller) {
-    setFlat(true);
+    setButtonVariant(this, "ghost");
+    setButtonSize(this, "menu-item");
     setFixedHeight(40);
-    setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; }"
-                                 "QPushButton:hover { background: %1; }")
-                      .arg(QLatin1String(colors::kAccent)));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(10);
@@ -110,6 +105,14 @@ private:
   QString fullName_;
 };
 
+class TranscriptDivider final : public QWidget {
+public:
+  explicit TranscriptDivider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color(colors::kBorder)); }
+};
+
 class TranscriptHeaderView final : public QWidget {
 public:
   TranscriptHeaderView(const TranscriptMeta& meta, QWidget* parent) : QWidget(parent) {
@@ -119,8 +122,9 @@ public:
     auto* row = new QHBoxLayout();
     row->setSpacing(0);
     if (meta.start) date_ = formatTranscriptHeaderDate(*meta.start);
+    // 0.72 of the first-level heading is the kit's title size.
     auto* date = selectableLabel(date_, this);
-    date->setFont(pixelFont(int(kFirstHeadingPixels * 0.72 + 0.5), QFont::Bold));
+    setTextStyle(date, "title");
     row->addWidget(date, 1);
     if (!meta.participants.empty()) {
       row->addSpacing(16);
@@ -150,10 +154,7 @@ public:
     }
     column->addWidget(line);
     column->addSpacing(24);
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(QLatin1String(colors::kBorder)));
-    column->addWidget(divider);
+    column->addWidget(new TranscriptDivider(this));
   }
 
   QString date_;
@@ -249,8 +250,8 @@ QWidget* TranscriptSegment::build() {
   if (time && start_) {
     auto* code = selectableLabel(formatTranscriptTimecode(start_->secsTo(*time)), view);
     code->setObjectName(QStringLiteral("timecode"));
+    setTextStyle(code, "caption");
     code->setFont(pixelFont(12, QFont::Medium));
-    code->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colors::kMuted)));
     column->addWidget(code);
     column->addSpacing(4);
   }

@@ -5,14 +5,14 @@
 #include "components/file_preview/markdown_viewer.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/viewers/element_text_field.h"
-#include "components/viewers/viewer_documents.h"
+#include "support/viewer_documents.h"
 #include "components/viewers/viewer_files.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/room_client_fixture.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>

@@ -1,12 +1,12 @@
 #include "components/viewers/element_editor_controller.h"
 #include "components/viewers/element_text_field.h"
 
-#include "components/viewers/viewer_documents.h"
+#include "support/viewer_documents.h"
 #include "support/test_support.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -37,7 +37,7 @@ protected:
   }
 
   // Opens the title's edit with a double click; the editor.
-  QPlainTextEdit* openEditor() {
+  QTextEdit* openEditor() {
     QTest::mouseDClick(field, Qt::LeftButton, {}, field->rect().center());
     EXPECT_TRUE(field->isEditing());
     return field->editor();

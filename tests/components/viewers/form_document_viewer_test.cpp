@@ -4,7 +4,7 @@
 #include "components/ui/form.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/searchable_select.h"
-#include "components/viewers/viewer_documents.h"
+#include "support/viewer_documents.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,7 +3,7 @@
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/popover.h"
 #include "components/viewers/transcript_summary.h"
-#include "components/viewers/viewer_documents.h"
+#include "support/viewer_documents.h"
 #include "support/peers/test_sync_toolkit.h"
 #include "support/room_client_fixture.h"
 #include "support/test_support.h"
