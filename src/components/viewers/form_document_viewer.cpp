@@ -27,9 +27,9 @@ QWidget* buildInput(const VornElement& element) {
 QWidget* buildSelect(const VornElement& element) {
   std::vector<SelectOption> options;
   for (const auto& option : childElements(element)) {
-    const Json* text = option->getAttribute("text");
-    if (text == nullptr || !text->is_string()) throw FormFieldError("A select option needs a text");
-    options.push_back({elementText(*option, "value"), QString::fromStdString(text->get<std::string>())});
+    const auto text = elementString(*option, "text");
+    if (!text) throw FormFieldError("A select option needs a text");
+    options.push_back({elementText(*option, "value"), *text});
   }
   auto* field = new SelectFormField(QStringLiteral("select"), elementText(element, "label"), std::move(options),
                                     elementText(element, "description"));

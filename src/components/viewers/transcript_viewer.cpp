@@ -6,6 +6,7 @@
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "components/viewers/change_notifier_builder.h"
+#include "components/viewers/element_view_column.h"
 
 #include <QEnterEvent>
 #include <QFrame>
@@ -255,15 +256,11 @@ QWidget* TranscriptSegment::build() {
     column->addWidget(code);
     column->addSpacing(4);
   }
-  const Json* name = segment_->getAttribute("participant_name");
-  auto* speaker = selectableLabel(
-      (name && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString()) + QLatin1Char(':'),
-      view);
+  auto* speaker = selectableLabel(elementText(*segment_, "participant_name") + QLatin1Char(':'), view);
   speaker->setObjectName(QStringLiteral("speaker"));
   speaker->setFont(pixelFont(14, QFont::Bold));
   column->addWidget(speaker);
   column->addSpacing(4);
-  const Json* text = segment_->getAttribute("text");
   auto* body = new QLabel(view);
   body->setObjectName(QStringLiteral("text"));
   body->setTextFormat(Qt::RichText);
@@ -271,7 +268,7 @@ QWidget* TranscriptSegment::build() {
   body->setWordWrap(true);
   body->setFont(pixelFont(14));
   // A 24 px line at 14 px text.
-  const auto plain = text && text->is_string() ? QString::fromStdString(text->get<std::string>()) : QString();
+  const auto plain = elementText(*segment_, "text");
   body->setProperty("plainText", plain);
   body->setText(QStringLiteral("<div style=\"line-height: 24px;\">%1</div>").arg(plain.toHtmlEscaped()));
   column->addWidget(body);

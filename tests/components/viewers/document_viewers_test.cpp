@@ -78,6 +78,12 @@ TEST_F(DocumentViewersTest, DocumentRowsByTagWithNestedInsets) {
   add(root, R"([{"file": {"name": "docs/diagram.png"}}])");
   add(root, R"([{"heading": {}}])");  // lacks its text
 
+  // Text nodes among a plan's children are skipped.
+  const auto plan = std::static_pointer_cast<VornElement>(root->children()[4]);
+  document->receiveChanges(testing::TestDocumentRuntime::insertDelta(
+      plan->id(), 0, Json::parse(R"([{"text": {"delta": [{"insert": "loose text"}]}}])")));
+  ASSERT_EQ(plan->children().size(), 3u);
+
   auto& viewer = open<DocumentViewer>();
   auto* top = viewer.rootView();
   ASSERT_TRUE(top);
@@ -102,6 +108,7 @@ TEST_F(DocumentViewersTest, DocumentRowsByTagWithNestedInsets) {
   ASSERT_EQ(planChildren.size(), 2u);
   EXPECT_EQ(dynamic_cast<QLabel*>(planChildren[0]->content())->text(), "First");
   EXPECT_TRUE(planChildren[1]->childViews().empty());  // an unknown tag without children shows nothing
+  for (auto* label : findDescendants<QLabel>(rows[4])) EXPECT_NE(label->text(), "loose text");
   bool titled = false;
   for (auto* label : findDescendants<QLabel>(rows[5])) titled |= label->text() == "Plan";
   EXPECT_TRUE(titled);
