@@ -40,4 +40,13 @@ void ChangeNotifierBuilder::hideEvent(QHideEvent* event) {
   stale_ = true;
 }
 
+ChangeNotifierBuilder* fillWithChangeNotifierBuilder(QWidget* host, std::shared_ptr<ChangeEmitter> emitter,
+                                                     ViewBuilder builder) {
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new ChangeNotifierBuilder(std::move(emitter), std::move(builder), host);
+  layout->addWidget(view);
+  return view;
+}
+
 }  // namespace tandrel::studio

@@ -12,6 +12,7 @@
 #include "components/ui/page_views.h"
 #include "core/change_emitter.h"
 #include "core/subscription.h"
+#include "tandrel/documents/document_node.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -46,5 +47,21 @@ private:
   Subscription subscription_;
   bool stale_ = false;
 };
+
+// Fills `host` with a rebuilding view over `emitter` (no margins); the view.
+ChangeNotifierBuilder* fillWithChangeNotifierBuilder(QWidget* host, std::shared_ptr<ChangeEmitter> emitter,
+                                                     ViewBuilder builder);
+
+// The builder of a view of one element that stays while it shows that
+// element: `previous` refreshed when it is a RootView of `element` (it has
+// `element()` and `refresh()`), else `make()`.
+template <class RootView, class Make>
+[[nodiscard]] QWidget* keptElementView(QWidget* previous, const VornElementPtr& element, Make&& make) {
+  if (auto* view = dynamic_cast<RootView*>(previous); view && view->element() == element) {
+    view->refresh();
+    return view;
+  }
+  return make();
+}
 
 }  // namespace tandrel::studio

@@ -199,21 +199,11 @@ QWidget* DocumentViewerElement::build(QWidget* previous) {
 
 DocumentViewer::DocumentViewer(RoomClient* room, VornDocumentPtr document, QWidget* parent)
     : QWidget(parent), room_(room), document_(std::move(document)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  builder_ = new ChangeNotifierBuilder(
-      document_,
-      [this](QWidget* previous) -> QWidget* {
-        const auto& root = document_->root();
-        auto* view = dynamic_cast<DocumentViewerElement*>(previous);
-        if (view && view->element() == root) {
-          view->refresh();
-          return view;
-        }
-        return new DocumentViewerElement(room_, root);
-      },
-      this);
-  layout->addWidget(builder_);
+  builder_ = fillWithChangeNotifierBuilder(this, document_, [this](QWidget* previous) {
+    const auto& root = document_->root();
+    return keptElementView<DocumentViewerElement>(previous, root,
+                                                  [&] { return new DocumentViewerElement(room_, root); });
+  });
 }
 
 DocumentViewer::~DocumentViewer() = default;

@@ -102,21 +102,15 @@ QString FormDocumentField::errorText() const {
 
 FormDocumentViewer::FormDocumentViewer(VornDocumentPtr document, QWidget* parent)
     : QWidget(parent), document_(std::move(document)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  builder_ = new ChangeNotifierBuilder(
-      document_,
-      [this](QWidget* previous) -> QWidget* {
-        const auto& root = *document_->root();
-        const auto fields = childElements(root);
-        if (fields.empty()) return new QWidget();
-        auto* card = dynamic_cast<FormDocumentCard*>(previous);
-        if (!card || !card->sameHeader(root)) card = new FormDocumentCard(root, nullptr);
-        card->column_->setElements(fields);
-        return card;
-      },
-      this);
-  layout->addWidget(builder_);
+  builder_ = fillWithChangeNotifierBuilder(this, document_, [this](QWidget* previous) -> QWidget* {
+    const auto& root = *document_->root();
+    const auto fields = childElements(root);
+    if (fields.empty()) return new QWidget();
+    auto* card = dynamic_cast<FormDocumentCard*>(previous);
+    if (!card || !card->sameHeader(root)) card = new FormDocumentCard(root, nullptr);
+    card->column_->setElements(fields);
+    return card;
+  });
 }
 
 FormDocumentViewer::~FormDocumentViewer() = default;

@@ -263,18 +263,12 @@ public:
 
 GalleryViewerElement::GalleryViewerElement(RoomClient* room, VornElementPtr root, QWidget* parent)
     : QWidget(parent), room_(room), root_(std::move(root)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  builder_ = new ChangeNotifierBuilder(
-      root_,
-      [this](QWidget* previous) -> QWidget* {
-        auto* body = dynamic_cast<GalleryBody*>(previous);
-        if (!body) body = new GalleryBody(this, room_);
-        body->refresh(*root_, selectedPath_, selectedDescription_);
-        return body;
-      },
-      this);
-  layout->addWidget(builder_);
+  builder_ = fillWithChangeNotifierBuilder(this, root_, [this](QWidget* previous) {
+    auto* body = dynamic_cast<GalleryBody*>(previous);
+    if (!body) body = new GalleryBody(this, room_);
+    body->refresh(*root_, selectedPath_, selectedDescription_);
+    return body;
+  });
 }
 
 GalleryViewerElement::~GalleryViewerElement() = default;
@@ -324,21 +318,12 @@ QWidget* GalleryViewerElement::detailFileView() const {
 
 GalleryViewer::GalleryViewer(RoomClient* room, VornDocumentPtr document, QWidget* parent)
     : QWidget(parent), room_(room), document_(std::move(document)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  builder_ = new ChangeNotifierBuilder(
-      document_,
-      [this](QWidget* previous) -> QWidget* {
-        auto* view = dynamic_cast<GalleryViewerElement*>(previous);
-        // The root and room are taken once; the selection lives with the view.
-        if (view) {
-          view->refresh();
-          return view;
-        }
-        return new GalleryViewerElement(room_, document_->root());
-      },
-      this);
-  layout->addWidget(builder_);
+  // The selection lives with the root's view, which stays.
+  builder_ = fillWithChangeNotifierBuilder(this, document_, [this](QWidget* previous) {
+    const auto& root = document_->root();
+    return keptElementView<GalleryViewerElement>(previous, root,
+                                                 [&] { return new GalleryViewerElement(room_, root); });
+  });
 }
 
 GalleryViewer::~GalleryViewer() = default;

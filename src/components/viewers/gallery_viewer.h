@@ -32,7 +32,7 @@ public:
   void select(const QString& path, const QString& description);
   void clearSelection();
   [[nodiscard]] const std::optional<QString>& selectedPath() const { return selectedPath_; }
-  [[nodiscard]] const VornElementPtr& root() const { return root_; }
+  [[nodiscard]] const VornElementPtr& element() const { return root_; }
   // Builds again from the root's current items.
   void refresh();
 

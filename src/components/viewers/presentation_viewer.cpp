@@ -190,20 +190,11 @@ std::vector<PresentationSlide*> PresentationViewerElement::slides() const {
 
 PresentationViewer::PresentationViewer(RoomClient* room, VornDocumentPtr document, QWidget* parent)
     : QWidget(parent), room_(room), document_(std::move(document)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  builder_ = new ChangeNotifierBuilder(
-      document_,
-      [this](QWidget* previous) -> QWidget* {
-        auto* view = dynamic_cast<PresentationViewerElement*>(previous);
-        if (view && view->root() == document_->root()) {
-          view->refresh();
-          return view;
-        }
-        return new PresentationViewerElement(room_, document_->root());
-      },
-      this);
-  layout->addWidget(builder_);
+  builder_ = fillWithChangeNotifierBuilder(this, document_, [this](QWidget* previous) {
+    const auto& root = document_->root();
+    return keptElementView<PresentationViewerElement>(previous, root,
+                                                      [&] { return new PresentationViewerElement(room_, root); });
+  });
 }
 
 PresentationViewer::~PresentationViewer() = default;

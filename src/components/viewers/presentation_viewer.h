@@ -68,7 +68,7 @@ public:
   ~PresentationViewerElement() override;
 
   void refresh();
-  [[nodiscard]] const VornElementPtr& root() const { return root_; }
+  [[nodiscard]] const VornElementPtr& element() const { return root_; }
   [[nodiscard]] ElementEditorController& controller() { return controller_; }
   [[nodiscard]] std::vector<PresentationSlide*> slides() const;
 

@@ -30,6 +30,11 @@ void focusWhenShown(QLineEdit* input) {
   });
 }
 
+std::optional<QString> nameOf(const QVariant& result) {
+  if (result.isNull()) return std::nullopt;
+  return result.toString();
+}
+
 // Asks whether a name without a dot gets ".txt"; the name to create, or
 // none when the question was dismissed.
 async::Future<std::optional<QString>> askForExtension(QWidget* context, const QString& name) {
@@ -39,10 +44,26 @@ async::Future<std::optional<QString>> askForExtension(QWidget* context, const QS
   dialog->addAction(QStringLiteral("No extension"), "outline", [dialog, name] { dialog->finish(name); });
   dialog->addAction(QStringLiteral("Add .txt"), "primary",
                     [dialog, name] { dialog->finish(name + QStringLiteral(".txt")); });
-  return dialog->open().then([](const QVariant& result) -> std::optional<QString> {
-    if (result.isNull()) return std::nullopt;
-    return result.toString();
+  return dialog->open().then(nameOf);
+}
+
+// A "Name" dialog with "Cancel" and a confirming button, not closed by a
+// press outside, focused on the name; it resolves to the trimmed valid name
+// or to null when cancelled.
+async::Future<QVariant> askForName(QWidget* context, const QString& title, const QString& initialName,
+                                   const QString& confirm) {
+  auto* dialog = new Dialog(context);
+  dialog->setTitle(title);
+  dialog->setBarrierDismissible(false);
+  auto* form = new StorageEntryNameForm(initialName);
+  dialog->setBody(form);
+  dialog->addAction(QStringLiteral("Cancel"), "outline", [dialog] { dialog->dismiss(); });
+  dialog->addAction(confirm, "primary", [dialog, form] {
+    if (form->validate()) dialog->finish(form->typedName().trimmed());
   });
+  auto opened = dialog->open();
+  focusWhenShown(form->field()->lineEdit());
+  return opened;
 }
 
 }  // namespace
@@ -136,20 +157,11 @@ async::Task<void> NewDocumentDialog::runCreate() {
 }
 
 async::Task<std::optional<QString>> showCreateFolderDialog(RoomClient& client, QWidget* context, QString parentPath) {
-  auto* dialog = new Dialog(context);
-  dialog->setTitle(QStringLiteral("New folder"));
-  dialog->setBarrierDismissible(false);
-  auto* form = new StorageEntryNameForm();
-  dialog->setBody(form);
-  dialog->addAction(QStringLiteral("Cancel"), "outline", [dialog] { dialog->dismiss(); });
-  dialog->addAction(QStringLiteral("Create"), "primary", [dialog, form] {
-    if (form->validate()) dialog->finish(form->typedName().trimmed());
-  });
-  auto opened = dialog->open();
-  focusWhenShown(form->field()->lineEdit());
-  const QVariant result = co_await opened;
-  if (result.isNull()) co_return std::nullopt;
-  const QString folder = joinStoragePath(parentPath, result.toString());
+  auto asked = askForName(context, QStringLiteral("New folder"), {}, QStringLiteral("Create"));
+  const QVariant answer = co_await asked;
+  const auto name = nameOf(answer);
+  if (!name) co_return std::nullopt;
+  const QString folder = joinStoragePath(parentPath, *name);
   auto upload = uploadEmptyFile(client, joinStoragePath(folder, QStringLiteral(".placeholder")));
   co_await upload;
   co_return folder;
@@ -157,21 +169,8 @@ async::Task<std::optional<QString>> showCreateFolderDialog(RoomClient& client, Q
 
 async::Future<std::optional<QString>> showRenamePathDialog(QWidget* context, const QString& currentName,
                                                            bool isFolder) {
-  auto* dialog = new Dialog(context);
-  dialog->setTitle(isFolder ? QStringLiteral("Rename folder") : QStringLiteral("Rename file"));
-  dialog->setBarrierDismissible(false);
-  auto* form = new StorageEntryNameForm(currentName);
-  dialog->setBody(form);
-  dialog->addAction(QStringLiteral("Cancel"), "outline", [dialog] { dialog->dismiss(); });
-  dialog->addAction(QStringLiteral("Rename"), "primary", [dialog, form] {
-    if (form->validate()) dialog->finish(form->typedName().trimmed());
-  });
-  auto opened = dialog->open();
-  focusWhenShown(form->field()->lineEdit());
-  return opened.then([](const QVariant& result) -> std::optional<QString> {
-    if (result.isNull()) return std::nullopt;
-    return result.toString();
-  });
+  const auto title = isFolder ? QStringLiteral("Rename folder") : QStringLiteral("Rename file");
+  return askForName(context, title, currentName, QStringLiteral("Rename")).then(nameOf);
 }
 
 }  // namespace tandrel::studio

@@ -374,23 +374,17 @@ TranscriptParticipantsButton::~TranscriptParticipantsButton() {
 
 TranscriptViewer::TranscriptViewer(VornDocumentPtr document, QWidget* parent)
     : QWidget(parent), document_(std::move(document)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  builder_ = new ChangeNotifierBuilder(
-      document_,
-      [this](QWidget* previous) -> QWidget* {
-        const auto segments = transcriptSegments(*document_->root());
-        if (segments.empty()) {
-          if (auto* empty = dynamic_cast<TranscriptEmptyState*>(previous)) return empty;
-          return new TranscriptEmptyState(nullptr);
-        }
-        auto* page = dynamic_cast<TranscriptPageView*>(previous);
-        if (!page) page = new TranscriptPageView(nullptr);
-        page->refresh(segments);
-        return page;
-      },
-      this);
-  layout->addWidget(builder_);
+  builder_ = fillWithChangeNotifierBuilder(this, document_, [this](QWidget* previous) -> QWidget* {
+    const auto segments = transcriptSegments(*document_->root());
+    if (segments.empty()) {
+      if (auto* empty = dynamic_cast<TranscriptEmptyState*>(previous)) return empty;
+      return new TranscriptEmptyState(nullptr);
+    }
+    auto* page = dynamic_cast<TranscriptPageView*>(previous);
+    if (!page) page = new TranscriptPageView(nullptr);
+    page->refresh(segments);
+    return page;
+  });
 }
 
 TranscriptViewer::~TranscriptViewer() = default;

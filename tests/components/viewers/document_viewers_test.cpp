@@ -183,7 +183,7 @@ TEST_F(DocumentViewersTest, GalleryGridDetailAndBackToTheSameScrollPosition) {
 
   // A document change keeps the selection (its caption is the one chosen).
   QWidget* detail = gallery->detail();
-  gallery->root()->children()[4]->asElement()->setAttribute("description", "Renamed");
+  gallery->element()->children()[4]->asElement()->setAttribute("description", "Renamed");
   EXPECT_EQ(gallery->detail(), detail);
   EXPECT_EQ(gallery->detailDescription(), "Picture 4");
 
