@@ -17,7 +17,7 @@
 
 #include <string>
 
-class QTextEdit;
+#include <QTextEdit>
 
 namespace tandrel::studio {
 

@@ -6,6 +6,7 @@
 #include "components/ui/studio_theme.h"
 #include "components/viewers/change_notifier_builder.h"
 #include "components/viewers/element_view_column.h"
+#include "components/viewers/file_viewer.h"
 #include "components/viewers/viewer_files.h"
 
 #include <QHBoxLayout>
@@ -163,7 +164,7 @@ public:
     body_ = new QVBoxLayout();
     column->addLayout(body_, 1);
     setDescription(description);
-    QWidget* view = makeViewerFileView(room, path);
+    QWidget* view = fileViewer(room, path);
     if (!view) view = new CenteredText(QStringLiteral("No preview available"));
     swapChild(body_, file_, view);
   }

@@ -1,9 +1,8 @@
 #pragma once
 
-// How the document viewers show room files: a storage-backed preview of a
-// path, and the full view of a file (none for kinds without one). Previews
-// are keyed by path: a view that shows the same path again keeps its
-// preview (and its download) instead of making a new one.
+// How the document viewers embed room files: storage-backed previews keyed
+// by path. A view that shows the same path again keeps its preview (and
+// its one download-address lookup) instead of making a new one.
 
 #include <QString>
 #include <QWidget>
@@ -16,14 +15,10 @@ class RoomClient;
 
 namespace tandrel::studio {
 
-// The preview of `path` filling its box (cover) or fitting inside it.
-[[nodiscard]] QWidget* makeViewerFilePreview(RoomClient* room, const QString& path, bool cover);
-// The path of a preview made above, or none for any other view.
+// The path of `view` when it is a file preview, else none.
 [[nodiscard]] std::optional<QString> viewerFilePreviewPath(const QWidget* view);
-// The full view of `path` as the file pane shows it, or null when its kind
-// has none (an archive, say).
-[[nodiscard]] QWidget* makeViewerFileView(RoomClient* room, const QString& path);
-// `previous` when it previews `path`, else a new preview.
+// `previous` when it previews `path`, else a new preview that fills its
+// box (cover) or fits inside it.
 [[nodiscard]] QWidget* keyedViewerFilePreview(QWidget* previous, RoomClient* room, const QString& path, bool cover);
 
 }  // namespace tandrel::studio

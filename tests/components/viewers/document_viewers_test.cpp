@@ -2,6 +2,8 @@
 #include "components/viewers/gallery_viewer.h"
 #include "components/viewers/presentation_viewer.h"
 
+#include "components/ui/coordinated_context_menu.h"
+#include "components/file_preview/file_preview.h"
 #include "components/file_preview/markdown_viewer.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/viewers/element_text_field.h"
@@ -179,7 +181,10 @@ TEST_F(DocumentViewersTest, GalleryGridDetailAndBackToTheSameScrollPosition) {
   EXPECT_EQ(gallery->selectedPath(), std::optional<QString>("img/4.png"));
   EXPECT_EQ(gallery->detailDescription(), "Picture 4");
   EXPECT_FALSE(gallery->grid()->isVisible());
-  EXPECT_EQ(viewerFilePreviewPath(gallery->detailFileView()), std::optional<QString>("img/4.png"));
+  // The file's full view: for a picture, its preview centred in the area.
+  auto* picture = findDescendant<FilePreview>(gallery->detailFileView());
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->path(), "img/4.png");
 
   // A document change keeps the selection (its caption is the one chosen).
   QWidget* detail = gallery->detail();
