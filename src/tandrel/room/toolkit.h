@@ -30,25 +30,24 @@
 
 namespace tandrel {
 
-// A failure that carries only its message. Its text form, as a hosted
-// toolkit answers it to the caller, is "Exception: " followed by the message.
-class PlainException final : public Error {
-public:
-  using Error::Error;
-  [[nodiscard]] const char* kind() const noexcept override { return "Exception"; }
-  [[nodiscard]] std::string textForm() const { return std::string("Exception: ") + what(); }
-};
-
-// The text form of a failure: a PlainException's textForm(), the message of
-// anything else.
-[[nodiscard]] std::string failureTextForm(const std::exception_ptr& failure);
-
 // How a hosted toolkit checks inputs and outputs. `full`: stream mode,
 // content kind and JSON Schema of each (tool_validation.h).
 enum class ValidationMode { full };
 
 // "ValidationMode." followed by the value's name.
 [[nodiscard]] std::string toString(ValidationMode mode);
+
+// Who a call comes from, as the room names it.
+struct ToolCaller {
+  std::optional<std::string> callerId;
+  std::optional<std::string> onBehalfOfId;
+};
+
+// What a tool may know of the call it runs for: who made it (nobody for
+// calls that do not come through the room).
+struct ToolCallContext {
+  ToolCaller caller;
+};
 
 // What describes a tool.
 struct ToolInfo {
@@ -80,11 +79,15 @@ public:
 
   // Runs the tool on its argument object.
   [[nodiscard]] virtual async::Task<ContentPtr> execute(Json arguments) = 0;
+  // Runs the tool for one call; a tool that wants to know its caller
+  // overrides it. By default the call's context is not looked at.
+  [[nodiscard]] virtual async::Task<ContentPtr> execute(Json arguments, ToolCallContext context);
   // Runs the tool for a caller that takes either kind of answer: by default
   // the content of `execute` as a ToolContentOutput (StateError "tool '<name>'
   // returned no content" for none); a tool that answers with a stream
   // overrides it.
-  [[nodiscard]] virtual async::Task<ToolCallOutputPtr> run(Json arguments);
+  [[nodiscard]] virtual async::Task<ToolCallOutputPtr> run(Json arguments, ToolCallContext context);
+  [[nodiscard]] async::Task<ToolCallOutputPtr> run(Json arguments) { return run(std::move(arguments), {}); }
 
 protected:
   // TypeError when the input schema or the defs are given but not objects.
@@ -101,6 +104,7 @@ public:
 
   FunctionTool(ToolInfo info, Function function);
 
+  using BaseTool::execute;
   [[nodiscard]] async::Task<ContentPtr> execute(Json arguments) override;
 
 private:
@@ -135,7 +139,8 @@ public:
   // Runs a tool locally on single content: empty content gives {}, JSON
   // content its object; the failures are the header's PlainExceptions. The
   // answer is the tool's `run`: one content, or a stream.
-  [[nodiscard]] async::Task<ToolCallOutputPtr> execute(std::string name, ToolInputPtr input);
+  [[nodiscard]] async::Task<ToolCallOutputPtr> execute(std::string name, ToolInputPtr input,
+                                                      ToolCallContext context = {});
 
 private:
   std::string name_;
