@@ -59,7 +59,7 @@ bool Tooltip::eventFilter(QObject* watched, QEvent* event) {
   if (watched == target_) {
     switch (event->type()) {
       case QEvent::Enter:
-        timer_ = async::Timer::singleShot(std::chrono::duration_cast<async::Duration>(kDelay),
+        timer_ = async::Timer::singleShot(std::chrono::duration_cast<async::Duration>(delay_),
                                           [self = QPointer<Tooltip>(this)] {
                                             if (self) self->showNow();
                                           });

@@ -28,6 +28,9 @@ public:
 
   void setText(const QString& text);
   [[nodiscard]] QString text() const { return text_; }
+  // How long the pointer rests before the tooltip shows (kDelay unless set).
+  void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+  [[nodiscard]] std::chrono::milliseconds delay() const { return delay_; }
   void showNow();
   void hideNow();
   [[nodiscard]] bool isShowing() const;
@@ -41,6 +44,7 @@ private:
 
   QPointer<QWidget> target_;
   QString text_;
+  std::chrono::milliseconds delay_ = kDelay;
   QPointer<QFrame> view_;
   QLabel* label_ = nullptr;
   async::Timer timer_;
