@@ -308,7 +308,11 @@ bool ChatThreadInput::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool ChatThreadInput::handleKey(QKeyEvent& event) {
-  if (event.isAutoRepeat()) return false;
+  if (event.isAutoRepeat()) {
+    // A held Enter hands over once; its repeats must not fill the emptied
+    // field with line breaks either.
+    return event.key() == Qt::Key_Return && !(event.modifiers() & Qt::ShiftModifier);
+  }
   switch (event.key()) {
     case Qt::Key_Return:
       if (event.modifiers() & Qt::ShiftModifier) return false;
