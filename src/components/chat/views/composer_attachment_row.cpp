@@ -31,6 +31,7 @@ ComposerAttachmentRow::ComposerAttachmentRow(std::function<void(const FileAttach
   setWidgetResizable(true);
   viewport()->setAutoFillBackground(false);
   content_->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(kSpacing);
   layout_->addStretch(1);

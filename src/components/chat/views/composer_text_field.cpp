@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QMimeData>
+#include <QPalette>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -27,11 +28,16 @@ ComposerTextField::ComposerTextField(QWidget* parent) : QPlainTextEdit(parent) {
   setTabChangesFocus(false);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   document()->setDocumentMargin(4);
+  // The composer draws the box; the field is only its text.
+  setBackgroundVisible(false);
+  QPalette clear = palette();
+  clear.setColor(QPalette::Base, Qt::transparent);
+  setPalette(clear);
   viewport()->setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+  setStyleSheet(QStringLiteral("QPlainTextEdit, QPlainTextEdit:focus { background: transparent; border: none; }"));
   connect(this, &QPlainTextEdit::textChanged, this, [this] { pushToController(); });
   connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { pushToController(); });
   connect(this, &QPlainTextEdit::selectionChanged, this, [this] { pushToController(); });
@@ -90,6 +96,8 @@ void ComposerTextField::updateHeight() {
   const int lines = std::max(1, int(document()->documentLayout()->documentSize().height()));
   const int shown = std::clamp(lines, 1, kMaxVisibleLines);
   setFixedHeight(heightForLines(shown));
+  // Up to eight lines the field grows; beyond, it scrolls.
+  setVerticalScrollBarPolicy(lines > kMaxVisibleLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   if (lines == lineCount_) return;
   lineCount_ = lines;
   if (onLineCountChanged_) onLineCountChanged_();
