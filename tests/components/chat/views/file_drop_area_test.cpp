@@ -6,6 +6,8 @@
 
 #include "components/chat/views/file_drop_area.h"
 
+#include "components/chat/views/chat_thread_input.h"
+#include "components/chat/views/composer_text_field.h"
 #include "components/chat/chat_room_fixture.h"
 #include "components/chat/file_upload.h"
 #include "core/logging.h"
@@ -169,6 +171,37 @@ TEST_F(DropArea, ALargeFolderIsUploadedOnlyOnceTheUserAgrees) {
 }
 
 class DropIntoRoom : public testing::ChatRoomFixture {};
+
+TEST_F(DropIntoRoom, FilesDraggedOverTheComposersFieldReachTheAreaAroundIt) {
+  startController();
+  QTemporaryDir dir;
+  writeFile(dir.path() + "/notes.txt", "notes");
+  ChatThreadInputParameters p;
+  p.controller = controller.get();
+  p.room = client.get();
+  auto* input = new ChatThreadInput(std::move(p));
+  FileDropArea area(input,
+                    [input](const QString& name, async::Stream<QByteArray> stream, std::optional<std::int64_t> size) {
+                      return input->onFileDrop(name, std::move(stream), size.value_or(0));
+                    },
+                    true);
+  area.resize(600, 200);
+  area.show();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(dir.path() + "/notes.txt")});
+  data.setText(dir.path() + "/notes.txt");
+  const QPoint at = input->field()->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(input->field()->viewport(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_TRUE(area.isDragging());
+  QDropEvent dropEvent(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(input->field()->viewport(), &dropEvent);
+  ASSERT_TRUE(pumpUntil([&] { return storage.files.count("notes.txt") == 1; }));
+  EXPECT_EQ(input->field()->toPlainText(), "");  // the path did not become text
+  auto* upload = dynamic_cast<TandrelFileUpload*>(controller->attachmentUploads().front().get());
+  ASSERT_TRUE(pumpUntil([&] { return upload->downloadUrl().isDone(); }));
+}
 
 TEST_F(DropIntoRoom, DroppedFilesAndFoldersUploadThroughTheController) {
   startController();
