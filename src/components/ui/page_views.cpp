@@ -1,5 +1,7 @@
 #include "components/ui/page_views.h"
 
+#include "components/ui/studio_theme.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -73,6 +75,8 @@ CenteredText::CenteredText(const QString& text, QWidget* parent) : QWidget(paren
 
 QString CenteredText::text() const { return label_->text(); }
 void CenteredText::setText(const QString& text) { label_->setText(text); }
+void CenteredText::setTextStyle(const char* style) { studio::setTextStyle(label_, style); }
+void CenteredText::setPadding(int pixels) { layout()->setContentsMargins(pixels, pixels, pixels, pixels); }
 
 CenteredText* CenteredText::build(QWidget* previous, const QString& text) {
   if (auto* shown = dynamic_cast<CenteredText*>(previous)) {

@@ -53,6 +53,10 @@ public:
   explicit CenteredText(const QString& text, QWidget* parent = nullptr);
   [[nodiscard]] QString text() const;
   void setText(const QString& text);
+  // One of the kit's text styles for the text ("muted", "error", ...).
+  void setTextStyle(const char* style);
+  // Space around the text on every side.
+  void setPadding(int pixels);
   [[nodiscard]] static CenteredText* build(QWidget* previous, const QString& text);
 
 private:

@@ -48,6 +48,11 @@ inline constexpr char32_t kCircleCheck = 57894;
 inline constexpr char32_t kCircleUser = 58465;
 inline constexpr char32_t kTriangleAlert = 57747;
 inline constexpr char32_t kLoaderCircle = 57610;
+inline constexpr char32_t kImage = 57590;
+inline constexpr char32_t kPaperclip = 57645;
+inline constexpr char32_t kPlay = 57660;
+inline constexpr char32_t kPause = 57646;
+inline constexpr char32_t kCircleX = 57476;
 }  // namespace icons
 
 struct FontLoadReport {

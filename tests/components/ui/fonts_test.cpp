@@ -56,7 +56,10 @@ TEST(StudioFontsTest, ThePinnedIconFontNamesTheGlyphsViewsUse) {
       {"log-out", icons::kLogOut},             {"arrow-left-right", icons::kArrowLeftRight},
       {"folder-kanban", icons::kFolderKanban}, {"external-link", icons::kExternalLink},
       {"circle-check", icons::kCircleCheck},   {"circle-user", icons::kCircleUser},
-      {"triangle-alert", icons::kTriangleAlert}, {"loader-circle", icons::kLoaderCircle}};
+      {"triangle-alert", icons::kTriangleAlert}, {"loader-circle", icons::kLoaderCircle},
+      {"image", icons::kImage},                {"paperclip", icons::kPaperclip},
+      {"play", icons::kPlay},                  {"pause", icons::kPause},
+      {"circle-x", icons::kCircleX}};
   for (const auto& [name, codePoint] : shell) EXPECT_EQ(table.at(name).get<int>(), int(codePoint)) << name;
 }
 
