@@ -1,24 +1,14 @@
 #include "components/chat/views/composer_attachment_row.h"
 
+#include "components/file_preview/attachment_cards.h"
+
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
 
 namespace tandrel::chat {
-
-namespace {
-
-QWidget* makeChip(const FileAttachmentPtr& attachment, std::function<void()> onRemove, int maxWidth) {
-  (void)onRemove;
-  auto* chip = new QLabel(QString::fromStdString(attachment->filename()));
-  chip->setMaximumWidth(maxWidth);
-  return chip;
-}
-
-}  // namespace
 
 ComposerAttachmentRow::ComposerAttachmentRow(std::function<void(const FileAttachmentPtr&)> onRemove, QWidget* parent)
     : QScrollArea(parent), onRemove_(std::move(onRemove)), content_(new QWidget()),
@@ -55,7 +45,7 @@ void ComposerAttachmentRow::setAttachments(const std::vector<FileAttachmentPtr>&
       auto target = weak.lock();
       if (guard && target && onRemove_) onRemove_(target);
     };
-    next.push_back({attachment, makeChip(attachment, std::move(remove), chipMaxWidth())});
+    next.push_back({attachment, new studio::FileDefaultAttachmentPreview(attachment, std::move(remove), chipMaxWidth())});
   }
   for (auto& chip : chips_) delete chip.view;
   for (const auto& chip : next) layout_->removeWidget(chip.view);

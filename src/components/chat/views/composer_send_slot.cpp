@@ -15,10 +15,6 @@ namespace tandrel::chat {
 
 namespace {
 
-// Icon font code points of the two glyphs the composer draws.
-constexpr char32_t kArrowUpGlyph = 57418;
-constexpr char32_t kMicGlyph = 57624;
-
 void drawGlyph(QPainter& painter, const QRectF& area, char32_t glyph, int size, const QColor& color) {
   painter.setFont(studio::iconFont(size));
   painter.setPen(color);
@@ -63,7 +59,7 @@ void ComposerSendButton::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(studio::colors::kForeground));
   painter.drawEllipse(QRectF(rect()));
-  drawGlyph(painter, QRectF(rect()), kArrowUpGlyph, 18, QColor(studio::colors::kPrimaryForeground));
+  drawGlyph(painter, QRectF(rect()), studio::icons::kArrowUp, 18, QColor(studio::colors::kPrimaryForeground));
 }
 
 ComposerWaitingIndicator::ComposerWaitingIndicator(QWidget* parent)
@@ -79,7 +75,7 @@ ComposerRecordButton::ComposerRecordButton(QWidget* parent) : ComposerRoundButto
 void ComposerRecordButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  drawGlyph(painter, QRectF(rect()), kMicGlyph, 18, QColor(studio::colors::kMuted));
+  drawGlyph(painter, QRectF(rect()), studio::icons::kMic, 18, QColor(studio::colors::kMuted));
 }
 
 ComposerSendSlot::ComposerSendSlot(QWidget* parent)

@@ -11,6 +11,7 @@
 #include "components/chat/views/composer_attachment_row.h"
 #include "components/chat/views/composer_send_slot.h"
 #include "components/chat/views/composer_text_field.h"
+#include "components/file_preview/attachment_cards.h"
 #include "components/ui/toast.h"
 #include "components/ui/tooltip.h"
 #include "support/test_support.h"
@@ -404,15 +405,18 @@ TEST_F(Composer, ChipsFollowTheControllerAndTheNarrowLayoutIsAPill) {
   EXPECT_FALSE(input->attachmentRow()->isVisible());
   EXPECT_EQ(input->cornerRadius(), ChatThreadInput::kPillRadius);
   controller->attachFile("docs/a.md");
-  auto b = controller->attachFile("docs/b.md");
+  controller->attachFile("docs/b.md");
   QApplication::processEvents();
   EXPECT_TRUE(input->attachmentRow()->isVisible());
   ASSERT_EQ(input->attachmentRow()->chips().size(), 2u);
   QWidget* chipA = input->attachmentRow()->chipFor("docs/a.md");
   EXPECT_EQ(input->attachmentRow()->chips()[0], chipA);
   EXPECT_EQ(input->cornerRadius(), ChatThreadInput::kNarrowRadius);
-  controller->removeFileUpload(b);
+  auto* chipB = dynamic_cast<studio::FileDefaultAttachmentPreview*>(input->attachmentRow()->chipFor("docs/b.md"));
+  ASSERT_NE(chipB, nullptr);
+  QTest::mouseClick(chipB->removeButton(), Qt::LeftButton);
   QApplication::processEvents();
+  EXPECT_EQ(attachedPaths(), std::vector<std::string>{"docs/a.md"});
   ASSERT_EQ(input->attachmentRow()->chips().size(), 1u);
   EXPECT_EQ(input->attachmentRow()->chips()[0], chipA);  // kept, not rebuilt
   controller->clear();
