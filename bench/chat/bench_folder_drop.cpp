@@ -25,6 +25,7 @@
 namespace {
 
 using namespace tandrel;
+using namespace tandrel::chat;
 
 constexpr int kFiles = 10000;
 
@@ -88,6 +89,30 @@ void BM_DropFolderOf10000Files(benchmark::State& state) {
   state.counters["worst_stall_ms"] = worstStall;
   state.counters["first_file_ms"] = firstRead;
 }
+// The same ticker with nothing else to do: what the machine itself stalls.
+void BM_IdleLoop(benchmark::State& state) {
+  double worstStall = 0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    double lastTick = 0;
+    double stall = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      const double now = clock.nsecsElapsed() / 1e6;
+      stall = std::max(stall, now - lastTick);
+      lastTick = now;
+    });
+    clock.start();
+    ticker.start();
+    while (clock.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    worstStall = std::max(worstStall, stall);
+  }
+  state.counters["worst_stall_ms"] = worstStall;
+}
+BENCHMARK(BM_IdleLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 BENCHMARK(BM_DropFolderOf10000Files)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

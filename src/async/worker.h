@@ -1,10 +1,12 @@
 #pragma once
 
-// Work that must not hold up the event loop (listing a large folder, reading
-// the sizes of its files) runs on a thread of the process's worker pool, and
-// its result comes back as a future completed on the event loop. The work
-// gets its inputs by value and returns its result by value: it must not touch
-// anything the loop owns, futures and streams included.
+// Keeping the event loop responsive. Work that must not hold it up (listing
+// a large folder, reading the sizes of its files) runs on a thread of the
+// process's worker pool, and its result comes back as a future completed on
+// the event loop. The work gets its inputs by value and returns its result by
+// value: it must not touch anything the loop owns, futures and streams
+// included. A long run of small steps on the loop awaits `nextLoopTurn()`
+// now and then, so input and painting get their turn in between.
 
 #include "async/future.h"
 
@@ -21,6 +23,10 @@ namespace detail {
 void runOffLoop(std::function<void()> work, std::function<void()> done);
 
 }  // namespace detail
+
+// Completes once the event loop has handled the events waiting now (whatever
+// the current clock).
+[[nodiscard]] Future<void> nextLoopTurn();
 
 template <class T>
 [[nodiscard]] Future<T> runOnWorker(std::function<T()> work) {

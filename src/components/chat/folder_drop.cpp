@@ -5,6 +5,7 @@
 #include "core/errors.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -27,6 +28,8 @@ struct ListedFile {
 [[noreturn]] void listingFailed(const fs::path& folder, const std::error_code& error) {
   throw FileReadError("Cannot list " + folder.string() + ": " + error.message());
 }
+
+constexpr qint64 kFolderDropSliceMs = 8;
 
 bool isHidden(const fs::path& name) { return name.native().starts_with('.'); }
 
@@ -72,27 +75,33 @@ bool folderDropNeedsConfirmation(const FolderDropPayload& payload) {
   return payload.files.size() > kFolderDropConfirmFiles || payload.totalLength() > kFolderDropConfirmBytes;
 }
 
-async::Future<std::optional<FolderDropPayload>> resolveFolderDrop(const QUrl& uri) {
-  using Result = std::optional<FolderDropPayload>;
-  if (!uri.isLocalFile()) return async::Future<Result>::value(Result());
+async::Task<std::optional<FolderDropPayload>> resolveFolderDrop(QUrl uri) {
+  if (!uri.isLocalFile()) co_return std::nullopt;
   const QString path = QDir::cleanPath(uri.toLocalFile());
   const QFileInfo info(path);
-  if (!info.isDir()) return async::Future<Result>::value(Result());
-  const QString folderName = info.fileName();
-  auto listed = async::runOnWorker<std::vector<ListedFile>>([folder = path.toStdString()] {
+  if (!info.isDir()) co_return std::nullopt;
+  auto listing = async::runOnWorker<std::vector<ListedFile>>([folder = path.toStdString()] {
     std::vector<ListedFile> files;
     listFolder(fs::path(folder), QString(), files);
     return files;
   });
-  return listed.then([folderName](const std::vector<ListedFile>& files) {
-    FolderDropPayload payload;
-    payload.folderName = folderName;
-    payload.files.reserve(files.size());
-    for (const auto& file : files) {
-      payload.files.push_back({file.relativePath, openLocalFileStream(file.absolutePath), file.length});
+  const std::vector<ListedFile> files = co_await listing;
+  FolderDropPayload payload;
+  payload.folderName = info.fileName();
+  payload.files.reserve(files.size());
+  // Thousands of files are a run of small steps; the loop gets its turn in
+  // between.
+  QElapsedTimer sinceTurn;
+  sinceTurn.start();
+  for (const auto& file : files) {
+    payload.files.push_back({file.relativePath, openLocalFileStream(file.absolutePath), file.length});
+    if (sinceTurn.elapsed() >= kFolderDropSliceMs) {
+      auto turn = async::nextLoopTurn();
+      co_await turn;
+      sinceTurn.restart();
     }
-    return Result(std::move(payload));
-  });
+  }
+  co_return payload;
 }
 
 DroppedFile readDroppedFile(const QUrl& uri) {

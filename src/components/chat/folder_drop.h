@@ -45,7 +45,7 @@ inline constexpr std::int64_t kFolderDropConfirmBytes = std::int64_t{100} * 1024
 // The payload of a "file" address naming a directory; nothing for any other
 // address or when no directory is there. Fails when a folder below cannot be
 // listed.
-[[nodiscard]] async::Future<std::optional<FolderDropPayload>> resolveFolderDrop(const QUrl& uri);
+[[nodiscard]] async::Task<std::optional<FolderDropPayload>> resolveFolderDrop(QUrl uri);
 
 // A dropped plain file: its name, its content (opened when listened to) and
 // its size. Fails with ArgumentError for an address that is not a local file

@@ -12,7 +12,9 @@ namespace {
 
 struct LocalFileReader {
   QString path;
-  QFile file;
+  // Made when the stream is listened to: a folder's thousands of streams
+  // cost little until they are read.
+  std::unique_ptr<QFile> file;
   async::StreamController<QByteArray> out;
   bool cancelled = false;
 
@@ -23,17 +25,17 @@ struct LocalFileReader {
 
   void open() {
     if (QFileInfo(path).isDir()) return fail(QStringLiteral("it is a folder"));
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+    file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) return fail(file->errorString());
   }
 
   // One chunk now, the next on a later turn of the loop.
   static void readNext(const std::shared_ptr<LocalFileReader>& self) {
     if (self->cancelled || self->out.isClosed()) return;
-    const QByteArray chunk = self->file.read(kLocalFileChunkSize);
+    const QByteArray chunk = self->file->read(kLocalFileChunkSize);
     if (chunk.isEmpty()) {
-      if (self->file.error() != QFileDevice::NoError) return self->fail(self->file.errorString());
-      self->file.close();
+      if (self->file->error() != QFileDevice::NoError) return self->fail(self->file->errorString());
+      self->file->close();
       self->out.close();
       return;
     }
@@ -57,7 +59,7 @@ async::Stream<QByteArray> openLocalFileStream(const QString& path) {
   reader->out.setOnCancel([weak] {
     if (auto self = weak.lock()) {
       self->cancelled = true;
-      self->file.close();
+      if (self->file) self->file->close();
     }
   });
   // The reader's own stream refers to it weakly; the stream handed out owns

@@ -1,5 +1,6 @@
 #include "components/chat/views/file_drop_area.h"
 
+#include "async/worker.h"
 #include "components/file_preview/format_bytes.h"
 #include "components/ui/dialog.h"
 #include "core/errors.h"
@@ -7,6 +8,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
@@ -15,6 +17,8 @@
 namespace tandrel::chat {
 
 namespace {
+
+constexpr qint64 kHandOverSliceMs = 8;
 
 const Logger& dropLogger() {
   static const Logger logger("tandrel.chat.file_drop");
@@ -123,6 +127,10 @@ async::Task<void> FileDropArea::dropUrls(QList<QUrl> urls) {
   const bool allowMultiple = allowMultiple_;
   if (!onDrop) co_return;
   bool handled = false;
+  // Handing over thousands of files is many small steps on the loop; it gets
+  // its turn at least every few milliseconds.
+  QElapsedTimer sinceTurn;
+  sinceTurn.start();
   for (const QUrl& url : urls) {
     if (!allowMultiple && handled) co_return;
     std::optional<FolderDropPayload> folder;
@@ -162,6 +170,11 @@ async::Task<void> FileDropArea::dropUrls(QList<QUrl> urls) {
         handled = true;
       } catch (...) {
         logDropFailure("Error dropping file: ", std::current_exception());
+      }
+      if (sinceTurn.elapsed() >= kHandOverSliceMs) {
+        auto turn = async::nextLoopTurn();
+        co_await turn;
+        sinceTurn.restart();
       }
     }
   }

@@ -10,6 +10,8 @@
 #include "components/chat/views/composer_text_field.h"
 #include "components/chat/chat_room_fixture.h"
 #include "components/chat/file_upload.h"
+#include "components/ui/dialog.h"
+#include "components/ui/nearest_ancestor.h"
 #include "core/logging.h"
 #include "support/test_support.h"
 
@@ -19,6 +21,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -168,6 +172,24 @@ TEST_F(DropArea, ALargeFolderIsUploadedOnlyOnceTheUserAgrees) {
     }
   }
   EXPECT_EQ(asked, (std::vector<QString>(2, "many holds 101 files (101 B). Upload all of them?")));
+}
+
+TEST_F(DropArea, ByDefaultTheQuestionIsADialogNamingTheCounts) {
+  for (int i = 0; i < 101; ++i) writeFile(root + QStringLiteral("/many/f%1.txt").arg(i), "x");
+  auto done = area->dropUrls({file("many")});
+  studio::Dialog* dialog = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (dialog = studio::findDescendant<studio::Dialog>(area->window())); }));
+  QStringList texts;
+  for (auto* label : dialog->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains("many holds 101 files (101 B). Upload all of them?")) << texts.join("|").toStdString();
+  QPushButton* upload = nullptr;
+  for (auto* button : dialog->findChildren<QPushButton*>()) {
+    if (button->text() == "Upload") upload = button;
+  }
+  ASSERT_NE(upload, nullptr);
+  QTest::mouseClick(upload, Qt::LeftButton);
+  (void)testing::waitFor(done);
+  EXPECT_EQ(dropped.size(), 101u);
 }
 
 class DropIntoRoom : public testing::ChatRoomFixture {};
