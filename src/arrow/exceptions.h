@@ -3,16 +3,18 @@
 // The two errors of the Arrow layer. Both carry one message; `what()` is the
 // text form, the class name, ": " and the message.
 
-#include <stdexcept>
+#include "core/errors.h"
+
 #include <string>
 
 namespace tandrel {
 
 // Reading or writing Arrow IPC bytes failed, or a batch cannot be decoded.
-class ArrowIpcFormatException final : public std::runtime_error {
+class ArrowIpcFormatException final : public Error {
 public:
   explicit ArrowIpcFormatException(const std::string& message)
-      : std::runtime_error("ArrowIpcFormatException: " + message), message_(message) {}
+      : Error("ArrowIpcFormatException: " + message), message_(message) {}
+  [[nodiscard]] const char* kind() const noexcept override { return "ArrowIpcFormatException"; }
   [[nodiscard]] const std::string& message() const noexcept { return message_; }
 
 private:
@@ -20,10 +22,11 @@ private:
 };
 
 // The Arrow type text could not be parsed.
-class ArrowSchemaParseException final : public std::runtime_error {
+class ArrowSchemaParseException final : public Error {
 public:
   explicit ArrowSchemaParseException(const std::string& message)
-      : std::runtime_error("ArrowSchemaParseException: " + message), message_(message) {}
+      : Error("ArrowSchemaParseException: " + message), message_(message) {}
+  [[nodiscard]] const char* kind() const noexcept override { return "ArrowSchemaParseException"; }
   [[nodiscard]] const std::string& message() const noexcept { return message_; }
 
 private:

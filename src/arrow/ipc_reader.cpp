@@ -490,6 +490,8 @@ template <class Read>
 auto asStreamFault(Read&& read) {
   try {
     return read();
+  } catch (const ArrowIpcFormatException&) {
+    throw;
   } catch (const Error& error) {
     throw ArrowIpcFormatException(error.what());
   }

@@ -50,7 +50,8 @@ void drainPosted() {
 void post() {
   auto* app = QCoreApplication::instance();
   if (!app) {
-    // No event loop (a plain tool or a static destructor): run them now.
+    // No application (a plain tool, a static destructor): the tasks stay
+    // queued until the program drains them with drainMicrotasks.
     return;
   }
   queue().posted = true;

@@ -1,10 +1,10 @@
 #include "auth/key_value_store.h"
 
-#include "auth/private_file.h"
 #include "auth/quiet_json.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "core/private_file.h"
 
 #include <QStandardPaths>
 
@@ -38,7 +38,7 @@ std::string serialise(const KeyValueEntries& entries) {
   return json::dump(json) + "\n";
 }
 
-KeyValueStore*& installed() {
+KeyValueStore*& installedStore() {
   static KeyValueStore* store = nullptr;
   return store;
 }
@@ -123,18 +123,18 @@ std::string defaultLocalStorePath() {
 
 void openLocalStore(const std::string& path) {
   opened() = std::make_unique<FileKeyValueStore>(path);
-  installed() = opened().get();
+  installedStore() = opened().get();
 }
 
-bool isLocalStoreOpen() { return installed() != nullptr; }
+bool isLocalStoreOpen() { return installedStore() != nullptr; }
 
 KeyValueStore& localStore() {
-  if (!installed()) throw StateError("The local store is not open");
-  return *installed();
+  if (!installedStore()) throw StateError("The local store is not open");
+  return *installedStore();
 }
 
-ScopedLocalStore::ScopedLocalStore(KeyValueStore& store) : previous_(installed()) { installed() = &store; }
+ScopedLocalStore::ScopedLocalStore(KeyValueStore& store) : previous_(installedStore()) { installedStore() = &store; }
 
-ScopedLocalStore::~ScopedLocalStore() { installed() = previous_; }
+ScopedLocalStore::~ScopedLocalStore() { installedStore() = previous_; }
 
 }  // namespace tandrel::auth

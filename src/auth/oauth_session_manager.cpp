@@ -1,9 +1,8 @@
 #include "auth/oauth_session_manager.h"
 
-#include "auth/auth_exception.h"
-#include "auth/http_exchange.h"
 #include "auth/quiet_json.h"
 #include "auth/shared_profiles_file.h"
+#include "auth/token_endpoint.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/logging.h"
@@ -75,24 +74,18 @@ void writeBack(TandrelAuth& auth, const QUrl& apiUri, const std::optional<std::s
 async::Task<void> refresh(TandrelAuth* auth, QUrl apiUri, QUrl endpoint, std::string clientId,
                           std::string refreshToken, std::optional<std::string> file, async::Duration timeout) {
   Json body = {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"client_id", clientId}};
-  HttpExchangeRequest request;
-  request.method = "POST";
-  request.url = endpoint;
-  request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-  request.body = QByteArray::fromStdString(json::dump(body));
-  request.timeout = timeout;
-  auto exchange = sendHttpExchange(std::move(request));
+  auto exchange = postTokenGrant(endpoint, body, timeout);
   auto response = co_await exchange;
 
   if (response.status < 200 || response.status > 299) {
-    throw AuthException("Failed to refresh token: " + std::to_string(response.status) + " " +
+    throw PlainException("Failed to refresh token: " + std::to_string(response.status) + " " +
                         QString::fromUtf8(response.body).toStdString());
   }
   auto answer = parseJsonQuietly(std::string_view(response.body.constData(), std::size_t(response.body.size())),
                                  "The token response");
   auto accessToken = json::field(answer, "access_token");
   if (!accessToken.isPresent() || !accessToken.value->is_string() || accessToken.value->get<std::string>().empty()) {
-    throw AuthException("Refresh response missing access_token");
+    throw PlainException("Refresh response missing access_token");
   }
   auth->setAccessToken(accessToken.value->get<std::string>());
   if (auto newRefresh = json::field(answer, "refresh_token");

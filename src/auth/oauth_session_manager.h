@@ -56,11 +56,11 @@ public:
 
   // StateError "No refresh token available"; ArgumentError, before anything
   // is sent, when the endpoint is plain http to a host other than loopback;
-  // AuthException "Failed to
+  // PlainException "Failed to
   // refresh token: <status> <body>" for a status outside 200…299 and
   // "Refresh response missing access_token"; FormatError when a 2xx body is
   // not JSON; TypeError when "expires_in" is not a whole number (after the
-  // new tokens were stored); HttpTransportError without an answer. The token
+  // new tokens were stored); TransportException without an answer. The token
   // store changes only when the answer carries an access token.
   [[nodiscard]] async::Future<void> refreshOrThrow() const;
 

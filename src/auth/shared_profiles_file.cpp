@@ -1,9 +1,8 @@
 #include "auth/shared_profiles_file.h"
 
-#include "auth/auth_exception.h"
-#include "auth/private_file.h"
 #include "auth/quiet_json.h"
 #include "core/errors.h"
+#include "core/private_file.h"
 
 #include <QString>
 
@@ -174,13 +173,13 @@ SharedProfile setActiveSharedProfileInFile(const std::string& file, const std::s
   modifySettings(file, [&](Json& settings) {
     const Json* users = json::field(settings, "users").value;
     const Json* entry = users && users->is_object() ? json::field(*users, userId).value : nullptr;
-    if (!entry || !entry->is_object()) throw AuthException("No saved profile matches " + userId + ".");
+    if (!entry || !entry->is_object()) throw PlainException("No saved profile matches " + userId + ".");
     // An entry that cannot sign in would become an active entry that no
     // tool can use: refuse it before anything is written, so a failed
     // switch leaves the file as it was.
     activated = profileFromEntry(userId, *entry, userId);
     if (userId == kLocalKey || !activated.profile || !activated.canAuthenticate()) {
-      throw AuthException("Unable to activate profile " + userId + ".");
+      throw PlainException("Unable to activate profile " + userId + ".");
     }
     settings["active_user_id"] = userId;
     return true;

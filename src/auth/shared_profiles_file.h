@@ -39,7 +39,7 @@ void writeSharedProfileToFile(const std::optional<std::string>& apiUrl, const st
                               const SharedProfileInfo& info, const SharedProfileSession& session,
                               const std::string& userId);
 
-// Makes the entry of `userId` active and returns it. AuthException "No saved
+// Makes the entry of `userId` active and returns it. PlainException "No saved
 // profile matches <id>." when there is no such entry, "Unable to activate
 // profile <id>." when the entry is not listed (no profile, no access token).
 SharedProfile setActiveSharedProfileInFile(const std::string& file, const std::string& userId);

@@ -8,7 +8,7 @@ namespace tandrel::auth {
 
 namespace {
 
-TandrelAuth*& installed() {
+TandrelAuth*& installedAuth() {
   static TandrelAuth* auth = nullptr;
   return auth;
 }
@@ -22,7 +22,7 @@ constexpr std::int64_t kMaxSeconds = std::int64_t(100'000'000) * 86'400;
 TandrelAuth::TandrelAuth(KeyValueStore& store) : store_(&store) {}
 
 TandrelAuth& TandrelAuth::current() {
-  if (auto* auth = installed()) return *auth;
+  if (auto* auth = installedAuth()) return *auth;
   static TandrelAuth process(nullptr);
   return process;
 }
@@ -87,8 +87,8 @@ std::string TandrelAuth::userId() const {
   return {};
 }
 
-ScopedTandrelAuth::ScopedTandrelAuth(TandrelAuth& auth) : previous_(installed()) { installed() = &auth; }
+ScopedTandrelAuth::ScopedTandrelAuth(TandrelAuth& auth) : previous_(installedAuth()) { installedAuth() = &auth; }
 
-ScopedTandrelAuth::~ScopedTandrelAuth() { installed() = previous_; }
+ScopedTandrelAuth::~ScopedTandrelAuth() { installedAuth() = previous_; }
 
 }  // namespace tandrel::auth

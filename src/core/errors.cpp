@@ -13,4 +13,9 @@ std::string describeError(const std::exception_ptr& error) {
   }
 }
 
+std::string failureTextForm(const std::exception_ptr& failure) {
+  if (const auto* plain = errorAs<PlainException>(failure)) return plain->textForm();
+  return describeError(failure);
+}
+
 }  // namespace tandrel

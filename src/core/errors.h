@@ -53,6 +53,15 @@ public:
   [[nodiscard]] const char* kind() const noexcept override { return "TimeoutError"; }
 };
 
+// A failure that carries only its message. Its text form, as hosted toolkits
+// answer it and sign-in shows it, is "Exception: " followed by the message.
+class PlainException final : public Error {
+public:
+  using Error::Error;
+  [[nodiscard]] const char* kind() const noexcept override { return "PlainException"; }
+  [[nodiscard]] std::string textForm() const { return std::string("Exception: ") + what(); }
+};
+
 // An invalid argument: the argument's name, a message and the offending value
 // (as text). `what()` is the message.
 class ArgumentError final : public Error {
@@ -71,6 +80,10 @@ private:
 // The message of any exception held in an exception_ptr ("unknown error" for
 // values that are not std::exception).
 [[nodiscard]] std::string describeError(const std::exception_ptr& error);
+
+// The text form of a failure: a PlainException's textForm(), the message of
+// anything else.
+[[nodiscard]] std::string failureTextForm(const std::exception_ptr& failure);
 
 // Rethrows `error` when it holds an exception of type E and returns it.
 template <class E>

@@ -2,12 +2,11 @@
 
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/private_file.h"
 #include "plugins/plugin_support.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -76,16 +75,17 @@ void SharedPreferencesPlugin::load() {
   }
 }
 
+// Tokens live in this file too: it is written like every token file (under
+// the lock, to a synced temporary renamed over it, mode 0600).
 void SharedPreferencesPlugin::save() const {
-  const QFileInfo info(path_);
-  QDir().mkpath(info.absolutePath());
-  QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  QSaveFile file(path_);
-  if (!file.open(QIODevice::WriteOnly)) throw engine::PlatformException("write_failed", file.errorString().toStdString());
-  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  const std::string text = json::dump(values_);
-  file.write(text.data(), static_cast<qint64>(text.size()));
-  if (!file.commit()) throw engine::PlatformException("write_failed", file.errorString().toStdString());
+  const std::string path = path_.toStdString();
+  try {
+    ensurePrivateDirectory(parentDirectory(path));
+    FileLock lock(path);
+    writeFileAtomically(path, json::dump(values_));
+  } catch (const FileSystemError& e) {
+    throw engine::PlatformException("write_failed", e.what());
+  }
 }
 
 async::Future<Json> SharedPreferencesPlugin::handle(const engine::MethodCall& call) {

@@ -13,6 +13,8 @@
 #include <QMetaObject>
 #include <QUuid>
 
+#include <utility>
+
 namespace tandrel::plugins {
 
 // What webrtcbin's callbacks need: where to post, and whose event it is.
@@ -223,7 +225,8 @@ void WebRtcPlugin::registerWith(engine::PluginRegistrar& registrar) {
   registrar.addPlugin(std::make_unique<WebRtcPlugin>(registrar.messenger()));
 }
 
-WebRtcPlugin::WebRtcPlugin(engine::BinaryMessenger& messenger) : channel_(kChannel, messenger) {
+WebRtcPlugin::WebRtcPlugin(engine::BinaryMessenger& messenger, Options options)
+    : channel_(kChannel, messenger), options_(std::move(options)) {
   gst_init(nullptr, nullptr);
   channel_.setMethodCallHandler([this](const engine::MethodCall& call) { return handle(call); });
 }
@@ -319,9 +322,15 @@ void WebRtcPlugin::addTrack(PeerConnection& pc, const std::string& trackId) {
   auto track = tracks_.find(trackId);
   if (track == tracks_.end() || track->second.ended) throw gstError("InvalidAccessError", "The track is not live");
   GError* error = nullptr;
+  const std::string capture = options_.audioSource.empty() ? "autoaudiosrc" : options_.audioSource;
+  // The source's SSRC is fixed in the caps so that the offer announces it
+  // ("a=ssrc"): answering stacks route received RTP by it.
+  const std::string ssrc = std::to_string(g_random_int());
   GstElement* source = gst_parse_bin_from_description(
-      "autoaudiosrc ! valve name=gate drop=false ! audioconvert ! audioresample ! queue ! opusenc ! "
-      "rtpopuspay pt=111 ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111",
+      (capture + " ! valve name=gate drop=false ! audioconvert ! audioresample ! queue ! opusenc ! rtpopuspay pt=111 ssrc=" +
+       ssrc + " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,ssrc=(uint)" + ssrc +
+       "\"")
+          .c_str(),
       TRUE, &error);
   if (!source) {
     const std::string message = error ? error->message : "no capture elements";
@@ -374,7 +383,7 @@ async::Future<Json> WebRtcPlugin::handle(const engine::MethodCall& call) {
       throw gstError("NotSupportedError", "Video capture is not supported");
     }
     if (!json::optBool(args, "audio").value_or(false)) throw ArgumentError("audio", "No media asked for");
-    if (QMediaDevices::defaultAudioInput().isNull()) throw gstError("NotFoundError", "No microphone is available");
+    if (options_.audioSource.empty() && QMediaDevices::defaultAudioInput().isNull()) throw gstError("NotFoundError", "No microphone is available");
     const std::string streamId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     const std::string trackId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
     tracks_[trackId] = Track{"audio"};

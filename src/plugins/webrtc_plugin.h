@@ -43,8 +43,15 @@ class WebRtcPlugin final : public engine::Plugin {
 public:
   static constexpr const char* kChannel = "tandrel/webrtc";
 
+  struct Options {
+    // The GStreamer source that "getUserMedia" captures, such as
+    // "audiotestsrc is-live=true wave=sine" on machines without a microphone;
+    // empty: the default input device (refused when there is none).
+    std::string audioSource;
+  };
+
   static void registerWith(engine::PluginRegistrar& registrar);
-  explicit WebRtcPlugin(engine::BinaryMessenger& messenger);
+  explicit WebRtcPlugin(engine::BinaryMessenger& messenger, Options options = {});
   ~WebRtcPlugin() override;
 
   struct PeerConnection;
@@ -72,6 +79,7 @@ private:
   void closeConnection(std::int64_t id);
 
   engine::MethodChannel channel_;
+  Options options_;
   std::map<std::string, Track> tracks_;
   std::map<std::string, std::vector<std::string>> streams_;
   std::map<std::int64_t, std::unique_ptr<PeerConnection>> connections_;

@@ -1,8 +1,8 @@
 #include "session/deployment_config.h"
 
-#include "auth/http_exchange.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "tandrel/common/http_exchange.h"
 #include "tandrel/common/token_transport.h"
 
 #include <QString>
@@ -70,12 +70,12 @@ async::Future<DeploymentConfig> fetchDeploymentConfig(const std::string& apiUrl,
   QUrl url(QString::fromStdString(apiUrl));
   if (!url.isValid() || url.host().isEmpty()) return async::Future<DeploymentConfig>::value({});
   url.setPath("/config");
-  auth::HttpExchangeRequest request;
+  HttpExchangeRequest request;
   request.url = url;
   request.headers = {{"Accept", "application/json"}};
   request.timeout = timeout;
-  return auth::sendHttpExchange(std::move(request))
-      .then([](const auth::HttpExchangeResponse& response) { return parseDeploymentConfig(response.status, response.body); })
+  return sendHttpExchange(std::move(request))
+      .then([](const HttpExchangeResponse& response) { return parseDeploymentConfig(response.status, response.body); })
       .catchError([](std::exception_ptr error) {
         deploymentLog().fine("No deployment configuration: " + describeError(error));
         return DeploymentConfig{};

@@ -78,6 +78,58 @@ TEST(Stream, MapAndToList) {
   EXPECT_EQ(waitFor(list), (std::vector<std::string>{"10", "20"}));
 }
 
+// A handler that runs a nested event loop (a modal dialog) gets what
+// arrives meanwhile only after it has returned, in order.
+TEST(Stream, ANestedEventLoopNeverReentersTheHandler) {
+  StreamController<int> c;
+  std::string log;
+  auto sub = c.stream().listen([&](int v) {
+    log += std::to_string(v) + " ";
+    if (v == 1) {
+      c.add(2);
+      c.add(3);
+      drainMicrotasks();
+    }
+    log += std::to_string(-v) + " ";
+  });
+  c.add(1);
+  drainMicrotasks();
+  EXPECT_EQ(log, "1 -1 2 -2 3 -3 ");
+}
+
+// A paused subscription holds every event, the end included, until it is
+// resumed as often as it was paused; `delivered` waits for that, also
+// through a mapped stream.
+TEST(Stream, PausedSubscriptionsHoldEventsAndTheProducerWaits) {
+  for (const bool mapped : {false, true}) {
+    SCOPED_TRACE(mapped ? "mapped" : "direct");
+    StreamController<int> c;
+    auto stream = mapped ? c.stream().map([](int v) { return v * 10; }) : c.stream();
+    std::string log;
+    auto sub = stream.listen([&](int v) { log += std::to_string(v) + " "; }, {}, [&] { log += "done"; });
+    sub.pause();
+    sub.pause();
+    EXPECT_TRUE(sub.isPaused());
+    const int unit = mapped ? 10 : 1;
+    c.add(1);
+    auto first = c.delivered();
+    c.add(2);
+    c.close();
+    drainMicrotasks();
+    EXPECT_EQ(log, "");
+    EXPECT_FALSE(first.isDone());
+    sub.resume();
+    drainMicrotasks();
+    EXPECT_EQ(log, "");
+    sub.resume();
+    EXPECT_FALSE(sub.isPaused());
+    drainMicrotasks();
+    EXPECT_EQ(log, std::to_string(unit) + " " + std::to_string(2 * unit) + " done");
+    EXPECT_TRUE(first.isDone());
+    EXPECT_TRUE(c.delivered().isDone());
+  }
+}
+
 TEST(Stream, AddAfterCloseThrows) {
   StreamController<int> c;
   c.close();

@@ -1,9 +1,9 @@
 #include "auth/key_value_store.h"
 
-#include "auth/private_file.h"
 #include "auth_test_support.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/private_file.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "auth/oauth_session_manager.h"
 
 #include "async/clock.h"
-#include "auth/auth_exception.h"
-#include "auth/http_exchange.h"
+#include "core/errors.h"
+#include "tandrel/common/http_exchange.h"
 #include "auth/shared_profiles_file.h"
 #include "auth_test_support.h"
 #include "core/errors.h"
@@ -131,14 +131,14 @@ TEST_F(OAuthSessionManagerTest, FailuresLeaveTheStoredTokensAsTheyWere) {
   };
   const std::vector<Case> cases = {
       {"refused", HttpAnswer::text(401, R"({"error":"invalid_grant"})"),
-       [](auto& e) { return errorAs<AuthException>(e) != nullptr; },
+       [](auto& e) { return errorAs<PlainException>(e) != nullptr; },
        R"(Failed to refresh token: 401 {"error":"invalid_grant"})"},
       {"a redirect is not followed", HttpAnswer::text(302, "moved"),
-       [](auto& e) { return errorAs<AuthException>(e) != nullptr; }, "Failed to refresh token: 302 moved"},
+       [](auto& e) { return errorAs<PlainException>(e) != nullptr; }, "Failed to refresh token: 302 moved"},
       {"no access token", HttpAnswer::json(200, {{"token", "x"}}),
-       [](auto& e) { return errorAs<AuthException>(e) != nullptr; }, "Refresh response missing access_token"},
+       [](auto& e) { return errorAs<PlainException>(e) != nullptr; }, "Refresh response missing access_token"},
       {"an empty access token", HttpAnswer::json(200, {{"access_token", ""}}),
-       [](auto& e) { return errorAs<AuthException>(e) != nullptr; }, "Refresh response missing access_token"},
+       [](auto& e) { return errorAs<PlainException>(e) != nullptr; }, "Refresh response missing access_token"},
       {"not JSON", HttpAnswer::text(200, "access_token=secret-in-body"),
        [](auto& e) { return errorAs<FormatError>(e) != nullptr; }, "The token response is not valid JSON (at byte 1)"},
       {"nested too deep", HttpAnswer::text(200, QByteArray(100'000, '[') + QByteArray(100'000, ']')),
@@ -269,7 +269,7 @@ TEST_F(OAuthSessionManagerTest, AnEndpointThatNeverAnswersFailsAtTheTimeOut) {
   EXPECT_FALSE(future.isDone());
   clock_.advance(1ms);
   const auto error = testing::errorOf(future);
-  ASSERT_NE(errorAs<HttpTransportError>(future.error()), nullptr);
+  ASSERT_NE(errorAs<TransportException>(future.error()), nullptr);
   EXPECT_TRUE(error.starts_with("no answer within 30000 ms, uri=http://127.0.0.1:")) << error;
   EXPECT_EQ(auth_.getAccessToken(), "access-old");
 }
@@ -286,7 +286,7 @@ TEST_F(OAuthSessionManagerTest, NoAnswerIsATransportFailure) {
   settings.sharedProfilesFile = profilesFile_;
   auto future = OAuthSessionManager(settings, &auth_).refreshOrThrow();
   (void)testing::errorOf(future);
-  EXPECT_NE(errorAs<HttpTransportError>(future.error()), nullptr);
+  EXPECT_NE(errorAs<TransportException>(future.error()), nullptr);
   EXPECT_EQ(auth_.getAccessToken(), "access-old");
 }
 

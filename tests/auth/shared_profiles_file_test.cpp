@@ -1,6 +1,6 @@
 #include "auth/shared_profiles_file.h"
 
-#include "auth/auth_exception.h"
+#include "core/errors.h"
 #include "auth_test_support.h"
 #include "core/errors.h"
 #include "support/test_support.h"
@@ -257,7 +257,7 @@ TEST_F(SharedProfilesFileTest, ActivationNeedsAnEntryThatCanSignIn) {
   try {
     (void)setActiveSharedProfileInFile(file_, "nobody");
     FAIL();
-  } catch (const AuthException& e) {
+  } catch (const PlainException& e) {
     EXPECT_STREQ(e.what(), "No saved profile matches nobody.");
   }
   // An entry that cannot sign in (no profile, or no access token) is refused
@@ -267,7 +267,7 @@ TEST_F(SharedProfilesFileTest, ActivationNeedsAnEntryThatCanSignIn) {
     try {
       (void)setActiveSharedProfileInFile(file_, key);
       FAIL() << key;
-    } catch (const AuthException& e) {
+    } catch (const PlainException& e) {
       EXPECT_EQ(std::string(e.what()), std::string("Unable to activate profile ") + key + ".");
     }
     EXPECT_EQ(readText(file_), before) << key;

@@ -26,6 +26,27 @@ TEST(WebRtcPluginTest, OffersADataChannelAndAcceptsItsOwnOffer) {
   EXPECT_EQ(channel.errorCode("createOffer", {{"peerConnectionId", pc}}), "InvalidStateError");
 }
 
+// A configured source stands in for the microphone; the offer announces the
+// SSRC its packets will carry, which answering stacks route them by.
+TEST(WebRtcPluginTest, CapturesAConfiguredSourceAndAnnouncesItsSsrc) {
+  PluginChannel channel("tandrel/webrtc");
+  WebRtcPlugin plugin(channel.platform(), {.audioSource = "audiotestsrc is-live=true"});
+  const Json media = channel.call("getUserMedia", {{"audio", true}, {"video", false}});
+  ASSERT_EQ(media["tracks"].size(), 1u);
+  EXPECT_EQ(media["tracks"][0]["kind"], "audio");
+  const Json track = media["tracks"][0]["id"];
+  const Json pc = channel.call("createPeerConnection", {{"configuration", Json::object()}})["peerConnectionId"];
+  channel.call("addTrack", {{"peerConnectionId", pc}, {"trackId", track}, {"streamIds", Json::array({media["streamId"]})}});
+  const std::string sdp = channel.call("createOffer", {{"peerConnectionId", pc}})["sdp"];
+  EXPECT_THAT(sdp, ::testing::HasSubstr("m=audio"));
+  EXPECT_THAT(sdp, ::testing::HasSubstr("a=rtpmap:111 OPUS/48000"));
+  EXPECT_THAT(sdp, ::testing::ContainsRegex("a=ssrc:[0-9]+ "));
+  channel.call("stopTrack", {{"trackId", track}});
+  channel.call("disposeStream", {{"streamId", media["streamId"]}});
+  channel.call("closePeerConnection", {{"peerConnectionId", pc}});
+  EXPECT_EQ(channel.errorCode("addTrack", {{"peerConnectionId", pc}, {"trackId", track}}), "InvalidStateError");
+}
+
 TEST(WebRtcPluginTest, RefusesWhatItCannotCapture) {
   PluginChannel channel("tandrel/webrtc");
   WebRtcPlugin plugin(channel.platform());

@@ -2,7 +2,6 @@
 
 #include "async/stream.h"
 #include "async/uncaught.h"
-#include "auth/http_exchange.h"
 #include "components/code_editor/language/code_language.h"
 #include "components/file_preview/code_preview_controller.h"
 #include "components/file_preview/format_bytes.h"
@@ -15,6 +14,7 @@
 #include "components/ui/toast.h"
 #include "core/errors.h"
 #include "tandrel/client/room_client.h"
+#include "tandrel/common/http_exchange.h"
 #include "tandrel/services/storage_client.h"
 
 #include <QHBoxLayout>
@@ -50,14 +50,14 @@ async::Task<LoadResult> readPreviewData(CodePreviewSource source) {
   if (source.text) co_return LoadResult{*source.text, std::nullopt, std::nullopt};
   if (!source.room) {
     if (!source.url) throw StateError("CodePreview requires room, text, or url.");
-    auth::HttpExchangeRequest request;
+    HttpExchangeRequest request;
     request.url = *source.url;
     request.timeout = kUrlTimeout;
     request.maxResponseBytes = kMaxUrlBytes;
-    auto exchange = auth::sendHttpExchange(std::move(request));
-    const auth::HttpExchangeResponse response = co_await exchange;
+    auto exchange = sendHttpExchange(std::move(request));
+    const HttpExchangeResponse response = co_await exchange;
     if (response.status < 200 || response.status > 299) {
-      throw auth::HttpTransportError("Failed to load file (" + std::to_string(response.status) + ")");
+      throw PlainException("Failed to load file (" + std::to_string(response.status) + ")");
     }
     co_return LoadResult{decode(response.body), std::nullopt, std::nullopt};
   }

@@ -1,9 +1,9 @@
 #include "components/file_preview/image_preview.h"
 
 #include "async/uncaught.h"
-#include "auth/http_exchange.h"
 #include "components/code_editor/language/code_language.h"
 #include "components/ui/page_views.h"
+#include "tandrel/common/http_exchange.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -61,14 +61,14 @@ void ImagePreview::showEvent(QShowEvent* event) {
 
 void ImagePreview::start() {
   started_ = true;
-  auth::HttpExchangeRequest request;
+  HttpExchangeRequest request;
   request.url = url_;
   request.timeout = kImageFetchTimeout;
   request.maxResponseBytes = kImageMaxBytes;
-  auth::sendHttpExchange(std::move(request))
+  sendHttpExchange(std::move(request))
       .then(
           this,
-          [this](const auth::HttpExchangeResponse& response) {
+          [this](const HttpExchangeResponse& response) {
             if (response.status < 200 || response.status > 299) {
               showUnavailable();
             } else {

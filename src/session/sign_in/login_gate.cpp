@@ -3,7 +3,7 @@
 #include "auth/profile_load.h"
 #include "core/url_query.h"
 #include "engine/platform_exception.h"
-#include "session/sign_in/sign_in_errors.h"
+#include "core/errors.h"
 #include "session/sign_in/token_exchange.h"
 #include "tandrel/account/tandrel_client.h"
 
@@ -119,7 +119,7 @@ async::Task<void> LoginGate::runLoad() {
   } else if (failure) {
     // Offline or a server failure: the sign-in is kept for the next attempt.
     change([&](State& s) {
-      s.error = signInErrorText(failure);
+      s.error = failureTextForm(failure);
       s.loading = false;
       s.cancelled = false;
     });
@@ -153,7 +153,7 @@ async::Task<void> LoginGate::runSignIn() {
     const auto* platform = errorAs<engine::PlatformException>(failure);
     const bool cancelled = platform && mentionsCancel(platform->code());
     change([&](State& s) {
-      s.error = signInErrorText(failure);
+      s.error = failureTextForm(failure);
       s.loading = false;
       s.signingIn = false;
       s.cancelled = cancelled;

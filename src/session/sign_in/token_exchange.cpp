@@ -1,10 +1,10 @@
 #include "session/sign_in/token_exchange.h"
 
-#include "auth/http_exchange.h"
 #include "auth/quiet_json.h"
+#include "auth/token_endpoint.h"
+#include "core/errors.h"
 #include "core/json.h"
 #include "session/sign_in/pkce.h"
-#include "session/sign_in/sign_in_errors.h"
 #include "tandrel/account/tandrel_client.h"
 
 namespace tandrel::studio {
@@ -33,18 +33,13 @@ async::Task<TokenExchangeResult> exchangeAuthorizationCode(TokenExchangeRequest 
   body["code"] = request.code;
   body["grant_type"] = "authorization_code";
   body["redirect_uri"] = request.redirectUri.toString().toStdString();
-  auth::HttpExchangeRequest post;
-  post.method = "POST";
-  post.url = request.apiUri;
-  post.url.setPath("/oauth/token");
-  post.url.setQuery(QString());
-  post.headers = {{"content-type", "application/json"}};
-  post.body = QByteArray::fromStdString(body.dump());
-  post.timeout = request.timeout;
+  QUrl endpoint = request.apiUri;
+  endpoint.setPath("/oauth/token");
+  endpoint.setQuery(QString());
 
-  auth::HttpExchangeResponse response;
+  HttpExchangeResponse response;
   try {
-    auto sent = auth::sendHttpExchange(post);
+    auto sent = auth::postTokenGrant(endpoint, body, request.timeout);
     response = co_await sent;
   } catch (const std::exception&) {
     co_return failed(kUnableToLoginText);  // no answer at all
@@ -64,7 +59,7 @@ async::Task<TokenExchangeResult> exchangeAuthorizationCode(TokenExchangeRequest 
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) co_return failed(signInErrorText(failure));
+  if (failure) co_return failed(failureTextForm(failure));
 
   try {
     const auto token = auth.getAccessToken();
@@ -82,7 +77,7 @@ async::Task<TokenExchangeResult> exchangeAuthorizationCode(TokenExchangeRequest 
   }
   if (failure) {
     auth.signOut();
-    co_return failed(signInErrorText(failure));
+    co_return failed(failureTextForm(failure));
   }
   co_return TokenExchangeResult{Outcome::signedIn, {}};
 }

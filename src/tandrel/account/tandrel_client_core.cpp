@@ -3,12 +3,10 @@
 #include "core/errors.h"
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_exception.h"
+#include "tandrel/common/http_exchange.h"
 #include "tandrel/common/token_transport.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -118,11 +116,7 @@ async::Future<std::string> SimpleAccessTokenProvider::getToken() {
 }
 
 TokenProviderClient::TokenProviderClient(std::shared_ptr<AccessTokenProvider> provider)
-    : inner_(std::make_unique<QNetworkAccessManager>()), provider_(std::move(provider)) {
-  // Follow redirects only within the same origin, so that the token is never
-  // handed to another host.
-  inner_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-}
+    : inner_(std::make_unique<QNetworkAccessManager>()), provider_(std::move(provider)) {}
 
 TokenProviderClient::~TokenProviderClient() = default;
 
@@ -143,60 +137,24 @@ async::Future<HttpResponse> TokenProviderClient::send(HttpRequest request, async
 
 async::Future<HttpResponse> TokenProviderClient::dispatch(const HttpRequest& request, std::int64_t deadlineMicros,
                                                            async::Duration timeout) {
-  QNetworkRequest qrequest(parseUrl(request.url));
+  auto self = shared_from_this();  // a request in flight keeps the manager alive
+  HttpExchangeRequest exchange;
+  exchange.method = methodName(request.method);
+  exchange.url = parseUrl(request.url);
   for (const auto& [name, value] : request.headers) {
-    qrequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    exchange.headers.emplace_back(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   }
-  const QByteArray body = request.body.value_or(QByteArray());
-  QNetworkReply* reply = nullptr;
-  switch (request.method) {
-    case HttpMethod::get: reply = inner_->get(qrequest); break;
-    case HttpMethod::del: reply = inner_->deleteResource(qrequest); break;
-    case HttpMethod::post: reply = inner_->post(qrequest, body); break;
-    case HttpMethod::put: reply = inner_->put(qrequest, body); break;
-  }
-
-  async::Completer<HttpResponse> completer;
-  auto tooLarge = std::make_shared<bool>(false);
-  // What the token's fetch left of the time; the timer ends with the reply.
-  const async::Duration left(std::max<std::int64_t>(0, deadlineMicros - async::now().micros()));
-  auto timer = std::make_shared<async::Timer>(async::Timer::singleShot(
-      left, [reply = QPointer<QNetworkReply>(reply), completer, url = request.url,
-             text = timedOutText(request, parseUrl(request.url), timeout)]() mutable {
-        completer.tryCompleteError(std::make_exception_ptr(TransportException(text, url)));
-        if (reply) reply->abort();
-      }));
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                   [reply, tooLarge](qint64 received, qint64) {
-                     if (received > kMaxResponseBytes && !*tooLarge) {
-                       *tooLarge = true;
-                       reply->abort();
-                     }
-                   });
-  // The connection holds `self`: a request in flight keeps the manager alive.
-  QObject::connect(reply, &QNetworkReply::finished, reply,
-                   [self = shared_from_this(), reply, completer, tooLarge, timer, url = request.url]() mutable {
-                     timer->cancel();
-                     reply->deleteLater();
-                     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                     if (*tooLarge) {
-                       completer.tryCompleteError(std::make_exception_ptr(
-                           TransportException("Response body exceeds the size limit", url)));
-                     } else if (!status.isValid() || (reply->error() != QNetworkReply::NoError &&
-                                                      reply->error() >= QNetworkReply::ConnectionRefusedError &&
-                                                      reply->error() < QNetworkReply::ProxyConnectionRefusedError)) {
-                       completer.tryCompleteError(std::make_exception_ptr(
-                           TransportException(reply->errorString().toStdString(), url)));
-                     } else {
-                       HttpResponse response;
-                       response.status = status.toInt();
-                       response.contentType = reply->rawHeader("Content-Type").toStdString();
-                       response.body = reply->readAll();
-                       completer.tryComplete(std::move(response));
-                     }
-                     self.reset();
-                   });
-  return completer.future();
+  exchange.body = request.body.value_or(QByteArray());
+  // What the token's fetch left of the time.
+  exchange.timeout = async::Duration(std::max<std::int64_t>(0, deadlineMicros - async::now().micros()));
+  exchange.timeoutText = timedOutText(request, exchange.url, timeout);
+  exchange.maxResponseBytes = kMaxResponseBytes;
+  // Follow redirects only within the same origin, so that the token is never
+  // handed to another host.
+  exchange.redirects = QNetworkRequest::SameOriginRedirectPolicy;
+  auto sent = sendHttpExchange(std::move(exchange), self->inner_.get());
+  HttpExchangeResponse answer = co_await sent;
+  co_return HttpResponse{answer.status, answer.contentType.toStdString(), std::move(answer.body)};
 }
 
 HttpRequest getRequest(std::string url, const QueryParameters& query) {

@@ -11,6 +11,7 @@
 // raise TransportException instead: the request never got an HTTP answer.
 
 #include "core/errors.h"
+#include "tandrel/common/http_exchange.h"  // TransportException
 
 #include <string>
 
@@ -19,7 +20,7 @@ namespace tandrel {
 class TandrelException : public Error {
 public:
   explicit TandrelException(std::string message);
-  [[nodiscard]] const char* kind() const noexcept override { return "HttpException"; }
+  [[nodiscard]] const char* kind() const noexcept override { return "TandrelException"; }
   [[nodiscard]] const std::string& message() const noexcept { return message_; }
 
 private:
@@ -42,18 +43,6 @@ public:
 class NameInUseException final : public TandrelException {
 public:
   using TandrelException::TandrelException;
-};
-
-// The HTTP client could not get an answer; `what()` is the client's text
-// followed by ", uri=" and the request URL.
-class TransportException final : public Error {
-public:
-  TransportException(const std::string& message, std::string url);
-  [[nodiscard]] const char* kind() const noexcept override { return "ClientException"; }
-  [[nodiscard]] const std::string& url() const noexcept { return url_; }
-
-private:
-  std::string url_;
 };
 
 }  // namespace tandrel

@@ -1,6 +1,6 @@
 #include "tandrel/datasets/datasets_streams.h"
 
-#include "async/event_loop.h"
+#include "async/waiting.h"
 #include "tandrel/common/record_reader.h"
 #include "tandrel/room/room_connection.h"
 
@@ -30,14 +30,6 @@ std::optional<std::string> textOf(const Json& object, std::string_view key) {
 bool hasKind(const BinaryContent& chunk, std::string_view kind) {
   const auto f = json::field(chunk.headers(), "kind");
   return f.isPresent() && f.value->is_string() && f.value->get_ref<const std::string&>() == kind;
-}
-
-// Completes after the microtasks queued so far, the delivery of an item just
-// added to a stream included.
-async::Future<void> afterQueuedDeliveries() {
-  async::Completer<void> done;
-  async::scheduleMicrotask([done]() mutable { done.tryComplete(); });
-  return done.future();
 }
 
 template <class T>
@@ -75,7 +67,8 @@ async::Task<void> runDatasetRead(std::shared_ptr<ReadState<T>> state, RoomConnec
       if (!item) throw unexpectedDatasetReturn(state->tool);
       if (state->cancelled) break;
       state->out.add(std::move(*item));
-      co_await afterQueuedDeliveries();
+      auto delivered = state->out.delivered();
+      co_await delivered;
       if (!state->cancelled) input->requestNext();
     }
   } catch (...) {
@@ -84,11 +77,9 @@ async::Task<void> runDatasetRead(std::shared_ptr<ReadState<T>> state, RoomConnec
   if (state->responses) state->responses->cancel();
   input->close();
   if (pump) {
-    try {
-      co_await *pump;
-    } catch (...) {
-      // The room client reports a failed pump on the response chunks.
-    }
+    // The room client reports a failed pump on the response chunks.
+    auto ended = async::settled(*pump);
+    (void)co_await ended;
   }
   if (failure && !state->cancelled) state->out.addError(failure);
   state->out.close();

@@ -15,7 +15,9 @@
 // one {"kind": "pull"} chunk at a time: one once the call is accepted and one
 // after each delivered item, so the service has at most one pull to answer.
 // The next pull goes out once the listener's data handler has returned for
-// the previous item; a listener that cancels gets no more pulls. Response
+// the previous item (a nested event loop in the handler sends none) and the
+// listener's subscription is not paused; a listener that cancels gets no
+// more pulls. Response
 // chunks: error content fails the stream with its text, a control "close" or
 // the end of the chunks ends it, a chunk the tool's reader accepts becomes an
 // item, anything else fails with the unexpected-return-type text. However it

@@ -4,6 +4,7 @@
 
 #include "tandrel/room/room_connection.h"
 
+#include "async/waiting.h"
 #include "tandrel/common/record_reader.h"
 #include "tandrel/room/participant.h"
 #include "tandrel/room/room_connection_support.h"
@@ -49,21 +50,8 @@ public:
 };
 
 // Fails with AttemptTimedOut when `work` has not finished within `timeout`.
-async::Future<void> withTimeout(const async::Future<void>& work, std::optional<async::Duration> timeout) {
-  if (!timeout) return work;
-  async::Completer<void> done;
-  auto timer = std::make_shared<async::Timer>(async::Timer::singleShot(*timeout, [done]() mutable {
-    done.tryCompleteError(std::make_exception_ptr(AttemptTimedOut()));
-  }));
-  work.listen([done, timer](const async::Future<void>& outcome) mutable {
-    timer->cancel();
-    if (outcome.hasError()) {
-      done.tryCompleteError(outcome.error());
-    } else {
-      done.tryComplete();
-    }
-  });
-  return done.future();
+async::Future<void> withAttemptTimeout(const async::Future<void>& work, std::optional<async::Duration> timeout) {
+  return async::withTimeout(work, timeout, [] { return std::make_exception_ptr(AttemptTimedOut()); });
 }
 
 async::Duration reconnectRetryDelay(int pass) {
@@ -355,7 +343,7 @@ async::Task<std::optional<RoomConnection::RetryResult>> RoomConnection::recoverS
   first->close();
   co_await first->waitForClose();
   auto result = co_await retryProtocolConnection(
-      [this](std::optional<async::Duration> remaining) { return withTimeout(openProtocol(false), remaining); },
+      [this](std::optional<async::Duration> remaining) { return withAttemptTimeout(openProtocol(false), remaining); },
       "room startup attempt failed", reason, info, "unable to create replacement room protocol during initial startup");
   if (result.success) co_return std::nullopt;
   co_return result;
@@ -601,7 +589,7 @@ async::Task<void> RoomConnection::attemptReconnect(std::optional<async::Duration
   co_await async::bind(lifetime_);
   std::exception_ptr failure;
   try {
-    co_await withTimeout(completeReconnect(), remaining);
+    co_await withAttemptTimeout(completeReconnect(), remaining);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -660,6 +648,9 @@ void RoomConnection::dispose() {
   const auto closed = RoomTerminalState::clientClosed();
   failPendingRequests(closed.requestError());
   failToolCallStreams(closed.toolCallError());
+  for (auto& [id, pumped] : std::exchange(requestPumps_, {})) {
+    if (auto queue = pumped.lock()) queue->cancel();
+  }
   runStoppedHooksDetached();
   protocol_->close();
   started_ = false;

@@ -336,6 +336,10 @@ private:
   std::map<std::uint64_t, std::string> oneWayRequests_;
   std::map<std::string, async::StreamController<ContentPtr>> toolCallStreams_;
   std::map<std::string, async::Completer<ContentPtr>> invokeWaiters_;
+  // The input readers of streamed calls whose pump has not ended. The
+  // connection owns them: dispose cancels each, since a pump waiting for an
+  // input that never ends would otherwise outlive the connection.
+  std::map<std::string, std::weak_ptr<async::StreamQueue<ContentPtr>>> requestPumps_;
   async::StreamController<RoomEventPtr> events_ = async::StreamController<RoomEventPtr>::broadcast();
 
   std::optional<async::Future<void>> lifecycle_;

@@ -8,6 +8,7 @@
 
 #include "async/event_loop.h"
 #include "async/stream_queue.h"
+#include "async/waiting.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -97,6 +98,10 @@ async::Task<ToolCallOutputPtr> RoomConnection::invoke(std::string toolkit, std::
     pumped = std::make_shared<async::StreamQueue<ContentPtr>>(streamed->stream());
     pump = streamInvokeToolRequestChunks(toolCallId, pumped);
     pump->ignore();
+    requestPumps_.insert_or_assign(toolCallId, pumped);
+    pump->listen([weak = lifetime_.weak(), this, toolCallId](const async::Future<void>&) {
+      if (!weak.expired()) requestPumps_.erase(toolCallId);
+    });
   } else {
     closeToolCallStream(toolCallId);
     throw RoomServerException("invokeTool input must be ToolContentInput or ToolStreamInput");
@@ -156,10 +161,8 @@ async::Task<ToolCallOutputPtr> RoomConnection::invoke(std::string toolkit, std::
     // A failed call stops reading its input rather than waiting for the
     // input to end (which it may never do).
     pumped->cancel();
-    try {
-      co_await *pump;
-    } catch (...) {
-    }
+    auto ended = async::settled(*pump);
+    (void)co_await ended;
   }
   if (!controller.isClosed()) controller.addError(failure);
   closeToolCallStream(toolCallId);

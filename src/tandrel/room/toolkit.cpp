@@ -4,11 +4,6 @@
 
 namespace tandrel {
 
-std::string failureTextForm(const std::exception_ptr& failure) {
-  if (const auto* plain = errorAs<PlainException>(failure)) return plain->textForm();
-  return describeError(failure);
-}
-
 std::string toString(ValidationMode mode) {
   switch (mode) {
     case ValidationMode::full: return "ValidationMode.full";

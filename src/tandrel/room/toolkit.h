@@ -30,19 +30,6 @@
 
 namespace tandrel {
 
-// A failure that carries only its message. Its text form, as a hosted
-// toolkit answers it to the caller, is "Exception: " followed by the message.
-class PlainException final : public Error {
-public:
-  using Error::Error;
-  [[nodiscard]] const char* kind() const noexcept override { return "Exception"; }
-  [[nodiscard]] std::string textForm() const { return std::string("Exception: ") + what(); }
-};
-
-// The text form of a failure: a PlainException's textForm(), the message of
-// anything else.
-[[nodiscard]] std::string failureTextForm(const std::exception_ptr& failure);
-
 // How a hosted toolkit checks inputs and outputs. `full`: stream mode,
 // content kind and JSON Schema of each (tool_validation.h).
 enum class ValidationMode { full };

@@ -1,5 +1,6 @@
 #include "tandrel/services/log_stream.h"
 
+#include "async/waiting.h"
 #include "core/subscription.h"
 #include "core/text_codec.h"
 #include "core/uuid.h"
@@ -160,10 +161,8 @@ const std::string& LogStream::requestId() const { return state_->requestId; }
 async::Task<void> LogStream::cancel() const {
   auto state = state_;
   state->closeInput();
-  try {
-    co_await state->done.future();
-  } catch (...) {
-  }
+  auto ended = async::settled(state->done.future());
+  (void)co_await ended;
 }
 
 }  // namespace tandrel

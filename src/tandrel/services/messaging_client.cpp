@@ -1,5 +1,6 @@
 #include "tandrel/services/messaging_client.h"
 
+#include "async/waiting.h"
 #include "core/logging.h"
 #include "core/text_codec.h"
 #include "tandrel/common/record_reader.h"
@@ -246,12 +247,9 @@ async::Task<void> MessagingClient::stop() {
   wake();
   failQueued(std::make_exception_ptr(error));
   if (sendLoop_) {
-    auto loop = *sendLoop_;
-    try {
-      co_await loop;
-    } catch (...) {
-      // The loop fails its messages itself.
-    }
+    // The loop fails its messages itself.
+    auto ended = async::settled(*sendLoop_);
+    (void)co_await ended;
     sendLoop_.reset();
   }
   enabled_ = false;

@@ -1,6 +1,7 @@
 #include "tandrel_agents/chat/chat_thread_session.h"
 
 #include "async/clock.h"
+#include "async/waiting.h"
 #include "core/errors.h"
 #include "core/uuid.h"
 #include "tandrel_agents/chat/chat_client.h"
@@ -150,11 +151,10 @@ async::Task<void> ChatThreadSession::close() {
   idle.lastMessageTime = lastMessageTime_;
   setLoadState(std::move(idle));
   auto closeMessage = CloseThread::create(threadPath_);
-  try {
-    co_await send(std::move(closeMessage));
-  } catch (...) {
-    // Closing is local first; the agent may be gone already.
-  }
+  // Closing is local first; the agent may be gone already.
+  auto sending = send(std::move(closeMessage));
+  auto sent = async::settled(sending);
+  (void)co_await sent;
 }
 
 void ChatThreadSession::clearReplay() {

@@ -7,6 +7,7 @@
 
 #include "arrow/data_types.h"
 #include "async/uncaught.h"
+#include "async/waiting.h"
 #include "core/errors.h"
 #include "tandrel/datasets/datasets_client.h"
 #include "tandrel/client/room_client.h"
@@ -148,11 +149,9 @@ async::Task<void> DatasetThreadStorageRepository::close() {
   watch.cancel();
   auto refresh = std::exchange(runningRefresh_, std::nullopt);
   if (refresh) {
-    try {
-      co_await *refresh;
-    } catch (...) {
-      // A refresh's failure changes nothing.
-    }
+    // A refresh's failure changes nothing.
+    auto ended = async::settled(*refresh);
+    (void)co_await ended;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "async/waiting.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "tandrel/client/room_client.h"
@@ -51,14 +52,6 @@ std::vector<std::string> requireCommands(const Json& arguments) {
   return commands;
 }
 
-async::Task<void> waitIgnoringFailure(async::Future<void> future) {
-  try {
-    co_await future;
-  } catch (...) {
-    // The caller only waits for the end.
-  }
-}
-
 // Completes when the stream ends; fails (and stops listening) on its error.
 async::Future<void> collectOutput(const async::Stream<QByteArray>& stream,
                                   std::shared_ptr<ShellOutputAccumulator> accumulator) {
@@ -74,27 +67,13 @@ async::Future<void> collectOutput(const async::Stream<QByteArray>& stream,
   return future;
 }
 
-async::Task<void> waitBoth(async::Future<void> first, async::Future<void> second) {
-  auto waitFirst = waitIgnoringFailure(std::move(first));
-  co_await waitFirst;
-  auto waitSecond = waitIgnoringFailure(std::move(second));
-  co_await waitSecond;
-}
-
-// Both collections in turn, their failures ignored; at most `bound` when given.
+// Both collections, their failures ignored; at most `bound` when given.
 async::Task<void> finishOutputTasks(async::Future<void> first, async::Future<void> second,
                                     std::optional<async::Duration> bound) {
-  auto finishing = waitBoth(std::move(first), std::move(second));
-  if (!bound) {
-    co_await finishing;
-    co_return;
-  }
-  async::Completer<void> done;
-  auto timer = async::Timer::singleShot(*bound, [done]() mutable { done.tryComplete(); });
-  finishing.listen([done](const async::Future<void>&) mutable { done.tryComplete(); });
-  auto waiting = done.future();
-  co_await waiting;
-  timer.cancel();
+  auto both = async::whenAll(std::vector<async::Future<std::exception_ptr>>{async::settled(first), async::settled(second)});
+  auto bounded = async::withTimeout(both, bound);
+  auto finished = async::settled(bounded);
+  (void)co_await finished;
 }
 
 struct CommandOutcome {
@@ -121,24 +100,17 @@ async::Task<CommandOutcome> runCommand(RoomClient& client, std::string container
   auto errDone = collectOutput(session->standardError(), err);
 
   // The exit status, none at the time-out.
-  async::Completer<std::optional<std::int64_t>> first;
-  auto timer = async::Timer::singleShot(timeout, [first]() mutable { first.tryComplete(std::nullopt); });
-  session->exitCode().listen([first](const async::Future<std::int64_t>& exit) mutable {
-    if (exit.hasError()) {
-      first.tryCompleteError(exit.error());
-    } else {
-      first.tryComplete(std::optional<std::int64_t>(exit.get()));
-    }
-  });
   std::optional<std::int64_t> status;
   std::exception_ptr failure;
   try {
-    auto waiting = first.future();
+    auto exit = session->exitCode();
+    auto waiting = async::withTimeout(exit, timeout);
     status = co_await waiting;
+  } catch (const async::TimeoutError&) {
+    // No status: the command ran out of time.
   } catch (...) {
     failure = std::current_exception();
   }
-  timer.cancel();
 
   if (failure) {
     auto finishing = finishOutputTasks(outDone, errDone, std::nullopt);
@@ -190,8 +162,8 @@ async::Task<std::string> containerFor(std::shared_ptr<State> state, RoomClient& 
   if (const auto it = state->starts.find(room); it != state->starts.end()) previous = it->second.second;
   state->starts.insert_or_assign(room, std::make_pair(serial, mine.future()));
   if (previous) {
-    auto waiting = waitIgnoringFailure(*previous);
-    co_await waiting;
+    auto waiting = async::settled(*previous);
+    (void)co_await waiting;
   }
   std::exception_ptr failure;
   std::string id;

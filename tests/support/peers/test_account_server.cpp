@@ -190,6 +190,12 @@ void TestAccountServer::send(const std::shared_ptr<Connection>& connection, cons
                              const HttpAnswer& answer) {
   QTcpSocket* socket = connection->socket;
   if (!socket) return;
+  if (answer.dropConnection) {
+    connection->closing = true;
+    connection->buffer.clear();
+    socket->disconnectFromHost();
+    return;
+  }
   bool close = answer.closeConnection || request.header("Connection").compare("close", Qt::CaseInsensitive) == 0 ||
                request.version == "HTTP/1.0";
   QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " " +

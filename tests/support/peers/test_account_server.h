@@ -15,7 +15,7 @@
 //   3. the next answer of the queue (`enqueue`);
 //   4. 404 with the text body "no scripted answer for <method> <target>".
 // An answer with `noReply` is never sent (the connection stays open), for
-// time-out tests.
+// time-out tests; one with `dropConnection` closes the connection instead.
 //
 // Request bodies are read by Content-Length. Connections are kept alive
 // (HTTP/1.1) unless the request says "Connection: close" or the answer sets
@@ -75,6 +75,8 @@ struct HttpAnswer {
   std::vector<std::pair<QByteArray, QByteArray>> headers;  // further headers
   bool closeConnection = false;
   bool noReply = false;
+  // The connection is closed instead of answered (a peer that went away).
+  bool dropConnection = false;
 
   [[nodiscard]] static HttpAnswer json(int status, const Json& body);
   [[nodiscard]] static HttpAnswer text(int status, QByteArray body, QByteArray contentType = "text/plain");

@@ -20,7 +20,7 @@ struct Collected {
   std::vector<T> items;
   std::exception_ptr error;
   bool done = false;
-  Subscription subscription;
+  async::StreamSubscription subscription;
   std::function<void(const T&)> onItem;
   std::function<void()> onError;
 };
@@ -110,6 +110,44 @@ TEST_F(DatasetsStreamsTest, ACancelledReadSendsNoMorePullsAndClosesItsRequestSid
   EXPECT_EQ(toolkit.pullsReceived(), 1);
   EXPECT_EQ(collected->items.size(), 1u);
   EXPECT_EQ(call->requestChunks().size(), 2u);  // start and one pull
+}
+
+// A handler that runs a nested event loop (a modal dialog) gets the next
+// batch only after it has returned, and no pull goes out meanwhile; a paused
+// read sends no pull until it is resumed.
+TEST_F(DatasetsStreamsTest, PullsWaitForTheHandlerToReturnAndForResume) {
+  toolkit.setBatchRows(1);
+  auto& ds = datasets();
+  // Two round trips to the room: a pull sent before them has been answered
+  // by the time they are.
+  auto roundTrips = [&] {
+    (void)waitFor(client->listToolkits());
+    (void)waitFor(client->listToolkits());
+  };
+  std::vector<std::string> order;
+  int pullsDuringTheNestedLoop = -1;
+  auto collected = collect(ds.searchStream("people", {.namespacePath = kCrm}));
+  collected->onItem = [&](const ArrowRecordBatch&) {
+    const auto n = std::to_string(collected->items.size());
+    order.push_back(n);
+    if (n == "1") {
+      roundTrips();
+      pullsDuringTheNestedLoop = toolkit.pullsReceived();
+    }
+    if (n == "2") collected->subscription.pause();
+    order.push_back("-" + n);
+  };
+  ASSERT_TRUE(pumpUntil([&] { return collected->items.size() == 2; }));
+  EXPECT_EQ(pullsDuringTheNestedLoop, 1);
+  roundTrips();
+  EXPECT_EQ(toolkit.pullsReceived(), 2);
+  EXPECT_EQ(collected->items.size(), 2u);
+
+  collected->subscription.resume();
+  ASSERT_TRUE(pumpUntil([&] { return collected->done; }));
+  EXPECT_FALSE(collected->error);
+  EXPECT_EQ(order, (std::vector<std::string>{"1", "-1", "2", "-2", "3", "-3", "4", "-4", "5", "-5"}));
+  EXPECT_EQ(toolkit.maxOutstandingPulls(), 1);
 }
 
 TEST_F(DatasetsStreamsTest, EmptyAndAbruptEnds) {

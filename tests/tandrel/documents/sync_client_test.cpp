@@ -380,6 +380,24 @@ TEST_F(SyncClientTest, ReattachesAfterReconnectionAndSendsWhatTheRoomLacks) {
   EXPECT_EQ(room.sync().referenceCount("docs/a.thread"), 1);
 }
 
+// A client destroyed while a re-attach waits for the room's first chunk
+// leaves nothing behind (the leak checker sees every frame and stream).
+TEST_F(SyncClientTest, DestroyedWithAReattachInFlight) {
+  auto& room = startClient();
+  auto document = open(room, "docs/a.thread");
+  sync.setOnStart([](TestSyncToolkit::OpenStream&) { return true; });  // no answer
+  connection(0).drop();
+  ASSERT_TRUE(testing::pumpUntil([&] { return !room.isConnected(); }));
+  ASSERT_TRUE(runNextWait());
+  ASSERT_TRUE(sync.waitForStarts(2));
+  // A round trip behind the start chunk: its answer has reached the client,
+  // so the request pump waits for the next chunk.
+  (void)testing::waitFor(room.listToolkits());
+  client.reset();
+  async::drainMicrotasks();
+  EXPECT_FALSE(document->isSynced());
+}
+
 TEST_F(SyncClientTest, StartDisposeAndStartAgain) {
   auto& room = startClient();
   try {

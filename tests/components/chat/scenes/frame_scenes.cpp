@@ -73,31 +73,6 @@ private:
   std::vector<Line> lines_;
 };
 
-// A stand-in for the composer: a field-like box with the
-// tool area's attach button and a send button.
-QWidget* standInComposer(QWidget* parent) {
-  auto* box = new QFrame(parent);
-  box->setProperty("role", "card");
-  box->setAttribute(Qt::WA_StyledBackground);
-  box->setFixedHeight(96);
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(14, 12, 10, 10);
-  auto* placeholder = new QLabel("Message the agent…", box);
-  studio::setTextStyle(placeholder, "muted");
-  layout->addWidget(placeholder);
-  layout->addStretch(1);
-  auto* tools = new QHBoxLayout();
-  ChatThreadToolArea* area = resolveChatThreadToolArea(
-      studio::glyphButton(studio::icons::kPlus, 16, "icon-sm", "Attach", QColor(studio::colors::kMuted)));
-  area->setParent(box);
-  tools->addWidget(area);
-  tools->addStretch(1);
-  auto* send = studio::glyphButton(studio::icons::kCheck, 16, "icon-sm", "Send");
-  tools->addWidget(send);
-  layout->addLayout(tools);
-  return box;
-}
-
 struct FrameScene {
   ChatThreadViewportBody* body = nullptr;
   UsageFooterTooltip* usage = nullptr;
@@ -130,7 +105,8 @@ QWidget* frameScene(QWidget* window, std::shared_ptr<ThreadRowSource> rows, bool
     column->addStretch(1);
     layout->addLayout(column);
   }
-  auto* composer = standInComposer(root);
+  auto* composer = standInComposer(
+      root, studio::glyphButton(studio::icons::kPlus, 16, "icon-sm", "Attach", QColor(studio::colors::kMuted)));
   layout->addWidget(new ChatThreadInputFrame(composer, /*tightBottom=*/true, root));
   auto* label = new QLabel("context 12.4K/200K");
   studio::setTextStyle(label, "caption");

@@ -1,8 +1,14 @@
 #include "scene_support.h"
 
+#include "components/chat/views/chat_thread_tool_area.h"
+#include "components/ui/glyph_icon.h"
+#include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tandrel::chat::scenes {
@@ -29,6 +35,28 @@ QWidget* sceneCaption(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   studio::setTextStyle(label, "caption");
   return label;
+}
+
+QWidget* standInComposer(QWidget* parent, QWidget* tool) {
+  auto* box = new QFrame(parent);
+  box->setProperty("role", "card");
+  box->setAttribute(Qt::WA_StyledBackground);
+  box->setFixedHeight(96);
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(14, 12, 10, 10);
+  auto* placeholder = new QLabel("Message the agent…", box);
+  studio::setTextStyle(placeholder, "muted");
+  layout->addWidget(placeholder);
+  layout->addStretch(1);
+  auto* tools = new QHBoxLayout();
+  ChatThreadToolArea* area = resolveChatThreadToolArea(tool);
+  area->setParent(box);
+  tools->addWidget(area);
+  tools->addStretch(1);
+  auto* send = studio::glyphButton(studio::icons::kCheck, 16, "icon-sm", "Send");
+  tools->addWidget(send);
+  layout->addLayout(tools);
+  return box;
 }
 
 }  // namespace tandrel::chat::scenes

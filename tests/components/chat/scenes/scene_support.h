@@ -20,5 +20,8 @@ async::FakeClock& sceneClock();
 [[nodiscard]] QWidget* scenePanel(QWidget* parent, QVBoxLayout** layout);
 // A small caption naming what a part of a scene shows.
 [[nodiscard]] QWidget* sceneCaption(const QString& text, QWidget* parent);
+// A stand-in for the composer: a field-like box with `tool` in its tool
+// area and a send button.
+[[nodiscard]] QWidget* standInComposer(QWidget* parent, QWidget* tool);
 
 }  // namespace tandrel::chat::scenes

@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
-namespace tandrel::auth {
+namespace tandrel {
 
 // A failed file system operation; the text names the path and the system's
 // reason, never the content.
 class FileSystemError final : public Error {
 public:
   using Error::Error;
-  [[nodiscard]] const char* kind() const noexcept override { return "FileSystemException"; }
+  [[nodiscard]] const char* kind() const noexcept override { return "FileSystemError"; }
 };
 
 // Creates `dir` with any missing parents. The folder itself gets mode 0700;
@@ -50,4 +50,4 @@ private:
   int fd_ = -1;
 };
 
-}  // namespace tandrel::auth
+}  // namespace tandrel

@@ -1,4 +1,4 @@
-#include "auth/private_file.h"
+#include "core/private_file.h"
 
 #include <QDir>
 #include <QString>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tandrel::auth {
+namespace tandrel {
 
 namespace {
 
@@ -138,4 +138,4 @@ FileLock::~FileLock() {
   }
 }
 
-}  // namespace tandrel::auth
+}  // namespace tandrel
