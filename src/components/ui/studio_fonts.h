@@ -53,6 +53,8 @@ inline constexpr char32_t kPaperclip = 57645;
 inline constexpr char32_t kPlay = 57660;
 inline constexpr char32_t kPause = 57646;
 inline constexpr char32_t kCircleX = 57476;
+inline constexpr char32_t kArrowUp = 57418;
+inline constexpr char32_t kMic = 57624;
 }  // namespace icons
 
 struct FontLoadReport {

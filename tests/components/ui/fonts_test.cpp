@@ -59,7 +59,8 @@ TEST(StudioFontsTest, ThePinnedIconFontNamesTheGlyphsViewsUse) {
       {"triangle-alert", icons::kTriangleAlert}, {"loader-circle", icons::kLoaderCircle},
       {"image", icons::kImage},                {"paperclip", icons::kPaperclip},
       {"play", icons::kPlay},                  {"pause", icons::kPause},
-      {"circle-x", icons::kCircleX}};
+      {"circle-x", icons::kCircleX},           {"arrow-up", icons::kArrowUp},
+      {"mic", icons::kMic}};
   for (const auto& [name, codePoint] : shell) EXPECT_EQ(table.at(name).get<int>(), int(codePoint)) << name;
 }
 

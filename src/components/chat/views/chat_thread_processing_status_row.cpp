@@ -7,6 +7,7 @@
 #include "components/chat/views/cycling_progress_indicator.h"
 #include "components/chat/views/elided_status_label.h"
 #include "components/chat/views/status_counters.h"
+#include "components/chat/views/stop_disc.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/tooltip.h"
@@ -24,25 +25,6 @@ namespace {
 constexpr std::chrono::seconds kTick{1};
 const QColor kAddedColor = QColor::fromRgba(0xFF4CAF50);
 const QColor kRemovedColor = QColor::fromRgba(0xFFF44336);
-
-// The filled disc with a close sign in the middle of the Stop control.
-class StopDisc final : public QWidget {
-public:
-  explicit StopDisc(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF disc(width() / 2.0 - 9, height() / 2.0 - 9, 18, 18);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(studio::colors::kForeground));
-    painter.drawEllipse(disc);
-    painter.setFont(studio::iconFont(12));
-    painter.setPen(QColor(studio::colors::kBackground));
-    painter.drawText(disc, Qt::AlignCenter, QString::fromUcs4(&studio::icons::kClose, 1));
-  }
-};
 
 }  // namespace
 
