@@ -14,6 +14,7 @@
 #include "tandrel/client/room_client.h"
 #include "tandrel/room/participant.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
