@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_try_parse.h"
 
 #include "core/errors.h"
 
@@ -219,6 +220,16 @@ Json parse(std::string_view text) {
     throw FormatError(std::string("invalid JSON: ") + e.what());
   } catch (const Json::exception& e) {
     throw FormatError(std::string("invalid JSON: ") + e.what());
+  }
+}
+
+std::optional<Json> tryParse(std::string_view text) {
+  try {
+    return parseWithinDepth(text);
+  } catch (const FormatError&) {
+    return std::nullopt;
+  } catch (const Json::exception&) {
+    return std::nullopt;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/json_try_parse.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,14 @@ TEST(JsonField, ParseRefusesNestingBeyondTheLimitWithoutRecursing) {
     ADD_FAILURE();
   } catch (const Json::parse_error& e) {
     EXPECT_EQ(e.byte, 4u);
+  }
+}
+
+TEST(JsonField, TryParseGivesNoneWhereParseThrows) {
+  EXPECT_EQ(json::tryParse(R"({"a":[1,2]})"), json::parse(R"({"a":[1,2]})"));
+  for (const std::string& text : {std::string("[1,"), std::string(""), std::string("\"\xff\""),
+                                  nested(json::kMaxJsonDepth + 1)}) {
+    EXPECT_FALSE(json::tryParse(text).has_value()) << text.substr(0, 16);
   }
 }
 

@@ -3,6 +3,8 @@
 #include "components/chat/thread_elements.h"
 
 #include "async/clock.h"
+#include "core/json.h"
+#include "core/json_try_parse.h"
 
 #include <QTextBoundaryFinder>
 
@@ -198,9 +200,9 @@ QStringList parseEventDetailLines(const QString& details) {
   };
   const QString trimmed = details.trimmed();
   if (trimmed.startsWith('[') && trimmed.endsWith(']')) {
-    const Json parsed = Json::parse(trimmed.toStdString(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_array()) {
-      for (const auto& item : parsed) {
+    const auto parsed = json::tryParse(trimmed.toStdString());
+    if (parsed && parsed->is_array()) {
+      for (const auto& item : *parsed) {
         if (item.is_string()) add(rawText(item));
       }
       return lines;

@@ -1,6 +1,7 @@
 #include "components/code_editor/code_highlighter.h"
 
 #include "core/json.h"
+#include "core/json_try_parse.h"
 #include "core/logging.h"
 #include "engine/app_binding.h"
 
@@ -69,8 +70,9 @@ std::optional<HighlightedCode> CodeHighlighter::highlight(const QString& code, c
     if (value.isError()) logger().fine("Highlighting failed: " + value.toString().toStdString());
     return std::nullopt;
   }
-  const Json parsed = Json::parse(value.toString().toStdString(), nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return std::nullopt;
+  const auto answer = json::tryParse(value.toString().toStdString());
+  if (!answer || !answer->is_object()) return std::nullopt;
+  const Json& parsed = *answer;
   try {
     HighlightedCode out;
     out.language = parsed.at("language").get<std::string>();
@@ -92,10 +94,10 @@ std::optional<HighlightedCode> CodeHighlighter::highlight(const QString& code, c
 std::vector<std::string> CodeHighlighter::languages() {
   const QJSValue value = call("tandrelHighlighterLanguages", {});
   if (!value.isString()) return {};
-  const Json parsed = Json::parse(value.toString().toStdString(), nullptr, false);
-  if (!parsed.is_array()) return {};
+  const auto parsed = json::tryParse(value.toString().toStdString());
+  if (!parsed || !parsed->is_array()) return {};
   std::vector<std::string> out;
-  for (const auto& name : parsed) {
+  for (const auto& name : *parsed) {
     if (name.is_string()) out.push_back(name.get<std::string>());
   }
   return out;

@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -34,10 +35,11 @@ async::Future<ManagedAgent> Tandrel::createAgent(const std::string& projectId, c
                                                  const std::map<std::string, ManagedAgentGrant>& permissions) const {
   Json grants = Json::object();
   for (const auto& [userId, grant] : permissions) grants[userId] = grant.toJson();
-  Json body = Json::object();
-  body["configuration"] = jsonMapWithoutNulls(configuration);
-  body["if_not_exists"] = false;
-  body["permissions"] = std::move(grants);
+  const Json body = RecordWriter()
+                          .always("configuration", jsonMapWithoutNulls(configuration))
+                          .always("if_not_exists", false)
+                          .always("permissions", grants)
+                          .take();
   return send(postRequest(projectUrl(projectId, "/agents"), body)).then([](const HttpResponse& r) {
     if (r.status == 409) throw NameInUseException("The agent name is already in use");
     judge(r, "Failed to create agent. Status code: ");
@@ -47,8 +49,9 @@ async::Future<ManagedAgent> Tandrel::createAgent(const std::string& projectId, c
 
 async::Future<void> Tandrel::updateAgent(const std::string& projectId, const std::string& agent,
                                          const Json& configuration) const {
-  Json body = Json::object();
-  body["configuration"] = jsonMapWithoutNulls(configuration);
+  const Json body = RecordWriter()
+                          .always("configuration", jsonMapWithoutNulls(configuration))
+                          .take();
   return send(putRequest(projectUrl(projectId, "/agents/" + seg(agent)), body))
       .then(judgeOnly("Failed to update agent. Status code: "));
 }

@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -36,19 +37,21 @@ async::Future<std::vector<Transaction>> Tandrel::getRecentTransactions(const std
 
 async::Future<std::string> Tandrel::getCheckoutUrl(const std::string& projectId, const std::string& successUrl,
                                                    const std::string& cancelUrl) const {
-  Json body = Json::object();
-  body["success_url"] = successUrl;
-  body["cancel_url"] = cancelUrl;
+  const Json body = RecordWriter()
+                          .always("success_url", successUrl)
+                          .always("cancel_url", cancelUrl)
+                          .take();
   return send(postRequest(projectUrl(projectId, "/subscription"), body)).then(checkoutUrl);
 }
 
 async::Future<std::string> Tandrel::getCreditsCheckoutUrl(const std::string& projectId,
                                                           const std::string& successUrl,
                                                           const std::string& cancelUrl, double quantity) const {
-  Json body = Json::object();
-  body["quantity"] = quantity;
-  body["success_url"] = successUrl;
-  body["cancel_url"] = cancelUrl;
+  const Json body = RecordWriter()
+                          .always("quantity", quantity)
+                          .always("success_url", successUrl)
+                          .always("cancel_url", cancelUrl)
+                          .take();
   return send(postRequest(projectUrl(projectId, "/credits"), body)).then(checkoutUrl);
 }
 
@@ -59,11 +62,12 @@ async::Future<Json> Tandrel::getSubscription(const std::string& projectId) const
 
 async::Future<void> Tandrel::setAutoRecharge(const std::string& projectId, bool enabled, double amount,
                                              double threshold, std::optional<double> monthlyBudget) const {
-  Json body = Json::object();
-  body["enabled"] = enabled;
-  body["amount"] = amount;
-  body["threshold"] = threshold;
-  body["monthly_budget"] = monthlyBudget ? Json(*monthlyBudget) : Json(nullptr);
+  const Json body = RecordWriter()
+                          .always("enabled", enabled)
+                          .always("amount", amount)
+                          .always("threshold", threshold)
+                          .always("monthly_budget", monthlyBudget)
+                          .take();
   return send(postRequest(projectUrl(projectId, "/recharge"), body)).then([](const HttpResponse& r) {
     if (r.status != 200) throw Error("Unable to update autorecharge");
   });

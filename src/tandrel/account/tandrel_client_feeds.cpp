@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -43,13 +44,14 @@ async::Future<std::vector<Feed>> Tandrel::listFeeds(const std::string& projectId
 async::Future<Feed> Tandrel::createFeed(const std::string& projectId, const std::string& name,
                                         const std::string& description, const std::string& visibility, bool paused,
                                         const TextMap& annotations, const std::optional<Json>& messageSchema) const {
-  Json body = Json::object();
-  body["name"] = name;
-  body["description"] = description;
-  body["visibility"] = visibility;
-  body["paused"] = paused;
-  body["annotations"] = annotations.toJson();
-  body["message_schema"] = messageSchema ? *messageSchema : Json(nullptr);
+  const Json body = RecordWriter()
+                          .always("name", name)
+                          .always("description", description)
+                          .always("visibility", visibility)
+                          .always("paused", paused)
+                          .always("annotations", annotations)
+                          .always("message_schema", messageSchema)
+                          .take();
   return send(postRequest(projectUrl(projectId, "/feeds"), body)).then([](const HttpResponse& r) {
     judge(r, "Failed to create feed. Status code: ");
     const Json answer = r.object();
@@ -60,12 +62,13 @@ async::Future<Feed> Tandrel::createFeed(const std::string& projectId, const std:
 async::Future<void> Tandrel::updateFeed(const std::string& projectId, const std::string& feedId,
                                         const std::string& name, const std::string& description, bool paused,
                                         const TextMap& annotations, const std::optional<Json>& messageSchema) const {
-  Json body = Json::object();
-  body["name"] = name;
-  body["description"] = description;
-  body["paused"] = paused;
-  body["annotations"] = annotations.toJson();
-  body["message_schema"] = messageSchema ? *messageSchema : Json(nullptr);
+  const Json body = RecordWriter()
+                          .always("name", name)
+                          .always("description", description)
+                          .always("paused", paused)
+                          .always("annotations", annotations)
+                          .always("message_schema", messageSchema)
+                          .take();
   return send(putRequest(projectUrl(projectId, feedPath(feedId)), body))
       .then(judgeOnly("Failed to update feed. Status code: "));
 }
@@ -98,11 +101,12 @@ async::Future<std::vector<FeedSubscription>> Tandrel::listFeedSubscriptions(cons
 async::Future<FeedSubscription> Tandrel::createFeedSubscription(
     const std::string& projectId, const std::string& feedId, const std::string& roomName, const std::string& path,
     const TextMap& annotations, const std::optional<std::string>& filenameDatetimeFormat) const {
-  Json body = Json::object();
-  body["room"] = roomName;
-  body["path"] = path;
-  body["annotations"] = annotations.toJson();
-  if (filenameDatetimeFormat) body["filename_datetime_format"] = *filenameDatetimeFormat;
+  const Json body = RecordWriter()
+                          .always("room", roomName)
+                          .always("path", path)
+                          .always("annotations", annotations)
+                          .whenSet("filename_datetime_format", filenameDatetimeFormat)
+                          .take();
   return send(postRequest(projectUrl(projectId, feedPath(feedId, "/subscriptions")), body))
       .then([](const HttpResponse& r) {
         judge(r, "Failed to create feed subscription. Status code: ");
@@ -114,9 +118,10 @@ async::Future<FeedSubscription> Tandrel::createFeedSubscription(
 async::Future<void> Tandrel::updateFeedSubscription(const std::string& projectId, const std::string& feedId,
                                                     const std::string& subscriptionId, const TextMap& annotations,
                                                     const std::optional<std::string>& filenameDatetimeFormat) const {
-  Json body = Json::object();
-  body["annotations"] = annotations.toJson();
-  body["filename_datetime_format"] = filenameDatetimeFormat ? Json(*filenameDatetimeFormat) : Json(nullptr);
+  const Json body = RecordWriter()
+                          .always("annotations", annotations)
+                          .always("filename_datetime_format", filenameDatetimeFormat)
+                          .take();
   return send(putRequest(projectUrl(projectId, feedPath(feedId, "/subscriptions/" + seg(subscriptionId))), body))
       .then(judgeOnly("Failed to update feed subscription. Status code: "));
 }

@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -40,10 +41,11 @@ async::Future<std::vector<ProjectRoomGrant>> Tandrel::listRoomGrantsByRoom(const
 
 async::Future<void> Tandrel::createRoomGrant(const std::string& projectId, const std::string& roomId,
                                              const std::string& userId, const ApiScope& permissions) const {
-  Json body = Json::object();
-  body["room_id"] = roomId;
-  body["user_id"] = userId;
-  body["permissions"] = permissions.toJson();
+  const Json body = RecordWriter()
+                          .always("room_id", roomId)
+                          .always("user_id", userId)
+                          .always("permissions", permissions)
+                          .take();
   return send(postRequest(projectUrl(projectId, "/room-grants"), body))
       .then(judgeOnly("Failed to create room grant. Status code: "));
 }
@@ -51,21 +53,23 @@ async::Future<void> Tandrel::createRoomGrant(const std::string& projectId, const
 async::Future<void> Tandrel::createRoomGrantByEmail(const std::string& projectId, const std::string& roomId,
                                                     const std::string& email, const ApiScope& permissions,
                                                     const QUrl& inviteRedirectUrl) const {
-  Json body = Json::object();
-  body["room_id"] = roomId;
-  body["email"] = email;
-  body["permissions"] = permissions.toJson();
-  body["invite_redirect_url"] = inviteRedirectUrl.toString(QUrl::FullyEncoded).toStdString();
+  const Json body = RecordWriter()
+                          .always("room_id", roomId)
+                          .always("email", email)
+                          .always("permissions", permissions)
+                          .always("invite_redirect_url", inviteRedirectUrl.toString(QUrl::FullyEncoded).toStdString())
+                          .take();
   return send(postRequest(projectUrl(projectId, "/room-grants"), body))
       .then(judgeOnly("Failed to create room grant. Status code: "));
 }
 
 async::Future<void> Tandrel::updateRoomGrant(const std::string& projectId, const std::string& roomId,
                                              const std::string& userId, const ApiScope& permissions) const {
-  Json body = Json::object();
-  body["room_id"] = roomId;
-  body["user_id"] = userId;
-  body["permissions"] = permissions.toJson();
+  const Json body = RecordWriter()
+                          .always("room_id", roomId)
+                          .always("user_id", userId)
+                          .always("permissions", permissions)
+                          .take();
   // The grant is named by the body; the path's last segment is a fixed word.
   return send(putRequest(projectUrl(projectId, "/room-grants/unused"), body))
       .then(judgeOnly("Failed to update room grant. Status code: "));
@@ -90,10 +94,11 @@ async::Future<std::vector<ProjectAgentRoomGrant>> Tandrel::listAgentRoomGrantsBy
 namespace {
 
 Json agentRoomGrantBody(const std::string& agentId, const std::string& roomId, const AgentRoomGrant& permissions) {
-  Json body = Json::object();
-  body["agent_id"] = agentId;
-  body["room_id"] = roomId;
-  body["permissions"] = permissions.toJson();
+  const Json body = RecordWriter()
+                          .always("agent_id", agentId)
+                          .always("room_id", roomId)
+                          .always("permissions", permissions)
+                          .take();
   return body;
 }
 
@@ -133,10 +138,11 @@ async::Future<AgentGrantsPage> Tandrel::listAgentGrantsByUserPage(const std::str
 
 async::Future<void> Tandrel::createAgentGrantByEmail(const std::string& projectId, const std::string& agentId,
                                                      const std::string& email) const {
-  Json body = Json::object();
-  body["agent_id"] = agentId;
-  body["email"] = email;
-  body["permissions"] = ManagedAgentGrant{}.toJson();
+  const Json body = RecordWriter()
+                          .always("agent_id", agentId)
+                          .always("email", email)
+                          .always("permissions", ManagedAgentGrant{})
+                          .take();
   return send(postRequest(projectUrl(projectId, "/agent-grants"), body))
       .then(judgeOnly("Failed to create agent grant. Status code: "));
 }
@@ -144,10 +150,11 @@ async::Future<void> Tandrel::createAgentGrantByEmail(const std::string& projectI
 async::Future<void> Tandrel::updateAgentGrant(const std::string& projectId, const std::string& agentId,
                                               const std::string& userId,
                                               const ManagedAgentGrant& permissions) const {
-  Json body = Json::object();
-  body["agent_id"] = agentId;
-  body["user_id"] = userId;
-  body["permissions"] = permissions.toJson();
+  const Json body = RecordWriter()
+                          .always("agent_id", agentId)
+                          .always("user_id", userId)
+                          .always("permissions", permissions)
+                          .take();
   return send(putRequest(projectUrl(projectId, "/agent-grants/unused"), body))
       .then(judgeOnly("Failed to update agent grant. Status code: "));
 }

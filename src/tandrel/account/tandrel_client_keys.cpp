@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -19,9 +20,10 @@ async::Future<TandrelApiKeysPage> Tandrel::listApiKeysPage(const std::string& pr
 
 async::Future<ApiKeyInfo> Tandrel::createApiKey(const std::string& projectId, const std::string& name,
                                                 const std::string& description) const {
-  Json body = Json::object();
-  body["name"] = name;
-  body["description"] = description;
+  const Json body = RecordWriter()
+                          .always("name", name)
+                          .always("description", description)
+                          .take();
   return send(postRequest(projectUrl(projectId, "/api-keys"), body)).then([](const HttpResponse& r) {
     judge(r, "Failed to create project API key. Status code: ");
     return ApiKeyInfo::fromJson(r.object());

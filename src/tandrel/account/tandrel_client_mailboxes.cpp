@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -36,12 +37,13 @@ async::Future<MailboxesPage> Tandrel::listRoomMailboxesPage(const std::string& p
 async::Future<void> Tandrel::createMailbox(const std::string& projectId, const std::string& address,
                                            const std::string& roomName, const std::string& queue, bool isPublic,
                                            const TextMap& annotations) const {
-  Json body = Json::object();
-  body["address"] = address;
-  body["room"] = roomName;
-  body["queue"] = queue;
-  body["public"] = isPublic;
-  body["annotations"] = annotations.toJson();
+  const Json body = RecordWriter()
+                          .always("address", address)
+                          .always("room", roomName)
+                          .always("queue", queue)
+                          .always("public", isPublic)
+                          .always("annotations", annotations)
+                          .take();
   return send(postRequest(projectUrl(projectId, "/mailboxes"), body))
       .then(judgeOnly("Failed to create mailbox. Status code: "));
 }
@@ -49,11 +51,12 @@ async::Future<void> Tandrel::createMailbox(const std::string& projectId, const s
 async::Future<void> Tandrel::updateMailbox(const std::string& projectId, const std::string& address,
                                            const std::string& roomName, const std::string& queue, bool isPublic,
                                            const TextMap& annotations) const {
-  Json body = Json::object();
-  body["room"] = roomName;
-  body["queue"] = queue;
-  body["public"] = isPublic;
-  body["annotations"] = annotations.toJson();
+  const Json body = RecordWriter()
+                          .always("room", roomName)
+                          .always("queue", queue)
+                          .always("public", isPublic)
+                          .always("annotations", annotations)
+                          .take();
   return send(putRequest(projectUrl(projectId, "/mailboxes/" + seg(address)), body))
       .then(judgeOnly("Failed to update mailbox. Status code: "));
 }

@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -24,10 +25,11 @@ async::Future<std::vector<Json>> Tandrel::getUsersInProject(const std::string& p
 
 async::Future<Json> Tandrel::addUserToProjectByEmail(const std::string& projectId, const std::string& email,
                                                      const QUrl& inviteRedirectUrl) const {
-  Json body = Json::object();
-  body["project_id"] = projectId;
-  body["email"] = email;
-  body["invite_redirect_url"] = inviteRedirectUrl.toString(QUrl::FullyEncoded).toStdString();
+  const Json body = RecordWriter()
+                          .always("project_id", projectId)
+                          .always("email", email)
+                          .always("invite_redirect_url", inviteRedirectUrl.toString(QUrl::FullyEncoded).toStdString())
+                          .take();
   return send(postRequest(projectUrl(projectId, "/users"), body))
       .then(judgedObject("Failed to add user to project. Status code: "));
 }
@@ -35,12 +37,13 @@ async::Future<Json> Tandrel::addUserToProjectByEmail(const std::string& projectI
 async::Future<void> Tandrel::updateUser(const std::string& projectId, const std::string& userId, bool isAdmin,
                                         bool isDeveloper, bool canCreateRooms, bool canCreateAgents,
                                         bool canUseLlmProxy) const {
-  Json body = Json::object();
-  body["is_admin"] = isAdmin;
-  body["is_developer"] = isDeveloper;
-  body["can_create_rooms"] = canCreateRooms;
-  body["can_create_agents"] = canCreateAgents;
-  body["can_use_llm_proxy"] = canUseLlmProxy;
+  const Json body = RecordWriter()
+                          .always("is_admin", isAdmin)
+                          .always("is_developer", isDeveloper)
+                          .always("can_create_rooms", canCreateRooms)
+                          .always("can_create_agents", canCreateAgents)
+                          .always("can_use_llm_proxy", canUseLlmProxy)
+                          .take();
   return send(putRequest(projectUrl(projectId, "/users/" + seg(userId)), body))
       .then(judgeOnly("Failed to update user. Status code: "));
 }

@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -14,11 +15,12 @@ constexpr const char* kSettingsPath = ".tandrel/project-settings.json";
 
 Json loggerBody(const std::string& destinationFeedId, const std::string& filterExpression, bool paused,
                 const TextMap& annotations) {
-  Json body = Json::object();
-  body["destination_feed_id"] = destinationFeedId;
-  body["filter_expression"] = filterExpression;
-  body["paused"] = paused;
-  body["annotations"] = annotations.toJson();
+  const Json body = RecordWriter()
+                          .always("destination_feed_id", destinationFeedId)
+                          .always("filter_expression", filterExpression)
+                          .always("paused", paused)
+                          .always("annotations", annotations)
+                          .take();
   return body;
 }
 

@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -12,12 +13,13 @@ namespace {
 
 Json clientBody(const TextList& grantTypes, const TextList& responseTypes, const TextList& redirectUris,
                 const std::string& scope, const Json& metadata) {
-  Json body = Json::object();
-  body["grant_types"] = grantTypes;
-  body["response_types"] = responseTypes;
-  body["redirect_uris"] = redirectUris;
-  body["scope"] = scope;
-  body["metadata"] = metadata;
+  const Json body = RecordWriter()
+                          .always("grant_types", grantTypes)
+                          .always("response_types", responseTypes)
+                          .always("redirect_uris", redirectUris)
+                          .always("scope", scope)
+                          .always("metadata", metadata)
+                          .take();
   return body;
 }
 

@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -23,7 +24,7 @@ async::Future<Json> Tandrel::getProject(const std::string& projectId) const {
 }
 
 async::Future<Json> Tandrel::createProject(const std::string& name) const {
-  return send(postRequest(url("/accounts/projects"), Json{{"name", name}})).then([](const HttpResponse& r) {
+  return send(postRequest(url("/accounts/projects"), RecordWriter().always("name", name).take())).then([](const HttpResponse& r) {
     judge(r, "Failed to create project. Status code: ");
     return r.object();
   });

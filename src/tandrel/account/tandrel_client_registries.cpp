@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -15,10 +16,11 @@ std::string repositoryPath(const std::string& repositoryId, std::string_view res
 }
 
 Json repositoryBody(const std::string& name, const std::string& description, const TextMap& annotations) {
-  Json body = Json::object();
-  body["name"] = name;
-  body["description"] = description;
-  body["annotations"] = annotations.toJson();
+  const Json body = RecordWriter()
+                          .always("name", name)
+                          .always("description", description)
+                          .always("annotations", annotations)
+                          .take();
   return body;
 }
 
@@ -97,8 +99,9 @@ async::Future<void> Tandrel::deleteRepositoryTag(const std::string& projectId, c
 async::Future<void> Tandrel::updateRepositoryImageTags(const std::string& projectId,
                                                        const std::string& repositoryId, const std::string& digest,
                                                        const TextList& tags) const {
-  Json body = Json::object();
-  body["tags"] = tags;
+  const Json body = RecordWriter()
+                          .always("tags", tags)
+                          .take();
   return send(jsonLabelledPutRequest(
                   projectUrl(projectId, repositoryPath(repositoryId, "/manifests/" + seg(digest) + "/tags")), body))
       .then(judgeManifest(digest, "Failed to update repository image tags. Status code: "));

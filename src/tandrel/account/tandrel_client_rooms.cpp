@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -30,18 +31,18 @@ async::Future<Room> Tandrel::createRoom(const std::string& projectId, const std:
                                         const std::optional<Json>& metadata,
                                         const std::optional<TextMap>& annotations,
                                         const std::optional<std::map<std::string, ApiScope>>& permissions) const {
-  Json body = Json::object();
-  body["name"] = name;
-  body["if_not_exists"] = ifNotExists;
-  body["metadata"] = metadata ? *metadata : Json(nullptr);
-  body["annotations"] = annotations ? annotations->toJson() : Json(nullptr);
+  std::optional<Json> scopes;
   if (permissions) {
-    Json scopes = Json::object();
-    for (const auto& [userId, scope] : *permissions) scopes[userId] = scope.toJson();
-    body["permissions"] = std::move(scopes);
-  } else {
-    body["permissions"] = nullptr;
+    scopes = Json::object();
+    for (const auto& [userId, scope] : *permissions) (*scopes)[userId] = scope.toJson();
   }
+  const Json body = RecordWriter()
+                        .always("name", name)
+                        .always("if_not_exists", ifNotExists)
+                        .always("metadata", metadata)
+                        .always("annotations", annotations)
+                        .always("permissions", scopes)
+                        .take();
   return send(postRequest(projectUrl(projectId, "/rooms"), jsonMapWithoutNulls(body)))
       .then([](const HttpResponse& r) {
         if (r.status == 409) throw NameInUseException("The room name is already in use");
@@ -53,10 +54,11 @@ async::Future<Room> Tandrel::createRoom(const std::string& projectId, const std:
 async::Future<void> Tandrel::updateRoom(const std::string& projectId, const std::string& roomName,
                                         const std::string& name, const std::optional<Json>& metadata,
                                         const std::optional<TextMap>& annotations) const {
-  Json body = Json::object();
-  body["name"] = name;
-  body["metadata"] = metadata ? *metadata : Json(nullptr);
-  body["annotations"] = annotations ? annotations->toJson() : Json(nullptr);
+  const Json body = RecordWriter()
+                        .always("name", name)
+                        .always("metadata", metadata)
+                        .always("annotations", annotations)
+                        .take();
   return send(putRequest(projectUrl(projectId, "/rooms/" + seg(roomName)), body)).then([](const HttpResponse& r) {
     judge(r, "Failed to update room. Status code: ");
   });
@@ -70,8 +72,9 @@ async::Future<void> Tandrel::deleteRoom(const std::string& projectId, const std:
 
 async::Future<RoomConnectionInfo> Tandrel::connectRoom(const std::string& projectId, const std::string& roomName,
                                                        const std::optional<std::string>& client) const {
-  Json body = Json::object();
-  body["client"] = client ? Json(*client) : Json(nullptr);
+  const Json body = RecordWriter()
+                          .always("client", client)
+                          .take();
   return send(postRequest(projectUrl(projectId, "/rooms/" + seg(roomName) + "/connect"), body))
       .then([](const HttpResponse& r) {
         if (r.status == 404) throw NotFoundException("Room not found");

@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -18,8 +19,9 @@ auto readRoutes(const char* failure) {
 }
 
 Json specBody(const RouteSpec& spec) {
-  Json body = Json::object();
-  body["spec"] = spec.toJson();
+  const Json body = RecordWriter()
+                          .always("spec", spec)
+                          .take();
   return body;
 }
 

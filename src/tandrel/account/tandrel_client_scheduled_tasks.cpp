@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,8 +25,9 @@ void requireList(const Json& answer, const char* key, const char* message) {
 }
 
 Json specBody(const ScheduledTaskSpec& spec) {
-  Json body = Json::object();
-  body["spec"] = spec.toJson();
+  const Json body = RecordWriter()
+                          .always("spec", spec)
+                          .take();
   return body;
 }
 

@@ -4,6 +4,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -25,11 +26,12 @@ Json legacySecret(const ManagedSecret& secret) {
     throw TandrelException("Invalid secret payload for " + secret.id);
   }
   if (!data.is_object()) throw TandrelException("Invalid secret payload for " + secret.id);
-  Json map = Json::object();
-  map["id"] = secret.id;
-  map["name"] = secret.name;
-  map["type"] = secret.type;
-  map["data"] = std::move(data);
+  const Json map = RecordWriter()
+                          .always("id", secret.id)
+                          .always("name", secret.name)
+                          .always("type", secret.type)
+                          .always("data", data)
+                          .take();
   return map;
 }
 
@@ -73,10 +75,11 @@ async::Future<ManagedSecret> Tandrel::getProjectSecret(const std::string& projec
 
 async::Future<std::string> Tandrel::createProjectSecret(const std::string& projectId, const std::string& name,
                                                         const std::string& type, const QByteArray& data) const {
-  Json body = Json::object();
-  body["name"] = name;
-  body["type"] = type;
-  body["data_base64"] = base64Encode(data);
+  const Json body = RecordWriter()
+                          .always("name", name)
+                          .always("type", type)
+                          .always("data_base64", base64Encode(data))
+                          .take();
   return send(postRequest(projectUrl(projectId, "/secrets"), body)).then([](const HttpResponse& r) {
     judge(r, "Failed to create project secret. Status code: ");
     return json::reqString(r.object(), "id");
@@ -86,10 +89,11 @@ async::Future<std::string> Tandrel::createProjectSecret(const std::string& proje
 async::Future<void> Tandrel::updateProjectSecret(const std::string& projectId, const std::string& secretId,
                                                  const std::string& name, const std::string& type,
                                                  const QByteArray& data) const {
-  Json body = Json::object();
-  body["name"] = name;
-  body["type"] = type;
-  body["data_base64"] = base64Encode(data);
+  const Json body = RecordWriter()
+                          .always("name", name)
+                          .always("type", type)
+                          .always("data_base64", base64Encode(data))
+                          .take();
   return send(putRequest(projectUrl(projectId, secretPath(secretId)), body))
       .then(judgeOnly("Failed to update project secret. Status code: "));
 }
@@ -151,11 +155,12 @@ async::Future<ManagedSecret> Tandrel::getAgentSecret(const std::string& projectI
 async::Future<std::string> Tandrel::createAgentSecret(const std::string& projectId, const std::string& agent,
                                                       const std::string& name, const std::string& secretId,
                                                       const QByteArray& data) const {
-  Json body = Json::object();
-  body["data_base64"] = base64Encode(data);
-  body["secret_id"] = secretId;
-  body["name"] = name;
-  body["type"] = "opaque";
+  const Json body = RecordWriter()
+                          .always("data_base64", base64Encode(data))
+                          .always("secret_id", secretId)
+                          .always("name", name)
+                          .always("type", "opaque")
+                          .take();
   return send(postRequest(projectUrl(projectId, agentSecretsPath(agent)), body)).then([](const HttpResponse& r) {
     judge(r, "Failed to create agent secret. Status code: ");
     return json::reqString(r.object(), "id");
@@ -165,10 +170,11 @@ async::Future<std::string> Tandrel::createAgentSecret(const std::string& project
 async::Future<void> Tandrel::updateAgentSecret(const std::string& projectId, const std::string& agent,
                                                const std::string& secretId, const std::string& name,
                                                const QByteArray& data) const {
-  Json body = Json::object();
-  body["data_base64"] = base64Encode(data);
-  body["name"] = name;
-  body["type"] = "opaque";
+  const Json body = RecordWriter()
+                          .always("data_base64", base64Encode(data))
+                          .always("name", name)
+                          .always("type", "opaque")
+                          .take();
   return send(putRequest(projectUrl(projectId, agentSecretsPath(agent) + "/" + seg(secretId)), body))
       .then(judgeOnly("Failed to update agent secret. Status code: "));
 }

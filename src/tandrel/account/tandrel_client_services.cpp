@@ -4,6 +4,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -18,9 +19,10 @@ Json creationJson(const ServiceSpec& spec) {
 }
 
 Json templateBody(const std::string& templateText, const TextMap& values) {
-  Json body = Json::object();
-  body["template"] = templateText;
-  body["values"] = values.toJson();
+  const Json body = RecordWriter()
+                          .always("template", templateText)
+                          .always("values", values)
+                          .take();
   return body;
 }
 
@@ -108,9 +110,10 @@ async::Future<ServiceSpec> Tandrel::createRoomServiceFromTemplate(const std::str
 }
 
 async::Future<ServiceTemplateSpec> Tandrel::discoverMcpServiceTemplate(const std::string& address) const {
-  Json body = Json::object();
-  body["url"] = address;
-  body["format"] = "template";
+  const Json body = RecordWriter()
+                          .always("url", address)
+                          .always("format", "template")
+                          .take();
   return send(postRequest(url("/mcp/discover"), body)).then([](const HttpResponse& r) {
     judge(r, "Failed to discover MCP service template. Status code: ");
     return ServiceTemplateSpec::fromJson(r.object());

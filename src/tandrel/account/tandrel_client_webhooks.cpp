@@ -3,6 +3,7 @@
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
+#include "tandrel/common/record_reader.h"
 
 namespace tandrel {
 
@@ -13,13 +14,14 @@ namespace {
 Json webhookBody(const std::string& name, const std::string& description, const std::string& url,
                  const TextList& events, const std::optional<std::string>& payload,
                  const std::optional<std::string>& action) {
-  Json body = Json::object();
-  body["name"] = name;
-  body["description"] = description;
-  body["url"] = url;
-  body["events"] = events;
-  body["payload"] = payload ? Json(*payload) : Json(nullptr);
-  body["action"] = action ? Json(*action) : Json(nullptr);
+  const Json body = RecordWriter()
+                          .always("name", name)
+                          .always("description", description)
+                          .always("url", url)
+                          .always("events", events)
+                          .always("payload", payload)
+                          .always("action", action)
+                          .take();
   return body;
 }
 

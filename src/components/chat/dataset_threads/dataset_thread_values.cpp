@@ -2,6 +2,8 @@
 
 #include "components/chat/tool_call_summary_text.h"
 #include "core/integer_text.h"
+#include "core/json.h"
+#include "core/json_try_parse.h"
 #include "core/text_codec.h"
 #include "core/uuid.h"
 
@@ -178,8 +180,8 @@ std::optional<ArrowValue> mapValue(const ArrowValue& value) {
     return builder.build();
   }
   if (value.kind() == ArrowValue::Kind::text) {
-    const Json parsed = Json::parse(value.text(), nullptr, false);
-    if (parsed.is_object()) return arrowValueFromJson(parsed);
+    const auto parsed = json::tryParse(value.text());
+    if (parsed && parsed->is_object()) return arrowValueFromJson(*parsed);
   }
   return std::nullopt;
 }
@@ -337,9 +339,9 @@ ArrowValue toolArgumentsFromDeltaText(const ArrowValue& arguments, std::string_v
     builder.set(ArrowValue("patch"), ArrowValue(trimmed));
     return builder.build();
   }
-  const Json parsed = Json::parse(trimmed, nullptr, false);
-  if (!parsed.is_object()) return arguments;
-  for (const auto& [key, item] : parsed.items()) builder.set(ArrowValue(key), arrowValueFromJson(item));
+  const auto parsed = json::tryParse(trimmed);
+  if (!parsed || !parsed->is_object()) return arguments;
+  for (const auto& [key, item] : parsed->items()) builder.set(ArrowValue(key), arrowValueFromJson(item));
   return builder.build();
 }
 
