@@ -184,6 +184,7 @@ void RoomConnection::markConnected() {
   connected_ = true;
   closeKind_.reset();
   closeReason_.reset();
+  connectionChanged_.notify();
 }
 
 void RoomConnection::markDisconnected(ProtocolCloseKind kind, std::optional<std::string> reason) {
@@ -191,6 +192,12 @@ void RoomConnection::markDisconnected(ProtocolCloseKind kind, std::optional<std:
   closeKind_ = kind;
   closeReason_ = normaliseReason(reason);
   oneWayRequests_.clear();
+  connectionChanged_.notify();
+}
+
+void RoomConnection::markRoomClosed() {
+  roomClosed_.tryComplete();
+  connectionChanged_.notify();
 }
 
 void RoomConnection::emitStatus(const std::string& status, const std::string& message) {
@@ -371,7 +378,7 @@ async::Task<void> RoomConnection::endStartup(RetryResult end) {
   failPendingRequests(startupError);
   failToolCallStreams(startupError);
   ready_.tryCompleteError(error);
-  roomClosed_.tryComplete();
+  markRoomClosed();
   co_await cleanupFailedStart();
   std::rethrow_exception(error);
 }
@@ -524,7 +531,7 @@ async::Task<void> RoomConnection::connectionLifecycle() {
     const auto reason = normaliseReason(protocol->closeReason());
     const auto closedState = RoomTerminalState::protocolClosed(reason);
     if (disposed_) {
-      roomClosed_.tryComplete();
+      markRoomClosed();
       co_return;
     }
     const bool unexpected = kind != ProtocolCloseKind::client;
@@ -537,13 +544,13 @@ async::Task<void> RoomConnection::connectionLifecycle() {
     protocol->close();
     co_await protocol->waitForClose();
     if (disposed_) {
-      roomClosed_.tryComplete();
+      markRoomClosed();
       co_return;
     }
     if (!unexpected) {
       closeKind_ = kind;
       closeReason_ = reason;
-      roomClosed_.tryComplete();
+      markRoomClosed();
       invokeTerminalCallbacks(nullptr);
       co_return;
     }
@@ -580,7 +587,7 @@ async::Task<bool> RoomConnection::reconnect(std::optional<std::string> lossReaso
   closeReason_ = normaliseReason(result.reason);
   failPendingRequests(terminal_->requestError());
   failToolCallStreams(terminal_->toolCallError());
-  roomClosed_.tryComplete();
+  markRoomClosed();
   invokeTerminalCallbacks(nullptr);
   co_return false;
 }
@@ -632,7 +639,7 @@ void RoomConnection::closeAfterUnexpectedDisconnect(std::optional<std::string> r
   // fails with the error that ended the client.
   failPendingRequests(state.requestError());
   failToolCallStreams(state.toolCallError());
-  roomClosed_.tryComplete();
+  markRoomClosed();
   invokeTerminalCallbacks(std::make_exception_ptr(state.requestError()));
 }
 
@@ -655,7 +662,7 @@ void RoomConnection::dispose() {
   protocol_->close();
   started_ = false;
   closeKind_ = ProtocolCloseKind::client;
-  roomClosed_.tryComplete();
+  markRoomClosed();
   invokeTerminalCallbacks(nullptr);
   localParticipant_.reset();
 }

@@ -40,6 +40,7 @@
 #include "async/future.h"
 #include "async/stream.h"
 #include "async/stream_queue.h"
+#include "async/waiting.h"
 #include "core/change_emitter.h"
 #include "core/json.h"
 #include "tandrel/room/participant_token.h"
@@ -131,7 +132,6 @@ public:
 
   static constexpr async::Duration kBackoffBase = std::chrono::milliseconds(500);
   static constexpr async::Duration kBackoffCap = std::chrono::seconds(30);
-  static constexpr async::Duration kMessagePollInterval = std::chrono::milliseconds(50);
 
   // Calls the factory once for the first protocol (nothing opens yet) and
   // adds the connection's handlers.
@@ -288,6 +288,7 @@ private:
   void invokeTerminalCallbacks(std::exception_ptr error);
   void markConnected();
   void markDisconnected(ProtocolCloseKind kind, std::optional<std::string> reason);
+  void markRoomClosed();
   void emitStatus(const std::string& status, const std::string& message);
   // The hooks by id, looked up again before each runs: a hook may remove
   // others (their service gone) while it runs.
@@ -327,6 +328,9 @@ private:
 
   async::Completer<void> ready_;
   async::Completer<void> roomClosed_;
+  // Notified whenever the connection counts as connected or not, or the room
+  // closes: what the messaging client's send waits look at.
+  async::Notifier connectionChanged_;
   async::Completer<void> attemptConnected_;
   async::Completer<void> attemptRoomReady_;
   async::Completer<void> backoffWaiter_;

@@ -179,7 +179,8 @@ async::Task<void> RoomConnection::waitUntilConnectedForMessages() {
       if (auto reason = normaliseReason(protocol_->closeReason())) text += ": " + *reason;
       throw RoomServerException(text);
     }
-    co_await async::delay(kMessagePollInterval);
+    auto changed = connectionChanged_.wait();
+    co_await changed;
   }
 }
 

@@ -162,6 +162,7 @@ RemoteParticipantPtr MessagingClient::findParticipant(const std::string& id) con
 void MessagingClient::setOnline(bool online) {
   if (online_ == online) return;
   online_ = online;
+  wake();
   notifyListeners();
 }
 
@@ -175,12 +176,14 @@ void MessagingClient::enableCurrentConnectionNowait() {
 
 void MessagingClient::enable() {
   enabled_ = true;
+  wake();
   if (room_.isConnected()) enableCurrentConnectionNowait();
 }
 
 void MessagingClient::disable() {
   const bool wasOnline = online_;
   enabled_ = false;
+  wake();
   clearCurrentConnectionState();
   if (room_.isConnected() && wasOnline) room_.invokeNowait("messaging", "disable", Json::object());
 }
@@ -191,6 +194,9 @@ void MessagingClient::onRoomReconnect() {
 
 void MessagingClient::clearCurrentConnectionState() {
   enablePending_ = false;
+  // A loss while offline changes nothing here, but the send wait must look
+  // at the room again.
+  wake();
   setOnline(false);
   if (table_.empty()) return;
   while (!table_.empty()) removeParticipant(table_.front()->id());
@@ -224,12 +230,7 @@ async::Task<void> MessagingClient::sendMessage(ParticipantPtr to, std::string ty
   co_await done;
 }
 
-void MessagingClient::wake() {
-  if (!wake_) return;
-  auto signal = std::move(*wake_);
-  wake_.reset();
-  signal.tryComplete();
-}
+void MessagingClient::wake() { changed_.notify(); }
 
 void MessagingClient::failQueued(const std::exception_ptr& error) {
   auto queued = std::exchange(queue_, {});
@@ -280,8 +281,7 @@ async::Task<MessagingClient::QueuedPtr> MessagingClient::nextQueuedMessage() {
   co_await async::bind(lifetime_);
   while (queue_.empty()) {
     if (stopped_) co_return nullptr;
-    if (!wake_) wake_.emplace();
-    auto signal = wake_->future();
+    auto signal = changed_.wait();
     co_await signal;
   }
   QueuedPtr next = queue_.front();
@@ -297,7 +297,8 @@ async::Task<void> MessagingClient::waitUntilReadyToSend() {
     if (!enabled_ || online_) co_return;
     if (room_.isConnected() || room_.isRestoring()) {
       room_.raiseIfTerminalForMessages();
-      co_await async::delay(kPollInterval);
+      auto changed = changed_.wait();
+      co_await changed;
     }
   }
 }

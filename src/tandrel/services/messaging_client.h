@@ -21,7 +21,7 @@
 // online state or the table changes.
 //
 // Sending: `sendMessage` queues the message; one send loop takes the queue
-// in order, waits (polling every 50 ms through the async clock) until the
+// in order, waits (woken by every change it looks at, never polling) until the
 // room is connected and, when messaging is enabled, online; then resolves
 // the recipient (a remote participant by its id in the current table, so
 // that a message queued during a reconnection reaches the participant on the
@@ -35,6 +35,7 @@
 
 #include "async/clock.h"
 #include "async/future.h"
+#include "async/waiting.h"
 #include "core/change_emitter.h"
 #include "core/json.h"
 #include "tandrel/room/participant.h"
@@ -56,8 +57,6 @@ class RoomConnection;
 
 class MessagingClient final : public ChangeEmitter {
 public:
-  static constexpr async::Duration kPollInterval = std::chrono::milliseconds(50);
-
   // Adds the "messaging.send" handler to the room's protocol proxy and the
   // connection's hooks: start, stop, and the two below.
   explicit MessagingClient(RoomConnection& room);
@@ -130,7 +129,9 @@ private:
   ProtocolHandler handler_;
   std::vector<RemoteParticipantPtr> table_;
   std::deque<QueuedPtr> queue_;
-  std::optional<async::Completer<void>> wake_;
+  // Notified when a message is queued, on stop, and when being enabled or
+  // online changes: the send loop's waits look at those.
+  async::Notifier changed_;
   std::optional<async::Future<void>> sendLoop_;
   std::optional<RoomServerException> stopError_;
   bool stopped_ = false;

@@ -1,14 +1,15 @@
 #include "tandrel/wire/websocket_channel.h"
 
+#include "async/clock.h"
 #include "async/uncaught.h"
 #include "core/text_codec.h"
 #include "tandrel/common/token_transport.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <chrono>
@@ -36,10 +37,15 @@ void retire(QTcpSocket* socket) {
   }
   if (auto* app = QCoreApplication::instance()) socket->setParent(app);
   QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-  QTimer::singleShot(kCloseTimeout, socket, [socket] {
-    socket->abort();
-    socket->deleteLater();
-  });
+  QPointer<QTcpSocket> guard(socket);
+  // The socket's own connection keeps the time-out armed as long as the
+  // socket lives.
+  auto cut = std::make_shared<async::Timer>(async::Timer::singleShot(kCloseTimeout, [guard] {
+    if (!guard) return;
+    guard->abort();
+    guard->deleteLater();
+  }));
+  QObject::connect(socket, &QObject::destroyed, [cut] { cut->cancel(); });
   socket->disconnectFromHost();
 }
 
@@ -97,11 +103,6 @@ WebSocketConnection::WebSocketConnection(const QUrl& url, WebSocketConnectOption
 
   socket_ = secure ? new QSslSocket() : new QTcpSocket();
   auto* ctx = context_.get();
-  closeTimer_ = new QTimer(ctx);
-  closeTimer_->setSingleShot(true);
-  QObject::connect(closeTimer_, &QTimer::timeout, ctx, [this] {
-    if (socket_) socket_->abort();
-  });
   QObject::connect(socket_, &QIODevice::readyRead, ctx, [this] { onReadable(); });
   QObject::connect(socket_, &QAbstractSocket::errorOccurred, ctx,
                    [this](QAbstractSocket::SocketError error) { onSocketError(error); });
@@ -130,11 +131,18 @@ void WebSocketConnection::release() {
     sendClose(websocket::kCloseNormal, {});
   }
   context_.reset();
-  closeTimer_ = nullptr;
+  closeTimer_.cancel();
   if (socket_) {
     retire(socket_);
     socket_ = nullptr;
   }
+}
+
+void WebSocketConnection::armCloseTimer() {
+  closeTimer_.cancel();
+  closeTimer_ = async::Timer::singleShot(kCloseTimeout, [this] {
+    if (socket_) socket_->abort();
+  });
 }
 
 void WebSocketConnection::onTransportReady() {
@@ -211,7 +219,7 @@ void WebSocketConnection::onFrame(websocket::Frame frame) {
       if (!closeSent_) sendClose(info.code.value_or(websocket::kCloseNormal), {}, info.code.has_value());
       phase_ = Phase::closing;
       // The server ends TCP now; if it does not, cut it.
-      if (closeTimer_) closeTimer_->start(kCloseTimeout);
+      armCloseTimer();
       return;
     }
     case Opcode::text:
@@ -306,7 +314,7 @@ void WebSocketConnection::close(int code, QByteArrayView reason) {
   if (phase_ == Phase::open) {
     sendClose(code, reason);
     phase_ = Phase::closing;
-    if (closeTimer_) closeTimer_->start(kCloseTimeout);
+    armCloseTimer();
   } else if (phase_ != Phase::closing) {
     socket_->abort();
   }
@@ -334,7 +342,7 @@ void WebSocketConnection::finish() {
   }
   phase_ = Phase::ended;
   held_.clear();
-  if (closeTimer_) closeTimer_->stop();
+  closeTimer_.cancel();
   if (failed_) {
     closeCode_.reset();
     closeReason_.reset();

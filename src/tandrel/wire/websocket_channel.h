@@ -31,6 +31,7 @@
 // Other endpoints (the agent chat socket) connect with
 // WebSocketConnectOptions: no bearer header, subprotocols offered instead.
 
+#include "async/clock.h"
 #include "async/stream.h"
 #include "core/errors.h"
 #include "tandrel/wire/protocol.h"
@@ -47,7 +48,6 @@
 
 class QObject;
 class QTcpSocket;
-class QTimer;
 
 namespace tandrel {
 
@@ -128,6 +128,7 @@ private:
   void scheduleFinish();
   void finish();
   void release();
+  void armCloseTimer();
 
   QUrl url_;
   QByteArray key_;
@@ -137,7 +138,8 @@ private:
   std::int64_t maxMessageSize_;
   QTcpSocket* socket_ = nullptr;
   std::unique_ptr<QObject> context_;  // receiver of the socket's signals
-  QTimer* closeTimer_ = nullptr;      // owned by context_
+  // Cuts a closing handshake the peer never finishes.
+  async::Timer closeTimer_;
   Phase phase_ = Phase::connecting;
   QByteArray upgradeAnswer_;
   websocket::FrameReader reader_;

@@ -157,20 +157,19 @@ TEST_F(RoomClientRequests, SendsWhileDisconnectedOrClosedAreRefused) {
             "room client was closed before message send completed");
 }
 
-TEST_F(RoomClientRequests, TheMessagingWaitPollsUntilReconnected) {
+TEST_F(RoomClientRequests, TheMessagingWaitEndsWhenReconnectedWithoutPolling) {
   auto& room = startClient();
   connection(0).close(1000);
   ASSERT_TRUE(pumpUntil([&] { return clock.pendingTimers() > 0; }));
-  EXPECT_EQ(clock.nextDelay(), async::Duration(500ms));  // the reconnect back-off
   auto waiting = room.waitUntilConnectedForMessages();
-  EXPECT_EQ(clock.nextDelay(), async::Duration(50ms));  // the first poll
-  clock.advance(450ms);
+  // Only the reconnect back-off is scheduled.
+  EXPECT_EQ(clock.pendingTimers(), 1u);
+  EXPECT_EQ(clock.nextDelay(), async::Duration(500ms));
+  clock.advance(499ms);
   EXPECT_FALSE(waiting.isDone());
-  clock.advance(50ms);
-  ASSERT_TRUE(pumpUntil([&] { return room.isConnected(); }));
-  EXPECT_FALSE(waiting.isDone());
-  clock.advance(50ms);
+  clock.advance(1ms);
   waitFor(waiting);
+  EXPECT_TRUE(room.isConnected());
 }
 
 TEST_F(RoomClientRequests, StatusMessagesAreBroadcastToCurrentListeners) {

@@ -83,16 +83,12 @@ TEST_F(MessagingSend, AnEnabledClientWaitsUntilItIsOnline) {
   auto& room = startClient();
   room.messaging().enable();
   auto sent = send(room.localParticipant(), "early");
-  // It polls every 50 ms through the clock.
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(pumpUntil([&] { return clock.pendingTimers() > 0; }));
-    EXPECT_EQ(clock.nextDelay(), async::Duration(50ms));
-    clock.advance(50ms);
-  }
+  // It waits for the change without polling: no timer runs meanwhile.
   roundTrip();
+  EXPECT_EQ(clock.pendingTimers(), 0u);
   EXPECT_TRUE(messaging.sent().empty());
   messaging.pushEnabled(*server.lastConnection());
-  ASSERT_TRUE(advanceUntil([&] { return sent.isDone(); }));
+  ASSERT_TRUE(pumpUntil([&] { return sent.isDone(); }));
   waitFor(sent);
   EXPECT_EQ(messaging.sent().size(), 1u);
 }
@@ -197,7 +193,7 @@ TEST_F(MessagingSend, StoppingEndsAWaitForOnlineAndCannotBeUndone) {
   auto& room = startClient();
   room.messaging().enable();
   auto waiting = send(room.localParticipant(), "waiting");
-  ASSERT_TRUE(pumpUntil([&] { return clock.pendingTimers() > 0; }));
+  roundTrip();
   auto stopped = room.messaging().stop();
   ASSERT_TRUE(advanceUntil([&] { return stopped.isDone(); }));
   EXPECT_EQ(roomErrorOf(waiting).message(), "Cannot send messages because messaging has been stopped");
