@@ -247,7 +247,11 @@ void FileBrowser::rebuild() {
 
 void FileBrowser::rebuildHeader() {
   while (auto* item = breadcrumbRow_->takeAt(0)) {
-    if (auto* widget = item->widget()) widget->deleteLater();
+    // Later: the pressed item may be the one going.
+    if (auto* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
     delete item;
   }
   breadcrumb_.clear();
@@ -260,7 +264,7 @@ void FileBrowser::rebuildHeader() {
     if (!breadcrumb_.empty()) {
       auto* chevron = new GlyphView(icons::kChevronRight, 14);
       chevron->setColor(QColor(colors::kMuted));
-      breadcrumbRow_->addWidget(chevron);
+      breadcrumbRow_->addWidget(chevron, 0, Qt::AlignVCenter);
     }
     auto* button = new QPushButton(text);
     setButtonVariant(button, "ghost");

@@ -22,6 +22,7 @@
 // listing replaces the whole browser by a destructive alert.
 
 #include "async/future.h"
+#include "components/ui/page_views.h"
 #include "core/subscription.h"
 #include "tandrel/services/storage_records.h"
 
@@ -50,8 +51,6 @@ class VornDocument;
 
 namespace tandrel::studio {
 
-class Alert;
-
 enum class FileBrowserSelectionMode { files, folders };
 
 struct FileBrowserOptions {
@@ -68,6 +67,7 @@ struct FileBrowserOptions {
   std::function<void(const std::string& path)> onPathChanged;
 };
 
+// `room` must outlive the browser: its teardown closes the thread list.
 class FileBrowser final : public QWidget {
 public:
   enum class State { loading, failed, listed };

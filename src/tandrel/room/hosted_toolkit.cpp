@@ -281,7 +281,8 @@ async::Task<ContentPtr> RemoteToolkitWrapper::runCall(const Call& call) {
   const auto inputSpec = std::optional<ToolContentSpec>(tool->inputSpec());
   validateStreamMode(call.tool, ToolDataDirection::input, inputSpec, control != nullptr);
   validateToolContent(call.tool, ToolDataDirection::input, inputSpec, *input);
-  const auto output = co_await toolkit_->execute(call.tool, ToolContentInput::make(input));
+  auto executing = toolkit_->execute(call.tool, ToolContentInput::make(input), ToolCallContext{call.caller});
+  const auto output = co_await executing;
   const auto* single = outputAs<ToolContentOutput>(output);
   validateStreamMode(call.tool, ToolDataDirection::output, tool->outputSpec(), single == nullptr);
   if (!single) throw StateError("tool '" + call.tool + "' answered with a stream, which hosted calls do not carry");

@@ -21,7 +21,8 @@
 // ("name" not text, optional ids not text) is not answered.
 //
 // Who may call: the room forwards calls from its participants, naming the
-// caller in "caller_id" when it knows it. A toolkit meant for one agent
+// caller in "caller_id" when it knows it; the tool receives it in its call
+// context (ToolCallContext). A toolkit meant for one agent
 // passes `allowCaller`; calls it refuses, and calls without a caller id
 // while a check is set, are answered with error content
 // "caller is not allowed to use toolkit '<name>'" and the tool never runs.
@@ -45,12 +46,6 @@
 namespace tandrel {
 
 class RoomConnection;
-
-// Who a call comes from, as the room names it.
-struct ToolCaller {
-  std::optional<std::string> callerId;
-  std::optional<std::string> onBehalfOfId;
-};
 
 // Whether a caller may use the toolkit.
 using CallerCheck = std::function<bool(const ToolCaller& caller)>;

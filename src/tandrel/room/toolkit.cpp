@@ -27,8 +27,10 @@ ToolContentSpec BaseTool::inputSpec() const {
 FunctionTool::FunctionTool(ToolInfo info, Function function)
     : BaseTool(std::move(info)), function_(std::move(function)) {}
 
-async::Task<ToolCallOutputPtr> BaseTool::run(Json arguments) {
-  auto running = execute(std::move(arguments));
+async::Task<ContentPtr> BaseTool::execute(Json arguments, ToolCallContext) { return execute(std::move(arguments)); }
+
+async::Task<ToolCallOutputPtr> BaseTool::run(Json arguments, ToolCallContext context) {
+  auto running = execute(std::move(arguments), std::move(context));
   ContentPtr result = co_await running;
   if (!result) throw StateError("tool '" + name() + "' returned no content");
   co_return std::make_shared<const ToolContentOutput>(std::move(result));
@@ -72,7 +74,7 @@ Json Toolkit::getTools() const {
   return result;
 }
 
-async::Task<ToolCallOutputPtr> Toolkit::execute(std::string name, ToolInputPtr input) {
+async::Task<ToolCallOutputPtr> Toolkit::execute(std::string name, ToolInputPtr input, ToolCallContext context) {
   ToolPtr tool = getTool(name);
   const auto* single = dynamic_cast<const ToolContentInput*>(input.get());
   if (!single) throw PlainException("tool '" + name + "' does not accept streamed input");
@@ -84,7 +86,7 @@ async::Task<ToolCallOutputPtr> Toolkit::execute(std::string name, ToolInputPtr i
   } else {
     throw PlainException("tool '" + name + "' requires JSON object input");
   }
-  auto output = tool->run(std::move(arguments));
+  auto output = tool->run(std::move(arguments), std::move(context));
   co_return co_await output;
 }
 

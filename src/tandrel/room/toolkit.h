@@ -37,6 +37,18 @@ enum class ValidationMode { full };
 // "ValidationMode." followed by the value's name.
 [[nodiscard]] std::string toString(ValidationMode mode);
 
+// Who a call comes from, as the room names it.
+struct ToolCaller {
+  std::optional<std::string> callerId;
+  std::optional<std::string> onBehalfOfId;
+};
+
+// What a tool may know of the call it runs for: who made it (nobody for
+// calls that do not come through the room).
+struct ToolCallContext {
+  ToolCaller caller;
+};
+
 // What describes a tool.
 struct ToolInfo {
   std::string name;
@@ -67,11 +79,15 @@ public:
 
   // Runs the tool on its argument object.
   [[nodiscard]] virtual async::Task<ContentPtr> execute(Json arguments) = 0;
+  // Runs the tool for one call; a tool that wants to know its caller
+  // overrides it. By default the call's context is not looked at.
+  [[nodiscard]] virtual async::Task<ContentPtr> execute(Json arguments, ToolCallContext context);
   // Runs the tool for a caller that takes either kind of answer: by default
   // the content of `execute` as a ToolContentOutput (StateError "tool '<name>'
   // returned no content" for none); a tool that answers with a stream
   // overrides it.
-  [[nodiscard]] virtual async::Task<ToolCallOutputPtr> run(Json arguments);
+  [[nodiscard]] virtual async::Task<ToolCallOutputPtr> run(Json arguments, ToolCallContext context);
+  [[nodiscard]] async::Task<ToolCallOutputPtr> run(Json arguments) { return run(std::move(arguments), {}); }
 
 protected:
   // TypeError when the input schema or the defs are given but not objects.
@@ -88,6 +104,7 @@ public:
 
   FunctionTool(ToolInfo info, Function function);
 
+  using BaseTool::execute;
   [[nodiscard]] async::Task<ContentPtr> execute(Json arguments) override;
 
 private:
@@ -122,7 +139,8 @@ public:
   // Runs a tool locally on single content: empty content gives {}, JSON
   // content its object; the failures are the header's PlainExceptions. The
   // answer is the tool's `run`: one content, or a stream.
-  [[nodiscard]] async::Task<ToolCallOutputPtr> execute(std::string name, ToolInputPtr input);
+  [[nodiscard]] async::Task<ToolCallOutputPtr> execute(std::string name, ToolInputPtr input,
+                                                      ToolCallContext context = {});
 
 private:
   std::string name_;

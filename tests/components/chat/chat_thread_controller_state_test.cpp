@@ -258,7 +258,7 @@ class StreamingTool final : public BaseTool {
 public:
   StreamingTool() : BaseTool({.name = "tail", .description = "follows a file", .title = "Tail"}) {}
   async::Task<ContentPtr> execute(Json) override { co_return std::make_shared<TextContent>("unused"); }
-  async::Task<ToolCallOutputPtr> run(Json) override {
+  async::Task<ToolCallOutputPtr> run(Json, ToolCallContext) override {
     async::StreamController<ContentPtr> lines;
     co_return std::make_shared<ToolStreamOutput>(lines.stream(), std::nullopt);
   }

@@ -10,8 +10,8 @@
 #include "support/peers/test_document_runtime.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/peers/test_sync_toolkit.h"
+#include "support/peers/thread_document_schema.h"
 #include "support/room_client_fixture.h"
-#include "tandrel/documents/schema.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -25,7 +25,6 @@ namespace {
 using studio::FileBrowser;
 using studio::FileBrowserOptions;
 using studio::FileBrowserSelectionMode;
-using testing::TestDocumentRuntime;
 using Strings = std::vector<std::string>;
 
 TEST(ThreadDisplayNames, DerivedAndIndexedNames) {
@@ -59,25 +58,6 @@ TEST(ThreadDisplayNames, DerivedAndIndexedNames) {
   EXPECT_FALSE(studio::isThreadPath("a.thread/b"));
   EXPECT_EQ(studio::threadIndexPathForFolder(" "), "");
   EXPECT_EQ(studio::threadIndexPathForFolder("chats"), "chats/index.threadl");
-}
-
-// The thread list's schema: a root "threads" holding "thread" elements.
-Json threadListSchema() {
-  auto text = [](const char* name) {
-    return std::make_shared<ValueProperty>(name, SimpleValue::string, std::nullopt, std::nullopt, false);
-  };
-  return VornSchema({ElementType("threads", {std::make_shared<ChildProperty>("threads", std::vector<std::string>{"thread"})}),
-                     ElementType("thread", {text("path"), text("name")})},
-                    "threads")
-      .toJson();
-}
-
-std::string threadsPayload(const Json& threads) {
-  Json nodes = Json::array();
-  for (const auto& [path, name] : threads.items()) {
-    nodes.push_back(TestDocumentRuntime::elementNode("thread", {{"path", path}, {"name", name}}));
-  }
-  return TestDocumentRuntime::payloadOf({TestDocumentRuntime::insertDelta(std::nullopt, 0, nodes)});
 }
 
 class FileBrowserTest : public testing::RoomClientFixture {
@@ -265,8 +245,8 @@ TEST_F(FileBrowserTest, AFailedListingShowsOnlyTheAlert) {
 TEST_F(FileBrowserTest, ThreadFilesShowTheirListedNamesAndFollowTheList) {
   addFiles({"chats/index.threadl", "chats/a1.thread", "chats/weekly_sync-notes.thread", "chats/notes.md", "other/x.thread",
             "other/2024-03-05T14:07:33.123.transcript"});
-  sync.setDocument("chats/index.threadl", threadListSchema(),
-                   {threadsPayload({{"/chats/a1.thread", "Planning.thread"}, {"chats/ghost.thread", "Ghost"}})});
+  sync.setDocument("chats/index.threadl", testing::threadListSchema().toJson(),
+                   {testing::threadListPayload({{"/chats/a1.thread", "Planning.thread"}, {"chats/ghost.thread", "Ghost"}})});
   FileBrowserOptions options;
   options.initialPath = "chats";
   open(options);
@@ -275,7 +255,7 @@ TEST_F(FileBrowserTest, ThreadFilesShowTheirListedNamesAndFollowTheList) {
   EXPECT_EQ(browser->boundThreadIndexPath(), "chats/index.threadl");
 
   // A rename in the list shows at once.
-  sync.push("chats/index.threadl", threadsPayload({{"chats/weekly_sync-notes.thread", "  Standup  "}}));
+  sync.push("chats/index.threadl", testing::threadListPayload({{"chats/weekly_sync-notes.thread", "  Standup  "}}));
   ASSERT_TRUE(testing::pumpUntil([&] { return rowTexts().contains("Standup"); }));
 
   // Leaving the folder closes its list; a folder without one keeps derived names.

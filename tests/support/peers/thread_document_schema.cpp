@@ -1,5 +1,7 @@
 #include "support/peers/thread_document_schema.h"
 
+#include "support/peers/test_document_runtime.h"
+
 namespace tandrel::testing {
 
 VornSchema threadDocumentSchema() {
@@ -31,6 +33,23 @@ VornSchema threadDocumentSchema() {
           ElementType("member", attributes({"name"})),
       },
       "thread");
+}
+
+VornSchema threadListSchema() {
+  auto text = [](const char* name) {
+    return std::make_shared<ValueProperty>(name, SimpleValue::string, std::nullopt, std::nullopt, /*required=*/false);
+  };
+  return VornSchema({ElementType("threads", {std::make_shared<ChildProperty>("threads", std::vector<std::string>{"thread"})}),
+                     ElementType("thread", {text("path"), text("name")})},
+                    "threads");
+}
+
+std::string threadListPayload(const std::vector<std::pair<std::string, std::string>>& threads) {
+  Json nodes = Json::array();
+  for (const auto& [path, name] : threads) {
+    nodes.push_back(TestDocumentRuntime::elementNode("thread", {{"path", path}, {"name", name}}));
+  }
+  return TestDocumentRuntime::payloadOf({TestDocumentRuntime::insertDelta(std::nullopt, 0, nodes)});
 }
 
 }  // namespace tandrel::testing

@@ -20,10 +20,22 @@
 //              children: log (source, text)
 //   members    children: member (name)
 
+#include "core/json.h"
 #include "tandrel/documents/schema.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tandrel::testing {
 
 [[nodiscard]] VornSchema threadDocumentSchema();
+
+// A folder's thread list ("index.threadl"): a root "threads" holding
+// "thread" elements with "path" and "name".
+[[nodiscard]] VornSchema threadListSchema();
+// A room payload that adds one "thread" element per (path, name) pair to
+// the list's root (for TestDocumentRuntime documents).
+[[nodiscard]] std::string threadListPayload(const std::vector<std::pair<std::string, std::string>>& threads);
 
 }  // namespace tandrel::testing

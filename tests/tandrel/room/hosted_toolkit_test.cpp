@@ -22,7 +22,7 @@ class StreamingTool final : public BaseTool {
 public:
   StreamingTool() : BaseTool({.name = "stream", .description = "Streams", .title = "Stream"}) {}
   async::Task<ContentPtr> execute(Json) override { co_return std::make_shared<EmptyContent>(); }
-  async::Task<ToolCallOutputPtr> run(Json) override {
+  async::Task<ToolCallOutputPtr> run(Json, ToolCallContext) override {
     co_return std::make_shared<ToolStreamOutput>(async::StreamController<ContentPtr>().stream(), std::nullopt);
   }
 };
@@ -217,6 +217,40 @@ TEST_F(HostedToolkits, ACallerCheckRefusesOtherCallers) {
   EXPECT_TRUE(contentAs<JsonContent>(callFrom("agent-1")));
   EXPECT_EQ(errorText(callFrom("agent-2")), "caller is not allowed to use toolkit 'kit'");
   EXPECT_EQ(errorText(callFrom(std::nullopt)), "caller is not allowed to use toolkit 'kit'");
+  waitFor(hosted.stop());
+}
+
+// Answers with who called it, as the room named the caller.
+class CallerEcho final : public FunctionTool {
+public:
+  CallerEcho() : FunctionTool({.name = "whoami", .description = "Names the caller", .title = "Who"}, {}) {}
+  async::Task<ContentPtr> execute(Json) override { co_return json({{"caller", "none"}}); }
+  async::Task<ContentPtr> execute(Json, ToolCallContext context) override {
+    co_return json({{"caller", context.caller.callerId ? Json(*context.caller.callerId) : Json(nullptr)},
+                    {"on_behalf_of", context.caller.onBehalfOfId ? Json(*context.caller.onBehalfOfId) : Json(nullptr)}});
+  }
+};
+
+TEST_F(HostedToolkits, AToolLearnsWhoCalledIt) {
+  toolkit = std::make_shared<Toolkit>("kit", "Kit", "", std::vector<ToolPtr>{std::make_shared<CallerEcho>()});
+  startClient();
+  auto hosted = startKit();
+  const Json cases[] = {
+      Json{{"caller_id", "agent-1"}, {"on_behalf_of_id", "user-2"}},
+      Json{{"caller_id", "agent-1"}},
+      Json::object(),
+  };
+  for (const auto& ids : cases) {
+    Json header{{"name", "whoami"}, {"arguments", json(Json::object())->header()}};
+    header.update(ids);
+    const auto* answer = contentAs<JsonContent>(answerTo(header));
+    ASSERT_TRUE(answer) << ids.dump();
+    EXPECT_EQ(answer->json()["caller"], ids.value("caller_id", Json(nullptr))) << ids.dump();
+    EXPECT_EQ(answer->json()["on_behalf_of"], ids.value("on_behalf_of_id", Json(nullptr))) << ids.dump();
+  }
+  // Local runs have no caller.
+  auto local = waitFor(toolkit->execute("whoami", ToolContentInput::make(json(Json::object()))));
+  EXPECT_EQ(contentAs<JsonContent>(outputAs<ToolContentOutput>(local)->content())->json()["caller"], nullptr);
   waitFor(hosted.stop());
 }
 

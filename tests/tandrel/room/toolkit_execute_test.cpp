@@ -63,7 +63,7 @@ TEST(Toolkit, AToolMayAnswerWithAStream) {
   public:
     Lines() : BaseTool({.name = "lines", .description = "streams lines"}) {}
     async::Task<ContentPtr> execute(Json) override { co_return std::make_shared<EmptyContent>(); }
-    async::Task<ToolCallOutputPtr> run(Json) override {
+    async::Task<ToolCallOutputPtr> run(Json, ToolCallContext) override {
       async::StreamController<ContentPtr> lines;
       lines.add(std::make_shared<TextContent>("one"));
       lines.close();

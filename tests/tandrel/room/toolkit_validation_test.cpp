@@ -1,11 +1,9 @@
 #include "tandrel/room/tool_validation.h"
 
-#include "support/node_process.h"
+#include "support/schema_oracle.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
-
-#include <QFile>
 
 #include <functional>
 #include <memory>
@@ -148,20 +146,11 @@ TEST(ToolValidation, VerdictsAgreeWithAnIndependentValidator) {
     {"schema": {"type": "object", "properties": {"size": {"maximum": 10}}}, "value": {"name": "f", "size": 11}},
     {"schema": {}, "value": [1, 2, 3]}
   ])");
-  testing::TempDir dir;
-  const std::string path = dir.file("cases.json");
-  {
-    QFile file(QString::fromStdString(path));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray::fromStdString(cases.dump()));
-  }
-  const auto result = testing::runNodeScript(testing::sourceDir() + "/tests/tandrel/room/toolkit_schema_peer.js", {path});
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  const Json verdicts = Json::parse(result.out);
+  const auto verdicts = testing::ajvVerdicts(cases);
   ASSERT_EQ(verdicts.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const bool valid = !firstSchemaError(cases[i]["schema"], cases[i]["value"]).has_value();
-    EXPECT_EQ(valid, verdicts[i].get<bool>()) << cases[i].dump();
+    EXPECT_EQ(valid, verdicts[i]) << cases[i].dump();
   }
 }
 

@@ -1,0 +1,45 @@
+#include "components/chat/tool_or_shell_call_event.h"
+
+#include "components/chat/thread_elements.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace tandrel::chat {
+
+namespace {
+
+bool isToolCallItemType(const QString& itemType) {
+  static const QStringList types = {"tool_call", "function_call", "mcp_call", "shell_call", "local_shell_call"};
+  return types.contains(itemType);
+}
+
+bool hasToolCallHeadline(const ThreadEventElement& event) {
+  const QString headline = (event.headline.isEmpty() ? event.summary : event.headline).toLower();
+  const bool called = headline == u"called tool" || headline == u"calling tool" ||
+                      headline.startsWith(u"called tool:") || headline.startsWith(u"calling tool:");
+  if (!called || event.details.isEmpty()) return false;
+  return std::all_of(event.details.begin(), event.details.end(), [](const QString& line) {
+    qsizetype start = 0;
+    while (start < line.size() && line[start].isSpace()) ++start;
+    return line.mid(start).toLower().startsWith(u"tool:");
+  });
+}
+
+}  // namespace
+
+bool isToolOrShellCallEvent(const VornElement& element) {
+  const QString kind = threadTextAttribute(element, "kind").toLower();
+  if (element.tagName() == "exec" || kind == u"exec") return true;
+  if (element.tagName() != "event") return false;
+  if (kind == u"tool") return true;
+  const auto event = readThreadEvent(element);
+  return isToolCallItemType(event.itemType) || hasToolCallHeadline(event);
+}
+
+bool shouldHideToolOrShellCallEvent(const VornElement& element, bool showToolCalls) {
+  return !showToolCalls && isToolOrShellCallEvent(element);
+}
+
+}  // namespace tandrel::chat

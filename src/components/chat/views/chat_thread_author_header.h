@@ -1,0 +1,61 @@
+#pragma once
+
+// The line above a chat message: the author's display name and how long ago
+// the message was written, its text starting where the bubble's text does.
+// The relative time is worked out when the header is made (the feed makes
+// it again when it rebuilds); the texts can be selected with the pointer.
+
+#include "core/timestamp.h"
+#include "tandrel/documents/document_node.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace tandrel::chat {
+
+// The distance from a bubble's left edge to its text; attachment rows and
+// event lines align their content to it.
+[[nodiscard]] constexpr int resolvedChatBubbleHorizontalPadding() { return 16; }
+
+class ChatThreadAuthorHeader final : public QWidget {
+public:
+  // Without a message text the header is 250 px wide, else it takes the row.
+  static constexpr int kNarrowWidth = 250;
+
+  ChatThreadAuthorHeader(const QString& authorName, Timestamp createdAt, std::optional<QString> text,
+                         QWidget* parent = nullptr);
+
+  [[nodiscard]] QString displayName() const { return fullName_; }
+  // The name as shown: cut with an ellipsis to its width.
+  [[nodiscard]] QString shownName() const;
+  [[nodiscard]] QString timeText() const;
+  [[nodiscard]] bool isNarrow() const { return narrow_; }
+  // The local user's messages: the texts at the right end.
+  void setAlignedRight(bool right);
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  void applyTypography();
+  void elide();
+
+  QString fullName_;
+  QWidget* leading_;
+  QWidget* trailing_;
+  QLabel* name_;
+  QLabel* time_;
+  bool narrow_;
+};
+
+// The element's "created_at": a readable ISO-8601 text, else the current time.
+[[nodiscard]] Timestamp messageCreatedAt(const VornElement& element);
+// The header of a message element: its author, creation time and text.
+[[nodiscard]] ChatThreadAuthorHeader* defaultMessageHeaderBuilder(const VornElement& element,
+                                                                  QWidget* parent = nullptr);
+
+}  // namespace tandrel::chat

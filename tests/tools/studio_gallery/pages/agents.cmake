@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_components_ui_toolkit tandrel_test_peers)
+studio_gallery_screenshot_test(agents)
