@@ -4,12 +4,15 @@
 #include "components/ui/coordinated_context_menu.h"
 #include "components/file_preview/file_kind.h"
 #include "components/file_preview/file_preview.h"
+#include "components/file_preview/zoom_pan_area.h"
 #include "components/ui/page_views.h"
 
 #include <QVBoxLayout>
 
 namespace tandrel::studio {
 namespace {
+
+constexpr double kImageMaxZoom = 2.5;
 
 // A preview in the middle of its box, `padding` from the edges.
 QWidget* centred(QWidget* content, int padding) {
@@ -25,9 +28,11 @@ QWidget* centred(QWidget* content, int padding) {
 QWidget* fileViewer(RoomClient* room, const QString& path) {
   switch (classifyFile(path)) {
     case FileKind::image:
-      return centred(new FilePreview(path, room, BoxFit::contain), 20);
+      return centred(new ZoomPanArea(new FilePreview(path, room, BoxFit::contain), ZoomPanArea::kDefaultMinScale,
+                                     kImageMaxZoom),
+                     20);
     case FileKind::video:
-      return new FilePreview(path, room, BoxFit::cover);
+      return new ZoomPanArea(new FilePreview(path, room, BoxFit::cover));
     case FileKind::audio:
       return centred(new FilePreview(path, room, BoxFit::cover), 0);
     case FileKind::parquet:

@@ -2,6 +2,7 @@
 
 #include "components/ui/coordinated_context_menu.h"
 #include "components/file_preview/file_preview.h"
+#include "components/file_preview/zoom_pan_area.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/page_views.h"
 #include "components/viewers/gallery_viewer.h"
@@ -50,9 +51,10 @@ TEST_F(FileViewerTest, DispatchesByKind) {
     const char* text;  // a fixed text, or nullptr
     bool preview;      // a storage-backed preview of the path
     BoxFit fit;
+    double maxZoom = 0;  // zoomable up to this, or not zoomable
   } cases[] = {
-      {"img/logo.svg", nullptr, true, BoxFit::contain},
-      {"clips/demo.mp4", nullptr, true, BoxFit::cover},
+      {"img/logo.svg", nullptr, true, BoxFit::contain, 2.5},
+      {"clips/demo.mp4", nullptr, true, BoxFit::cover, ZoomPanArea::kDefaultMaxScale},
       {"sound/intro.ogg", nullptr, true, BoxFit::cover},
       {"docs/guide.pdf", nullptr, true, BoxFit::cover},
       {"src/main.go", nullptr, true, BoxFit::cover},
@@ -72,6 +74,8 @@ TEST_F(FileViewerTest, DispatchesByKind) {
       EXPECT_EQ(preview->path(), c.path);
       EXPECT_EQ(preview->fit(), c.fit) << c.path;
     }
+    auto* zoom = dynamic_cast<ZoomPanArea*>(view) ? static_cast<ZoomPanArea*>(view) : findDescendant<ZoomPanArea>(view);
+    EXPECT_EQ(zoom ? zoom->maxScale() : 0, c.maxZoom) << c.path;
     if (c.text) {
       auto* text = dynamic_cast<CenteredText*>(view);
       ASSERT_TRUE(text) << c.path;
