@@ -6,6 +6,7 @@
 
 #include "engine/method_channel.h"
 #include "support/fake_app_context.h"
+#include "support/peers/stored_file_server.h"
 #include "support/peers/test_account_server.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/room_client_fixture.h"
@@ -22,16 +23,9 @@ protected:
   PreviewRoomTest() {
     storage.downloadUrl = [this](const std::string& path) {
       ++addressLookups;
-      return http.baseUrl().toStdString() + "/files/" + path;
+      return testing::storedFileUrl(http, path);
     };
-    http.setResponder([this](const testing::HttpRequest& request) -> std::optional<testing::HttpAnswer> {
-      const QByteArray prefix = "/files/";
-      if (!request.path().startsWith(prefix)) return std::nullopt;
-      const auto found = storage.files.find(request.path().mid(prefix.size()).toStdString());
-      if (found == storage.files.end()) return testing::HttpAnswer::text(404, "not found");
-      return testing::HttpAnswer::text(200, found->second.data,
-                                       QByteArray::fromStdString(found->second.mimeType));
-    });
+    testing::serveStoredFiles(http, storage);
     engine::MethodChannel("tandrel/url_launcher", context.platform())
         .setMethodCallHandler([this](const engine::MethodCall& call) {
           launched.push_back(call.arguments.at("url").get<std::string>());
@@ -40,7 +34,7 @@ protected:
   }
 
   [[nodiscard]] QUrl fileUrl(const std::string& path) const {
-    return QUrl(http.baseUrl() + "/files/" + QString::fromStdString(path));
+    return QUrl(QString::fromStdString(testing::storedFileUrl(http, path)));
   }
 
   testing::FakeAppContext context;

@@ -16,6 +16,7 @@
 #include "components/viewers/storage_entry_dialogs.h"
 #include "components/viewers/transcript_viewer.h"
 #include "support/peers/room_tool_host.h"
+#include "support/peers/stored_file_server.h"
 #include "support/peers/test_account_server.h"
 #include "support/peers/test_document_runtime.h"
 #include "support/peers/test_room_server.h"
@@ -80,16 +81,8 @@ DocumentsRoom& room() {
       room->storage.files["pictures/" + std::to_string(i + 1) + ".png"] =
           testing::StoredFile{pngOf(colours[i][0], colours[i][1], QStringLiteral("Picture %1").arg(i + 1)), "image/png"};
     }
-    room->storage.downloadUrl = [room](const std::string& path) {
-      return room->http.baseUrl().toStdString() + "/files/" + path;
-    };
-    room->http.setResponder([room](const testing::HttpRequest& request) -> std::optional<testing::HttpAnswer> {
-      const QByteArray prefix = "/files/";
-      if (!request.path().startsWith(prefix)) return std::nullopt;
-      const auto found = room->storage.files.find(request.path().mid(prefix.size()).toStdString());
-      if (found == room->storage.files.end()) return testing::HttpAnswer::text(404, "not found");
-      return testing::HttpAnswer::text(200, found->second.data, QByteArray::fromStdString(found->second.mimeType));
-    });
+    room->storage.downloadUrl = [room](const std::string& path) { return testing::storedFileUrl(room->http, path); };
+    testing::serveStoredFiles(room->http, room->storage);
     room->storage.files["slides/backdrop.png"] = testing::StoredFile{pngOf("#020617", "#1e293b", ""), "image/png"};
     const QUrl url = room->server.url();
     room->client = std::make_unique<RoomClient>([url] { return std::make_shared<WebSocketClientProtocol>(url, "token"); });

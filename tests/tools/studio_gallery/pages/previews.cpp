@@ -15,6 +15,7 @@
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "support/peers/room_tool_host.h"
+#include "support/peers/stored_file_server.h"
 #include "support/peers/test_account_server.h"
 #include "support/peers/test_room_server.h"
 #include "support/peers/test_storage_toolkit.h"
@@ -138,17 +139,8 @@ PreviewRoom& previewRoom() {
     files["media/intro.mp4"] = testing::StoredFile{"", "video/mp4"};
     files["media/theme.ogg"] = testing::StoredFile{"", "audio/ogg"};
     made->storage.refusedDownloadUrls.insert("media/missing.png");
-    const QString base = made->http.baseUrl();
-    made->storage.downloadUrl = [base](const std::string& path) {
-      return base.toStdString() + "/files/" + path;
-    };
-    made->http.setResponder([made](const testing::HttpRequest& request) -> std::optional<testing::HttpAnswer> {
-      const QByteArray prefix = "/files/";
-      if (!request.path().startsWith(prefix)) return std::nullopt;
-      const auto found = made->storage.files.find(request.path().mid(prefix.size()).toStdString());
-      if (found == made->storage.files.end()) return testing::HttpAnswer::text(404, "not found");
-      return testing::HttpAnswer::text(200, found->second.data, QByteArray::fromStdString(found->second.mimeType));
-    });
+    made->storage.downloadUrl = [made](const std::string& path) { return testing::storedFileUrl(made->http, path); };
+    testing::serveStoredFiles(made->http, made->storage);
     const QUrl url = made->server.url();
     made->client = std::make_unique<RoomClient>([url] { return std::make_shared<WebSocketClientProtocol>(url, "token"); });
     made->client->start([] {}, [](std::exception_ptr) {}).ignore();
