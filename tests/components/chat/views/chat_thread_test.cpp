@@ -88,6 +88,12 @@ protected:
     QTest::keyClick(view->composer()->field(), Qt::Key_Return);
     async::drainMicrotasks();
   }
+  // Hands the text over and waits until the composer is ready again.
+  void sendText(const QString& text) {
+    type(text);
+    pressEnter();
+    EXPECT_TRUE(pumpUntil([&] { return !view->composer()->isSending(); }));
+  }
   // The agent messages of one type the agent received.
   [[nodiscard]] std::vector<Json> agentMessages(const std::string& type) const {
     std::vector<Json> out;
@@ -189,8 +195,7 @@ TEST_F(ThreadView, TurnsQueueWhileTheAgentWorksAndEscapeInterrupts) {
   ASSERT_TRUE(pumpUntil([&] { return view->snapshot()->supportsAgentMessages; }));
 
   // A turn that the agent answers at once, with usage.
-  type("hello there");
-  pressEnter();
+  sendText("hello there");
   ASSERT_TRUE(pumpUntil([&] { return agentMessages("tandrel.agent.turn.start").size() == 1; }));
   const auto start = agentMessages("tandrel.agent.turn.start")[0];
   EXPECT_EQ(start["thread_id"], kPath);
@@ -201,15 +206,15 @@ TEST_F(ThreadView, TurnsQueueWhileTheAgentWorksAndEscapeInterrupts) {
   EXPECT_FALSE(view->usageFooter()->tooltipText().isEmpty());
 
   // A turn that keeps running; the agent reports it as steerable.
-  type("wait for it");
-  pressEnter();
+  sendText("wait for it");
   ASSERT_TRUE(pumpUntil([&] { return !runningTurn.empty(); }));
   agent.agent().reply({{"type", "tandrel.agent.thread.status"},
                        {"thread_id", kPath},
                        {"status", "Working on it"},
                        {"mode", "steerable"},
                        {"turn_id", runningTurn}});
-  ASSERT_TRUE(pumpUntil([&] { return view->snapshot()->turnId == runningTurn; }));
+  ASSERT_TRUE(pumpUntil([&] { return view->snapshot()->statusMode == std::optional<std::string>("steerable"); }));
+  EXPECT_EQ(view->snapshot()->turnId, runningTurn);
 
   // Another message now steers the running turn and waits in the queue.
   agent.answering = false;
@@ -347,6 +352,76 @@ TEST_F(ThreadView, MembersAreWrittenOnlyWhenMissing) {
   view->setParams(p);
   ASSERT_TRUE(pumpUntil([&] { return view->document() == bare; }));
   EXPECT_TRUE(bare->root()->children().empty());
+}
+
+// The application's document runtime (yjs) in both room clients: the
+// screen's, and the agent's own, which writes the user's turn and a reply
+// growing a piece at a time (with a code block) and a tool event into the
+// thread document.
+TEST_F(ThreadView, AReplyWrittenIntoTheDocumentByTheAgentsOwnClientStreamsIntoTheFeed) {
+  testing::InstalledRuntime yjs;
+  startRoom();
+  auto document = openThread(kPath, {"Ann", "Agent"});
+  RoomClient agentRoom(factoryFor({server.url()}));
+  waitFor(agentRoom.start());
+  auto agentDocument = waitFor(agentRoom.sync().open(kPath));
+  ASSERT_TRUE(pumpUntil([&] { return !agentDocument->root()->getElementsByTagName("messages").empty(); }));
+
+  const std::vector<std::string> pieces = {"Here is the fix:\n\n", "```cpp\nint cell = widest();\n", "```\n\nDone."};
+  agent.agent().onTurnText("fix", [&](const std::string& threadId, const std::string& turnId, const std::string& text) {
+    const auto starts = agent.agent().receivedOf("tandrel.agent.turn.start");
+    const auto messageId = starts.back().value("message_id", "");
+    auto list = agentDocument->root()->getElementsByTagName("messages").front();
+    list->createChildElement("message", Json{{"id", messageId},
+                                             {"text", text},
+                                             {"author_name", "Ann"},
+                                             {"role", "user"},
+                                             {"created_at", "2026-01-01T00:00:00Z"}});
+    list->createChildElement("event", Json{{"kind", "tool"},
+                                           {"name", "read_file"},
+                                           {"state", "completed"},
+                                           {"item_id", "tool-1"},
+                                           {"headline", "Read counters.cpp"}});
+    auto reply = list->createChildElement("message", Json{{"id", "reply-1"},
+                                                          {"text", ""},
+                                                          {"author_name", "Agent"},
+                                                          {"role", "agent"},
+                                                          {"created_at", "2026-01-01T00:00:01Z"}});
+    std::string grown;
+    for (const auto& piece : pieces) {
+      grown += piece;
+      reply->setAttribute("text", grown);
+    }
+    agent.agent().finishTurn(threadId, turnId);
+  });
+  make(params());
+  ASSERT_TRUE(resolved());
+  ASSERT_TRUE(pumpUntil([&] { return view->snapshot()->supportsAgentMessages; }));
+  type("fix the counters");
+  pressEnter();
+
+  std::string full;
+  for (const auto& piece : pieces) full += piece;
+  const auto shownTexts = [&] {
+    std::vector<std::string> texts;
+    for (const auto& row : view->feed()->rows()) {
+      if (row.kind == ThreadFeedRow::Kind::pending) texts.push_back("pending");
+      if (row.kind != ThreadFeedRow::Kind::entry) continue;
+      const auto* text = row.element->getAttribute("text");
+      texts.push_back(text && text->is_string() ? text->get<std::string>() : row.element->tagName());
+    }
+    return texts;
+  };
+  // Newest first: the reply and the user's turn, no pending row; the
+  // completed tool call once the feed's menu asks for them.
+  ASSERT_TRUE(pumpUntil([&] { return shownTexts() == std::vector<std::string>{full, "fix the counters"}; }))
+      << ::testing::PrintToString(shownTexts());
+  view->feed()->params().onShowCompletedToolCallsChanged(true);
+  ASSERT_TRUE(pumpUntil([&] {
+    return shownTexts() == std::vector<std::string>{full, "event", "fix the counters"};
+  })) << ::testing::PrintToString(shownTexts());
+  EXPECT_EQ(messagesOf(*document).size(), 2u);
+  waitFor(agentRoom.sync().close(kPath));
 }
 
 }  // namespace
