@@ -108,6 +108,7 @@ ChatThread::~ChatThread() {
   if (ownedController_) ownedController_->dispose();
 }
 
+ChatThreadInput* ChatThread::composer() const { return composer_.data(); }
 const VornDocumentPtr& ChatThread::document() const { return source_->document(); }
 std::exception_ptr ChatThread::lastError() const { return source_->lastError(); }
 std::uint64_t ChatThread::openGeneration() const { return source_->generation(); }

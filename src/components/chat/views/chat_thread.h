@@ -116,7 +116,7 @@ public:
   [[nodiscard]] bool isCentered() const { return centered_; }
 
   [[nodiscard]] ChatThreadMessages* feed() const { return feed_; }
-  [[nodiscard]] ChatThreadInput* composer() const { return composer_; }
+  [[nodiscard]] ChatThreadInput* composer() const;
   [[nodiscard]] ChatThreadQueuedBlock* queuedBlock() const { return queued_; }
   [[nodiscard]] ChatThreadUsageFooter* usageFooter() const { return usage_; }
   [[nodiscard]] ChatThreadInputFrame* composerFrame() const { return frame_; }

@@ -4,6 +4,8 @@
 
 #include "components/chat/views/chat_layout.h"
 
+#include <QEvent>
+
 #include <algorithm>
 
 namespace tandrel::chat {
@@ -12,7 +14,13 @@ ChatThreadInputFrame::ChatThreadInputFrame(QWidget* child, bool tightBottom, QWi
     : QWidget(parent), child_(child), tightBottom_(tightBottom) {
   child_->setParent(this);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  child_->installEventFilter(this);
   place();
+}
+
+bool ChatThreadInputFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == child_ && event->type() == QEvent::LayoutRequest) place();
+  return QWidget::eventFilter(watched, event);
 }
 
 void ChatThreadInputFrame::setTightBottom(bool tightBottom) {

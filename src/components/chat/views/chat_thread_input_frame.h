@@ -28,6 +28,9 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The child's content changing height (a line more, a block above the
+  // composer) places it again.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void place();
