@@ -9,9 +9,11 @@
 #include "components/chat/views/chat_thread.h"
 
 #include "components/chat/chat_room_fixture.h"
+#include "components/chat/chat_thread_display_mode.h"
 #include "components/chat/chat_thread_document_source.h"
 #include "components/chat/chat_thread_view_state.h"
 #include "components/chat/file_upload.h"
+#include "components/chat/views/chat_thread_empty_state_content.h"
 #include "components/chat/views/chat_thread_input.h"
 #include "components/chat/views/chat_thread_queued_block.h"
 #include "components/chat/views/composer_text_field.h"
@@ -422,6 +424,18 @@ TEST_F(ThreadView, AReplyWrittenIntoTheDocumentByTheAgentsOwnClientStreamsIntoTh
   })) << ::testing::PrintToString(shownTexts());
   EXPECT_EQ(messagesOf(*document).size(), 2u);
   waitFor(agentRoom.sync().close(kPath));
+}
+
+TEST(ChatThreadEmptyState, TheNoTranscriptTitleIsAScaledHeading) {
+  ChatThreadEmptyStateContent content(noTranscriptEmptyState());
+  EXPECT_EQ(content.title()->text(), "No transcript available");
+  EXPECT_EQ(content.title()->font().pixelSize(), 17);  // 24 x 0.72
+  EXPECT_EQ(content.subtitle(), nullptr);
+  EXPECT_EQ(content.maximumWidth(), ChatThreadEmptyStateContent::kMaxWidth);
+  ChatThreadEmptyStateContent withLine({"Nothing yet", QStringLiteral("Say hello"), 1.0});
+  ASSERT_NE(withLine.subtitle(), nullptr);
+  EXPECT_EQ(withLine.subtitle()->text(), "Say hello");
+  EXPECT_EQ(toString(ChatThreadDisplayMode::multiThreadComposer), "ChatThreadDisplayMode.multiThreadComposer");
 }
 
 }  // namespace
