@@ -2,7 +2,8 @@
 // agent standing in the room: the loading, reconnecting and pending
 // screens, turns in both protocols (agent messages, and the older "chat"
 // written into the document first), the queued block and Escape, the
-// typing throttle, attachments that are not ready, the members it writes,
+// typing throttle, attachments that are not ready, an agent that never
+// comes online, the members it writes,
 // the controller it owns, and one thread whose reply a second room client
 // writes into the document through the application's yjs runtime.
 
@@ -424,6 +425,29 @@ TEST_F(ThreadView, AReplyWrittenIntoTheDocumentByTheAgentsOwnClientStreamsIntoTh
   })) << ::testing::PrintToString(shownTexts());
   EXPECT_EQ(messagesOf(*document).size(), 2u);
   waitFor(agentRoom.sync().close(kPath));
+}
+
+TEST_F(ThreadView, AnAgentThatNeverComesOnlineCanBeWaitedForOrGivenUp) {
+  auto& room = startRoom();
+  auto document = openThread(kPath, {"Ann", "Agent"});
+  make(params());
+  ASSERT_TRUE(resolved());
+  ASSERT_TRUE(pumpUntil([&] { return view->snapshot()->supportsAgentMessages; }));
+  // One answered turn: the room's status store knows the thread speaks
+  // agent messages after its agent has gone.
+  sendText("hello");
+  ASSERT_TRUE(pumpUntil([&] { return view->snapshot()->usage.has_value(); }));
+  agent.leave(connection(0));
+  ASSERT_TRUE(pumpUntil([&] { return room.messaging().remoteParticipants().empty(); }));
+  type("are you there?");
+  pressEnter();
+  ASSERT_TRUE(pumpUntil([&] { return bool(view->composer()->parameters().onCancelPendingSend); }));
+  EXPECT_EQ(view->composer()->parameters().pendingSendTooltip, "Waiting for Agent to come online.");
+  view->composer()->parameters().onCancelPendingSend();
+  ASSERT_TRUE(pumpUntil([&] { return !view->composer()->isSending(); }));
+  EXPECT_EQ(view->controller().composerText().text(), "are you there?");
+  async::drainMicrotasks();
+  EXPECT_FALSE(view->composer()->parameters().onCancelPendingSend);
 }
 
 TEST(ChatThreadEmptyState, TheNoTranscriptTitleIsAScaledHeading) {
