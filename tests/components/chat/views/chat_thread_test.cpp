@@ -3,9 +3,9 @@
 // screens, turns in both protocols (agent messages, and the older "chat"
 // written into the document first), the queued block and Escape, the
 // typing throttle, attachments that are not ready, an agent that never
-// comes online, the members it writes,
-// the controller it owns, and one thread whose reply a second room client
-// writes into the document through the application's yjs runtime.
+// comes online, the members it writes, the controller it owns, and one
+// thread whose reply a second room client writes into the document through
+// the application's yjs runtime.
 
 #include "components/chat/views/chat_thread.h"
 
