@@ -249,11 +249,12 @@ TEST_F(ThreadView, WithAPendingTurnStartSendingWaitsForItToStart) {
   ASSERT_TRUE(pumpUntil([&] { return view->snapshot()->supportsAgentMessages; }));
   type("first");
   pressEnter();
+  ASSERT_TRUE(pumpUntil([&] { return agentMessages("tandrel.agent.turn.start").size() == 1; }));
   ASSERT_TRUE(pumpUntil([&] { return !view->composer()->parameters().canSend; }));
   EXPECT_EQ(reason(), "Wait for the previous message to start before sending another one.");
   type("second");
   pressEnter();
-  testing::pumpFor(50ms);
+  roundTrip();
   EXPECT_EQ(agentMessages("tandrel.agent.turn.start").size(), 1u);
   EXPECT_EQ(view->controller().composerText().text(), "second");
 }
@@ -316,9 +317,8 @@ TEST_F(ThreadView, AttachmentsStillUploadingOrFailedAreNeverSent) {
   EXPECT_FALSE(view->composer()->parameters().canSend);
   EXPECT_EQ(reason(), "Wait for the attachments to finish uploading before sending.");
   pressEnter();
-  testing::pumpFor(50ms);
-  EXPECT_TRUE(agent.receivedOf("agent-message").empty() ||
-              agentMessages("tandrel.agent.turn.start").empty());
+  roundTrip();
+  EXPECT_TRUE(agentMessages("tandrel.agent.turn.start").empty());
   EXPECT_EQ(view->controller().composerText().text(), "see the notes");
 
   uploading.addError(std::make_exception_ptr(Error("disk gone")));
