@@ -247,7 +247,9 @@ QString normalizeAnsiControlChars(const QString& text) {
       cursor = cursor == 0 ? 0 : buffer.lastIndexOf(u'\n', cursor - 1) + 1;
     } else if (code == u'\t' || code == u'\n') {
       insert(c);
-    } else if (code == kEscape) {
+    } else if (code == kEscape || code == kBell) {
+      // Kept for the later steps: escape starts sequences, the bell ends
+      // control strings (one left over is shown in caret notation then).
       if (cursor == buffer.size()) {
         buffer.append(c);
       } else {
@@ -263,8 +265,11 @@ QString normalizeAnsiControlChars(const QString& text) {
 }
 
 QString stripNonSgrAnsiSequences(const QString& text) {
-  if (!text.contains(QChar(kEscape))) return text;
-  return stripControlStrings(stripControlSequences(killSpinnerFrames(text)));
+  QString stripped = text.contains(QChar(kEscape))
+                         ? stripControlStrings(stripControlSequences(killSpinnerFrames(text)))
+                         : text;
+  if (stripped.contains(QChar(kBell))) stripped.replace(QChar(kBell), QStringLiteral("^G"));
+  return stripped;
 }
 
 AnsiTextSpan ansiToTextSpan(const QString& input) {

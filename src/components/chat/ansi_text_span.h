@@ -45,8 +45,9 @@ struct AnsiTextSpan {
 
 [[nodiscard]] AnsiTextSpan ansiToTextSpan(const QString& text);
 
-// The steps, for tests: the control characters replayed, then everything
-// but SGR removed.
+// The steps, for tests: the control characters replayed (the bell kept:
+// it ends control strings), then everything but SGR removed and a bell
+// left over shown as "^G".
 [[nodiscard]] QString normalizeAnsiControlChars(const QString& text);
 [[nodiscard]] QString stripNonSgrAnsiSequences(const QString& text);
 // The 256-colour table: 0-15 the two tables, the 6×6×6 cube, 24 greys;

@@ -45,9 +45,28 @@ std::vector<RemoteParticipantPtr> approvalRecipients(const MessagingClient& mess
   return recipients;
 }
 
-async::Task<void> sendApprovalDecision(RoomClient& room, ApprovalDecision decision) {
+namespace {
+
+// Waits for every send, then fails with the first failure.
+async::Task<void> allSent(std::vector<async::Future<void>> sends) {
+  for (auto& send : sends) send.ignore();
+  std::exception_ptr failure;
+  for (auto& send : sends) {
+    try {
+      co_await send;
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+async::Future<void> sendApprovalDecision(RoomClient& room, const ApprovalDecision& decision) {
+  using Failed = async::Future<void>;
   const auto recipients = approvalRecipients(room.messaging(), decision.agentName);
-  if (recipients.empty()) throw ApprovalNotSentError("The thread's agent is not in the room.");
+  if (recipients.empty()) return Failed::failed(ApprovalNotSentError("The thread's agent is not in the room."));
   bool needsTurn = false;
   for (const auto& recipient : recipients) needsTurn = needsTurn || supportsAgentMessages(*recipient);
   std::string turnId;
@@ -58,7 +77,7 @@ async::Task<void> sendApprovalDecision(RoomClient& room, ApprovalDecision decisi
     }
     const auto status = resolveChatThreadStatus(agentName, decision.threadPath.toStdString(), room);
     if (!status.turnId || status.turnId->empty()) {
-      throw ApprovalNotSentError("The thread has no turn in progress to answer.");
+      return Failed::failed(ApprovalNotSentError("The thread has no turn in progress to answer."));
     }
     turnId = *status.turnId;
   }
@@ -70,16 +89,7 @@ async::Task<void> sendApprovalDecision(RoomClient& room, ApprovalDecision decisi
     Json body = agentMessages ? agentMessageBody(decision, turnId) : olderBody(decision);
     sends.push_back(room.messaging().sendMessage(recipient, std::move(type), std::move(body)));
   }
-  for (auto& send : sends) send.ignore();
-  std::exception_ptr failure;
-  for (auto& send : sends) {
-    try {
-      co_await send;
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  return allSent(std::move(sends));
 }
 
 }  // namespace tandrel::chat

@@ -44,6 +44,6 @@ public:
 // Sends to every recipient at once and completes when all sends have
 // finished; fails with the first failure, or with ApprovalNotSentError
 // before sending anything.
-[[nodiscard]] async::Task<void> sendApprovalDecision(RoomClient& room, ApprovalDecision decision);
+[[nodiscard]] async::Future<void> sendApprovalDecision(RoomClient& room, const ApprovalDecision& decision);
 
 }  // namespace tandrel::chat
