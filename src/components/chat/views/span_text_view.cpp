@@ -22,6 +22,7 @@ SpanTextView::SpanTextView(QWidget* parent) : QWidget(parent) {
 
 void SpanTextView::setContent(const QString& text, const QFont& font, const QColor& color,
                               QList<QTextLayout::FormatRange> formats, std::optional<double> lineHeight, bool wrap) {
+  text_ = text;
   font_ = font;
   color_ = color;
   lineHeight_ = lineHeight;

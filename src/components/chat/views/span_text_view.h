@@ -37,7 +37,7 @@ public:
   void setBackground(std::optional<QColor> background);
   void setLineBackgrounds(std::vector<std::optional<QColor>> backgrounds);
 
-  [[nodiscard]] const QString& text() const { return layout_.text(); }
+  [[nodiscard]] const QString& text() const { return text_; }
   [[nodiscard]] const QList<QTextLayout::FormatRange>& formats() const { return layout_.formats(); }
   [[nodiscard]] QColor color() const { return color_; }
   [[nodiscard]] std::optional<QColor> background() const { return background_; }
@@ -62,6 +62,7 @@ private:
   [[nodiscard]] double fullHeight(int width) const;
   [[nodiscard]] double shownHeight(int width) const;
 
+  QString text_;
   mutable studio::StyledTextLayout layout_;
   // Two lines of the same font: the cut of a text limited to lines.
   mutable studio::StyledTextLayout probe_;
