@@ -1,5 +1,6 @@
 #include "components/chat/ansi_text_span.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -215,7 +216,19 @@ std::uint32_t ansi256Color(std::int64_t index) {
   return opaque(grey, grey, grey);
 }
 
+namespace {
+
+// Characters the replay changes: every control but tab, line feed, escape
+// and the bell, and delete.
+bool isReplayedControl(char16_t code) {
+  return (code < 32 && code != u'\t' && code != u'\n' && code != kEscape && code != kBell) || code == 127;
+}
+
+}  // namespace
+
 QString normalizeAnsiControlChars(const QString& text) {
+  // Most output has none of them: nothing to replay.
+  if (std::none_of(text.begin(), text.end(), [](QChar c) { return isReplayedControl(c.unicode()); })) return text;
   QString buffer;
   buffer.reserve(text.size());
   qsizetype cursor = 0;

@@ -14,15 +14,6 @@ namespace {
 
 constexpr std::size_t kShownLogs = 10;
 
-// Line ends as line feeds, trailing white space gone.
-QString normalizedBlockText(QString text) {
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  qsizetype end = text.size();
-  while (end > 0 && text[end - 1].isSpace()) --end;
-  text.truncate(end);
-  return text;
-}
-
 bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
 std::optional<QString> trimmedJsonText(const Json& map, const char* key) {
@@ -53,7 +44,7 @@ std::vector<DiffPreviewBlock> changesBlocks(const Json& candidate, const std::op
     if (!change.is_object()) continue;
     const auto diff = change.find("diff");
     if (diff == change.end() || !diff->is_string()) continue;
-    QString text = normalizedBlockText(QString::fromStdString(diff->get<std::string>()));
+    QString text = normalizedPreviewText(QString::fromStdString(diff->get<std::string>()));
     if (text.isEmpty()) continue;
     QString path = diffPreviewPathForChange(change).value_or(eventPath.value_or(headline));
     blocks.push_back({std::move(path), std::move(text)});
@@ -62,6 +53,14 @@ std::vector<DiffPreviewBlock> changesBlocks(const Json& candidate, const std::op
 }
 
 }  // namespace
+
+QString normalizedPreviewText(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  qsizetype end = text.size();
+  while (end > 0 && text[end - 1].isSpace()) --end;
+  text.truncate(end);
+  return text;
+}
 
 QString humanize(const QString& text) {
   if (text.trimmed().isEmpty()) return {};
@@ -137,7 +136,7 @@ std::optional<QString> diffPreviewPathForChange(const Json& change) {
 std::vector<DiffPreviewBlock> extractApplyPatchPreviewBlocks(const QString& input,
                                                              const std::optional<QString>& eventPath,
                                                              const QString& headline) {
-  const QString text = normalizedBlockText(input);
+  const QString text = normalizedPreviewText(input);
   static const std::array<QString, 4> kMarkers = {QStringLiteral("*** Begin Patch"), QStringLiteral("*** Update File:"),
                                                   QStringLiteral("*** Add File:"), QStringLiteral("*** Delete File:")};
   if (std::none_of(kMarkers.begin(), kMarkers.end(), [&](const QString& m) { return text.contains(m); })) return {};
@@ -148,7 +147,7 @@ std::vector<DiffPreviewBlock> extractApplyPatchPreviewBlocks(const QString& inpu
   int removed = 0;
   const auto close = [&] {
     if (!path.isEmpty() && !lines.isEmpty()) {
-      blocks.push_back({diffPreviewHeader(added, removed, path), normalizedBlockText(lines.join(u'\n'))});
+      blocks.push_back({diffPreviewHeader(added, removed, path), normalizedPreviewText(lines.join(u'\n'))});
     }
     lines.clear();
     added = removed = 0;
@@ -237,7 +236,7 @@ std::optional<EventLineContent> eventLineContent(const VornElement& element, con
 
   if (event.kind == u"exec" || event.kind == u"file") {
     const auto preview = threadRawTextAttribute(element, "preview");
-    if (preview && !preview->isEmpty()) content.command = normalizedBlockText(*preview);
+    if (preview && !preview->isEmpty()) content.command = normalizedPreviewText(*preview);
   }
   if (event.kind == u"diff") content.diffBlocks = extractDiffPreviewBlocks(element, content.headline);
   content.logs = eventLogs(element);

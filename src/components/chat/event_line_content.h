@@ -24,6 +24,9 @@ struct DiffPreviewBlock {
   friend bool operator==(const DiffPreviewBlock&, const DiffPreviewBlock&) = default;
 };
 
+// A block's text: line ends as line feeds, trailing white space gone.
+[[nodiscard]] QString normalizedPreviewText(QString text);
+
 // Each "." / "_" / "-" run a blank, every word capitalised: "web_search"
 // reads "Web Search".
 [[nodiscard]] QString humanize(const QString& text);

@@ -7,8 +7,7 @@
 
 #include "components/chat/approval_decision.h"
 
-#include "components/chat/agent_room_payload.h"
-#include "components/chat/agent_thread_status_room.h"
+#include "agent_status_tracking.h"
 #include "support/chat_scripted_room_agent.h"
 #include "support/peers/test_messaging_toolkit.h"
 #include "support/room_client_fixture.h"
@@ -30,14 +29,7 @@ protected:
     auto& room = startClient();
     room.messaging().enable();
     EXPECT_TRUE(pumpUntil([&] { return room.messaging().isOnline(); }));
-    // What the thread builder does with the agent's messages.
-    feed = room.listen([this, &room](const RoomEventPtr& event) {
-      const auto* received = eventAs<RoomMessageEvent>(event);
-      if (!received || received->message().type != "agent-message") return;
-      if (const auto message = agentMessageFromRoomPayload(received->message().message)) {
-        if (trackAgentThreadStatusMessage(*message, room)) ++statusChanges;
-      }
-    });
+    feed = test::trackAgentThreadStatus(room, statusChanges);
     agent.join(connection(0));
     legacy.join(connection(0));
     bob.join(connection(0));

@@ -1,5 +1,6 @@
 #include "components/chat/views/thread_preview_block.h"
 
+#include "components/chat/event_line_content.h"
 #include "components/chat/views/ansi_text_formats.h"
 #include "components/chat/views/processing_sweep.h"
 #include "components/chat/views/span_text_view.h"
@@ -107,17 +108,8 @@ std::vector<std::optional<QColor>> diffLineBackgrounds(const QString& content) {
 
 }  // namespace
 
-QString ThreadPreviewBlock::normalizedContent(const QString& content) {
-  QString text = content;
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  qsizetype end = text.size();
-  while (end > 0 && text[end - 1].isSpace()) --end;
-  text.truncate(end);
-  return text;
-}
-
 ThreadPreviewBlock* ThreadPreviewBlock::build(const ThreadPreviewBlockParams& params, QWidget* parent) {
-  QString content = normalizedContent(params.content);
+  QString content = normalizedPreviewText(params.content);
   if (content.isEmpty() && !params.logs) return nullptr;
   return new ThreadPreviewBlock(params, std::move(content), parent);
 }
@@ -136,14 +128,12 @@ ThreadPreviewBlock::ThreadPreviewBlock(const ThreadPreviewBlockParams& params, Q
   header_ = new QWidget(this);
   auto* headerLayout = new QHBoxLayout(header_);
   headerLayout->setContentsMargins(12, 4, 6, 4);
-  title_ = new QLabel(params.title, header_);
-  title_->setTextFormat(Qt::PlainText);
-  title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  title_->setFont(studio::codeFont(typography.titleSize));
-  QPalette titlePalette = title_->palette();
-  titlePalette.setColor(QPalette::WindowText, studio::color(studio::colors::kMuted));
-  title_->setPalette(titlePalette);
-  headerLayout->addWidget(title_, 1);
+  // A label that can be selected would carry a whole text document.
+  title_ = new SpanTextView(header_);
+  title_->setContent(params.title, studio::codeFont(typography.titleSize), studio::color(studio::colors::kMuted), {},
+                     std::nullopt, false);
+  title_->setSelectable(true);
+  headerLayout->addWidget(title_, 1, Qt::AlignVCenter);
   if (!content_.isEmpty()) {
     copy_ = studio::glyphButton(studio::icons::kCopy, 14, "icon-sm", QStringLiteral("Copy"),
                                 studio::color(studio::colors::kMuted));
@@ -172,25 +162,30 @@ ThreadPreviewBlock::ThreadPreviewBlock(const ThreadPreviewBlockParams& params, Q
   }
 
   if (params.logs && !params.logs->empty()) {
-    auto* column = paddedColumn(this, QMargins(0, 4, 0, 8), 0);
+    // One text for all the records (a widget per record made long threads
+    // slow to build); a standard-error record's lines get its tint.
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    std::vector<std::optional<QColor>> backgrounds;
     for (const auto& log : *params.logs) {
-      auto* view = new SpanTextView(column);
+      if (!text.isEmpty() || !backgrounds.empty()) text += u'\n';
       const AnsiTextSpan span = ansiToTextSpan(log.text);
-      view->setContent(span.text, codeFont, kCodeColor, ansiFormatRanges(span), typography.lineHeight, false);
-      view->setSelectable(true);
-      auto* row = new QWidget(column);
-      auto* rowLayout = new QHBoxLayout(row);
-      rowLayout->setContentsMargins(12, 0, 12, 0);
-      rowLayout->addWidget(view, 1);
-      if (log.source == u"stderr") {
-        row->setAutoFillBackground(true);
-        QPalette palette = row->palette();
-        palette.setColor(QPalette::Window, kStderrBackground);
-        row->setPalette(palette);
+      const int offset = int(text.size());
+      for (auto range : ansiFormatRanges(span)) {
+        range.start += offset;
+        formats.append(range);
       }
-      column->layout()->addWidget(row);
-      logViews_.push_back(view);
+      text += span.text;
+      const std::optional<QColor> tint =
+          log.source == u"stderr" ? std::optional<QColor>(kStderrBackground) : std::nullopt;
+      backgrounds.insert(backgrounds.end(), std::size_t(span.text.count(u'\n') + 1), tint);
     }
+    auto* column = paddedColumn(this, QMargins(12, 4, 12, 8), 0);
+    logs_ = new SpanTextView(column);
+    logs_->setContent(text, codeFont, kCodeColor, formats, typography.lineHeight, false);
+    logs_->setLineBackgrounds(std::move(backgrounds));
+    logs_->setSelectable(true);
+    column->layout()->addWidget(logs_);
     layout->addWidget(new SidewaysScroll(column, this));
   }
 
@@ -201,7 +196,7 @@ ThreadPreviewBlock::ThreadPreviewBlock(const ThreadPreviewBlockParams& params, Q
   }
 }
 
-QString ThreadPreviewBlock::title() const { return title_->text(); }
+const QString& ThreadPreviewBlock::title() const { return title_->text(); }
 
 void ThreadPreviewBlock::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

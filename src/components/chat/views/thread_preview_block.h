@@ -15,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-class QLabel;
 class QPushButton;
 
 namespace tandrel::chat {
@@ -42,17 +41,17 @@ public:
   static inline const QColor kStderrBackground = QColor::fromRgba(0xFF2A0B0B);
   static constexpr int kRadius = 8;
 
-  // The content's line ends as line feeds, trailing white space gone.
-  [[nodiscard]] static QString normalizedContent(const QString& content);
-  // None when the content is empty and there are no logs.
+  // The content is normalised (normalizedPreviewText); none when it is
+  // then empty and there are no logs.
   [[nodiscard]] static ThreadPreviewBlock* build(const ThreadPreviewBlockParams& params, QWidget* parent);
 
   [[nodiscard]] const QString& content() const { return content_; }
   [[nodiscard]] const QString& languageId() const { return languageId_; }
-  [[nodiscard]] QString title() const;
+  [[nodiscard]] const QString& title() const;
   [[nodiscard]] QPushButton* copyButton() const { return copy_; }
   [[nodiscard]] SpanTextView* code() const { return code_; }
-  [[nodiscard]] const std::vector<SpanTextView*>& logViews() const { return logViews_; }
+  // The log records, one after the other (none without logs).
+  [[nodiscard]] SpanTextView* logs() const { return logs_; }
   [[nodiscard]] PreviewSweepOverlay* overlay() const { return overlay_; }
 
 protected:
@@ -64,11 +63,11 @@ private:
 
   QString content_;
   QString languageId_;
-  QLabel* title_ = nullptr;
+  SpanTextView* title_ = nullptr;
   QWidget* header_ = nullptr;
   QPushButton* copy_ = nullptr;
   SpanTextView* code_ = nullptr;
-  std::vector<SpanTextView*> logViews_;
+  SpanTextView* logs_ = nullptr;
   PreviewSweepOverlay* overlay_ = nullptr;
 };
 

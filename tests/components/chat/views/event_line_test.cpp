@@ -13,8 +13,9 @@
 #include "components/chat/views/shell_line.h"
 #include "components/chat/views/span_text_view.h"
 #include "components/chat/views/thread_preview_block.h"
-#include "components/chat/agent_room_payload.h"
+#include "components/chat/agent_status_tracking.h"
 #include "components/chat/agent_thread_status_room.h"
+#include "components/chat/views/toast_texts.h"
 #include "components/chat/chat_room_fixture.h"
 #include "components/file_preview/markdown_viewer.h"
 #include "components/ui/nearest_ancestor.h"
@@ -57,14 +58,7 @@ protected:
     ASSERT_TRUE(pumpUntil([&] { return room.messaging().isOnline(); }));
     agent.join(connection(0));
     ASSERT_TRUE(pumpUntil([&] { return room.messaging().remoteParticipants().size() == 1; }));
-    // The thread builder's part: the agent's messages fill the room's status store.
-    statusFeed = room.listen([this, &room](const RoomEventPtr& event) {
-      const auto* received = eventAs<RoomMessageEvent>(event);
-      if (!received || received->message().type != "agent-message") return;
-      if (const auto message = agentMessageFromRoomPayload(received->message().message)) {
-        if (trackAgentThreadStatusMessage(*message, room)) ++statusChanges;
-      }
-    });
+    statusFeed = test::trackAgentThreadStatus(room, statusChanges);
     document = openThread("t.thread", {"Ann", "Agent"});
     list = document->root()->getElementsByTagName("messages").front();
   }
@@ -109,17 +103,7 @@ protected:
     QWidget* row = feed->rowWidget(QString::fromStdString(*element->id()));
     return row ? studio::findDescendant<View>(row) : nullptr;
   }
-  [[nodiscard]] std::vector<QString> toastTexts() {
-    std::vector<QString> out;
-    if (auto* host = studio::ToastHost::of(&window)) {
-      for (auto* toast : host->toasts()) {
-        QStringList labels;
-        for (auto* label : toast->findChildren<QLabel*>()) labels << label->text();
-        out.push_back(labels.join(" | "));
-      }
-    }
-    return out;
-  }
+  [[nodiscard]] std::vector<QString> toastTexts() { return test::toastTexts(&window); }
 
   QWidget window;
   ScriptedRoomAgent agent{messaging};
@@ -159,12 +143,12 @@ TEST_F(EventLines, CommandDiffAndLogBlocks) {
   EXPECT_EQ(block->content(), "npm test");
   EXPECT_EQ(block->code()->text(), "npm test");
   EXPECT_TRUE(block->code()->isSelectable());
-  ASSERT_EQ(block->logViews().size(), 2u);
-  EXPECT_EQ(block->logViews()[0]->text(), "ok 3 passed");
-  ASSERT_EQ(block->logViews()[0]->formats().size(), 1);
-  EXPECT_EQ(block->logViews()[0]->formats()[0].format.foreground().color(), QColor(0, 0x80, 0));
-  EXPECT_EQ(block->logViews()[1]->parentWidget()->palette().color(QPalette::Window),
-            ThreadPreviewBlock::kStderrBackground);
+  ASSERT_NE(block->logs(), nullptr);
+  EXPECT_EQ(block->logs()->text(), "ok 3 passed\nwarning: slow");
+  ASSERT_EQ(block->logs()->formats().size(), 1);
+  EXPECT_EQ(block->logs()->formats()[0].format.foreground().color(), QColor(0, 0x80, 0));
+  EXPECT_EQ(block->logs()->lineBackgrounds(),
+            (std::vector<std::optional<QColor>>{std::nullopt, ThreadPreviewBlock::kStderrBackground}));
   EXPECT_NE(block->overlay(), nullptr);  // the agent works on call-1
   block->copyButton()->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "npm test");
