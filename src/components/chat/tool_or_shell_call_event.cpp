@@ -15,8 +15,16 @@ bool isToolCallItemType(const QString& itemType) {
   return types.contains(itemType);
 }
 
-bool hasToolCallHeadline(const ThreadEventElement& event) {
-  const QString headline = (event.headline.isEmpty() ? event.summary : event.headline).toLower();
+// The headline, else the summary as written (a blank one stays blank; only
+// an absent one falls back to the method).
+QString toolCallHeadlineText(const VornElement& element, const ThreadEventElement& event) {
+  if (!event.headline.isEmpty()) return event.headline;
+  const auto summary = threadRawTextAttribute(element, "summary");
+  return summary ? summary->trimmed() : event.method;
+}
+
+bool hasToolCallHeadline(const VornElement& element, const ThreadEventElement& event) {
+  const QString headline = toolCallHeadlineText(element, event).toLower();
   const bool called = headline == u"called tool" || headline == u"calling tool" ||
                       headline.startsWith(u"called tool:") || headline.startsWith(u"calling tool:");
   if (!called || event.details.isEmpty()) return false;
@@ -35,7 +43,7 @@ bool isToolOrShellCallEvent(const VornElement& element) {
   if (element.tagName() != "event") return false;
   if (kind == u"tool") return true;
   const auto event = readThreadEvent(element);
-  return isToolCallItemType(event.itemType) || hasToolCallHeadline(event);
+  return isToolCallItemType(event.itemType) || hasToolCallHeadline(element, event);
 }
 
 bool shouldHideToolOrShellCallEvent(const VornElement& element, bool showToolCalls) {

@@ -3,6 +3,7 @@
 #include "components/chat/thread_elements.h"
 #include "async/uncaught.h"
 #include "components/chat/views/chat_layout.h"
+#include "components/chat/views/chat_thread_entry_rows.h"
 #include "components/chat/views/chat_thread_author_header.h"
 #include "components/chat/views/chat_thread_preview.h"
 #include "components/chat/views/chat_thread_processing_status_row.h"
@@ -85,27 +86,6 @@ private:
   QString contentKey_;
 };
 
-// The stand-in for an entry kind without a builder: its text, muted.
-QWidget* plainEntryRow(const VornElement& element, QWidget* parent) {
-  QString text;
-  switch (threadEntryTag(element)) {
-    case ThreadEntryTag::reasoning: text = readThreadReasoning(element).summary; break;
-    case ThreadEntryTag::exec: text = QStringLiteral("$ ") + readThreadExec(element).command; break;
-    case ThreadEntryTag::event: {
-      const auto event = readThreadEvent(element);
-      text = event.headline.isEmpty() ? event.summary : event.headline;
-      break;
-    }
-    default: text = QString::fromStdString(element.tagName()); break;
-  }
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setContentsMargins(resolvedChatBubbleHorizontalPadding(), 0, resolvedChatBubbleHorizontalPadding(), 0);
-  studio::setTextStyle(label, "muted");
-  return label;
-}
-
 // The indeterminate line shown while someone listens: a segment sweeping
 // along a faint track.
 class ListeningBar final : public QWidget {
@@ -134,7 +114,7 @@ private:
 
 class ChatThreadMessages::Rows final : public ThreadRowSource {
 public:
-  explicit Rows(ChatThreadMessages& feed) : feed_(feed) {}
+  explicit Rows(ChatThreadMessages& feed) : feed_(feed), ownBuilders_(defaultChatThreadEntryBuilders()) {}
 
   void rebuild() {
     const auto& params = feed_.params_;
@@ -275,7 +255,14 @@ private:
       case ThreadEntryTag::message:
       case ThreadEntryTag::other: updateMessage(row, entry); return;
     }
-    QWidget* view = *builder ? (*builder)(entry, &row) : plainEntryRow(*feedRow.element, &row);
+    if (!*builder) {
+      switch (threadEntryTag(*feedRow.element)) {
+        case ThreadEntryTag::reasoning: builder = &ownBuilders_.reasoning; break;
+        case ThreadEntryTag::exec: builder = &ownBuilders_.exec; break;
+        default: builder = &ownBuilders_.event; break;
+      }
+    }
+    QWidget* view = (*builder)(entry, &row);
     row.setContent(view, feedRow.key);
   }
 
@@ -332,6 +319,8 @@ private:
   }
 
   ChatThreadMessages& feed_;
+  // The rows of entry kinds the feed is given no builder for.
+  const ChatThreadRowBuilders ownBuilders_;
   std::unordered_map<QString, std::uint64_t> resized_;
   bool notifyScheduled_ = false;
   std::shared_ptr<char> alive_ = std::make_shared<char>(0);

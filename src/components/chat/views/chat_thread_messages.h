@@ -12,7 +12,7 @@
 // change rebuilds only what changed and every other row keeps its state
 // (an open menu stays open). Entry kinds other than messages, and the
 // attachments and reactions of messages, are made by the builders given;
-// without one a plain row stands in.
+// without one the feed's own rows show them (chat_thread_entry_rows.h).
 
 #include "async/frame_scheduler.h"
 #include "components/chat/pending_agent_message.h"
