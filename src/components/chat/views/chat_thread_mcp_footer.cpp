@@ -50,6 +50,7 @@ QPushButton* footerMenuRow(const QString& label, char32_t icon, QWidget* trailin
   if (icon) row->addWidget(new studio::GlyphView(icon, 16));
   auto* text = new QLabel(label);
   text->setObjectName(QStringLiteral("mcp-item-label"));
+  if (!enabled) studio::setTextStyle(text, "muted");
   row->addWidget(text, 1);
   if (trailing) row->addWidget(trailing);
   QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {
@@ -120,6 +121,13 @@ protected:
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = std::min(box.height() / 2, 14.0);
     painter.drawRoundedRect(box, radius, radius);
+  }
+  // Hosts whose layouts do not ask for height for width still make room
+  // for the wrapped lines.
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const int needed = layout() ? layout()->totalHeightForWidth(width()) : -1;
+    if (needed > 0 && minimumHeight() != needed) setMinimumHeight(needed);
   }
   void mousePressEvent(QMouseEvent* event) override { event->accept(); }
   void mouseReleaseEvent(QMouseEvent* event) override {
