@@ -10,6 +10,7 @@
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/toast.h"
+#include "core/errors.h"
 #include "core/text_codec.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel_agents/chat/chat_text.h"
@@ -59,16 +60,6 @@ QPushButton* footerMenuRow(const QString& label, char32_t icon, QWidget* trailin
     }, "connector menu item");
   });
   return button;
-}
-
-std::string failureText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& failure) {
-    return failure.what();
-  } catch (...) {
-    return "Unknown error";
-  }
 }
 
 async::Task<bool> testConnection(Connector connector, RoomClient* room, std::string agentName) {
@@ -250,7 +241,7 @@ async::Task<void> ChatThreadMcpFooter::refreshConnectorState(bool loadAvailableC
     if (failure) {
       if (generation != generation_) co_return;
       connectors_.clear();
-      loadError_ = failureText(failure);
+      loadError_ = describeError(failure);
       loading_ = false;
       checking_ = false;
       connected_.clear();
@@ -313,7 +304,7 @@ async::Task<void> ChatThreadMcpFooter::connectConnector(Connector connector) {
     failure = std::current_exception();
   }
   if (!failure && parameters_.controller) parameters_.controller->setMcpConnectorSelected(connector, true);
-  if (failure) showConnectFailure(connector, failureText(failure));
+  if (failure) showConnectFailure(connector, describeError(failure));
   connecting_.reset();
   rebuild();
   auto refresh = refreshConnectorState(false);
