@@ -179,7 +179,21 @@ void ChatThreadMcpFooter::setParameters(ChatThreadMcpFooterParameters parameters
 void ChatThreadMcpFooter::listenToController() {
   controllerListener_.cancel();
   if (!parameters_.controller) return;
-  controllerListener_ = parameters_.controller->addListener([this] { rebuild(); });
+  // The controller notifies on every keystroke too; the footer shows only
+  // the toolkit flag and the selection.
+  controllerListener_ = parameters_.controller->addListener([this] {
+    if (controllerView() != shownControllerView_) rebuild();
+  });
+}
+
+std::vector<std::string> ChatThreadMcpFooter::controllerView() const {
+  std::vector<std::string> view;
+  if (!parameters_.controller) return view;
+  view.emplace_back(parameters_.controller->isToolkitEnabled() ? "on" : "off");
+  for (const auto& connector : parameters_.controller->selectedMcpConnectors()) {
+    view.push_back(connectorSelectionKey(connector));
+  }
+  return view;
 }
 
 bool ChatThreadMcpFooter::canShowMcpConnectors() const {
@@ -435,6 +449,7 @@ void ChatThreadMcpFooter::setVisible(bool visible) {
 }
 
 void ChatThreadMcpFooter::rebuild() {
+  shownControllerView_ = controllerView();
   if (!isShown()) {
     menuController_.close();
     if (!isHidden()) {

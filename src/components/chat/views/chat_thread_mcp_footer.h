@@ -121,6 +121,9 @@ private:
   class Trigger;
 
   void listenToController();
+  // The controller's state the footer shows: the toolkit flag, then the
+  // selection keys in order.
+  [[nodiscard]] std::vector<std::string> controllerView() const;
   void onConnectorPopoverChanged();
   // Clears the list, the error and the connection states.
   void clearConnectorState();
@@ -134,6 +137,7 @@ private:
   Subscription controllerListener_;
   Subscription menuListener_;
   bool menuWasOpen_ = false;
+  std::vector<std::string> shownControllerView_;
 
   std::vector<Connector> connectors_;
   std::optional<std::string> loadError_;

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -366,6 +367,10 @@ TEST_F(McpFooterTest, TheTriggerShowsFourNamesAndHowManyMore) {
     }
     EXPECT_EQ(bar.badgeTexts(), c.badges) << c.selected;
   }
+  // Typing in the composer leaves the trigger as it is.
+  QPointer<QLabel> badge = bar.trigger()->findChildren<QLabel*>().front();
+  controller->composerText().setText("typing");
+  EXPECT_FALSE(badge.isNull());
   // A click opens and closes the menu.
   QTest::mouseClick(bar.trigger(), Qt::LeftButton);
   EXPECT_TRUE(bar.menuController().isOpen());
