@@ -60,7 +60,12 @@ void Popover::setContent(QWidget* content) {
     content_->deleteLater();
   }
   content_ = content;
-  if (content) layout_->addWidget(content);
+  if (content) {
+    layout_->addWidget(content);
+    // A child added to a shown popover would only show on a later turn of
+    // the loop, after the size below was taken without it.
+    if (isVisible()) content->show();
+  }
   if (isVisible()) reposition();
 }
 

@@ -60,6 +60,9 @@ TEST_F(SurfacesTest, APopoverWhoseContentIsReplacedWhileOpenTakesTheNewContentsS
   QApplication::processEvents();
   popover.reposition();
   EXPECT_LT(popover.height(), 200);
+  // Larger rows while open: the popover grows with them at once.
+  popover.setContent(block(300));
+  EXPECT_GE(popover.height(), 300);
 }
 
 TEST_F(SurfacesTest, ADialogFinishesItsFutureWithoutANestedLoop) {

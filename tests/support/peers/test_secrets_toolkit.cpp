@@ -8,6 +8,9 @@ TestSecretsToolkit::TestSecretsToolkit(RoomToolHost& host) : host_(host) {
   for (const char* tool : kTools) {
     HostedTool hosted;
     hosted.onCall = [this, name = std::string(tool)](HostedToolCall& call) -> std::optional<ContentPtr> {
+      if (auto handler = handlers.find(name); handler != handlers.end() && handler->second) {
+        return handler->second(call);
+      }
       auto it = answers.find(name);
       if (it != answers.end() && it->second) return it->second;
       if (name == "delete_secret" && holdDeletes) return std::nullopt;

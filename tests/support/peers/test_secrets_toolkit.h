@@ -13,6 +13,7 @@
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_room_server.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ public:
 
   // The answer of each tool by name.
   std::map<std::string, ContentPtr> answers;
+  // Answers a tool call by what it asks, before `answers` (none: the call
+  // stays unanswered until the test answers it through the call).
+  std::map<std::string, std::function<std::optional<ContentPtr>(HostedToolCall& call)>> handlers;
   // The room's secrets, {"id", "type", "name", "delegated_to"} each.
   std::optional<std::vector<Json>> stored;
   bool holdDeletes = false;
