@@ -182,10 +182,16 @@ void DatasetChatThreadState::bindChatSession() {
   });
 }
 
-void DatasetChatThreadState::removeThreadSessionMessageListeners() { eventListeners_.clear(); }
+void DatasetChatThreadState::removeThreadSessionMessageListeners() {
+  eventListeners_.clear();
+  changedEvents_.clear();
+  storeApplied_.clear();
+}
 
 bool DatasetChatThreadState::drainThreadSessionMessages(bool scroll) {
   if (!session_) return false;
+  // What was folded before these events came is handled before them.
+  const bool changed = handleChangedEvents();
   const auto all = session_->messages();
   const auto start = std::min(drainedCount_, all.size());
   std::vector<AgentMessageEventPtr> fresh(all.begin() + std::ptrdiff_t(start), all.end());
@@ -206,7 +212,7 @@ bool DatasetChatThreadState::drainThreadSessionMessages(bool scroll) {
     takeEvent(event);
   }
   refreshStatus();
-  if (!fresh.empty()) rebuild(scroll);
+  if (!fresh.empty() || changed) rebuild(scroll);
   return !fresh.empty();
 }
 
@@ -215,14 +221,69 @@ void DatasetChatThreadState::onThreadSessionChanged() {
 }
 
 void DatasetChatThreadState::handleThreadSessionMessageEventChanged(const AgentMessageEventPtr& event) {
-  takeEvent(event);
-  refreshStatus();
-  rebuild(true);
+  applyToStatusStore(event);
+  // A held event is replayed as it is then; nothing to do now.
+  if (heldBackIndex_.contains(event.get())) return;
+  if (std::find(changedEvents_.begin(), changedEvents_.end(), event) == changedEvents_.end()) {
+    changedEvents_.push_back(event);
+  }
+  if (changedEventsScheduled_) return;
+  changedEventsScheduled_ = true;
+  frames_.addPostFrameCallback([this, alive = lifetime_.weak()] {
+    if (alive.expired()) return;
+    changedEventsScheduled_ = false;
+    if (!handleChangedEvents()) return;
+    refreshStatus();
+    rebuild(true);
+  });
+}
+
+bool DatasetChatThreadState::handleChangedEvents() {
+  if (changedEvents_.empty()) return false;
+  const auto events = std::exchange(changedEvents_, {});
+  for (const auto& event : events) {
+    const auto& message = event->message();
+    const bool model = isModelType(stateShortType(message->type()));
+    if (model || rowsLoaded_ || !messageBelongsTo(*event, stateThreadKey(config_.threadPath))) {
+      handle(Payload::of(*event), event->attachment(), message);
+    } else if (heldBackIndex_.emplace(event.get(), heldBack_.size()).second) {
+      heldBack_.push_back({event});
+    }
+  }
+  return true;
+}
+
+void DatasetChatThreadState::applyToStatusStore(const AgentMessageEventPtr& event) {
+  const auto& message = event->message();
+  const auto* delta = message->as<AgentToolCallArgumentsDelta>();
+  if (!delta) {
+    statusStore_.apply(*message);
+    return;
+  }
+  const auto& text = delta->delta();
+  auto& applied = storeApplied_[event];
+  const auto from = text.size() >= applied ? applied : 0;
+  applied = text.size();
+  if (from == 0) {
+    statusStore_.apply(*message);
+    return;
+  }
+  if (from == text.size()) return;
+  Json fields = Json::object();
+  for (const auto& [key, value] : message->fields().items()) {
+    if (key != "delta") fields[key] = value;
+  }
+  fields["delta"] = text.substr(from);
+  try {
+    statusStore_.apply(*AgentMessage::build(message->type(), fields));
+  } catch (const std::exception&) {
+    // The fields came from a message of this kind; nothing to fold otherwise.
+  }
 }
 
 void DatasetChatThreadState::takeEvent(const AgentMessageEventPtr& event) {
   const auto& message = event->message();
-  statusStore_.apply(*message);
+  applyToStatusStore(event);
   const bool model = isModelType(stateShortType(message->type()));
   if (model || rowsLoaded_ || !messageBelongsTo(*event, stateThreadKey(config_.threadPath))) {
     handle(Payload::of(*event), event->attachment(), message);
@@ -491,6 +552,7 @@ void DatasetChatThreadState::startWatch() {
   debugRows_.clear();
   heldBack_.clear();
   heldBackIndex_.clear();
+  changedEvents_.clear();
   textStreams_.clear();
   reasoningStreams_.clear();
   fileStreams_.clear();
@@ -511,6 +573,7 @@ void DatasetChatThreadState::finishFirstRowsLoad(std::vector<DatasetThreadRow> r
     rows_.setNextAgentSequence(*highest + 1);
   }
   rowsLoaded_ = true;
+  handleChangedEvents();
   auto held = std::exchange(heldBack_, {});
   heldBackIndex_.clear();
   for (const auto& entry : held) handle(Payload::of(*entry.event), std::nullopt, entry.event->message());

@@ -214,6 +214,11 @@ private:
   void closeChatSession();
   void onThreadSessionChanged();
   void handleThreadSessionMessageEventChanged(const AgentMessageEventPtr& event);
+  // Handles the events folded again since the last frame; whether any was.
+  bool handleChangedEvents();
+  // Folds the event into the status store: a folded argument delta only with
+  // what the store has not seen of it.
+  void applyToStatusStore(const AgentMessageEventPtr& event);
   // Holds the event back, or handles it.
   void takeEvent(const AgentMessageEventPtr& event);
   void handle(const Payload& payload, const std::optional<QByteArray>& attachment, AgentMessagePtr parsed);
@@ -234,6 +239,11 @@ private:
   Subscription sessionListener_;
   std::size_t drainedCount_ = 0;
   std::map<std::weak_ptr<AgentMessageEvent>, Subscription, std::owner_less<>> eventListeners_;
+  // Events folded again, handled once at the next frame with all they hold
+  // by then: a run of deltas costs one rebuild per frame, not one per delta.
+  std::vector<AgentMessageEventPtr> changedEvents_;
+  bool changedEventsScheduled_ = false;
+  std::map<std::weak_ptr<AgentMessageEvent>, std::size_t, std::owner_less<>> storeApplied_;
   AgentThreadMessageStatusStore statusStore_;
   DatasetThreadRows rows_;
   std::map<std::string, DatasetThreadDebugRow> debugRows_;

@@ -218,18 +218,25 @@ TEST_F(DatasetChatThreadStateTest, FoldedDeltasHandledAgainGiveTheItemsValueOnce
   agent.agent().answer = {"Hel", "lo", " wor", "ld"};
   auto& thread = makeState(config(true));
   waitOpened(thread);
-  // The argument text as the row held it before the log lines replaced the
-  // row (they keep the arguments and the byte count, not the text).
+  // The argument text and the status store's byte count as the row was
+  // rebuilt (the log lines later replace the row; they keep the arguments
+  // and the byte count, not the text).
+  const std::string full = R"({"path": "notes.md", "text": "hi"})";
   std::vector<std::string> argumentTexts;
+  std::int64_t mostStoreBytes = 0;
   auto listening = thread.addListener([&] {
     const auto text = field(thread, "call-turn-1", "argument_delta_text");
-    if (text != "<absent>" && text != "<no row>" && (argumentTexts.empty() || argumentTexts.back() != text)) {
-      argumentTexts.push_back(text);
+    if (text != "<absent>" && text != "<no row>") argumentTexts.push_back(text);
+    if (const auto* calls = thread.statusStore().liveToolCalls(kThread)) {
+      mostStoreBytes = std::max(mostStoreBytes, calls->totalBytes("call-turn-1").value_or(0));
     }
   });
   turn(thread, "stream please");
   waitForTurnEnd(thread);
-  EXPECT_EQ(argumentTexts, (std::vector<std::string>{R"({"path": "notes.md", )", R"({"path": "notes.md", "text": "hi"})"}));
+  ASSERT_FALSE(argumentTexts.empty());
+  EXPECT_EQ(argumentTexts.back(), full);
+  for (const auto& text : argumentTexts) EXPECT_EQ(full.rfind(text, 0), 0u) << text;
+  EXPECT_EQ(mostStoreBytes, 34);
 
   // The session folded each item's deltas into one event, which the state
   // handled on each fold.
