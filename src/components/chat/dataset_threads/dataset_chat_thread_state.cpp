@@ -190,10 +190,14 @@ void DatasetChatThreadState::removeThreadSessionMessageListeners() {
 
 bool DatasetChatThreadState::drainThreadSessionMessages(bool scroll) {
   if (!session_) return false;
-  // What was folded before these events came is handled before them.
-  const bool changed = handleChangedEvents();
   const auto all = session_->messages();
   const auto start = std::min(drainedCount_, all.size());
+  if (start == all.size()) {
+    drainedCount_ = all.size();
+    return false;
+  }
+  // What was folded before these events came is handled before them.
+  handleChangedEvents();
   std::vector<AgentMessageEventPtr> fresh(all.begin() + std::ptrdiff_t(start), all.end());
   if (drainedCount_ == 0 && fresh.size() > 1) {
     std::stable_sort(fresh.begin(), fresh.end(), [](const AgentMessageEventPtr& a, const AgentMessageEventPtr& b) {
@@ -212,12 +216,14 @@ bool DatasetChatThreadState::drainThreadSessionMessages(bool scroll) {
     takeEvent(event);
   }
   refreshStatus();
-  if (!fresh.empty() || changed) rebuild(scroll);
-  return !fresh.empty();
+  rebuild(scroll);
+  return true;
 }
 
 void DatasetChatThreadState::onThreadSessionChanged() {
-  if (!drainThreadSessionMessages()) rebuild(false);
+  // A fold of an event already taken comes here too (after the event's own
+  // listener): its rebuild waits for the frame with the event's handling.
+  if (!drainThreadSessionMessages()) scheduleFrameWork(false);
 }
 
 void DatasetChatThreadState::handleThreadSessionMessageEventChanged(const AgentMessageEventPtr& event) {
@@ -227,14 +233,20 @@ void DatasetChatThreadState::handleThreadSessionMessageEventChanged(const AgentM
   if (std::find(changedEvents_.begin(), changedEvents_.end(), event) == changedEvents_.end()) {
     changedEvents_.push_back(event);
   }
-  if (changedEventsScheduled_) return;
-  changedEventsScheduled_ = true;
+  scheduleFrameWork(true);
+}
+
+void DatasetChatThreadState::scheduleFrameWork(bool scroll) {
+  frameRebuildScrolls_ = frameRebuildScrolls_ || scroll;
+  if (frameWorkScheduled_) return;
+  frameWorkScheduled_ = true;
   frames_.addPostFrameCallback([this, alive = lifetime_.weak()] {
     if (alive.expired()) return;
-    changedEventsScheduled_ = false;
-    if (!handleChangedEvents()) return;
+    frameWorkScheduled_ = false;
+    const bool scrolls = std::exchange(frameRebuildScrolls_, false);
+    handleChangedEvents();
     refreshStatus();
-    rebuild(true);
+    rebuild(scrolls);
   });
 }
 

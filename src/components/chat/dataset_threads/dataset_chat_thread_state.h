@@ -216,6 +216,9 @@ private:
   void handleThreadSessionMessageEventChanged(const AgentMessageEventPtr& event);
   // Handles the events folded again since the last frame; whether any was.
   bool handleChangedEvents();
+  // After the next frame: the folded events handled, the status refreshed
+  // and one rebuild.
+  void scheduleFrameWork(bool scroll);
   // Folds the event into the status store: a folded argument delta only with
   // what the store has not seen of it.
   void applyToStatusStore(const AgentMessageEventPtr& event);
@@ -242,7 +245,8 @@ private:
   // Events folded again, handled once at the next frame with all they hold
   // by then: a run of deltas costs one rebuild per frame, not one per delta.
   std::vector<AgentMessageEventPtr> changedEvents_;
-  bool changedEventsScheduled_ = false;
+  bool frameWorkScheduled_ = false;
+  bool frameRebuildScrolls_ = false;
   std::map<std::weak_ptr<AgentMessageEvent>, std::size_t, std::owner_less<>> storeApplied_;
   AgentThreadMessageStatusStore statusStore_;
   DatasetThreadRows rows_;

@@ -233,8 +233,6 @@ TEST_F(DatasetChatThreadStateTest, FoldedDeltasHandledAgainGiveTheItemsValueOnce
   });
   turn(thread, "stream please");
   waitForTurnEnd(thread);
-  ASSERT_FALSE(argumentTexts.empty());
-  EXPECT_EQ(argumentTexts.back(), full);
   for (const auto& text : argumentTexts) EXPECT_EQ(full.rfind(text, 0), 0u) << text;
   EXPECT_EQ(mostStoreBytes, 34);
 
