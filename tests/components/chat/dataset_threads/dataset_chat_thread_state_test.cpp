@@ -12,6 +12,7 @@
 #include "components/chat/dataset_threads/room_dataset_chat_thread.h"
 #include "core/logging.h"
 #include "dataset_thread_test_support.h"
+#include "recording_audio_output.h"
 #include "support/chat_scripted_room_agent.h"
 #include "support/chat_scripted_streams.h"
 #include "support/peers/test_messaging_toolkit.h"
@@ -31,30 +32,6 @@ using testing::ScriptedRoomAgent;
 
 constexpr const char* kThread = "dataset://chat/thread-a";
 
-// What the player asks of its output.
-class AudioOutputLog final : public RealtimeAudioOutput {
-public:
-  explicit AudioOutputLog(std::vector<std::string>& log) : log_(log) {}
-  async::Future<void> start(int rate, int channels) override {
-    log_.push_back("start " + std::to_string(rate) + "/" + std::to_string(channels));
-    return async::readyFuture();
-  }
-  async::Future<void> append(const QByteArray& pcm) override {
-    log_.push_back("append " + pcm.toHex().toStdString());
-    return async::readyFuture();
-  }
-  async::Future<void> complete() override {
-    log_.push_back("complete");
-    return async::readyFuture();
-  }
-  async::Future<void> stop() override {
-    log_.push_back("stop");
-    return async::readyFuture();
-  }
-
-private:
-  std::vector<std::string>& log_;
-};
 
 // A rows source that never delivers: the stored rows load only when a test
 // says so.
@@ -113,7 +90,7 @@ protected:
     return *state;
   }
   std::unique_ptr<DatasetThreadRealtimeAudioPlayer> player() {
-    return std::make_unique<DatasetThreadRealtimeAudioPlayer>(std::make_unique<AudioOutputLog>(audio));
+    return std::make_unique<DatasetThreadRealtimeAudioPlayer>(std::make_unique<testing::RecordingAudioOutput>(audio));
   }
   // The session is open and the agent has answered the opening.
   void waitOpened(DatasetChatThreadState& thread) {
