@@ -76,7 +76,9 @@ private:
 };
 
 struct LiveThread {
-  LiveThread() {
+  // Without the state: the session alone, the reference for what the room,
+  // the socket, the messaging client and the session's folding cost.
+  explicit LiveThread(bool withState = true) {
     server.setOnConnection([](RoomServerConnection& connection) { greetRoomClient(connection); });
     room = std::make_unique<RoomClient>([this] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); });
     auto started = room->start();
@@ -90,15 +92,18 @@ struct LiveThread {
     config.chatClient = chat.get();
     config.threadPath = kThread;
     config.agentName = "Agent";
-    state = std::make_unique<chat::DatasetChatThreadState>(config, nullptr, frames);
-    require(pumpUntil([&] {
-              return state->threadSession() &&
-                     state->threadSession()->loadState().phase == ChatThreadSessionLoadPhase::loaded;
-            }),
+    if (withState) {
+      state = std::make_unique<chat::DatasetChatThreadState>(config, nullptr, frames);
+      session = state->threadSession();
+    } else {
+      session = chat->openThread(kThread);
+    }
+    require(pumpUntil([&] { return session && session->loadState().phase == ChatThreadSessionLoadPhase::loaded; }),
             "thread open");
   }
   ~LiveThread() {
     state.reset();
+    session.reset();
     chat.reset();
     room.reset();
     async::drainMicrotasks();
@@ -113,6 +118,7 @@ struct LiveThread {
   std::unique_ptr<RoomClient> room;
   std::unique_ptr<MessagingChatClient> chat;
   std::unique_ptr<chat::DatasetChatThreadState> state;
+  ChatThreadSessionPtr session;
 };
 
 // Streams `count` deltas made by `make(i)` in batches, each sent when the
@@ -134,7 +140,7 @@ StreamRun stream(LiveThread& live, std::size_t count, const std::function<Json(s
   QElapsedTimer clock;
   clock.start();
   qint64 last = clock.nsecsElapsed();
-  auto listening = live.state->threadSession()->addListener([&] {
+  auto listening = live.session->addListener([&] {
     const auto now = clock.nsecsElapsed();
     ++arrived;
     run.deltaMicros.push_back(double(now - last) / 1000.0);
@@ -169,10 +175,12 @@ double perDeltaAt(const StreamRun& run, std::size_t at) {
   return -1;
 }
 
+// Argument 1: into the thread's live rows; 0: the session alone.
 void BM_TextAnswer(benchmark::State& state) {
   constexpr std::size_t kDeltas = 100000;
+  const bool withState = state.range(0) == 1;
   for (auto _ : state) {
-    LiveThread live;
+    LiveThread live(withState);
     const auto text = [&]() -> std::string {
       const auto& rows = live.state->rows().liveRows();
       const auto found = rows.find("answer");
@@ -192,7 +200,7 @@ void BM_TextAnswer(benchmark::State& state) {
                       {"text", piece}};
         },
         [&] {
-          for (const auto& event : live.state->threadSession()->messages()) {
+          for (const auto& event : live.session->messages()) {
             if (event->message()->type() == "tandrel.agent.text_content.delta") {
               const Json* t = event->message()->field("text");
               return t && t->is_string() ? t->get_ref<const std::string&>().size() : std::size_t(0);
@@ -200,7 +208,7 @@ void BM_TextAnswer(benchmark::State& state) {
           }
           return std::size_t(0);
         },
-        [&] { return text().size() == expected; });
+        [&] { return withState ? text().size() == expected : true; });
     state.counters["total_ms"] = run.totalMillis;
     state.counters["us_per_delta_8k"] = perDeltaAt(run, 8 * 1024);
     state.counters["us_per_delta_64k"] = perDeltaAt(run, 64 * 1024);
@@ -209,7 +217,7 @@ void BM_TextAnswer(benchmark::State& state) {
     state.counters["rss_growth_KiB"] = double(run.rssGrowth) / 1024.0;
   }
 }
-BENCHMARK(BM_TextAnswer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TextAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_PatchArguments(benchmark::State& state) {
   constexpr std::size_t kDeltas = 1024;
