@@ -6,6 +6,7 @@
 #include "components/chat/dataset_threads/dataset_thread_realtime_audio_player.h"
 #include "components/chat/dataset_threads/realtime_audio_output.h"
 #include "core/errors.h"
+#include "recording_audio_output.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -90,32 +91,7 @@ TEST(RealtimeAudioPlaybackTest, WavWrittenBySoxGivesItsSamples) {
   EXPECT_EQ(pcmAudioBytes(wav.readAll(), "audio/wav"), pcm);
 }
 
-// Records what the player asks of its output; starts fail while `failStarts`.
-class RecordingOutput final : public RealtimeAudioOutput {
-public:
-  explicit RecordingOutput(std::vector<std::string>& log) : log_(log) {}
-  async::Future<void> start(int rate, int channels) override {
-    log_.push_back("start " + std::to_string(rate) + "/" + std::to_string(channels));
-    if (failStarts) return async::Future<void>::failed(StateError("no engine"));
-    return async::readyFuture();
-  }
-  async::Future<void> append(const QByteArray& pcm) override {
-    log_.push_back("append " + pcm.toHex().toStdString());
-    return async::readyFuture();
-  }
-  async::Future<void> complete() override {
-    log_.push_back("complete");
-    return async::readyFuture();
-  }
-  async::Future<void> stop() override {
-    log_.push_back("stop");
-    return async::readyFuture();
-  }
-  bool failStarts = false;
-
-private:
-  std::vector<std::string>& log_;
-};
+using RecordingOutput = testing::RecordingAudioOutput;
 
 class RealtimeAudioPlayerTest : public ::testing::Test {
 protected:
