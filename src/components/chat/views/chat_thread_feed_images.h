@@ -13,6 +13,7 @@
 
 #include "components/chat/thread_image_cache.h"
 #include "components/chat/thread_image_gallery_list.h"
+#include "components/chat/views/chat_thread_image_gallery_page.h"
 #include "components/ui/context_menu.h"
 #include "components/ui/local_history.h"
 #include "tandrel/documents/document_node.h"
@@ -30,8 +31,6 @@ class RoomClient;
 }
 
 namespace tandrel::chat {
-
-class ChatThreadImageGalleryPage;
 
 // A storage image file's view over the feed's cache: the cached record in
 // the first frame when there is one (no spinner), otherwise a load whose

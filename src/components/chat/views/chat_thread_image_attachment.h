@@ -13,6 +13,8 @@
 
 #include "async/future.h"
 #include "components/chat/thread_image_loaders.h"
+#include "components/chat/views/chat_thread_image_picture.h"
+#include "components/ui/coordinated_context_menu.h"
 
 #include <QPointer>
 #include <QSizeF>
@@ -26,13 +28,7 @@ namespace tandrel {
 class RoomClient;
 }
 
-namespace tandrel::studio {
-class CoordinatedShadContextMenuRegion;
-}
-
 namespace tandrel::chat {
-
-class ThreadImagePicture;
 
 class ChatThreadImageAttachment final : public QWidget {
 public:

@@ -11,6 +11,7 @@
 #include "async/future.h"
 #include "components/chat/thread_image_gallery_list.h"
 #include "components/chat/thread_image_loaders.h"
+#include "components/chat/views/chat_thread_image_picture.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -30,8 +31,6 @@ class RoomClient;
 }
 
 namespace tandrel::chat {
-
-class ThreadImagePicture;
 
 // One image of a gallery entry, loaded as the gallery loads it: a storage
 // path (with a room) by download, else its address, else (with a room) its
