@@ -4,6 +4,7 @@
 // on the second of three images; the image save dialog. Pictures are drawn
 // here; the generated images live in the room's dataset table "images".
 
+#include "scene_room.h"
 #include "scene_support.h"
 
 #include "arrow/type_syntax.h"
@@ -61,37 +62,23 @@ QByteArray scenePicture(QColor from, QColor to, QSize size = QSize(960, 640)) {
   return bytes;
 }
 
-struct ImageSceneRoom {
-  ImageSceneRoom() {
-    server.setOnConnection([](testing::RoomServerConnection& connection) {
-      testing::RoomGreeting greeting;
-      greeting.attributes = Json{{"name", "Ann"}};
-      testing::greetRoomClient(connection, greeting);
-    });
-    storage.files["shots/harbour.png"] = {scenePicture("#1e3a8a", "#f97316"), "image/png"};
-    storage.files["renders/old.png"] = {scenePicture("#064e3b", "#a7f3d0", QSize(64, 64)), "image/png"};
+// The pictures the image scenes' storage and "images" table hold.
+SceneRoom& imageSceneRoom() {
+  auto& room = sceneRoom();
+  static const bool filled = [&room] {
+    room.storage.files["shots/harbour.png"] = {scenePicture("#1e3a8a", "#f97316"), "image/png"};
+    room.storage.files["renders/old.png"] = {scenePicture("#064e3b", "#a7f3d0", QSize(64, 64)), "image/png"};
     const QByteArray generated = scenePicture("#4c1d95", "#f472b6", QSize(768, 512));
-    datasets.putTable("images",
-                      ArrowSchema({ArrowField("id", parseArrowDataType("utf8")),
-                                   ArrowField("data", parseArrowDataType("binary")),
-                                   ArrowField("mime_type", parseArrowDataType("utf8"))}),
-                      {{"g1", ArrowBuffer::copyOf(std::string_view(generated.constData(), generated.size())),
-                        "image/png"}});
-    const QUrl url = server.url();
-    client = std::make_unique<RoomClient>([url] { return std::make_shared<WebSocketClientProtocol>(url, "token"); });
-    testing::waitFor(client->start([] {}, [](std::exception_ptr) {}));
-  }
-
-  testing::TestRoomServer server;
-  testing::RoomToolHost host{server};
-  testing::TestStorageToolkit storage{host};
-  testing::TestDatasetToolkit datasets{host};
-  std::unique_ptr<RoomClient> client;
-};
-
-ImageSceneRoom& imageSceneRoom() {
-  static ImageSceneRoom* room = new ImageSceneRoom;  // lives as long as the program
-  return *room;
+    room.datasets.putTable("images",
+                           ArrowSchema({ArrowField("id", parseArrowDataType("utf8")),
+                                        ArrowField("data", parseArrowDataType("binary")),
+                                        ArrowField("mime_type", parseArrowDataType("utf8"))}),
+                           {{"g1", ArrowBuffer::copyOf(std::string_view(generated.constData(), generated.size())),
+                             "image/png"}});
+    return true;
+  }();
+  (void)filled;
+  return room;
 }
 
 struct ImageSceneThread {
