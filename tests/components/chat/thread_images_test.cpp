@@ -286,6 +286,9 @@ TEST(ThreadNetworkImages, OnlyHttpsOrLoopbackHttpIsFetched) {
   http.answer("GET", "/ok.png", testing::HttpAnswer::text(200, "picture", "image/png; charset=binary"));
   http.answer("GET", "/drawing.svg", testing::HttpAnswer::text(200, "<svg/>", "text/plain"));
   http.answer("GET", "/gone.png", testing::HttpAnswer::text(404, "no"));
+  auto moved = testing::HttpAnswer::empty(302);
+  moved.headers.push_back({"Location", "http://example.com/ok.png"});
+  http.answer("GET", "/moved.png", moved);
   const QString base = http.baseUrl();
   const QString withUser = QString(base).replace("http://", "http://user:secret@");
   const auto ok = waitFor(fetchThreadNetworkImage(QUrl(withUser + "/ok.png")));
@@ -298,6 +301,8 @@ TEST(ThreadNetworkImages, OnlyHttpsOrLoopbackHttpIsFetched) {
   }
   EXPECT_EQ(waitFor(fetchThreadNetworkImage(QUrl(base + "/drawing.svg"))).mimeType, "image/svg+xml");
   EXPECT_THROW((void)waitFor(fetchThreadNetworkImage(QUrl(base + "/gone.png"))), std::exception);
+  // A loopback address follows no redirect (an https one only to https).
+  EXPECT_THROW((void)waitFor(fetchThreadNetworkImage(QUrl(base + "/moved.png"))), std::exception);
   EXPECT_THROW((void)waitFor(fetchThreadNetworkImage(QUrl("http://example.com/a.png"))), std::exception);
 }
 

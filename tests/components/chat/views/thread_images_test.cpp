@@ -132,6 +132,14 @@ TEST(ThreadImageDecoding, PicturesDrawVectorsAndGiveUpOnWhatDoesNotDecode) {
   svg->resize(200, 150);
   EXPECT_TRUE(svg->isSvg());
   EXPECT_EQ(svg->pictureSize(), QSize(64, 48));
+  // A huge declared size is drawn into the box all the same.
+  auto* huge = new ThreadImagePicture(
+      {R"(<svg xmlns="http://www.w3.org/2000/svg" width="100000000" height="100000000"><rect width="100%" height="100%" fill="red"/></svg>)",
+       "image/svg+xml"},
+      studio::BoxFit::contain, &window);
+  huge->resize(100, 100);
+  EXPECT_TRUE(huge->isSvg());
+  EXPECT_EQ(huge->grab().size(), QSize(100, 100));
   auto* broken = new ThreadImagePicture({"<svg", "image/svg+xml"}, studio::BoxFit::contain, &window);
   broken->setOnUnavailable([&] { unavailable = true; });
   EXPECT_TRUE(broken->isUnavailable());
@@ -506,6 +514,25 @@ TEST_F(ThreadImageViews, SavingAnImageUploadsItWhereTheUserChose) {
   ASSERT_TRUE(storage.files.contains("renders/photo.png"));
   EXPECT_EQ(storage.files.at("renders/photo.png").data, png);
   EXPECT_EQ(storage.files.at("renders/photo.png").mimeType, "image/png");
+
+  // A failed upload is shown in the dialog, which keeps its input.
+  host.removeTool("storage", "upload");
+  host.addTool("storage", "upload", tandrel::testing::HostedTool::answering([](tandrel::testing::HostedToolCall&) {
+                 return std::make_shared<ErrorContent>("storage is full");
+               }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto failing = saveImageRecord(&window, client.get(), {png, "image/png"});
+  surface = nullptr;
+  for (auto* found : studio::findDescendants<ThreadStorageSaveSurface>(&window)) {
+    if (found->isVisible()) surface = found;
+  }
+  ASSERT_NE(surface, nullptr);
+  surface->nameField()->setText("renders/again");
+  surface->save().ignore();
+  ASSERT_TRUE(pumpUntil([&] { return !surface->errorText().isEmpty(); }));
+  EXPECT_TRUE(surface->errorText().contains("storage is full"));
+  EXPECT_FALSE(failing.isDone());
+  EXPECT_EQ(surface->nameField()->text(), "renders/again");
 
   // Without a room nothing opens.
   EXPECT_TRUE(saveImageRecord(&window, nullptr, {png, "image/png"}).isDone());
