@@ -48,23 +48,6 @@ SceneRoom& feedSceneRoom() {
   return room;
 }
 
-struct SceneThread {
-  testing::ScopedDocumentRuntime runtime;
-  VornDocumentPtr document = VornDocument::create(testing::threadDocumentSchema(), [](const std::string&) {});
-  VornElementPtr list = document->root()->createChildElement("messages");
-
-  VornElementPtr add(const char* id, const char* author, const char* role, const QString& text, double ago) {
-    return list->createChildElement("message", Json{{"id", id},
-                                                    {"author_name", author},
-                                                    {"role", role},
-                                                    {"text", text.toStdString()},
-                                                    {"created_at", secondsAgo(ago).toIso8601()}});
-  }
-  [[nodiscard]] std::vector<VornElementPtr> entries() const {
-    return threadEntryElements(*document->root());
-  }
-};
-
 const QString kAgentAnswer = QStringLiteral(
     "The counters keep their digits in **fixed cells**, so nothing moves while they roll:\n\n"
     "```cpp\nconst int cell = widestDigit(font);\nfor (int i = 0; i < digits; ++i) paintDigit(i * cell);\n```\n\n"

@@ -81,20 +81,6 @@ SceneRoom& imageSceneRoom() {
   return room;
 }
 
-struct ImageSceneThread {
-  testing::ScopedDocumentRuntime runtime;
-  VornDocumentPtr document = VornDocument::create(testing::threadDocumentSchema(), [](const std::string&) {});
-  VornElementPtr list = document->root()->createChildElement("messages");
-
-  VornElementPtr add(const char* id, const char* author, const char* role, const QString& text, double ago) {
-    return list->createChildElement("message", Json{{"id", id},
-                                                    {"author_name", author},
-                                                    {"role", role},
-                                                    {"text", text.toStdString()},
-                                                    {"created_at", secondsAgo(ago).toIso8601()}});
-  }
-};
-
 QString pendingPictureUrl() {
   static const QString url =
       "data:image/png;base64," + QString::fromLatin1(scenePicture("#0f766e", "#fef08a", QSize(480, 360)).toBase64());
@@ -106,7 +92,7 @@ enum class Images { stored, generating };
 
 QWidget* imageFeedScene(QWidget* window, Images images) {
   auto& room = imageSceneRoom();
-  auto thread = std::make_shared<ImageSceneThread>();
+  auto thread = std::make_shared<SceneThread>();
   if (images == Images::stored) {
     thread->add("m1", "bob@example.com", "user", "The harbour at dusk, from this morning's shoot.", 3600)
         ->createChildElement("file", Json{{"path", "shots/harbour.png"}});
@@ -125,7 +111,7 @@ QWidget* imageFeedScene(QWidget* window, Images images) {
   ChatThreadMessages::Params params;
   params.room = room.client.get();
   params.path = "scenes/images.thread";
-  params.messages = threadEntryElements(*thread->document->root());
+  params.messages = thread->entries();
   if (images == Images::generating) {
     PendingAgentMessage message;
     message.id = "p1";
