@@ -55,6 +55,8 @@ inline constexpr char32_t kPause = 57646;
 inline constexpr char32_t kCircleX = 57476;
 inline constexpr char32_t kArrowUp = 57418;
 inline constexpr char32_t kMic = 57624;
+inline constexpr char32_t kSave = 57677;
+inline constexpr char32_t kZoomIn = 57782;
 }  // namespace icons
 
 struct FontLoadReport {

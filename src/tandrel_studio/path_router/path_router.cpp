@@ -25,6 +25,8 @@ std::shared_ptr<const PathRouteMatch> PathRouteMatch::of(const QWidget* view) {
 
 RoutePage::RoutePage(PageKey key, PathRouteMatch match) : key_(std::move(key)), layout_(new QVBoxLayout(this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
+  // What the page opens over itself (a gallery) closes on Back first.
+  history_ = new LocalHistory(this);
   update(std::move(match));
 }
 

@@ -10,11 +10,14 @@
 //   the new match's key with the shown page's: equal keys update the page in
 //   place, otherwise a new page replaces it (the old one and everything on
 //   it, dialogs included, is deleted) and the delegate's listeners hear of
-//   it. There is no history and no transition animation.
+//   it. There is no history of locations and no transition animation; each
+//   page keeps a stack of local entries (components/ui/local_history.h) that
+//   Escape and the mouse's back button pop before anything else.
 // - PathRouter: the widget that shows the delegate's page; `go` navigates.
 //   It starts at "/".
 
 #include "async/future.h"
+#include "components/ui/local_history.h"
 #include "core/change_emitter.h"
 #include "tandrel_studio/path_router/path_route.h"
 
@@ -36,6 +39,8 @@ public:
   [[nodiscard]] const PageKey& key() const { return key_; }
   [[nodiscard]] const std::shared_ptr<const PathRouteMatch>& match() const { return match_; }
   [[nodiscard]] QWidget* content() const { return content_; }
+  // The entries views opened over this page.
+  [[nodiscard]] LocalHistory& history() const { return *history_; }
 
   // Runs `listener` after each new match of this page.
   [[nodiscard]] Subscription watch(ChangeEmitter::Listener listener) { return changes_.addListener(std::move(listener)); }
@@ -51,6 +56,7 @@ private:
   std::shared_ptr<const PathRouteMatch> match_;
   QPointer<QWidget> content_;
   QVBoxLayout* layout_;
+  LocalHistory* history_;
   ChangeEmitter changes_;
 };
 

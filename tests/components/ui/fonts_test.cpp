@@ -60,6 +60,7 @@ TEST(StudioFontsTest, ThePinnedIconFontNamesTheGlyphsViewsUse) {
       {"image", icons::kImage},                {"paperclip", icons::kPaperclip},
       {"play", icons::kPlay},                  {"pause", icons::kPause},
       {"circle-x", icons::kCircleX},           {"arrow-up", icons::kArrowUp},
+      {"save", icons::kSave},                  {"zoom-in", icons::kZoomIn},
       {"mic", icons::kMic}};
   for (const auto& [name, codePoint] : shell) EXPECT_EQ(table.at(name).get<int>(), int(codePoint)) << name;
 }

@@ -1,11 +1,14 @@
 #include "tandrel_studio/path_router/path_router.h"
 
+#include "components/ui/dialog.h"
+#include "components/ui/local_history.h"
 #include "core/errors.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,51 @@ TEST_F(PathRouterTest, OutsideARouterThereIsNoMatchAndNoGo) {
   EXPECT_THROW((void)PathRouteMatch::of(&loose), StateError);
   EXPECT_THROW(go(&loose, "/"), StateError);
   EXPECT_THROW((void)PathRouteMatch::of(router_.get()), StateError);
+}
+
+}  // namespace
+}  // namespace tandrel::studio
+
+namespace tandrel::studio {
+namespace {
+
+// Back on a routed page: Escape and the mouse's back button close what was
+// opened over the page, newest first, and only then does the page see them;
+// an open dialog takes its Escape itself.
+TEST_F(PathRouterTest, BackPopsThePagesLocalEntriesNewestFirst) {
+  router_->resize(400, 300);
+  router_->show();
+  go(content(), "/projects/p1");
+  QPointer<RoutePage> shown = page();
+  ASSERT_EQ(LocalHistory::of(content()), &page()->history());
+  auto& history = page()->history();
+
+  std::vector<std::string> closed;
+  auto first = history.add([&] { closed.push_back("first"); });
+  auto second = history.add([&] { closed.push_back("second"); });
+  QTest::keyClick(content(), Qt::Key_Escape);
+  EXPECT_EQ(closed, std::vector<std::string>{"second"});
+  QTest::mouseClick(content(), Qt::BackButton);
+  EXPECT_EQ(closed, (std::vector<std::string>{"second", "first"}));
+  EXPECT_TRUE(history.isEmpty());
+  EXPECT_EQ(page(), shown.data());
+
+  // Removing an entry directly closes it once; a later Back finds nothing.
+  auto third = history.add([&] { closed.push_back("third"); });
+  history.remove(third);
+  history.remove(third);
+  EXPECT_FALSE(history.pop());
+  EXPECT_EQ(closed.size(), 3u);
+
+  auto fourth = history.add([&] { closed.push_back("fourth"); });
+  auto* dialog = new Dialog(content());
+  dialog->setTitle("Over the page");
+  auto result = dialog->open();
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  EXPECT_EQ(closed.size(), 3u);
+  QTest::keyClick(content(), Qt::Key_Escape);
+  EXPECT_EQ(closed.back(), "fourth");
+  flushDeletes();
 }
 
 }  // namespace

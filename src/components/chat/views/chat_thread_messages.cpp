@@ -4,7 +4,9 @@
 #include "async/uncaught.h"
 #include "components/chat/views/chat_layout.h"
 #include "components/chat/views/chat_thread_entry_rows.h"
+#include "components/chat/thread_image_record.h"
 #include "components/chat/views/chat_thread_author_header.h"
+#include "components/chat/views/chat_thread_feed_images.h"
 #include "components/chat/views/chat_thread_preview.h"
 #include "components/chat/views/chat_thread_processing_status_row.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
@@ -118,6 +120,7 @@ public:
 
   void rebuild() {
     const auto& params = feed_.params_;
+    feed_.images_->setEntries(params.messages);
     rows_ = buildThreadFeedRows(params.messages, params.showCompletedToolCalls, params.pendingMessages);
     localName_ = feed_.localName();
     // What every row depends on besides its own entry.
@@ -241,7 +244,7 @@ private:
     const auto& params = feed_.params_;
     return {params.room,        params.path,   params.agentName, params.showCompletedToolCalls,
             params.pendingItemId, params.openFile, row.previous,     row.element,
-            row.next};
+            row.next,           feed_.images_.get()};
   }
 
   void updateEntry(FeedRow& row, const ThreadFeedRow& feedRow) {
@@ -266,6 +269,15 @@ private:
     row.setContent(view, feedRow.key);
   }
 
+  // Images through the feed's image views, other files as a preview card.
+  static QWidget* defaultAttachment(const ChatThreadFeedEntry& entry, const VornElement& child) {
+    QString path = readThreadAttachment(child).path;
+    if (path.startsWith('/')) path = path.mid(1);
+    if (isImageFilePath(path)) return entry.images->buildStorageImage(path, entry.openFile);
+    if (child.tagName() == "image") return entry.images->buildImageInThread(child);
+    return new ChatThreadPreview(entry.room, path);
+  }
+
   void updateMessage(FeedRow& row, const ChatThreadFeedEntry& entry) {
     const auto& element = *entry.element;
     const auto& params = feed_.params_;
@@ -286,9 +298,8 @@ private:
       auto* childElement = child->asElement();
       if (!childElement || (childElement->tagName() != "file" && childElement->tagName() != "image")) continue;
       const auto childPtr = std::static_pointer_cast<VornElement>(child);
-      QWidget* attachment = builders.attachment
-                                ? builders.attachment(entry, childPtr, index, mine)
-                                : new ChatThreadPreview(params.room, readThreadAttachment(*childElement).path);
+      QWidget* attachment = builders.attachment ? builders.attachment(entry, childPtr, index, mine)
+                                                : defaultAttachment(entry, *childElement);
       if (attachment) view.attachments.push_back(attachment);
       ++index;
     }
@@ -390,6 +401,7 @@ private:
 // ---- The feed
 
 ChatThreadMessages::ChatThreadMessages(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
+  images_ = std::make_unique<ChatThreadFeedImages>(this, params_.room);
   async::FrameScheduler& frames = params_.frames ? *params_.frames : async::FrameScheduler::instance();
   slot_ = std::make_unique<ThreadStatusSlot>(statusInputs(), frames);
   rows_ = std::make_unique<Rows>(*this);
@@ -429,6 +441,7 @@ void ChatThreadMessages::syncGallery() {
 
 ChatThreadMessages::~ChatThreadMessages() {
   slotListening_.cancel();
+  images_.reset();
   delete gallery_.data();
   // The body reads the rows while it goes.
   delete region_;
@@ -437,6 +450,7 @@ ChatThreadMessages::~ChatThreadMessages() {
 
 void ChatThreadMessages::setParams(Params params) {
   params_ = std::move(params);
+  images_->setRoom(params_.room);
   slot_->sync(statusInputs());
   rows_->rebuild();
   syncMenu();

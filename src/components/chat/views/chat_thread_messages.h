@@ -45,6 +45,7 @@ namespace tandrel::chat {
 
 class ChatThreadViewportBody;
 class ChatThreadProcessingStatusRow;
+class ChatThreadFeedImages;
 
 // What an entry's view is made from.
 struct ChatThreadFeedEntry {
@@ -58,6 +59,8 @@ struct ChatThreadFeedEntry {
   VornElementPtr previous;
   VornElementPtr element;
   VornElementPtr next;
+  // The feed's image cache, gallery list and gallery overlay.
+  ChatThreadFeedImages* images = nullptr;
 };
 
 // The views the feed does not make itself; each may be left empty.
@@ -67,7 +70,8 @@ struct ChatThreadRowBuilders {
   EntryBuilder exec;
   EntryBuilder event;
   // One attachment of a message (`child` is its `file` or `image`, at
-  // `index` among them); none: the attachment preview of its path.
+  // `index` among them); none: the feed's image views for images, the
+  // attachment preview of its path for other files.
   std::function<QWidget*(const ChatThreadFeedEntry& message, const VornElementPtr& child, int index, bool mine)>
       attachment;
   // The message's reactions row, or null.
@@ -134,6 +138,7 @@ public:
   [[nodiscard]] ChatThreadProcessingStatusRow* statusRow() const;
   [[nodiscard]] QWidget* listeningBar() const;
   [[nodiscard]] QWidget* galleryOverlay() const { return gallery_; }
+  [[nodiscard]] ChatThreadFeedImages& images() const { return *images_; }
   // The feed's context menu ("Show tool calls"): its labels now (none in
   // the narrow layout), and the region.
   [[nodiscard]] QStringList menuLabels() const;
@@ -154,6 +159,7 @@ private:
   [[nodiscard]] ThreadStatusInputs statusInputs() const;
 
   Params params_;
+  std::unique_ptr<ChatThreadFeedImages> images_;
   std::unique_ptr<ThreadStatusSlot> slot_;
   std::unique_ptr<Rows> rows_;
   ChatThreadViewportBody* body_;

@@ -5,6 +5,7 @@
 // surface. The room is a test room server in this process; the thread is a
 // document made here.
 
+#include "scene_room.h"
 #include "scene_support.h"
 
 #include "components/chat/thread_elements.h"
@@ -38,50 +39,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The room every feed scene uses: Ann is the local participant; storage
-// holds a few folders.
-struct SceneRoom {
-  SceneRoom() {
-    server.setOnConnection([this](testing::RoomServerConnection& connection) {
-      testing::RoomGreeting greeting;
-      greeting.attributes = Json{{"name", "Ann"}};
-      testing::greetRoomClient(connection, greeting);
-    });
-    storage.files["notes/2026/plan.md"] = {"# plan", "text/markdown"};
-    storage.files["reports/q1.pdf"] = {"%PDF", "application/pdf"};
-    storage.files["shared/readme.txt"] = {"hi", "text/plain"};
-    const QUrl url = server.url();
-    client = std::make_unique<RoomClient>([url] { return std::make_shared<WebSocketClientProtocol>(url, "token"); });
-    testing::waitFor(client->start([] {}, [](std::exception_ptr) {}));
-  }
-
-  testing::TestRoomServer server;
-  testing::RoomToolHost host{server};
-  testing::TestStorageToolkit storage{host};
-  std::unique_ptr<RoomClient> client;
-};
-
-SceneRoom& sceneRoom() {
-  static SceneRoom* room = new SceneRoom;  // lives as long as the program
-  return *room;
+// The files the feed scenes' storage holds.
+SceneRoom& feedSceneRoom() {
+  auto& room = sceneRoom();
+  room.storage.files["notes/2026/plan.md"] = {"# plan", "text/markdown"};
+  room.storage.files["reports/q1.pdf"] = {"%PDF", "application/pdf"};
+  room.storage.files["shared/readme.txt"] = {"hi", "text/plain"};
+  return room;
 }
-
-struct SceneThread {
-  testing::ScopedDocumentRuntime runtime;
-  VornDocumentPtr document = VornDocument::create(testing::threadDocumentSchema(), [](const std::string&) {});
-  VornElementPtr list = document->root()->createChildElement("messages");
-
-  VornElementPtr add(const char* id, const char* author, const char* role, const QString& text, double ago) {
-    return list->createChildElement("message", Json{{"id", id},
-                                                    {"author_name", author},
-                                                    {"role", role},
-                                                    {"text", text.toStdString()},
-                                                    {"created_at", secondsAgo(ago).toIso8601()}});
-  }
-  [[nodiscard]] std::vector<VornElementPtr> entries() const {
-    return threadEntryElements(*document->root());
-  }
-};
 
 const QString kAgentAnswer = QStringLiteral(
     "The counters keep their digits in **fixed cells**, so nothing moves while they roll:\n\n"
@@ -90,7 +55,7 @@ const QString kAgentAnswer = QStringLiteral(
     "See [the notes](https://example.com/notes) for the timings.");
 
 QWidget* feedScene(QWidget* window, bool working, bool pending) {
-  auto& room = sceneRoom();
+  auto& room = feedSceneRoom();
   auto thread = std::make_shared<SceneThread>();
   thread->add("m1", "bob@example.com", "user", "Why did the status row jump sideways while the seconds rolled?",
               3 * 3600);
@@ -185,7 +150,7 @@ void registerFeedScenes(gallery::GalleryPage& page) {
                [](QWidget* view) {
                  settle();
                  ThreadStorageSaveSurfaceParams params;
-                 params.room = sceneRoom().client.get();
+                 params.room = feedSceneRoom().client.get();
                  params.title = "Save comment file as ...";
                  params.fieldLabel = "Enter File Name";
                  params.suggestedFileName = "chat-comment.md";

@@ -5,6 +5,7 @@
 
 #include "components/chat/views/chat_bubble.h"
 #include "components/chat/views/chat_thread_author_header.h"
+#include "components/chat/views/chat_thread_feed_images.h"
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/chat_thread_preview.h"
 #include "components/chat/views/chat_thread_processing_status_row.h"
@@ -424,15 +425,20 @@ TEST_F(MessageFeed, AttachmentPreviewsShowImagesInASquareAndOtherFilesAsCards) {
   show(params());
   const auto& attachments = viewOf(element)->attachments();
   ASSERT_EQ(attachments.size(), 2u);
-  auto* image = dynamic_cast<ChatThreadPreview*>(attachments[0]);
+  // Image files are the feed's storage images; other files preview cards.
+  auto* image = dynamic_cast<ThreadImageLookup*>(attachments[0]);
   auto* file = dynamic_cast<ChatThreadPreview*>(attachments[1]);
   ASSERT_TRUE(image && file);
-  EXPECT_TRUE(image->showsImage());
-  EXPECT_EQ(image->size(), QSize(ChatThreadPreview::kImageSide, ChatThreadPreview::kImageSide));
   EXPECT_EQ(image->path(), "shots/Photo.JPG");
-  // The box is empty until the storage's address arrives.
-  ASSERT_TRUE(pumpUntil([&] { return image->picture() != nullptr; }));
-  EXPECT_EQ(dynamic_cast<studio::ImagePreview*>(image->picture())->url(),
+
+  // The preview of an image path shows it in a square once the storage's
+  // address arrives.
+  ChatThreadPreview preview(client.get(), "shots/Photo.JPG", &window);
+  preview.show();
+  EXPECT_TRUE(preview.showsImage());
+  EXPECT_EQ(preview.size(), QSize(ChatThreadPreview::kImageSide, ChatThreadPreview::kImageSide));
+  ASSERT_TRUE(pumpUntil([&] { return preview.picture() != nullptr; }));
+  EXPECT_EQ(dynamic_cast<studio::ImagePreview*>(preview.picture())->url(),
             QUrl("https://storage.test/shots/Photo.JPG"));
   EXPECT_FALSE(file->showsImage());
   auto* card = dynamic_cast<studio::FileDefaultPreviewCard*>(file->card());
