@@ -26,6 +26,7 @@ PACKAGES=(
   lz4 zstd flac vorbis-tools opus-tools sox
   xvfb xauth x11-utils imagemagick
   nodejs
+  fonts-noto-color-emoji
 )
 
 missing=()

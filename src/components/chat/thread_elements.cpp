@@ -2,11 +2,12 @@
 
 #include "components/chat/thread_elements.h"
 
+#include "components/chat/reaction_rules.h"
+
 #include "async/clock.h"
 #include "core/json.h"
 #include "core/json_try_parse.h"
 
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <array>
@@ -90,11 +91,7 @@ bool ThreadAttachmentElement::hasFailed() const {
   return tag == Tag::image && (status == u"failed" || status == u"cancelled");
 }
 
-bool ThreadReactionElement::hasShowableValue() const {
-  if (value.isEmpty()) return false;
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
-  return finder.toNextBoundary() == value.size();
-}
+bool ThreadReactionElement::hasShowableValue() const { return isSingleGrapheme(value); }
 
 std::optional<QString> ThreadReactionElement::attachment() const {
   if (belongsToMessage()) return std::nullopt;

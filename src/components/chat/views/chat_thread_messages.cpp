@@ -10,6 +10,7 @@
 #include "components/chat/views/chat_thread_preview.h"
 #include "components/chat/views/chat_thread_processing_status_row.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
+#include "components/chat/views/reaction_row.h"
 #include "components/chat/views/repeating_animation.h"
 #include "components/chat/views/thread_row_source.h"
 #include "components/ui/coordinated_context_menu.h"
@@ -318,7 +319,9 @@ private:
       view.reactionPickerBuilder = [picker, entry](studio::PopoverController& controller, QWidget* parent) {
         return picker(entry, controller, parent);
       };
-      view.showReactionAction = message.reactions.empty();
+      // A message whose row shows chips has its add button there.
+      view.showReactionAction =
+          reactionRowModel(element, localName_, ReactionTarget::message(), false).groups.empty();
     }
     // Message views are kept per message id as well as per node.
     const QString key = message.id;
@@ -402,6 +405,7 @@ private:
 
 ChatThreadMessages::ChatThreadMessages(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
   images_ = std::make_unique<ChatThreadFeedImages>(this, params_.room);
+  fillDefaultBuilders();
   async::FrameScheduler& frames = params_.frames ? *params_.frames : async::FrameScheduler::instance();
   slot_ = std::make_unique<ThreadStatusSlot>(statusInputs(), frames);
   rows_ = std::make_unique<Rows>(*this);
@@ -448,9 +452,14 @@ ChatThreadMessages::~ChatThreadMessages() {
   region_ = nullptr;
 }
 
+void ChatThreadMessages::fillDefaultBuilders() {
+  if (!params_.builders.reactions && !params_.builders.reactionPicker) installReactionBuilders(params_.builders);
+}
+
 void ChatThreadMessages::setParams(Params params) {
   params_ = std::move(params);
   images_->setRoom(params_.room);
+  fillDefaultBuilders();
   slot_->sync(statusInputs());
   rows_->rebuild();
   syncMenu();

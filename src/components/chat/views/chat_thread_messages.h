@@ -74,7 +74,8 @@ struct ChatThreadRowBuilders {
   // attachment preview of its path for other files.
   std::function<QWidget*(const ChatThreadFeedEntry& message, const VornElementPtr& child, int index, bool mine)>
       attachment;
-  // The message's reactions row, or null.
+  // The message's reactions row, or null; none (with no picker either):
+  // the feed's own reaction row and add control.
   EntryBuilder reactions;
   // The add-reaction control of a message, for the local user.
   std::function<QWidget*(const ChatThreadFeedEntry& message, studio::PopoverController& controller,
@@ -153,6 +154,8 @@ private:
   class Rows;
   class BottomOverlay;
 
+  // The reactions row and the add control, unless the host makes its own.
+  void fillDefaultBuilders();
   void syncMenu();
   void syncStatus();
   void syncGallery();
