@@ -37,11 +37,10 @@ void AudioWaveformPainter::paintEvent(QPaintEvent*) {
   for (const auto& bar : bars) {
     QColor color = color_;
     color.setAlphaF(float(color_.alphaF() * (bar.active ? kActiveOpacity : kInactiveOpacity)));
-    // A round cap adds half the pen's width at each end: the stroke is
-    // shortened by it so the bar's whole length is its height.
-    QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(pen);
-    const double half = std::max(0.0, bar.height / 2 - 1);
+    // The round caps reach one pixel beyond each end, so even a silent bar
+    // of 1 pixel shows as a dot.
+    painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    const double half = bar.height / 2;
     painter.drawLine(QPointF(bar.x, middle - half), QPointF(bar.x, middle + half));
   }
 }
