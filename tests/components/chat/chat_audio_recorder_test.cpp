@@ -267,6 +267,19 @@ TEST_F(ChatAudioRecorderTest, TurningVoiceOffOrTearingDownEndsTheRecordingWithou
   settle();
   EXPECT_EQ(deliveries, (std::vector<Delivery>{{12000, false}}));
   EXPECT_EQ(calls, (std::vector<std::string>{"stop", "dispose"}));
+
+  // Torn down while its stop is on the way: released once, nothing after it.
+  make({.audioInputEnabled = true});
+  startRecording();
+  plugin.holdStop = true;
+  recorder->stopAudioRecording(true).ignore();
+  settle();
+  calls.clear();
+  recorder.reset();
+  plugin.releaseStop();
+  settle();
+  EXPECT_EQ(calls, (std::vector<std::string>{"dispose"}));
+  EXPECT_EQ(deliveries, (std::vector<Delivery>{{12000, false}}));
 }
 
 }  // namespace
