@@ -42,9 +42,17 @@ protected:
       return async::Future<Json>::value(nullptr);
     });
   }
-  static Json config(bool dsp) {
+  static Json config(bool gain, bool noise = false) {
     return {{"encoder", "pcm16bits"}, {"sampleRate", 24000}, {"numChannels", 1}, {"bitRate", 128000},
-            {"autoGain", dsp},        {"echoCancel", dsp},   {"noiseSuppress", dsp}};
+            {"autoGain", gain},       {"echoCancel", gain},  {"noiseSuppress", noise}};
+  }
+  // Loudness of the second half of what was heard (after the gain settled).
+  [[nodiscard]] double lateLevel() const {
+    const auto* samples = reinterpret_cast<const qint16*>(heard.pcm.constData());
+    const qsizetype count = heard.pcm.size() / 2;
+    double sum = 0;
+    for (qsizetype i = count / 2; i < count; ++i) sum += double(samples[i]) * samples[i];
+    return std::sqrt(sum / double(count - count / 2)) / 32768;
   }
   // Sign changes per second of the 16-bit samples heard.
   [[nodiscard]] double crossingsPerSecond() const {
@@ -61,22 +69,29 @@ protected:
 };
 
 TEST_F(AudioRecorderPluginTest, RecordsTheAskedFormatWithAndWithoutProcessing) {
-  make("audiotestsrc is-live=true wave=sine freq=440 volume=0.4");
-  for (bool dsp : {false, true}) {
-    SCOPED_TRACE(dsp ? "gain control and noise suppression" : "plain");
+  make("audiotestsrc is-live=true wave=sine freq=440 volume=0.05");
+  struct Case {
+    const char* name;
+    bool gain;
+    bool noise;
+    const char* dsp;  // what the capture runs, or null for no processing
+  };
+  double plainLevel = 0;
+  for (const Case& c : {Case{"plain", false, false, nullptr},
+                        Case{"gain control", true, false, "echo-cancel=false gain-control=true noise-suppression=false"},
+                        Case{"all", true, true, "echo-cancel=false gain-control=true noise-suppression=true"}}) {
+    SCOPED_TRACE(c.name);
     heard = {};
-    const std::string description = plugin->pipelineDescription(config(dsp));
-    EXPECT_EQ(description.find("webrtcdsp") != std::string::npos, dsp) << description;
-    if (dsp) {
-      EXPECT_NE(description.find("gain-control=true noise-suppression=true"), std::string::npos);
-      EXPECT_NE(description.find("echo-cancel=false"), std::string::npos);
+    const std::string description = plugin->pipelineDescription(config(c.gain, c.noise));
+    EXPECT_EQ(description.find("webrtcdsp") != std::string::npos, c.dsp != nullptr) << description;
+    if (c.dsp) {
+      EXPECT_NE(description.find(c.dsp), std::string::npos) << description;
     }
     const Json id = channel.call("create");
     EXPECT_EQ(channel.call("hasPermission", {{"recorderId", id}}), Json(true));
-    channel.call("startStream", {{"recorderId", id}, {"config", config(dsp)}});
+    channel.call("startStream", {{"recorderId", id}, {"config", config(c.gain, c.noise)}});
     EXPECT_EQ(channel.call("isRecording", {{"recorderId", id}}), Json(true));
-    // Half a second: the processing's gain settles within it.
-    ASSERT_TRUE(pumpUntil([&] { return heard.pcm.size() >= 24000; }));
+    ASSERT_TRUE(pumpUntil([&] { return heard.pcm.size() >= 24000; }));  // half a second
     channel.call("stop", {{"recorderId", id}});
     ASSERT_TRUE(pumpUntil([&] { return !heard.ends.empty(); }));
     EXPECT_EQ(heard.ends, std::vector<std::string>{"done"});
@@ -84,6 +99,11 @@ TEST_F(AudioRecorderPluginTest, RecordsTheAskedFormatWithAndWithoutProcessing) {
     EXPECT_EQ(heard.oddChunks, 0);
     // A 440 Hz tone crosses zero 880 times a second at the asked rate.
     EXPECT_NEAR(crossingsPerSecond(), 880, 60);
+    if (!c.dsp) plainLevel = lateLevel();
+    // The gain control lifts a quiet voice (0.035 plain, about 0.08 with it).
+    if (c.gain && !c.noise) {
+      EXPECT_GT(lateLevel(), 1.5 * plainLevel);
+    }
     channel.call("dispose", {{"recorderId", id}});
   }
 }
@@ -91,7 +111,7 @@ TEST_F(AudioRecorderPluginTest, RecordsTheAskedFormatWithAndWithoutProcessing) {
 TEST_F(AudioRecorderPluginTest, ACaptureThatFailsEndsWithAStreamError) {
   make("audiotestsrc is-live=true ! identity error-after=4");
   const Json id = channel.call("create");
-  channel.call("startStream", {{"recorderId", id}, {"config", config(true)}});
+  channel.call("startStream", {{"recorderId", id}, {"config", config(true, true)}});
   ASSERT_TRUE(pumpUntil([&] { return !heard.ends.empty(); }));
   ASSERT_EQ(heard.ends.size(), 1u);
   EXPECT_NE(heard.ends[0], "done");
