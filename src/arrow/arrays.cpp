@@ -8,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+
+#include "arrow/unaligned.h"
 #include <limits>
 
 namespace tandrel {
@@ -15,13 +17,6 @@ namespace tandrel {
 static_assert(std::endian::native == std::endian::little, "Arrow buffers are read as little-endian");
 
 namespace {
-
-template <class T>
-T load(const std::uint8_t* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
 
 [[noreturn]] void pastEnd(const char* what) {
   throw RangeError(std::string("read past the end of the ") + what + " buffer");
@@ -356,15 +351,15 @@ std::optional<std::int64_t> ArrowBufferBackedArray::integerAt(std::int64_t index
   if (!validity_.isValid(index)) return std::nullopt;
   if (!json_) {
     switch (decoder_) {
-      case Decoder::int8: return load<std::int8_t>(element(index, 1));
-      case Decoder::uint8: return load<std::uint8_t>(element(index, 1));
-      case Decoder::int16: return load<std::int16_t>(element(index, 2));
-      case Decoder::uint16: return load<std::uint16_t>(element(index, 2));
-      case Decoder::int32: return load<std::int32_t>(element(index, 4));
-      case Decoder::uint32: return load<std::uint32_t>(element(index, 4));
-      case Decoder::int64: return load<std::int64_t>(element(index, 8));
+      case Decoder::int8: return loadUnaligned<std::int8_t>(element(index, 1));
+      case Decoder::uint8: return loadUnaligned<std::uint8_t>(element(index, 1));
+      case Decoder::int16: return loadUnaligned<std::int16_t>(element(index, 2));
+      case Decoder::uint16: return loadUnaligned<std::uint16_t>(element(index, 2));
+      case Decoder::int32: return loadUnaligned<std::int32_t>(element(index, 4));
+      case Decoder::uint32: return loadUnaligned<std::uint32_t>(element(index, 4));
+      case Decoder::int64: return loadUnaligned<std::int64_t>(element(index, 8));
       case Decoder::uint64: {
-        const auto v = load<std::uint64_t>(element(index, 8));
+        const auto v = loadUnaligned<std::uint64_t>(element(index, 8));
         return v > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(v);
       }
       default: break;
@@ -382,41 +377,41 @@ ArrowValue ArrowBufferBackedArray::decode(std::int64_t i) const {
       if (values_.isEmpty()) return false;
       return bool((*elementAt(values_, i >> 3, 1, "values") >> (i & 7)) & 1);
     }
-    case Decoder::int8: return load<std::int8_t>(element(i, 1));
-    case Decoder::uint8: return load<std::uint8_t>(element(i, 1));
-    case Decoder::int16: return load<std::int16_t>(element(i, 2));
-    case Decoder::uint16: return load<std::uint16_t>(element(i, 2));
-    case Decoder::int32: return load<std::int32_t>(element(i, 4));
-    case Decoder::uint32: return load<std::uint32_t>(element(i, 4));
-    case Decoder::int64: return BigInt(load<std::int64_t>(element(i, 8)));
-    case Decoder::uint64: return BigInt::fromUint64(load<std::uint64_t>(element(i, 8)));
+    case Decoder::int8: return loadUnaligned<std::int8_t>(element(i, 1));
+    case Decoder::uint8: return loadUnaligned<std::uint8_t>(element(i, 1));
+    case Decoder::int16: return loadUnaligned<std::int16_t>(element(i, 2));
+    case Decoder::uint16: return loadUnaligned<std::uint16_t>(element(i, 2));
+    case Decoder::int32: return loadUnaligned<std::int32_t>(element(i, 4));
+    case Decoder::uint32: return loadUnaligned<std::uint32_t>(element(i, 4));
+    case Decoder::int64: return BigInt(loadUnaligned<std::int64_t>(element(i, 8)));
+    case Decoder::uint64: return BigInt::fromUint64(loadUnaligned<std::uint64_t>(element(i, 8)));
     case Decoder::unsupportedInt:
       throw ArrowIpcFormatException("unsupported integer bit width " + std::to_string(bitWidth_));
-    case Decoder::float16: return halfToDouble(load<std::uint16_t>(element(i, 2)));
-    case Decoder::float32: return double(load<float>(element(i, 4)));
-    case Decoder::float64: return load<double>(element(i, 8));
+    case Decoder::float16: return halfToDouble(loadUnaligned<std::uint16_t>(element(i, 2)));
+    case Decoder::float32: return double(loadUnaligned<float>(element(i, 4)));
+    case Decoder::float64: return loadUnaligned<double>(element(i, 8));
     case Decoder::decimal:
       if (width_ == 0) return ArrowDecimalValue(BigInt(), scale_);
       return ArrowDecimalValue(BigInt::fromTwosComplement(element(i, width_), std::size_t(width_)), scale_);
-    case Decoder::date32: return ArrowDateValue(ArrowDateUnit::day, load<std::int32_t>(element(i, 4)));
-    case Decoder::date64: return ArrowDateValue(ArrowDateUnit::millisecond, load<std::int64_t>(element(i, 8)));
-    case Decoder::time32: return load<std::int32_t>(element(i, 4));
-    case Decoder::time64: return load<std::int64_t>(element(i, 8));
-    case Decoder::timestamp: return ArrowTimestampValue(timeUnit_, load<std::int64_t>(element(i, 8)), timezone_);
-    case Decoder::duration: return load<std::int64_t>(element(i, 8));
+    case Decoder::date32: return ArrowDateValue(ArrowDateUnit::day, loadUnaligned<std::int32_t>(element(i, 4)));
+    case Decoder::date64: return ArrowDateValue(ArrowDateUnit::millisecond, loadUnaligned<std::int64_t>(element(i, 8)));
+    case Decoder::time32: return loadUnaligned<std::int32_t>(element(i, 4));
+    case Decoder::time64: return loadUnaligned<std::int64_t>(element(i, 8));
+    case Decoder::timestamp: return ArrowTimestampValue(timeUnit_, loadUnaligned<std::int64_t>(element(i, 8)), timezone_);
+    case Decoder::duration: return loadUnaligned<std::int64_t>(element(i, 8));
     case Decoder::intervalYearMonth: {
       const auto* p = element(i, 4);
-      return ArrowValue::map({{"months", load<std::int32_t>(p)}});
+      return ArrowValue::map({{"months", loadUnaligned<std::int32_t>(p)}});
     }
     case Decoder::intervalDayTime: {
       const auto* p = element(i, 8);
-      return ArrowValue::map({{"days", load<std::int32_t>(p)}, {"milliseconds", load<std::int32_t>(p + 4)}});
+      return ArrowValue::map({{"days", loadUnaligned<std::int32_t>(p)}, {"milliseconds", loadUnaligned<std::int32_t>(p + 4)}});
     }
     case Decoder::intervalMonthDayNano: {
       const auto* p = element(i, 16);
-      return ArrowValue::map({{"months", load<std::int32_t>(p)},
-                              {"days", load<std::int32_t>(p + 4)},
-                              {"nanoseconds", load<std::int64_t>(p + 8)}});
+      return ArrowValue::map({{"months", loadUnaligned<std::int32_t>(p)},
+                              {"days", loadUnaligned<std::int32_t>(p + 4)},
+                              {"nanoseconds", loadUnaligned<std::int64_t>(p + 8)}});
     }
     case Decoder::fixedSizeBinary:
       if (width_ == 0) return ArrowBuffer();
@@ -446,11 +441,11 @@ std::string_view ArrowVariableBytesArray::viewAt(std::int64_t index) const {
   if (!validity_.isValid(index)) return {};
   std::int64_t start, end;
   if (large_) {
-    start = load<std::int64_t>(elementAt(offsets_, index, 8, "offsets"));
-    end = load<std::int64_t>(elementAt(offsets_, index + 1, 8, "offsets"));
+    start = loadUnaligned<std::int64_t>(elementAt(offsets_, index, 8, "offsets"));
+    end = loadUnaligned<std::int64_t>(elementAt(offsets_, index + 1, 8, "offsets"));
   } else {
-    start = load<std::int32_t>(elementAt(offsets_, index, 4, "offsets"));
-    end = load<std::int32_t>(elementAt(offsets_, index + 1, 4, "offsets"));
+    start = loadUnaligned<std::int32_t>(elementAt(offsets_, index, 4, "offsets"));
+    end = loadUnaligned<std::int32_t>(elementAt(offsets_, index + 1, 4, "offsets"));
   }
   if (end <= start) return data_.chars().substr(0, 0);
   if (start < 0 || end > std::int64_t(data_.size())) pastEnd("data");
@@ -502,13 +497,13 @@ ArrowBinaryViewArray::Location ArrowBinaryViewArray::locate(std::int64_t index) 
   checkIndex(index);
   if (!validity_.isValid(index)) return {};
   const std::uint8_t* view = elementAt(views_, index, 16, "views");
-  const std::int32_t size = load<std::int32_t>(view);
+  const std::int32_t size = loadUnaligned<std::int32_t>(view);
   if (size > 12) {
-    const std::int32_t bufferIndex = load<std::int32_t>(view + 8);
+    const std::int32_t bufferIndex = loadUnaligned<std::int32_t>(view + 8);
     if (bufferIndex < 0 || std::size_t(bufferIndex) >= dataBuffers_.size()) {
       throw ArrowIpcFormatException("binary view references an unknown data buffer");
     }
-    const std::int32_t offset = load<std::int32_t>(view + 12);
+    const std::int32_t offset = loadUnaligned<std::int32_t>(view + 12);
     const ArrowBuffer& data = dataBuffers_[std::size_t(bufferIndex)];
     if (offset < 0 || std::int64_t(offset) + size > std::int64_t(data.size())) pastEnd("view data");
     return {&data, std::size_t(offset), std::size_t(size)};
@@ -574,9 +569,9 @@ std::shared_ptr<const ArrowListArray> ArrowListArray::fixedSize(ArrowField field
 std::int64_t ArrowListArray::start(std::int64_t index) const {
   switch (layout_) {
     case Layout::offsets32:
-    case Layout::views32: return load<std::int32_t>(elementAt(offsets_, index, 4, "offsets"));
+    case Layout::views32: return loadUnaligned<std::int32_t>(elementAt(offsets_, index, 4, "offsets"));
     case Layout::offsets64:
-    case Layout::views64: return load<std::int64_t>(elementAt(offsets_, index, 8, "offsets"));
+    case Layout::views64: return loadUnaligned<std::int64_t>(elementAt(offsets_, index, 8, "offsets"));
     case Layout::fixedSize: {
       std::int64_t start;
       if (__builtin_mul_overflow(listSize_, index, &start)) pastEnd("child");
@@ -589,18 +584,18 @@ std::int64_t ArrowListArray::start(std::int64_t index) const {
 std::int64_t ArrowListArray::size(std::int64_t index) const {
   switch (layout_) {
     case Layout::offsets32:
-      return std::int64_t(load<std::int32_t>(elementAt(offsets_, index + 1, 4, "offsets"))) -
-             load<std::int32_t>(elementAt(offsets_, index, 4, "offsets"));
+      return std::int64_t(loadUnaligned<std::int32_t>(elementAt(offsets_, index + 1, 4, "offsets"))) -
+             loadUnaligned<std::int32_t>(elementAt(offsets_, index, 4, "offsets"));
     case Layout::offsets64: {
       std::int64_t size;
-      if (__builtin_sub_overflow(load<std::int64_t>(elementAt(offsets_, index + 1, 8, "offsets")),
-                                 load<std::int64_t>(elementAt(offsets_, index, 8, "offsets")), &size)) {
+      if (__builtin_sub_overflow(loadUnaligned<std::int64_t>(elementAt(offsets_, index + 1, 8, "offsets")),
+                                 loadUnaligned<std::int64_t>(elementAt(offsets_, index, 8, "offsets")), &size)) {
         pastEnd("child");
       }
       return size;
     }
-    case Layout::views32: return load<std::int32_t>(elementAt(sizes_, index, 4, "sizes"));
-    case Layout::views64: return load<std::int64_t>(elementAt(sizes_, index, 8, "sizes"));
+    case Layout::views32: return loadUnaligned<std::int32_t>(elementAt(sizes_, index, 4, "sizes"));
+    case Layout::views64: return loadUnaligned<std::int64_t>(elementAt(sizes_, index, 8, "sizes"));
     case Layout::fixedSize: return listSize_;
   }
   return 0;
@@ -754,11 +749,11 @@ ArrowUnionArray::ArrowUnionArray(ArrowField field, std::int64_t length, ArrowBuf
 
 ArrowValue ArrowUnionArray::at(std::int64_t index) const {
   checkIndex(index);
-  const std::int8_t typeId = load<std::int8_t>(elementAt(typeIds_, index, 1, "type ids"));
+  const std::int8_t typeId = loadUnaligned<std::int8_t>(elementAt(typeIds_, index, 1, "type ids"));
   const std::int16_t position = childOfTypeId_[std::size_t(typeId + 128)];
   if (position < 0 || std::size_t(position) >= children_.size()) return {};
   const ArrowArray& child = *children_[std::size_t(position)];
-  const std::int64_t slot = dense_ ? load<std::int32_t>(elementAt(offsets_, index, 4, "offsets")) : index;
+  const std::int64_t slot = dense_ ? loadUnaligned<std::int32_t>(elementAt(offsets_, index, 4, "offsets")) : index;
   if (slot < 0 || slot >= child.length()) return {};
   return child.at(slot);
 }

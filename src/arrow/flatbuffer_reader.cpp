@@ -1,23 +1,13 @@
 #include "arrow/flatbuffer_reader.h"
 
 #include "arrow/exceptions.h"
+#include "arrow/unaligned.h"
 #include "arrow/utf8.h"
 #include "core/errors.h"
 
 #include <cstring>
 
 namespace tandrel::arrow_fb {
-
-namespace {
-
-template <class T>
-T load(const std::uint8_t* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-}  // namespace
 
 void Buffer::check(std::int64_t position, std::int64_t count, const char* label) const {
   if (position < 0 || count < 0 || position > size_ || count > size_ - position) {
@@ -32,27 +22,27 @@ std::uint8_t Buffer::u8(std::int64_t position, const char* label) const {
 
 std::int16_t Buffer::i16(std::int64_t position, const char* label) const {
   check(position, 2, label);
-  return load<std::int16_t>(data_ + position);
+  return loadUnaligned<std::int16_t>(data_ + position);
 }
 
 std::uint16_t Buffer::u16(std::int64_t position) const {
   check(position, 2, "FlatBuffer uint16");
-  return load<std::uint16_t>(data_ + position);
+  return loadUnaligned<std::uint16_t>(data_ + position);
 }
 
 std::int32_t Buffer::i32(std::int64_t position) const {
   check(position, 4, "FlatBuffer int32");
-  return load<std::int32_t>(data_ + position);
+  return loadUnaligned<std::int32_t>(data_ + position);
 }
 
 std::uint32_t Buffer::u32(std::int64_t position) const {
   check(position, 4, "FlatBuffer uint32");
-  return load<std::uint32_t>(data_ + position);
+  return loadUnaligned<std::uint32_t>(data_ + position);
 }
 
 std::int64_t Buffer::i64(std::int64_t position, const char* label) const {
   check(position, 8, label);
-  return load<std::int64_t>(data_ + position);
+  return loadUnaligned<std::int64_t>(data_ + position);
 }
 
 const std::uint8_t* Buffer::bytes(std::int64_t position, std::int64_t count, const char* label) const {

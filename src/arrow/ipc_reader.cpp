@@ -3,6 +3,7 @@
 #include "arrow/compression.h"
 #include "arrow/exceptions.h"
 #include "arrow/flatbuffer_reader.h"
+#include "arrow/unaligned.h"
 #include "core/errors.h"
 
 #include <algorithm>
@@ -17,12 +18,6 @@ using arrow_fb::Table;
 using arrow_fb::Vector;
 
 [[noreturn]] void fail(const std::string& message) { throw ArrowIpcFormatException(message); }
-
-std::uint32_t loadU32(const std::uint8_t* p) {
-  std::uint32_t value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
 
 constexpr std::int64_t align8(std::int64_t position) { return (position + 7) & ~std::int64_t(7); }
 
@@ -195,12 +190,12 @@ public:
     const std::int64_t size = std::int64_t(stream_.size());
     std::int64_t offset = 0;
     while (size - offset >= 4) {
-      const std::uint32_t word = loadU32(data + offset);
+      const std::uint32_t word = loadUnaligned<std::uint32_t>(data + offset);
       std::int64_t length;
       std::int64_t start;
       if (word == 0xFFFFFFFFu) {
         if (size - offset < 8) fail("IPC continuation marker is not followed by a length");
-        length = loadU32(data + offset + 4);
+        length = loadUnaligned<std::uint32_t>(data + offset + 4);
         start = offset + 8;
       } else {
         length = std::int32_t(word);
@@ -538,10 +533,10 @@ ArrowSchema readSchema(const QByteArray& bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
   const std::int64_t size = bytes.size();
   if (size < 8) fail("IPC stream is too short");
-  std::int64_t length = loadU32(data);
+  std::int64_t length = loadUnaligned<std::uint32_t>(data);
   std::int64_t start = 4;
   if (length == 0xFFFFFFFF) {
-    length = loadU32(data + 4);
+    length = loadUnaligned<std::uint32_t>(data + 4);
     start = 8;
   }
   if (length == 0) fail("IPC stream does not contain a schema message");

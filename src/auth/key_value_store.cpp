@@ -1,5 +1,6 @@
 #include "auth/key_value_store.h"
 
+#include "async/file_lock_wait.h"
 #include "auth/quiet_json.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -80,12 +81,19 @@ std::optional<std::string> FileKeyValueStore::get(std::string_view key) const {
   return it->second;
 }
 
+FileKeyValueStore::~FileKeyValueStore() {
+  // A last try for changes still waiting for the lock.
+  if (!pending_.empty()) tryWriteNow();
+}
+
 void FileKeyValueStore::set(std::string_view key, std::string value) {
-  change([&](KeyValueEntries& entries) { entries.insert_or_assign(std::string(key), value); });
+  change([key = std::string(key), value = std::move(value)](KeyValueEntries& entries) {
+    entries.insert_or_assign(key, value);
+  });
 }
 
 void FileKeyValueStore::remove(std::string_view key) {
-  change([&](KeyValueEntries& entries) {
+  change([key = std::string(key)](KeyValueEntries& entries) {
     if (auto it = entries.find(key); it != entries.end()) entries.erase(it);
   });
 }
@@ -94,25 +102,61 @@ void FileKeyValueStore::clear() {
   change([](KeyValueEntries& entries) { entries.clear(); });
 }
 
-void FileKeyValueStore::change(const std::function<void(KeyValueEntries&)>& apply) {
+void FileKeyValueStore::change(std::function<void(KeyValueEntries&)> apply) {
   // The change is applied in memory first, so that reads see it even when
   // the file cannot be written.
   apply(entries_);
+  pending_.push_back(std::move(apply));
+  if (waitingForLock_) return;  // written in order once the lock is free
+  if (!tryWriteNow() && !pending_.empty()) {
+    waitingForLock_ = true;
+    writeWhenLocked().ignore();
+  }
+}
+
+bool FileKeyValueStore::tryWriteNow() {
   try {
     ensurePrivateDirectory(parentDirectory(path_));
-    FileLock lock(path_);
-    KeyValueEntries current;
-    try {
-      current = readEntries(path_);
-    } catch (const FormatError& e) {
-      log().warning(std::string("Replacing an unreadable local store: ") + e.what());
-    }
-    apply(current);
-    writeFileAtomically(path_, serialise(current));
-    entries_ = std::move(current);
+    auto lock = FileLock::tryLock(path_);
+    if (!lock) return false;
+    writePending();
   } catch (const std::exception& e) {
-    log().warning(std::string("Unable to save the local store: ") + e.what());
+    dropPending(e.what());
   }
+  return true;
+}
+
+async::Task<void> FileKeyValueStore::writeWhenLocked() {
+  co_await async::bind(lifetime_);
+  std::exception_ptr failure;
+  try {
+    const auto lock = co_await async::lockFile(path_);
+    writePending();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  waitingForLock_ = false;
+  if (failure) dropPending(describeError(failure));
+}
+
+// Under the lock: the file as another process may have left it, with every
+// waiting change applied in order.
+void FileKeyValueStore::writePending() {
+  KeyValueEntries current;
+  try {
+    current = readEntries(path_);
+  } catch (const FormatError& e) {
+    log().warning(std::string("Replacing an unreadable local store: ") + e.what());
+  }
+  for (const auto& apply : pending_) apply(current);
+  pending_.clear();
+  writeFileAtomically(path_, serialise(current));
+  entries_ = std::move(current);
+}
+
+void FileKeyValueStore::dropPending(const std::string& reason) {
+  pending_.clear();
+  log().warning("Unable to save the local store: " + reason);
 }
 
 std::string defaultLocalStorePath() {

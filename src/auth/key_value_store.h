@@ -8,14 +8,19 @@
 // private file (mode 0600 in a folder with mode 0700). Every change re-reads
 // the file under its advisory lock, applies itself and replaces the file
 // atomically, so two running copies of the application do not drop each
-// other's entries. A write that fails is logged and the change stays in
-// memory; the store reports no failure to its callers.
+// other's entries. While another process holds the lock, changes wait for it
+// on the current clock, in order, without stopping the event loop. A write
+// that fails is logged and the change stays in memory; the store reports no
+// failure to its callers.
+
+#include "async/future.h"
 
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tandrel::auth {
 
@@ -49,6 +54,9 @@ public:
   // that cannot be read or is not a JSON object is logged and read as empty
   // (the next change replaces it).
   explicit FileKeyValueStore(std::string path);
+  ~FileKeyValueStore() override;
+  FileKeyValueStore(const FileKeyValueStore&) = delete;
+  FileKeyValueStore& operator=(const FileKeyValueStore&) = delete;
 
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] std::optional<std::string> get(std::string_view key) const override;
@@ -57,10 +65,18 @@ public:
   void clear() override;
 
 private:
-  void change(const std::function<void(KeyValueEntries&)>& apply);
+  void change(std::function<void(KeyValueEntries&)> apply);
+  // Whether the lock was free (the pending changes are then written or dropped).
+  bool tryWriteNow();
+  async::Task<void> writeWhenLocked();
+  void writePending();
+  void dropPending(const std::string& reason);
 
   std::string path_;
   KeyValueEntries entries_;
+  std::vector<std::function<void(KeyValueEntries&)>> pending_;
+  bool waitingForLock_ = false;
+  async::Lifetime lifetime_;
 };
 
 // The process's local store: opened once at start-up, then used by the token

@@ -53,22 +53,32 @@ std::optional<std::int64_t> expiresIn(const Json& answer) {
   throw TypeError(std::string("type '") + json::typeName(v) + "' is not a subtype of type 'int' for key 'expires_in'");
 }
 
-void writeBack(TandrelAuth& auth, const QUrl& apiUri, const std::optional<std::string>& file,
-               const std::string& usedRefreshToken) {
+// Never fails: a file that cannot be written is logged.
+async::Task<void> writeBack(RefreshedSharedTokens tokens, std::optional<std::string> file) {
+  std::exception_ptr failure;
   try {
-    RefreshedSharedTokens tokens;
-    tokens.userId = auth.userId();
-    tokens.previousRefreshToken = usedRefreshToken;
-    tokens.apiUrl = apiUri.toString().toStdString();
-    tokens.accessToken = auth.getAccessToken().value_or("");
-    tokens.refreshToken = auth.getRefreshToken();
-    if (auto expiry = auth.expiration()) tokens.expiresAt = expiry->micros() / 1'000'000;
-    if (writeRefreshedTokensToFile(file ? *file : sharedProfilesSettingsFile(), tokens)) {
+    auto path = file ? *file : sharedProfilesSettingsFile();
+    if (co_await writeRefreshedTokensToFile(std::move(path), std::move(tokens))) {
       sessionManagerLog().fine("Wrote the refreshed tokens into the shared profiles file");
     }
-  } catch (const std::exception& e) {
-    sessionManagerLog().warning(std::string("Unable to write the refreshed tokens into the shared profiles file: ") + e.what());
+  } catch (...) {
+    failure = std::current_exception();
   }
+  if (failure) {
+    sessionManagerLog().warning("Unable to write the refreshed tokens into the shared profiles file: " +
+                                describeError(failure));
+  }
+}
+
+RefreshedSharedTokens refreshedTokens(const TandrelAuth& auth, const QUrl& apiUri, const std::string& usedRefreshToken) {
+  RefreshedSharedTokens tokens;
+  tokens.userId = auth.userId();
+  tokens.previousRefreshToken = usedRefreshToken;
+  tokens.apiUrl = apiUri.toString().toStdString();
+  tokens.accessToken = auth.getAccessToken().value_or("");
+  tokens.refreshToken = auth.getRefreshToken();
+  if (auto expiry = auth.expiration()) tokens.expiresAt = expiry->micros() / 1'000'000;
+  return tokens;
 }
 
 async::Task<void> refresh(TandrelAuth* auth, QUrl apiUri, QUrl endpoint, std::string clientId,
@@ -98,7 +108,7 @@ async::Task<void> refresh(TandrelAuth* auth, QUrl apiUri, QUrl endpoint, std::st
   } catch (...) {
     expiryFailure = std::current_exception();
   }
-  writeBack(*auth, apiUri, file, refreshToken);
+  co_await writeBack(refreshedTokens(*auth, apiUri, refreshToken), file);
   if (expiryFailure) std::rethrow_exception(expiryFailure);
 }
 

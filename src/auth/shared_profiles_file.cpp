@@ -1,5 +1,6 @@
 #include "auth/shared_profiles_file.h"
 
+#include "async/file_lock_wait.h"
 #include "auth/quiet_json.h"
 #include "core/errors.h"
 #include "core/private_file.h"
@@ -38,9 +39,9 @@ void writeSettings(const std::string& file, const Json& settings) {
 }
 
 // Read-modify-write under the file's lock; `change` says whether to write.
-void modifySettings(const std::string& file, const std::function<bool(Json&)>& change) {
+async::Task<void> modifySettings(std::string file, std::function<bool(Json&)> change) {
   ensurePrivateDirectory(parentDirectory(file));
-  FileLock lock(file);
+  const auto lock = co_await async::lockFile(file);
   auto settings = readSettings(file);
   if (change(settings)) writeSettings(file, settings);
 }
@@ -150,11 +151,10 @@ std::optional<SharedProfile> loadActiveSharedProfile() {
   return loadActiveSharedProfileFromFile(sharedProfilesSettingsFile());
 }
 
-void writeSharedProfileToFile(const std::optional<std::string>& apiUrl, const std::string& file,
-                              const SharedProfileInfo& info, const SharedProfileSession& session,
-                              const std::string& userId) {
-  if (!session.accessToken || values::isBlank(*session.accessToken) || values::isBlank(userId)) return;
-  modifySettings(file, [&](Json& settings) {
+async::Task<void> writeSharedProfileToFile(std::optional<std::string> apiUrl, std::string file, SharedProfileInfo info,
+                                           SharedProfileSession session, std::string userId) {
+  if (!session.accessToken || values::isBlank(*session.accessToken) || values::isBlank(userId)) co_return;
+  co_await modifySettings(file, [&](Json& settings) {
     auto& users = objectAt(settings, "users");
     objectAt(users, userId);
     mergeLocalProject(users, userId);
@@ -168,9 +168,9 @@ void writeSharedProfileToFile(const std::optional<std::string>& apiUrl, const st
   });
 }
 
-SharedProfile setActiveSharedProfileInFile(const std::string& file, const std::string& userId) {
+async::Task<SharedProfile> setActiveSharedProfileInFile(std::string file, std::string userId) {
   SharedProfile activated;
-  modifySettings(file, [&](Json& settings) {
+  co_await modifySettings(file, [&](Json& settings) {
     const Json* users = json::field(settings, "users").value;
     const Json* entry = users && users->is_object() ? json::field(*users, userId).value : nullptr;
     if (!entry || !entry->is_object()) throw PlainException("No saved profile matches " + userId + ".");
@@ -184,7 +184,7 @@ SharedProfile setActiveSharedProfileInFile(const std::string& file, const std::s
     settings["active_user_id"] = userId;
     return true;
   });
-  return activated;
+  co_return activated;
 }
 
 std::optional<SharedProfile> hydrateAuthFromActiveSharedProfile(const std::string& file, TandrelAuth& auth) {
@@ -202,11 +202,11 @@ std::optional<SharedProfile> hydrateCurrentAuthFromActiveSharedProfile() {
   return hydrateAuthFromActiveSharedProfile(sharedProfilesSettingsFile(), TandrelAuth::current());
 }
 
-void syncAuthToSharedProfileFile(const std::optional<std::string>& apiUrl, const std::string& file,
-                                 const TandrelAuth& auth) {
+async::Future<void> syncAuthToSharedProfileFile(const std::optional<std::string>& apiUrl, const std::string& file,
+                                                const TandrelAuth& auth) {
   auto accessToken = auth.getAccessToken();
   auto userId = auth.userId();
-  if (!accessToken || values::isBlank(*accessToken) || userId.empty()) return;
+  if (!accessToken || values::isBlank(*accessToken) || userId.empty()) return async::readyFuture();
   const Json& user = *auth.user();
   SharedProfileInfo info;
   info.id = userId;
@@ -217,16 +217,17 @@ void syncAuthToSharedProfileFile(const std::optional<std::string>& apiUrl, const
   session.accessToken = accessToken;
   session.refreshToken = auth.getRefreshToken();
   if (auto expiry = auth.expiration()) session.expiresAt = expiry->micros() / 1'000'000;
-  writeSharedProfileToFile(apiUrl, file, info, session, userId);
+  return writeSharedProfileToFile(apiUrl, file, std::move(info), std::move(session), std::move(userId));
 }
 
-void syncCurrentAuthToSharedProfileFile(const std::optional<std::string>& apiUrl, const std::string& file) {
-  syncAuthToSharedProfileFile(apiUrl, file, TandrelAuth::current());
+async::Future<void> syncCurrentAuthToSharedProfileFile(const std::optional<std::string>& apiUrl,
+                                                       const std::string& file) {
+  return syncAuthToSharedProfileFile(apiUrl, file, TandrelAuth::current());
 }
 
-void removeActiveSharedProfileTokensFromFile(const std::string& file) {
-  if (!readFileIfExists(file)) return;
-  modifySettings(file, [](Json& settings) {
+async::Task<void> removeActiveSharedProfileTokensFromFile(std::string file) {
+  if (!readFileIfExists(file)) co_return;
+  co_await modifySettings(file, [](Json& settings) {
     auto activeId = activeUserId(settings);
     if (!activeId) return false;
     auto users = settings.find("users");
@@ -243,10 +244,10 @@ void removeActiveSharedProfileTokensFromFile(const std::string& file) {
   });
 }
 
-bool writeRefreshedTokensToFile(const std::string& file, const RefreshedSharedTokens& tokens) {
-  if (!readFileIfExists(file)) return false;
+async::Task<bool> writeRefreshedTokensToFile(std::string file, RefreshedSharedTokens tokens) {
+  if (!readFileIfExists(file)) co_return false;
   bool updated = false;
-  modifySettings(file, [&](Json& settings) {
+  co_await modifySettings(file, [&](Json& settings) {
     auto users = settings.find("users");
     if (users == settings.end() || !users->is_object()) return false;
     Json* entry = nullptr;
@@ -277,7 +278,7 @@ bool writeRefreshedTokensToFile(const std::string& file, const RefreshedSharedTo
     updated = true;
     return true;
   });
-  return updated;
+  co_return updated;
 }
 
 }  // namespace tandrel::auth

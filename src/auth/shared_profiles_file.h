@@ -15,6 +15,7 @@
 
 #include "auth/shared_profile.h"
 #include "auth/tandrel_auth.h"
+#include "async/future.h"
 
 #include <optional>
 #include <string>
@@ -31,18 +32,21 @@ namespace tandrel::auth {
 [[nodiscard]] std::optional<SharedProfile> loadActiveSharedProfileFromFile(const std::string& file);
 [[nodiscard]] std::optional<SharedProfile> loadActiveSharedProfile();
 
+// The writes re-read the file under its lock, waiting for it on the current
+// clock (never blocking the event loop); their futures carry the failures.
+
 // Writes the entry of `userId` (profile, "api_url" without one trailing "/",
 // session), merges the "__local__" entry's project into it, removes
 // "__local__" and makes the entry active. Does nothing unless the session's
 // access token and the user id are not blank.
-void writeSharedProfileToFile(const std::optional<std::string>& apiUrl, const std::string& file,
-                              const SharedProfileInfo& info, const SharedProfileSession& session,
-                              const std::string& userId);
+[[nodiscard]] async::Task<void> writeSharedProfileToFile(std::optional<std::string> apiUrl, std::string file,
+                                                         SharedProfileInfo info, SharedProfileSession session,
+                                                         std::string userId);
 
 // Makes the entry of `userId` active and returns it. PlainException "No saved
 // profile matches <id>." when there is no such entry, "Unable to activate
 // profile <id>." when the entry is not listed (no profile, no access token).
-SharedProfile setActiveSharedProfileInFile(const std::string& file, const std::string& userId);
+[[nodiscard]] async::Task<SharedProfile> setActiveSharedProfileInFile(std::string file, std::string userId);
 
 // Loads the active profile's tokens, expiry and user into `auth`; none (and
 // `auth` unchanged) when there is no active profile that can authenticate.
@@ -53,15 +57,16 @@ std::optional<SharedProfile> hydrateCurrentAuthFromActiveSharedProfile();
 // Writes the sign-in that `auth` holds (tokens, expiry, user) as the entry of
 // the user's id and makes it active; nothing without an access token or a
 // user id. The session is replaced whole ("Bearer", no scope, no id token).
-void syncAuthToSharedProfileFile(const std::optional<std::string>& apiUrl, const std::string& file,
-                                 const TandrelAuth& auth);
-void syncCurrentAuthToSharedProfileFile(const std::optional<std::string>& apiUrl, const std::string& file);
+[[nodiscard]] async::Future<void> syncAuthToSharedProfileFile(const std::optional<std::string>& apiUrl,
+                                                              const std::string& file, const TandrelAuth& auth);
+[[nodiscard]] async::Future<void> syncCurrentAuthToSharedProfileFile(const std::optional<std::string>& apiUrl,
+                                                                     const std::string& file);
 
 // Sign-out: removes the tokens ("access_token", "refresh_token", "id_token")
 // and "expires_at" from the active entry's session, so that the next start
 // does not sign the user back in; the entry's other keys stay. Nothing when
 // no entry is active or the file does not exist.
-void removeActiveSharedProfileTokensFromFile(const std::string& file);
+[[nodiscard]] async::Task<void> removeActiveSharedProfileTokensFromFile(std::string file);
 
 // Tokens that a refresh produced, for the entry of the user they belong to.
 struct RefreshedSharedTokens {
@@ -78,6 +83,6 @@ struct RefreshedSharedTokens {
 // that was used. Only "access_token", "refresh_token" and "expires_at"
 // change; the active entry stays. Nothing when no entry matches or the
 // entry names another API address. Returns whether an entry was updated.
-bool writeRefreshedTokensToFile(const std::string& file, const RefreshedSharedTokens& tokens);
+[[nodiscard]] async::Task<bool> writeRefreshedTokensToFile(std::string file, RefreshedSharedTokens tokens);
 
 }  // namespace tandrel::auth

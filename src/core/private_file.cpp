@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -112,29 +112,37 @@ void writeFileAtomically(const std::string& path, std::string_view content) {
   }
 }
 
-FileLock::FileLock(const std::string& path, std::chrono::milliseconds timeout) {
-  auto lockPath = path + ".lock";
-  fd_ = retrying([&] { return ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); });
-  if (fd_ < 0) fail("Cannot open the lock file", lockPath, errno);
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    int error = errno;
-    if (error != EWOULDBLOCK && error != EINTR) {
-      closeQuietly(fd_);
-      fail("Cannot lock", lockPath, error);
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      closeQuietly(fd_);
-      throw FileSystemError("Timed out waiting for the lock on " + path);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+std::optional<FileLock> FileLock::tryLock(const std::string& path) {
+  const auto lockPath = path + ".lock";
+  int fd = retrying([&] { return ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); });
+  if (fd < 0) fail("Cannot open the lock file", lockPath, errno);
+  const int locked = retrying([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+  if (locked != 0) {
+    const int error = errno;
+    closeQuietly(fd);
+    if (error == EWOULDBLOCK) return std::nullopt;
+    fail("Cannot lock", lockPath, error);
   }
+  return FileLock(fd);
 }
 
-FileLock::~FileLock() {
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
   if (fd_ >= 0) {
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
+    fd_ = -1;
   }
 }
 

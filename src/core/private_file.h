@@ -38,15 +38,24 @@ void writeFileAtomically(const std::string& path, std::string_view content);
 
 // An exclusive advisory lock (flock) on the file `path` + ".lock", held while
 // the object lives, so that read-modify-write cycles of several processes do
-// not interleave. Waits at most `timeout`, then throws FileSystemError.
+// not interleave. Taking it never waits: code on the event loop retries on
+// its clock (async/file_lock_wait.h).
 class FileLock final {
 public:
-  explicit FileLock(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+  // The lock, or none while another holder has it. Throws FileSystemError
+  // when the lock file cannot be opened or locked for another reason.
+  [[nodiscard]] static std::optional<FileLock> tryLock(const std::string& path);
+
   ~FileLock();
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
 private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  void release();
+
   int fd_ = -1;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/logging.h"
+#include "async/file_lock_wait.h"
 #include "core/private_file.h"
 #include "plugins/plugin_support.h"
 
@@ -76,16 +77,22 @@ void SharedPreferencesPlugin::load() {
 }
 
 // Tokens live in this file too: it is written like every token file (under
-// the lock, to a synced temporary renamed over it, mode 0600).
-void SharedPreferencesPlugin::save() const {
+// the lock, to a synced temporary renamed over it, mode 0600). The values are
+// taken when the lock is held, so that of two saves waiting for it the later
+// values win whichever goes first.
+async::Task<Json> SharedPreferencesPlugin::saveAndAnswer() {
+  co_await async::bind(lifetime_);
   const std::string path = path_.toStdString();
+  std::optional<std::string> failure;
   try {
     ensurePrivateDirectory(parentDirectory(path));
-    FileLock lock(path);
+    const auto lock = co_await async::lockFile(path);
     writeFileAtomically(path, json::dump(values_));
   } catch (const FileSystemError& e) {
-    throw engine::PlatformException("write_failed", e.what());
+    failure = e.what();
   }
+  if (failure) throw engine::PlatformException("write_failed", *failure);
+  co_return Json(true);
 }
 
 async::Future<Json> SharedPreferencesPlugin::handle(const engine::MethodCall& call) {
@@ -105,13 +112,11 @@ async::Future<Json> SharedPreferencesPlugin::handle(const engine::MethodCall& ca
     if (!value.isPresent()) throw ArgumentError("value", "Missing value for " + m);
     checkValue(m, *value.value);
     values_[key] = m == "setDouble" ? Json(value.value->get<double>()) : *value.value;
-    save();
-    return answer(true);
+    return saveAndAnswer();
   }
   if (m == "remove") {
     values_.erase(json::reqString(argumentMap(call), "key"));
-    save();
-    return answer(true);
+    return saveAndAnswer();
   }
   if (m == "clear") {
     const Json& args = argumentMap(call);
@@ -120,8 +125,7 @@ async::Future<Json> SharedPreferencesPlugin::handle(const engine::MethodCall& ca
       if (!selected(key, args)) kept[key] = value;
     }
     values_ = std::move(kept);
-    save();
-    return answer(true);
+    return saveAndAnswer();
   }
   throw engine::MethodNotImplemented();
 }

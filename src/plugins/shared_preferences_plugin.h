@@ -33,11 +33,13 @@ public:
 private:
   async::Future<Json> handle(const engine::MethodCall& call);
   void load();
-  void save() const;
+  // Writes the file and answers true; fails with "write_failed".
+  async::Task<Json> saveAndAnswer();
 
   engine::MethodChannel channel_;
   QString path_;
   Json values_ = Json::object();
+  async::Lifetime lifetime_;
 };
 
 }  // namespace tandrel::plugins

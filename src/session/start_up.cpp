@@ -51,20 +51,15 @@ async::Task<void> runStartUp(StartUpOptions options) {
   // before it calls this, so the sequence starts with the configuration.
   setAppConfig(TandrelConfig::fromEnvironment());
   applySharedProfileConfigIfSupported(options.sharedProfilesFile);
-  // Awaited futures and their arguments are named locals: GCC 12 destroys
-  // some temporaries of a co_await expression twice.
-  auto configured = appConfig()->withDeploymentConfig();
-  setAppConfig(co_await configured);
+  setAppConfig(co_await appConfig()->withDeploymentConfig());
 
   if (appConfig()->apiUrl().find("localhost") != std::string::npos) {
-    auto started = startApp(std::move(options));
-    co_await started;
+    co_await startApp(std::move(options));
     co_return;
   }
   auto crashOptions = options.crashReporting;
   std::function<async::Future<void>()> app = [options] { return startApp(options); };
-  auto started = runWithCrashReporting(std::move(crashOptions), std::move(app));
-  co_await started;
+  co_await runWithCrashReporting(std::move(crashOptions), std::move(app));
 }
 
 }  // namespace tandrel::studio

@@ -18,16 +18,25 @@ std::optional<auth::SharedProfile> hydrateStudioAuthFromSharedProfile(const std:
   return auth::hydrateAuthFromActiveSharedProfile(fileOrDefault(file), auth::TandrelAuth::current());
 }
 
-void syncStudioAuthToSharedProfile(const std::optional<std::string>& file) {
+async::Task<void> syncStudioAuthToSharedProfile(std::optional<std::string> file) {
   auto config = appConfig();
-  auth::syncCurrentAuthToSharedProfileFile(config ? std::optional(config->apiUrl()) : std::nullopt,
-                                           fileOrDefault(file));
+  // Named: a choice (?:) inside a co_await expression is destroyed twice (see async/future.h).
+  const std::optional<std::string> apiUrl = config ? std::optional(config->apiUrl()) : std::nullopt;
+  std::exception_ptr failure;
+  try {
+    co_await auth::syncCurrentAuthToSharedProfileFile(apiUrl, fileOrDefault(file));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    Logger("tandrel.studio.sign_in").warning("The shared profiles file keeps its old sign-in: " + describeError(failure));
+  }
 }
 
 async::Task<auth::SharedProfile> activateSharedProfileForStudio(std::string userId, TandrelConfig baseConfig,
                                                                 std::optional<std::string> file) {
   auto path = fileOrDefault(file);
-  auto profile = auth::setActiveSharedProfileInFile(path, userId);
+  auto profile = co_await auth::setActiveSharedProfileInFile(path, userId);
   if (profile.apiUrl && !profile.apiUrl->empty()) {
     auto overridden = baseConfig.withApiUrlOverride(*profile.apiUrl);
     auto configured = overridden.withDeploymentConfig();
@@ -37,12 +46,16 @@ async::Task<auth::SharedProfile> activateSharedProfileForStudio(std::string user
   co_return profile;
 }
 
-void signOutStudio(const std::optional<std::string>& file) {
+async::Task<void> signOutStudio(std::optional<std::string> file) {
   auth::TandrelAuth::current().signOut();
+  std::exception_ptr failure;
   try {
-    auth::removeActiveSharedProfileTokensFromFile(fileOrDefault(file));
-  } catch (const std::exception& e) {
-    Logger("tandrel.studio.sign_out").warning(std::string("The shared profiles file keeps its tokens: ") + e.what());
+    co_await auth::removeActiveSharedProfileTokensFromFile(fileOrDefault(file));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    Logger("tandrel.studio.sign_out").warning("The shared profiles file keeps its tokens: " + describeError(failure));
   }
 }
 

@@ -17,8 +17,9 @@ namespace tandrel::studio {
 std::optional<auth::SharedProfile> hydrateStudioAuthFromSharedProfile(const std::optional<std::string>& file = {});
 
 // Writes the token store's sign-in into the file as the active entry, with
-// the configured API address (none without a configuration).
-void syncStudioAuthToSharedProfile(const std::optional<std::string>& file = {});
+// the configured API address (none without a configuration). Never fails: a
+// file that cannot be changed is logged.
+async::Task<void> syncStudioAuthToSharedProfile(std::optional<std::string> file = {});
 
 // Activates the entry of `userId`; when it names an API address, the
 // configuration becomes `baseConfig` with that address and the deployment
@@ -28,7 +29,9 @@ async::Task<auth::SharedProfile> activateSharedProfileForStudio(std::string user
 
 // Signs out: the token store forgets the sign-in, and the active entry of the
 // file loses its tokens (its other keys stay), so that the next start does
-// not sign the user back in. A file that cannot be changed is logged.
-void signOutStudio(const std::optional<std::string>& file = {});
+// not sign the user back in. The token store forgets at once; the file
+// changes when its lock is free. Never fails: a file that cannot be changed
+// is logged.
+async::Task<void> signOutStudio(std::optional<std::string> file = {});
 
 }  // namespace tandrel::studio

@@ -6,6 +6,9 @@
 #include "core/private_file.h"
 #include "support/test_support.h"
 
+#include "async/clock.h"
+#include "async/event_loop.h"
+
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 namespace tandrel::auth {
 namespace {
 
+using testing::readJsonFile;
 using testing::TempDir;
 
 TEST(FileKeyValueStore, ReadsSeeWritesAtOnceAndTheyOutliveTheStore) {
@@ -112,6 +116,46 @@ TEST(FileKeyValueStore, AFailedWriteKeepsTheChangeInMemory) {
   store.set("a", "1");
   EXPECT_EQ(store.get("a"), "1");
   EXPECT_TRUE(logs.contains("Unable to save the local store"));
+}
+
+// Another process holding the lock stops nothing: the changes wait on the
+// clock, in order, and a lock that is never released gives up after 2 s.
+TEST(FileKeyValueStore, WaitsForAHeldLockOnTheClockWithoutBlocking) {
+  async::FakeClock clock;
+  async::ScopedClock scoped(clock);
+  TempDir dir;
+  const auto path = dir.file("local_store.json");
+  FileKeyValueStore store(path);
+  store.set("a", "1");
+  auto held = FileLock::tryLock(path);
+  ASSERT_TRUE(held);
+
+  store.set("a", "2");
+  store.set("b", "3");
+  store.remove("a");
+  EXPECT_EQ(store.get("b"), "3");  // reads see the changes at once
+  EXPECT_EQ(readJsonFile(path), Json({{"a", "1"}}));
+  EXPECT_EQ(clock.pendingTimers(), 1u);
+
+  // Meanwhile the other holder writes a key of its own.
+  writeFileAtomically(path, R"({"a": "1", "theirs": "x"})");
+  held.reset();
+  clock.advance(async::milliseconds(10));
+  async::drainMicrotasks();
+  EXPECT_EQ(readJsonFile(path), Json({{"b", "3"}, {"theirs", "x"}}));
+  EXPECT_EQ(store.get("theirs"), "x");
+
+  LogCapture logs;
+  held = FileLock::tryLock(path);
+  store.set("c", "4");
+  clock.advance(async::milliseconds(1990));
+  async::drainMicrotasks();
+  EXPECT_FALSE(logs.contains("Unable to save the local store"));
+  clock.advance(async::milliseconds(20));
+  async::drainMicrotasks();
+  EXPECT_TRUE(logs.contains("Timed out waiting for the lock on " + path));
+  EXPECT_EQ(store.get("c"), "4");
+  EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
 TEST(LocalStore, IsOpenedOnceForTheProcess) {

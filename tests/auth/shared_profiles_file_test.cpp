@@ -5,6 +5,10 @@
 #include "core/errors.h"
 #include "support/test_support.h"
 
+#include "async/clock.h"
+#include "async/event_loop.h"
+#include "core/private_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -147,9 +151,9 @@ TEST_F(SharedProfilesFileTest, InvalidJsonFailsWithoutQuotingTheFileAndIsNeverRe
   }
   auth_.setAccessToken("t");
   auth_.setUser(Json{{"id", "u"}});
-  EXPECT_THROW(syncAuthToSharedProfileFile("https://a.test", file_, auth_), FormatError);
-  EXPECT_THROW(removeActiveSharedProfileTokensFromFile(file_), FormatError);
-  EXPECT_THROW((void)setActiveSharedProfileInFile(file_, "u"), FormatError);
+  EXPECT_THROW(testing::waitFor(syncAuthToSharedProfileFile("https://a.test", file_, auth_)), FormatError);
+  EXPECT_THROW(testing::waitFor(removeActiveSharedProfileTokensFromFile(file_)), FormatError);
+  EXPECT_THROW((void)testing::waitFor(setActiveSharedProfileInFile(file_, "u")), FormatError);
   EXPECT_EQ(readText(file_), broken);
 }
 
@@ -169,6 +173,34 @@ TEST_F(SharedProfilesFileTest, TheDefaultFileIsInTheHomeFolder) {
   }
 }
 
+// Another tool holding the file's lock: the write waits on the clock and
+// re-reads what that tool wrote; a lock never released fails the write.
+TEST_F(SharedProfilesFileTest, AWriteWaitsForTheLockOnTheClock) {
+  async::FakeClock clock;
+  async::ScopedClock scoped(clock);
+  ensurePrivateDirectory(parentDirectory(file_));
+  write(Json{{"active_user_id", "a"}, {"users", {{"a", entry("a", "t")}}}});
+  auto held = FileLock::tryLock(file_);
+  ASSERT_TRUE(held);
+  auto activated = setActiveSharedProfileInFile(file_, "b");
+  async::drainMicrotasks();
+  EXPECT_FALSE(activated.isDone());
+  write(Json{{"active_user_id", "a"}, {"users", {{"a", entry("a", "t")}, {"b", entry("b", "t")}}}});
+  held.reset();
+  clock.advance(async::milliseconds(10));
+  async::drainMicrotasks();
+  ASSERT_TRUE(activated.hasValue());
+  EXPECT_EQ(activated.get().key, "b");
+  EXPECT_EQ(readJsonFile(file_)["active_user_id"], "b");
+
+  held = FileLock::tryLock(file_);
+  auto blocked = setActiveSharedProfileInFile(file_, "a");
+  clock.advance(async::seconds(2));
+  async::drainMicrotasks();
+  EXPECT_EQ(testing::errorOf(blocked), "Timed out waiting for the lock on " + file_);
+  EXPECT_EQ(readJsonFile(file_)["active_user_id"], "b");
+}
+
 TEST_F(SharedProfilesFileTest, AWriteKeepsEveryKeyItDoesNotSet) {
   std::filesystem::create_directories(home_.file(".tandrel"));
   write(Json{{"version", 3},
@@ -183,7 +215,7 @@ TEST_F(SharedProfilesFileTest, AWriteKeepsEveryKeyItDoesNotSet) {
   session.accessToken = "new";
   session.refreshToken = "r";
   session.expiresAt = 1800000000;
-  writeSharedProfileToFile("https://api.example.test/", file_, info, session, "u");
+  testing::waitFor(writeSharedProfileToFile("https://api.example.test/", file_, info, session, "u"));
 
   Json expected = {
       {"version", 3},
@@ -212,7 +244,7 @@ TEST_F(SharedProfilesFileTest, AWriteKeepsEveryKeyItDoesNotSet) {
 TEST_F(SharedProfilesFileTest, AWriteCreatesTheFolderAndFile) {
   SharedProfileSession session;
   session.accessToken = "t";
-  writeSharedProfileToFile(std::nullopt, file_, SharedProfileInfo{"u"}, session, "u");
+  testing::waitFor(writeSharedProfileToFile(std::nullopt, file_, SharedProfileInfo{"u"}, session, "u"));
   auto json = readJsonFile(file_);
   EXPECT_EQ(json["active_user_id"], "u");
   EXPECT_TRUE(json["users"]["u"]["api_url"].is_null());
@@ -223,10 +255,10 @@ TEST_F(SharedProfilesFileTest, AWriteCreatesTheFolderAndFile) {
 TEST_F(SharedProfilesFileTest, NothingIsWrittenWithoutATokenOrAUserId) {
   SharedProfileSession blank;
   blank.accessToken = "  ";
-  writeSharedProfileToFile(std::nullopt, file_, SharedProfileInfo{"u"}, blank, "u");
+  testing::waitFor(writeSharedProfileToFile(std::nullopt, file_, SharedProfileInfo{"u"}, blank, "u"));
   SharedProfileSession session;
   session.accessToken = "t";
-  writeSharedProfileToFile(std::nullopt, file_, SharedProfileInfo{"u"}, session, " ");
+  testing::waitFor(writeSharedProfileToFile(std::nullopt, file_, SharedProfileInfo{"u"}, session, " "));
   EXPECT_EQ(testing::fileMode(file_), -1);
 }
 
@@ -237,7 +269,7 @@ TEST_F(SharedProfilesFileTest, TheLocalProjectIsMergedIntoTheWrittenEntry) {
                {"u", {{"project", {{"active_project", "p1"}, {"active_api_keys", {{"p1", "k1"}}}, {"x", 1}}}}}}}});
   SharedProfileSession session;
   session.accessToken = "t";
-  writeSharedProfileToFile(std::nullopt, file_, SharedProfileInfo{"u"}, session, "u");
+  testing::waitFor(writeSharedProfileToFile(std::nullopt, file_, SharedProfileInfo{"u"}, session, "u"));
   auto json = readJsonFile(file_);
   EXPECT_FALSE(json["users"].contains("__local__"));
   EXPECT_EQ(json["users"]["u"]["project"],
@@ -249,13 +281,13 @@ TEST_F(SharedProfilesFileTest, ActivationNeedsAnEntryThatCanSignIn) {
   write(Json{{"active_user_id", "a"},
              {"users", {{"a", entry("a", "t")}, {"b", entry("b", "t")}, {"n", {{"session", {{"access_token", "t"}}}}},
                         {"blank", entry("blank", "  ")}, {"__local__", entry("l", "t")}}}});
-  auto activated = setActiveSharedProfileInFile(file_, "b");
+  auto activated = testing::waitFor(setActiveSharedProfileInFile(file_, "b"));
   EXPECT_EQ(activated.key, "b");
   EXPECT_TRUE(activated.isActive);
   EXPECT_EQ(readJsonFile(file_)["active_user_id"], "b");
 
   try {
-    (void)setActiveSharedProfileInFile(file_, "nobody");
+    (void)testing::waitFor(setActiveSharedProfileInFile(file_, "nobody"));
     FAIL();
   } catch (const PlainException& e) {
     EXPECT_STREQ(e.what(), "No saved profile matches nobody.");
@@ -265,7 +297,7 @@ TEST_F(SharedProfilesFileTest, ActivationNeedsAnEntryThatCanSignIn) {
   auto before = readText(file_);
   for (const char* key : {"n", "blank", "__local__"}) {
     try {
-      (void)setActiveSharedProfileInFile(file_, key);
+      (void)testing::waitFor(setActiveSharedProfileInFile(file_, key));
       FAIL() << key;
     } catch (const PlainException& e) {
       EXPECT_EQ(std::string(e.what()), std::string("Unable to activate profile ") + key + ".");
@@ -305,7 +337,7 @@ TEST_F(SharedProfilesFileTest, SyncWritesTheTokenStoresSignIn) {
   auth_.setRefreshToken("r");
   auth_.setExpiration(Timestamp::fromMillis(1'800'000'000'900));
   auth_.setUser(Json{{"id", "u"}, {"first_name", "Ann"}, {"email", "ann@example.test"}, {"plan", "pro"}});
-  syncAuthToSharedProfileFile("https://api.example.test", file_, auth_);
+  testing::waitFor(syncAuthToSharedProfileFile("https://api.example.test", file_, auth_));
   auto json = readJsonFile(file_);
   EXPECT_EQ(json["active_user_id"], "u");
   EXPECT_EQ(json["users"]["u"]["profile"],
@@ -329,7 +361,7 @@ TEST_F(SharedProfilesFileTest, SigningOutRemovesTheActiveEntrysTokensAndKeepsThe
   mine["session"]["scope"] = "all";
   mine["project"] = {{"active_project", "p"}};
   write(Json{{"active_user_id", "me"}, {"users", {{"me", mine}, {"other", entry("other", "t2")}}}, {"x", 1}});
-  removeActiveSharedProfileTokensFromFile(file_);
+  testing::waitFor(removeActiveSharedProfileTokensFromFile(file_));
   auto json = readJsonFile(file_);
   EXPECT_EQ(json["users"]["me"]["session"], Json({{"scope", "all"}}));
   EXPECT_EQ(json["users"]["me"]["project"], mine["project"]);
@@ -340,7 +372,7 @@ TEST_F(SharedProfilesFileTest, SigningOutRemovesTheActiveEntrysTokensAndKeepsThe
 
   // Without a file nothing is created.
   std::remove(file_.c_str());
-  removeActiveSharedProfileTokensFromFile(file_);
+  testing::waitFor(removeActiveSharedProfileTokensFromFile(file_));
   EXPECT_EQ(testing::fileMode(file_), -1);
 }
 
@@ -369,7 +401,7 @@ TEST_F(SharedProfilesFileTest, RefreshedTokensGoToTheSameUsersEntry) {
     tokens.userId = c.userId;
     tokens.previousRefreshToken = c.previousRefreshToken;
     tokens.apiUrl = c.apiUrl;
-    EXPECT_EQ(writeRefreshedTokensToFile(file_, tokens), c.updated);
+    EXPECT_EQ(testing::waitFor(writeRefreshedTokensToFile(file_, tokens)), c.updated);
     auto json = readJsonFile(file_);
     Json expected = original;
     if (c.updated) {

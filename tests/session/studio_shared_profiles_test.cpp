@@ -67,7 +67,7 @@ TEST_F(StudioSharedProfilesTest, SyncWritesTheSignInWithTheConfiguredAddress) {
   setAppConfig(config("https://api.example.test/"));
   auth_.setAccessToken("access-new");
   auth_.setUser(Json{{"id", "n"}, {"email", "n@example.test"}});
-  syncStudioAuthToSharedProfile(file_);
+  testing::waitFor(syncStudioAuthToSharedProfile(file_));
   auto json = readJson(file_);
   EXPECT_EQ(json["active_user_id"], "n");
   EXPECT_EQ(json["users"]["n"]["api_url"], "https://api.example.test");
@@ -78,7 +78,7 @@ TEST_F(StudioSharedProfilesTest, SignOutForgetsTheTokensInBothPlaces) {
   write(Json{{"active_user_id", "a"}, {"users", {{"a", entry("a", "https://a.example.test")}}}});
   ASSERT_TRUE(hydrateStudioAuthFromSharedProfile(file_));
   store_.set("cv", "verifier");
-  signOutStudio(file_);
+  testing::waitFor(signOutStudio(file_));
   EXPECT_FALSE(auth_.isLoggedIn());
   EXPECT_EQ(auth_.getRefreshToken(), std::nullopt);
   EXPECT_EQ(store_.get("cv"), "verifier");

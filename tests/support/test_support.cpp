@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "advance_until.h"
+
 #include "async/event_loop.h"
 
 #include <QCoreApplication>
@@ -32,6 +34,14 @@ void pumpFor(std::chrono::milliseconds duration) {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
   }
   async::drainMicrotasks();
+}
+
+bool advanceUntil(async::FakeClock& clock, const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (pumpUntil(done, 5ms)) return true;
+    if (clock.pendingTimers() > 0) clock.advance(*clock.nextDelay());
+  }
+  return done();
 }
 
 std::string sourceDir() {

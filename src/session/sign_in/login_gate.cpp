@@ -143,7 +143,8 @@ async::Task<void> LoginGate::runSignIn() {
   try {
     BrowserSignInRequest request{settings.apiUri,        settings.redirectUri, settings.clientId,
                                  settings.queryParameters, settings.scope,      settings.preferEphemeral};
-    // Named, not temporaries inside the co_await: GCC 12 mishandles those.
+    // Not awaited in place: the choice of broker (?:) inside a co_await
+    // expression would be destroyed twice (see async/future.h).
     auto launched = launchOAuthLogin(std::move(request), broker_ ? *broker_ : defaultWebAuthBroker(), store());
     redirect = co_await launched;
   } catch (...) {

@@ -568,9 +568,10 @@ async::Task<void> RoomConnection::connectionLifecycle() {
 
 async::Task<bool> RoomConnection::reconnect(std::optional<std::string> lossReason) {
   co_await async::bind(lifetime_);
+  const FailureInfo noFailure;
   auto result = co_await retryProtocolConnection(
       [this](std::optional<async::Duration> remaining) { return attemptReconnect(remaining); },
-      "room reconnect attempt failed", lossReason, {}, "unable to create replacement room protocol");
+      "room reconnect attempt failed", lossReason, noFailure, "unable to create replacement room protocol");
   if (result.success) {
     emitStatus("reconnected", "room connection restored");
     co_return true;

@@ -1,6 +1,7 @@
 #include "tandrel/room/service_invocation.h"
 
 #include "tandrel/room/room_connection.h"
+#include "tandrel/room/room_server_exception.h"
 
 #include <memory>
 #include <utility>
@@ -21,6 +22,14 @@ async::Task<ContentPtr> invokeForContent(RoomConnection& room, std::string toolk
   if (const auto* single = outputAs<ToolContentOutput>(output)) co_return single->content();
   dropStreamedOutput(output);
   co_return nullptr;
+}
+
+async::Task<Json> invokeForJson(RoomConnection& room, std::string toolkit, std::string tool, Json arguments,
+                                std::string notJsonText) {
+  const auto content = co_await invokeForContent(room, std::move(toolkit), std::move(tool), std::move(arguments));
+  const auto* json = contentAs<JsonContent>(content);
+  if (!json) throw RoomServerException(std::move(notJsonText));
+  co_return json->json();
 }
 
 }  // namespace tandrel

@@ -21,6 +21,11 @@ class RoomConnection;
 [[nodiscard]] async::Task<ContentPtr> invokeForContent(RoomConnection& room, std::string toolkit, std::string tool,
                                                        Json arguments);
 
+// The same call for tools that answer with JSON: the answer's JSON, or a
+// RoomServerException with `notJsonText` for any other answer (a stream too).
+[[nodiscard]] async::Task<Json> invokeForJson(RoomConnection& room, std::string toolkit, std::string tool,
+                                              Json arguments, std::string notJsonText);
+
 // Cancels a streamed output nobody is going to read.
 void dropStreamedOutput(const ToolCallOutputPtr& output);
 

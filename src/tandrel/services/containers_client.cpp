@@ -30,10 +30,9 @@ ContainersClient::~ContainersClient() = default;
 
 async::Task<Json> ContainersClient::invokeForJson(std::string tool, Json arguments, std::string word) {
   co_await async::bind(lifetime_);
-  const auto content = co_await invokeForContent(room_, "containers", std::move(tool), std::move(arguments));
-  const auto* json = contentAs<JsonContent>(content);
-  if (!json) throw containers_errors::unexpectedReturnType(word);
-  co_return json->json();
+  std::string notJson = containers_errors::unexpectedReturnType(word).message();
+  co_return co_await tandrel::invokeForJson(room_, "containers", std::move(tool), std::move(arguments),
+                                            std::move(notJson));
 }
 
 async::Task<void> ContainersClient::invokeIgnoringResult(std::string tool, Json arguments) {

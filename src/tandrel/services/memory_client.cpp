@@ -40,10 +40,8 @@ async::Task<void> MemoryClient::invoke(std::string tool, Json arguments) {
 
 async::Task<Json> MemoryClient::invokeForJson(std::string tool, Json arguments) {
   co_await async::bind(lifetime_);
-  const auto content = co_await invokeForContent(room_, "memory", tool, std::move(arguments));
-  const auto* json = contentAs<JsonContent>(content);
-  if (!json) throw memory_errors::invalidReturnType(tool);
-  co_return json->json();
+  std::string notJson = memory_errors::invalidReturnType(tool).message();
+  co_return co_await tandrel::invokeForJson(room_, "memory", std::move(tool), std::move(arguments), std::move(notJson));
 }
 
 async::Task<void> MemoryClient::create(std::string name, MemoryNamespace namespace_, bool overwrite) {

@@ -68,10 +68,8 @@ async::Task<ContentPtr> StorageClient::invokeTool(std::string tool, Json argumen
 
 async::Task<Json> StorageClient::invokeForJson(std::string tool, Json arguments) {
   co_await async::bind(lifetime_);
-  const auto content = co_await invokeTool(tool, std::move(arguments));
-  const auto* json = contentAs<JsonContent>(content);
-  if (!json) throw storage_errors::unexpectedReturnType(tool);
-  co_return json->json();
+  std::string notJson = storage_errors::unexpectedReturnType(tool).message();
+  co_return co_await tandrel::invokeForJson(room_, "storage", std::move(tool), std::move(arguments), std::move(notJson));
 }
 
 async::Task<std::vector<StorageEntry>> StorageClient::list(std::string path) {

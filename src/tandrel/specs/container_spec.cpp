@@ -82,27 +82,39 @@ ConfigMountSpec ConfigMountSpec::fromJson(const Json& object) {
 
 Json ConfigMountSpec::toJson() const { return RecordWriter().always("path", path).take(); }
 
-std::optional<ContainerMountSpec> ContainerMountSpec::fromJson(const Json& objectOrNull) {
+template <EmptyMountLists emptyLists>
+std::optional<MountListsSpec<emptyLists>> MountListsSpec<emptyLists>::fromJson(const Json& objectOrNull) {
   if (objectOrNull.is_null()) return std::nullopt;
   RecordReader r(objectOrNull);
-  return ContainerMountSpec{.room = r.optList<RoomStorageMountSpec>("room"),
-                            .project = r.optList<ProjectStorageMountSpec>("project"),
-                            .images = r.optList<ImageStorageMountSpec>("images"),
-                            .files = r.optList<FileStorageMountSpec>("files"),
-                            .emptyDirs = r.optList<EmptyDirMountSpec>("empty_dirs"),
-                            .configs = r.optList<ConfigMountSpec>("configs")};
+  return MountListsSpec{.room = r.optList<RoomStorageMountSpec>("room"),
+                        .project = r.optList<ProjectStorageMountSpec>("project"),
+                        .images = r.optList<ImageStorageMountSpec>("images"),
+                        .files = r.optList<FileStorageMountSpec>("files"),
+                        .emptyDirs = r.optList<EmptyDirMountSpec>("empty_dirs"),
+                        .configs = r.optList<ConfigMountSpec>("configs")};
 }
 
-Json ContainerMountSpec::toJson() const {
-  return RecordWriter()
-      .whenNotEmpty("room", room)
-      .whenNotEmpty("project", project)
-      .whenNotEmpty("images", images)
-      .whenNotEmpty("files", files)
-      .whenNotEmpty("empty_dirs", emptyDirs)
-      .whenNotEmpty("configs", configs)
-      .take();
+template <EmptyMountLists emptyLists>
+Json MountListsSpec<emptyLists>::toJson() const {
+  RecordWriter out;
+  const auto list = [&out](const char* key, const auto& value) {
+    if constexpr (emptyLists == EmptyMountLists::written) {
+      out.whenSet(key, value);
+    } else {
+      out.whenNotEmpty(key, value);
+    }
+  };
+  list("room", room);
+  list("project", project);
+  list("images", images);
+  list("files", files);
+  list("empty_dirs", emptyDirs);
+  list("configs", configs);
+  return out.take();
 }
+
+template struct MountListsSpec<EmptyMountLists::omitted>;
+template struct MountListsSpec<EmptyMountLists::written>;
 
 TokenValue TokenValue::fromJson(const Json& object) {
   RecordReader r(object);

@@ -108,9 +108,15 @@ struct ConfigMountSpec {
   bool operator==(const ConfigMountSpec&) const = default;
 };
 
+// Whether a mount list that is set but empty is written ([]) or left out.
+enum class EmptyMountLists { omitted, written };
+
 // The storage mounted into a container, one optional list per mount kind; an
-// entry's kind is the list it stands in. A missing list stays missing.
-struct ContainerMountSpec {
+// entry's kind is the list it stands in. A missing list stays missing. A
+// container's own specification leaves empty lists out; a service template
+// writes every list that is set.
+template <EmptyMountLists emptyLists>
+struct MountListsSpec {
   std::optional<std::vector<RoomStorageMountSpec>> room;
   std::optional<std::vector<ProjectStorageMountSpec>> project;
   std::optional<std::vector<ImageStorageMountSpec>> images;
@@ -119,12 +125,14 @@ struct ContainerMountSpec {
   std::optional<std::vector<ConfigMountSpec>> configs;
 
   // None for null; otherwise the value must be an object.
-  [[nodiscard]] static std::optional<ContainerMountSpec> fromJson(const Json& objectOrNull);
-  // Each list only when set and not empty, in the order "room", "project",
-  // "images", "files", "empty_dirs", "configs"; possibly {}.
+  [[nodiscard]] static std::optional<MountListsSpec> fromJson(const Json& objectOrNull);
+  // The lists in the order "room", "project", "images", "files",
+  // "empty_dirs", "configs"; possibly {}.
   [[nodiscard]] Json toJson() const;
-  bool operator==(const ContainerMountSpec&) const = default;
+  bool operator==(const MountListsSpec&) const = default;
 };
+
+using ContainerMountSpec = MountListsSpec<EmptyMountLists::omitted>;
 
 // A participant token the platform issues for an environment variable.
 // Written: "identity", "api" (always, null when none), "role" when set.

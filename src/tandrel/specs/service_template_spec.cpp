@@ -2,25 +2,6 @@
 
 namespace tandrel {
 
-ServiceTemplateMetadata ServiceTemplateMetadata::fromJson(const Json& object) {
-  RecordReader r(object);
-  return {.name = r.text("name"),
-          .description = r.optText("description"),
-          .icon = r.optText("icon"),
-          .repo = r.optText("repo"),
-          .annotations = r.textMap("annotations")};
-}
-
-Json ServiceTemplateMetadata::toJson() const {
-  return RecordWriter()
-      .always("name", name)
-      .whenSet("description", description)
-      .whenSet("repo", repo)
-      .whenSet("icon", icon)
-      .always("annotations", annotations)
-      .take();
-}
-
 ServiceTemplateVariable ServiceTemplateVariable::fromJson(const Json& object) {
   RecordReader r(object);
   ServiceTemplateVariable variable{.name = r.text("name"),
@@ -58,27 +39,6 @@ TemplateEnvironmentVariable TemplateEnvironmentVariable::fromJson(const Json& ob
 
 Json TemplateEnvironmentVariable::toJson() const {
   return RecordWriter().always("name", name).whenSet("value", value).whenSet("token", token).take();
-}
-
-ServiceTemplateContainerMountSpec ServiceTemplateContainerMountSpec::fromJson(const Json& object) {
-  RecordReader r(object);
-  return {.room = r.optList<RoomStorageMountSpec>("room"),
-          .project = r.optList<ProjectStorageMountSpec>("project"),
-          .images = r.optList<ImageStorageMountSpec>("images"),
-          .files = r.optList<FileStorageMountSpec>("files"),
-          .emptyDirs = r.optList<EmptyDirMountSpec>("empty_dirs"),
-          .configs = r.optList<ConfigMountSpec>("configs")};
-}
-
-Json ServiceTemplateContainerMountSpec::toJson() const {
-  return RecordWriter()
-      .whenSet("room", room)
-      .whenSet("project", project)
-      .whenSet("images", images)
-      .whenSet("files", files)
-      .whenSet("empty_dirs", emptyDirs)
-      .whenSet("configs", configs)
-      .take();
 }
 
 ContainerTemplateSpec ContainerTemplateSpec::fromJson(const Json& object) {

@@ -27,18 +27,8 @@ namespace tandrel {
 
 using AgentTemplateSpec = AgentSpec;
 
-// Written: "name", "description", "repo" and "icon" when set, "annotations" (always).
-struct ServiceTemplateMetadata {
-  std::string name;  // required
-  std::optional<std::string> description;
-  std::optional<std::string> icon;
-  std::optional<std::string> repo;
-  TextMap annotations;
-
-  [[nodiscard]] static ServiceTemplateMetadata fromJson(const Json& object);
-  [[nodiscard]] Json toJson() const;
-  bool operator==(const ServiceTemplateMetadata&) const = default;
-};
+// A template names itself the way a service does.
+using ServiceTemplateMetadata = ServiceMetadata;
 
 // One value the installer supplies. Written: "name", "title" and
 // "description" when set, "obscure", "optional", "type" (always, null when
@@ -69,20 +59,8 @@ struct TemplateEnvironmentVariable {
   bool operator==(const TemplateEnvironmentVariable&) const = default;
 };
 
-// The mount lists of a template's container, read by the mount kinds of the
-// container specification; each written when set, also when empty.
-struct ServiceTemplateContainerMountSpec {
-  std::optional<std::vector<RoomStorageMountSpec>> room;
-  std::optional<std::vector<ProjectStorageMountSpec>> project;
-  std::optional<std::vector<ImageStorageMountSpec>> images;
-  std::optional<std::vector<FileStorageMountSpec>> files;
-  std::optional<std::vector<EmptyDirMountSpec>> emptyDirs;  // key "empty_dirs"
-  std::optional<std::vector<ConfigMountSpec>> configs;
-
-  [[nodiscard]] static ServiceTemplateContainerMountSpec fromJson(const Json& object);
-  [[nodiscard]] Json toJson() const;
-  bool operator==(const ServiceTemplateContainerMountSpec&) const = default;
-};
+// The mount lists of a template's container: each written when set, also when empty.
+using ServiceTemplateContainerMountSpec = MountListsSpec<EmptyMountLists::written>;
 
 // Written: "environment" when set (also when empty), then "image",
 // "command", "working_dir", "storage" and the flags when set. A "secrets" key

@@ -4,6 +4,8 @@
 
 #include "support/room_client_fixture.h"
 
+#include "support/advance_until.h"
+
 #include "support/peers/test_toolkit_registry.h"
 #include "tandrel/room/hosted_toolkit.h"
 #include "tandrel/room/tool_validation.h"
@@ -80,13 +82,7 @@ protected:
   }
 
   // Pumps real events and runs fake-clock waits until `done` holds.
-  bool advanceUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-      if (pumpUntil(done, 5ms)) return true;
-      if (clock.pendingTimers() > 0) clock.advance(*clock.nextDelay());
-    }
-    return done();
-  }
+  bool advanceUntil(const std::function<bool()>& done) { return tandrel::testing::advanceUntil(clock, done); }
 
   TestToolkitRegistry registry{server};
   ToolkitPtr toolkit = testToolkit();

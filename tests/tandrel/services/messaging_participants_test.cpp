@@ -5,6 +5,8 @@
 
 #include "support/room_client_fixture.h"
 
+#include "support/advance_until.h"
+
 #include "support/peers/test_messaging_toolkit.h"
 #include "tandrel/room/participant.h"
 #include "tandrel/services/messaging_client.h"
@@ -54,13 +56,7 @@ protected:
   void roundTrip() { (void)waitFor(client->sendRequest("test.ping", Json::object())); }
 
   // Pumps real events and runs fake-clock waits until `done` holds.
-  bool advanceUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-      if (pumpUntil(done, 5ms)) return true;
-      if (clock.pendingTimers() > 0) clock.advance(*clock.nextDelay());
-    }
-    return done();
-  }
+  bool advanceUntil(const std::function<bool()>& done) { return tandrel::testing::advanceUntil(clock, done); }
 
   TestMessagingToolkit messaging{host};
 };
