@@ -9,7 +9,6 @@
 #include "components/chat/chat_thread_controller.h"
 #include "components/chat/scripted_recorder_plugin.h"
 #include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/chat_thread_input_frame.h"
 #include "components/chat/views/audio_recorder_box.h"
 #include "components/chat/views/chat_voice_input.h"
 #include "components/chat/views/composer_send_slot.h"
@@ -19,10 +18,8 @@
 #include "gallery_page.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QPushButton>
 #include <QMouseEvent>
-#include <QVBoxLayout>
 
 #include <cmath>
 #include <memory>
@@ -68,27 +65,14 @@ QWidget* voiceScene(QWidget* window, bool realtime, bool withFooter) {
   options.onAudioChunk = [](const QByteArray&, bool) { return async::readyFuture(); };
   state->voice = std::make_unique<ChatVoiceInput>(std::move(options), &state->messenger.appEnd());
 
-  auto* root = new QWidget(window);
-  auto* layout = new QVBoxLayout(root);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addStretch(1);
   ChatThreadInputParameters p;
   p.controller = &state->controller;
   p.placeholder = "Message the agent…";
   p.audioInputEnabled = true;
   p.voiceInput = state->voice.get();
   p.toolWidget = studio::glyphButton(studio::icons::kPlus, 16, "icon-sm", "Attach", QColor(studio::colors::kMuted));
-  if (withFooter) {
-    auto* footer = new QLabel("Connectors: GitHub, Linear");
-    studio::setTextStyle(footer, "caption");
-    p.footer = footer;
-  }
-  auto* input = new ChatThreadInput(std::move(p));
-  input->setObjectName("scene-composer");
   // The composer is deleted with the window; the voice input after it.
-  QObject::connect(input, &QObject::destroyed, [state] {});
-  layout->addWidget(new ChatThreadInputFrame(input, /*tightBottom=*/false, root));
-  return root;
+  return sceneComposer(window, std::move(p), withFooter, state).root;
 }
 
 // Starts recording and feeds a phrase: syllables rising and falling, a
