@@ -2,8 +2,9 @@
 
 // Voice input for a composer: the recorder (microphone, chunks to the host's
 // sink, level history) with its recorder box. A host that enables voice
-// input keeps one of these beside its composer and hands it over in the
-// composer's parameters; a rebuild passes new options here.
+// input keeps one of these beside its composer, for at least as long as the
+// composer, and hands it over in the composer's parameters; a rebuild passes
+// new options here.
 
 #include "components/chat/chat_audio_recorder.h"
 #include "components/chat/views/chat_thread_input.h"
