@@ -93,9 +93,11 @@ TEST_F(MethodChannelTest, MissingHandlerOrMethodIsAMissingPlugin) {
 
 TEST_F(MethodChannelTest, CallsStillUnansweredWhenTheEngineGoesAreAbandoned) {
   async::Completer<Json> never;
-  platform_.setMethodCallHandler([&](const MethodCall&) { return never.future(); });
+  platform_.setMethodCallHandler([&](const MethodCall& call) {
+    return call.method == "slow" ? never.future() : async::Future<Json>::value(nullptr);
+  });
   auto future = app_.invokeMethod("slow");
-  testing::pumpFor(std::chrono::milliseconds(20));
+  waitFor(app_.invokeMethod("fast"));  // answered after the slow call arrived
   EXPECT_FALSE(future.isDone());
   platform_.setMethodCallHandler({});
   messenger_.reset();

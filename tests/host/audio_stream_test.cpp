@@ -39,10 +39,11 @@ protected:
         this);
   }
 
-  // Plays `duration` of audio on the fake clock and delivers the events.
+  // Plays `duration` of audio on the fake clock and delivers the events
+  // (posted to the event loop as they happen).
   void play(async::Duration duration) {
     clock_.advance(duration);
-    testing::pumpFor(5ms);
+    testing::runQueued();
   }
 
   std::uint32_t stream(std::uint64_t maxBytes = 11'520'000, double buffering = 0.25) {

@@ -4,6 +4,7 @@
 #include "plugins/web_authentication_plugin.h"
 
 #include <QDesktopServices>
+#include <QLocalSocket>
 #include <QObject>
 #include <QUrl>
 #include <QUuid>
@@ -44,10 +45,18 @@ protected:
     return channel_.app().invokeMethod(
         "authenticate", {{"url", url}, {"callbackUrlScheme", "tandrel-studio"}, {"timeoutSeconds", 300}});
   }
-  // Delivers a redirect as the second program instance would.
+  // Delivers a redirect as the second program instance would, and waits
+  // until the plugin has taken it: a later connection of the test's own,
+  // with an empty line that is no address, is read after it and closed by
+  // the receiver.
   void redirect(const char* url) {
     ASSERT_TRUE(forwardCallbackUrl(QUrl(url), server_));
-    testing::pumpFor(20ms);
+    QLocalSocket probe;
+    probe.connectToServer(server_);
+    ASSERT_TRUE(testing::pumpUntil([&] { return probe.state() == QLocalSocket::ConnectedState; }));
+    probe.write("\n");
+    ASSERT_TRUE(testing::pumpUntil([&] { return probe.state() == QLocalSocket::UnconnectedState; }));
+    testing::runQueued();
   }
 
   const QString server_ = "tandrel-test-" + QUuid::createUuid().toString(QUuid::Id128);
@@ -69,15 +78,17 @@ TEST_F(WebAuthenticationPluginTest, ReturnsTheRedirectToTheAwaitedScheme) {
 TEST_F(WebAuthenticationPluginTest, IgnoresRedirectsNobodyWaitsFor) {
   redirect("tandrel-studio:/tauth/callback?code=unasked");
   auto result = authenticate();
-  testing::pumpFor(20ms);
+  ASSERT_TRUE(testing::pumpUntil([&] { return !browser_.opened.isEmpty(); }));
   EXPECT_FALSE(result.isDone());
+  redirect("tandrel-studio:/tauth/callback?code=asked");
+  EXPECT_EQ(testing::waitFor(result), "tandrel-studio:/tauth/callback?code=asked");
 }
 
 TEST_F(WebAuthenticationPluginTest, CancelsOnANewSignInOnRequestAndOnTimeOut) {
   async::FakeClock clock;
   async::ScopedClock scoped(clock);
   auto first = authenticate();
-  testing::pumpFor(10ms);
+  ASSERT_TRUE(testing::pumpUntil([&] { return browser_.opened.size() == 1; }));
   auto second = authenticate();
   EXPECT_EQ(testing::errorOf(first), "PlatformException(CANCELED, Another sign-in started, null)");
 
@@ -85,8 +96,9 @@ TEST_F(WebAuthenticationPluginTest, CancelsOnANewSignInOnRequestAndOnTimeOut) {
   EXPECT_EQ(testing::errorOf(second), "PlatformException(CANCELED, The sign-in was cancelled, null)");
 
   auto third = authenticate();
-  testing::pumpFor(10ms);
+  ASSERT_TRUE(testing::pumpUntil([&] { return browser_.opened.size() == 3; }));
   clock.advance(299s);
+  testing::runQueued();
   EXPECT_FALSE(third.isDone());
   clock.advance(2s);
   EXPECT_EQ(testing::errorOf(third), "PlatformException(CANCELED, The sign-in timed out, null)");

@@ -144,7 +144,7 @@ TEST_F(DeploymentFetchTest, WaitsAtMostFiveSeconds) {
   auto fetch = fetchDeploymentConfig(server_.baseUrl().toStdString());
   ASSERT_TRUE(server_.waitForRequests(1));
   clock_.advance(4999ms);
-  testing::pumpFor(50ms);
+  testing::runQueued();
   EXPECT_FALSE(fetch.isDone());
   clock_.advance(1ms);
   EXPECT_TRUE(testing::waitFor(fetch).isEmpty());

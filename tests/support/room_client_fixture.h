@@ -87,6 +87,16 @@ protected:
     return *server.connection(index);
   }
 
+  // Once the client has let go of connection `index`: waits until the room
+  // saw it end and the client's socket is gone too (with its cut-off timer
+  // on the fake clock, so only while no other wait is scheduled), then runs
+  // what is queued. No late event can come from that connection after it.
+  [[nodiscard]] bool waitUntilClientSocketGone(int index = 0) {
+    if (!pumpUntil([&] { return !connection(index).isOpen() && clock.pendingTimers() == 0; })) return false;
+    runQueued();
+    return true;
+  }
+
   async::FakeClock clock;
   async::ScopedClock scopedClock{clock};
   TestRoomServer server;

@@ -36,6 +36,17 @@ void pumpFor(std::chrono::milliseconds duration) {
   async::drainMicrotasks();
 }
 
+void runQueued() {
+  async::drainMicrotasks();
+  bool reached = false;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&reached] { reached = true; }, Qt::QueuedConnection);
+  while (!reached) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    async::drainMicrotasks();
+  }
+}
+
 bool advanceUntil(async::FakeClock& clock, const std::function<bool()>& done) {
   for (int i = 0; i < 500; ++i) {
     if (pumpUntil(done, 5ms)) return true;

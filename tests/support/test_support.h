@@ -19,8 +19,15 @@ using namespace std::chrono_literals;
 // returns whether it held.
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
 
-// Processes events for `duration` of real time.
+// Processes events for `duration` of real time: only for tests of real
+// time itself (and programs that let a screen settle); a test that checks
+// that something did not happen waits for a later event that must follow it.
 void pumpFor(std::chrono::milliseconds duration);
+
+// Runs what is already queued, without waiting for anything new: the
+// microtasks, and the events posted before this call (a marker posted last
+// has run), with the microtasks they queued.
+void runQueued();
 
 // Waits for the future (real time bound) and returns its value, rethrowing its
 // error. Fails the test (and throws) when it times out.

@@ -173,8 +173,7 @@ TEST_F(RoomScopeTest, ClosingTheScopeEndsItsPagesDocumentsAndToolkits) {
 
   delete scope.data();
   EXPECT_EQ(runtime->registeredCount(), 0u);
-  EXPECT_TRUE(testing::pumpUntil([&] { return !server.connection(0)->isOpen(); }));
-  testing::pumpFor(std::chrono::milliseconds(50));
+  EXPECT_TRUE(waitUntilClientSocketGone());
 }
 
 }  // namespace

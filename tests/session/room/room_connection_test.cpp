@@ -138,8 +138,7 @@ TEST_F(RoomConnectionTest, DisposingDuringAStartDisposesThatClientOnceItsStartRe
   ASSERT_TRUE(server.waitForConnections(1));
   ASSERT_EQ(connection->status(), RoomConnectionStatus::connecting);
   connection->dispose();
-  EXPECT_TRUE(testing::pumpUntil([&] { return !server.connection(0)->isOpen(); }));
-  testing::pumpFor(50ms);
+  EXPECT_TRUE(waitUntilClientSocketGone());
   EXPECT_EQ(readyCalls, 0);
   EXPECT_EQ(authorizations, 1u);
   EXPECT_EQ(clock.pendingTimers(), 0u);

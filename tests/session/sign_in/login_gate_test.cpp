@@ -239,7 +239,7 @@ TEST_F(LoginGateTest, AGateThatWentChangesNothing) {
   ASSERT_TRUE(testing::pumpUntil([&] { return broker_.calls.size() == 1; }));
   gate.reset();
   broker_.release();
-  testing::pumpFor(50ms);
+  testing::runQueued();  // a gate would hand the redirect on right after the broker's answer
   EXPECT_TRUE(redirects_.empty());
 }
 

@@ -217,6 +217,16 @@ void RoomServerConnection::close(int code, const QString& reason) {
 
 void RoomServerConnection::ping(const QByteArray& payload) { socket_->ping(payload); }
 
+bool RoomServerConnection::roundTrip(std::chrono::milliseconds timeout) {
+  for (int i = 0; i < 2; ++i) {
+    const int seen = pongs_;
+    ping();
+    if (!pumpUntil([&] { return pongs_ > seen || !open_; }, timeout) || pongs_ == seen) return false;
+    runQueued();
+  }
+  return true;
+}
+
 void RoomServerConnection::drop() {
   open_ = false;
   socket_->abort();

@@ -145,6 +145,12 @@ public:
   // A WebSocket ping; `pongs()` counts the client's answers.
   void ping(const QByteArray& payload = {});
   [[nodiscard]] int pongs() const { return pongs_; }
+  // Two pings in a row, each waited for (real-time bound). The first pong
+  // shows that the client has read everything sent before it; the second,
+  // that whatever the client sent on reading it has arrived here and been
+  // handled (without a message delay). So a test that checks that nothing
+  // arrives, on either side, looks after one instead of waiting a while.
+  [[nodiscard]] bool roundTrip(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // The close code and reason the client sent, once it closed.
   [[nodiscard]] std::optional<int> clientCloseCode() const { return clientCloseCode_; }

@@ -87,7 +87,7 @@ protected:
 TEST_F(DatasetsStreamsTest, AReadKeepsOnePullOutstandingAndStartsWhenListened) {
   auto& ds = datasets();
   auto stream = ds.searchStream("people", {.namespacePath = kCrm});
-  pumpFor(50ms);
+  ASSERT_TRUE(connection(0).roundTrip());
   EXPECT_TRUE(host.callsOf("dataset", "search").empty());
 
   auto collected = collect(stream);
@@ -106,7 +106,7 @@ TEST_F(DatasetsStreamsTest, ACancelledReadSendsNoMorePullsAndClosesItsRequestSid
   ASSERT_TRUE(pumpUntil([&] { return !collected->items.empty(); }));
   auto call = host.callsOf("dataset", "search").back();
   ASSERT_TRUE(pumpUntil([&] { return call->isInputClosed(); }));
-  pumpFor(50ms);
+  ASSERT_TRUE(connection(0).roundTrip());
   EXPECT_EQ(toolkit.pullsReceived(), 1);
   EXPECT_EQ(collected->items.size(), 1u);
   EXPECT_EQ(call->requestChunks().size(), 2u);  // start and one pull

@@ -265,13 +265,13 @@ TEST_F(SyncClientTest, TheFirstChunkIsChecked) {
   });
   EXPECT_TRUE(open(room, "a")->isSynced());
 
-  // The response ending before its first chunk. The room closes a moment
-  // later: a close that the client reads together with the invocation's
-  // response fails the invocation itself.
+  // The response ending before its first chunk. The room closes once the
+  // client has read the response (a close that the client reads together
+  // with the invocation's response fails the invocation itself).
   sync.setOnStart([](TestSyncToolkit::OpenStream&) { return true; });
   auto opening = room.sync().open("b");
   ASSERT_TRUE(sync.waitForStarts(sync.opens().size()));
-  testing::pumpFor(std::chrono::milliseconds(100));
+  ASSERT_TRUE(sync.lastOpen()->call->connection()->roundTrip());
   sync.lastOpen()->call->close();
   EXPECT_EQ(testing::roomErrorOf(opening).message(),
             "sync.open stream closed before the initial document state was returned");

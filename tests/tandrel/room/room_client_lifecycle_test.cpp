@@ -523,7 +523,7 @@ TEST_F(RoomClientLifecycle, DisposeDuringReconnectionEndsIt) {
   EXPECT_TRUE(room.waitForClose().isDone());
   while (clock.advanceToNext()) {
   }
-  pumpFor(20ms);
+  runQueued();  // a reconnection would ask the factory right after its wait
   EXPECT_EQ(factoryCalls, calls);
 }
 

@@ -97,7 +97,7 @@ TEST_F(RoomClientTools, AStreamedResultDeliversItsItemsInOrderAndEndsNormally) {
   call.sendRawChunk(5);
   call.sendRawChunk(Json{{"no", "type"}});
   call.sendRawChunk(Json{{"type", "text"}});  // does not read as text content
-  pumpFor(20ms);  // everything arrives before anyone listens
+  ASSERT_TRUE(connection(0).roundTrip());  // everything arrives before anyone listens
   call.close();
   auto collected = collect(*streamed);
   ASSERT_TRUE(pumpUntil([&] { return collected->done; }));
@@ -174,7 +174,7 @@ TEST_P(RoomClientToolEarlyEnds, FailTheInvocationBeforeItsResponse) {
   EXPECT_EQ(error.code(), end.code);
   // A response that comes anyway changes nothing.
   call.respondOpen();
-  pumpFor(20ms);
+  EXPECT_TRUE(connection(0).roundTrip());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,7 +340,7 @@ TEST_F(RoomClientTools, CancellingTheOutputForgetsTheCall) {
   subscription.cancel();
   call.sendChunk(TextContent("two"));
   call.close(1011, "too late");
-  pumpFor(30ms);
+  ASSERT_TRUE(connection(0).roundTrip());
   EXPECT_EQ(seen, std::vector<std::string>{"one"});
 }
 

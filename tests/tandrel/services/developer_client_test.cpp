@@ -57,7 +57,7 @@ TEST_F(DeveloperClientTest, PushedLogsBecomeRoomEvents) {
 
 TEST_F(DeveloperClientTest, TheLogCallStartsWhenListenedToAndYieldsOneEventPerChunk) {
   auto stream = startClient().developer().logs();
-  pumpFor(20ms);
+  ASSERT_TRUE(connection(0).roundTrip());
   EXPECT_TRUE(developer.logCalls().empty());
   auto collected = collect(stream);
   auto& call = logCall();
@@ -134,7 +134,7 @@ TEST_F(DeveloperClientTest, CancellingEndsTheCallAndDeliversNothingMore) {
   subscription.cancel();
   ASSERT_TRUE(pumpUntil([&] { return call.isInputClosed(); }));
   TestDeveloperToolkit::sendRecord(call, "otel.log", Json{{"n", 2}});
-  pumpFor(20ms);
+  ASSERT_TRUE(connection(0).roundTrip());
   EXPECT_EQ(collected->events.size(), 1u);
   EXPECT_FALSE(collected->done);
 }

@@ -69,7 +69,7 @@ TEST_F(StorageTransfer, ADownloadStreamPassesTheStartAndDataChunksOn) {
 TEST_F(StorageTransfer, NothingIsPulledBeforeTheStreamIsListenedTo) {
   storage.files["f.txt"] = {patterned(10), "text/plain"};
   auto stream = waitFor(storageClient().downloadStream("f.txt"));
-  pumpFor(30ms);
+  ASSERT_TRUE(connection(0).roundTrip());
   EXPECT_EQ(storage.downloads().at(0).size(), 1u);  // the start request only
   EXPECT_EQ(waitFor(stream.toList()).size(), 2u);
 }
@@ -163,7 +163,7 @@ TEST_F(StorageTransfer, CancellingADownloadEndsItsRequest) {
     if (++received == 2) subscription.cancel();
   });
   ASSERT_TRUE(pumpUntil([&] { return host.lastCall()->isInputClosed(); }));
-  pumpFor(30ms);
+  ASSERT_TRUE(connection(0).roundTrip());
   EXPECT_EQ(received, 2);
   EXPECT_EQ(storage.downloads().at(0).size(), 3u);  // start and the pulls for two data chunks
 }

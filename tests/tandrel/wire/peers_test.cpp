@@ -185,7 +185,10 @@ TEST(TestAccountServer, ResponderComesFirstAndCanHoldTheAnswer) {
   EXPECT_EQ(routed->readAll(), "route");
   EXPECT_EQ(special->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 204);
   ASSERT_TRUE(server.waitForRequests(3));
-  testing::pumpFor(std::chrono::milliseconds(50));
+  // A later request is answered; the held one still is not.
+  auto* later = get("/a");
+  ASSERT_TRUE(pumpUntil([&] { return later->isFinished(); }));
+  EXPECT_EQ(later->readAll(), "route");
   EXPECT_FALSE(held->isFinished());
   held->abort();
 }

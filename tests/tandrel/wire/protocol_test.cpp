@@ -342,7 +342,10 @@ TEST_F(ProtocolOverSocket, ClientCloseResolvesAtOnceAndSendsNormalClosure) {
   ASSERT_TRUE(pumpUntil([&] { return connection.clientCloseCode().has_value(); }));
   EXPECT_EQ(connection.clientCloseCode(), 1000);
   EXPECT_EQ(connection.clientCloseReason(), QString());
-  testing::pumpFor(std::chrono::milliseconds(50));
+  // The server's answer to the close and the end of TCP reach a client that
+  // no longer listens.
+  ASSERT_TRUE(pumpUntil([&] { return !connection.isOpen(); }));
+  testing::runQueued();
   EXPECT_EQ(client.doneCalls, 0);
   EXPECT_TRUE(client.errors.empty());
   EXPECT_EQ(testing::errorOf(client.protocol->send("late", "")), "protocol is closed");
@@ -353,8 +356,13 @@ TEST_F(ProtocolOverSocket, MessagesQueuedWhenTheProtocolEndsFailInsteadOfPassing
   auto queued = client.protocol->send("queued", "payload");
   client.protocol->close();
   EXPECT_EQ(testing::errorOf(queued), "protocol is closed");
-  testing::pumpFor(std::chrono::milliseconds(50));
-  EXPECT_TRUE(server.messages().empty());
+  // A later client's message arrives alone.
+  ProtocolTestClient later(server.url());
+  testing::waitFor(later.protocol->send("later", "payload"));
+  ASSERT_TRUE(server.waitForMessages(1));
+  testing::runQueued();
+  ASSERT_EQ(server.messages().size(), 1u);
+  EXPECT_EQ(server.messages()[0].type, "later");
 }
 
 TEST_F(ProtocolOverSocket, StartingTwiceOrAfterCloseFails) {

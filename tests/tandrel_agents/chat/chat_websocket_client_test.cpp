@@ -13,6 +13,7 @@
 
 #include <QNetworkInterface>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -400,8 +401,13 @@ TEST_F(WebSocketChatClientTest, RefusesPlainWsToOtherHostsBeforeSendingTheToken)
   auto started = client->start();
   EXPECT_EQ(errorOf(started), "refusing to send the agent token over unencrypted ws:// to " + outside.toStdString() +
                                   "; the agent address must use wss://");
-  testing::pumpFor(std::chrono::milliseconds(50));
-  EXPECT_EQ(accepted, 0);
+  // A connection of the test's own, made after, is the only one the listener
+  // accepts.
+  QTcpSocket probe;
+  probe.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+  ASSERT_TRUE(testing::pumpUntil([&] { return accepted > 0; }));
+  testing::runQueued();
+  EXPECT_EQ(accepted, 1);
 
   // Loopback addresses may use plain ws; a token that cannot be a
   // subprotocol is refused too.

@@ -62,7 +62,7 @@ TEST_F(AgentThreadListTest, OpensWithTheListingThatAnswersItsRequest) {
 
   // Another client's listing replaces the entries but does not open.
   list("someone-else", Json::array({thread("x.thread")}));
-  pumpFor(std::chrono::milliseconds(20));
+  runQueued();
   EXPECT_FALSE(opened.isDone());
   EXPECT_EQ(names(), (std::vector<std::string>{"x.thread=X"}));
 
@@ -116,7 +116,7 @@ TEST_F(AgentThreadListTest, CloseEndsAWaitingOpenAndIgnoresUnwatchFailures) {
 
   // Closed: listings are no longer followed.
   list("any", Json::array({thread("late.thread")}));
-  pumpFor(std::chrono::milliseconds(20));
+  runQueued();
   EXPECT_TRUE(repository.entries().empty());
   EXPECT_EQ(notifications, 0);
 

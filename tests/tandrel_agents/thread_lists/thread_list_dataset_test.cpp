@@ -120,8 +120,10 @@ TEST_F(DatasetThreadListTest, FollowsInsertsAndDeletes) {
   waitFor(list.close());
 
   // Entries stay after close, and nothing more is followed.
+  const auto searches = host.callsOf("dataset", "search").size();
   datasets.insertRows("threads", {threadRow("e.thread")});
-  pumpFor(std::chrono::milliseconds(50));
+  ASSERT_TRUE(server.connection(0)->roundTrip());
+  EXPECT_EQ(host.callsOf("dataset", "search").size(), searches);
   EXPECT_EQ(paths().size(), 3u);
   EXPECT_EQ(notifications, 3);
 }
@@ -202,8 +204,8 @@ TEST_F(DatasetThreadListTest, ARefreshThatFinishesAfterANewerOneIsDiscarded) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"new.thread"}));
 
   clock.advance(std::chrono::milliseconds(100));
-  pumpUntil([&] { return host.callsOf("dataset", "search")[0]->isInputClosed(); });
-  pumpFor(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pumpUntil([&] { return host.callsOf("dataset", "search")[0]->isInputClosed(); }));
+  ASSERT_TRUE(server.connection(0)->roundTrip());  // the late answer has arrived
   EXPECT_EQ(paths(), (std::vector<std::string>{"new.thread"}));
   EXPECT_EQ(notifications, 1);
   waitFor(list.close());

@@ -113,6 +113,14 @@ class RoomShellToolkitTest : public RoomToolkitFixture {
     extra["commands"] = std::move(commands);
     return run(toolkit, "container_shell", std::move(extra));
   }
+  // A round trip on every open connection of the room: what the calls would
+  // send or receive by now has arrived.
+  [[nodiscard]] bool roundTrips() {
+    for (auto* connection : room("a").server.connections()) {
+      if (connection->isOpen() && !connection->roundTrip()) return false;
+    }
+    return true;
+  }
   [[nodiscard]] static Json results(const ContentPtr& content) {
     const auto* json = contentAs<JsonContent>(content);
     EXPECT_NE(json, nullptr);
@@ -222,7 +230,7 @@ TEST_F(RoomShellToolkitTest, OverlappingFirstCallsShareOneContainer) {
   const auto first = shell({"echo 1"});
   const auto second = shell({"echo 2"});
   ASSERT_TRUE(pumpUntil([&] { return held.size() == 1 && room("a").server.connections().size() == 2; }));
-  pumpFor(std::chrono::milliseconds(50));
+  ASSERT_TRUE(roundTrips());
   EXPECT_EQ(held.size(), 1u);
   held[0]->respond(JsonContent(Json{{"container_id", "shared-1"}}));
   waitFor(first);
@@ -236,7 +244,8 @@ TEST_F(RoomShellToolkitTest, ATimeOutKillsTheCommandAndEndsTheSequence) {
   const auto out = shell({"sleep 5", "echo never"}, {{"timeout_ms", 100}});
   ASSERT_TRUE(pumpUntil([&] { return shellPeer.starts.size() == 1 && clock.pendingTimers() > 0; }));
   clock.advance(std::chrono::milliseconds(99));
-  pumpFor(std::chrono::milliseconds(20));
+  ASSERT_TRUE(roundTrips());
+  EXPECT_EQ(shellPeer.kills, 0);
   EXPECT_FALSE(out.isDone());
   clock.advance(std::chrono::milliseconds(1));
   const auto done = waitFor(out);
@@ -252,7 +261,7 @@ TEST_F(RoomShellToolkitTest, TheWaitForOutputAfterAKillIsBounded) {
   clock.advance(std::chrono::milliseconds(10));
   ASSERT_TRUE(pumpUntil([&] { return shellPeer.kills == 1; }));
   clock.advance(RoomShellToolkit::kKillGrace - std::chrono::milliseconds(1));
-  pumpFor(std::chrono::milliseconds(20));
+  ASSERT_TRUE(roundTrips());
   EXPECT_FALSE(out.isDone());
   clock.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(json::dump(results(waitFor(out))), R"([{"outcome":{"type":"timeout"},"stdout":"","stderr":""}])");

@@ -126,8 +126,11 @@ TEST_F(TAuthResponsePageTest, HandsOverAfterASuccessfulExchange) {
   EXPECT_TRUE(auth_.isLoggedIn());
   page->hide();
   page->show();  // the exchange runs once
-  testing::pumpFor(20ms);
-  EXPECT_EQ(testing::requestsTo(server_, "/oauth/token").size(), 1u);
+  // A later page's exchange is the second one to reach the server.
+  store_.set(kPkceVerifierKey, "v");
+  auto later = makePage();
+  testing::waitFor(later->done());
+  EXPECT_EQ(testing::requestsTo(server_, "/oauth/token").size(), 2u);
 }
 
 TEST_F(TAuthResponsePageTest, FailuresShowAPrimaryAlertAndARefusedAccountStops) {

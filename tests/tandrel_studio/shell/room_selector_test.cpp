@@ -108,8 +108,11 @@ TEST_F(RoomSelectorTest, AFixedRoomIsShownReadOnlyWithoutARequest) {
   auto* display = findDescendant<RoomNameDisplay>(&field);
   ASSERT_TRUE(display);
   EXPECT_EQ(display->name(), "support");
-  testing::pumpFor(std::chrono::milliseconds(50));
-  EXPECT_TRUE(server_.requests().empty());
+  // A field made after it asks for the rooms; that request is the only one.
+  answerRooms({});
+  loaded(params());
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].path(), "/accounts/projects/p1/room-grants/by-user/me");
 }
 
 TEST(RoomFieldValueTest, NamesComeFromRecordsOrTrimmedTexts) {
