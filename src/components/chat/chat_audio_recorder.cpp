@@ -49,7 +49,12 @@ ChatAudioRecorder::~ChatAudioRecorder() {
     }
   }
   stopListening();
-  if (recorderId_) releaseRecorder(*recorderId_);
+  if (recorderId_) {
+    releaseRecorder(*recorderId_);
+  } else if (releasing_) {
+    // A stop was on its way: the recorder still has to be released.
+    ignoreFailure(channel_.invokeMethod("dispose", {{"recorderId", *releasing_}}));
+  }
 }
 
 void ChatAudioRecorder::setOptions(Options options) {
@@ -300,17 +305,23 @@ async::Task<void> ChatAudioRecorder::stopTask(bool commit) {
   }
   if (id) {
     const Json ofId = {{"recorderId", *id}};
+    releasing_ = id;
     try {
       auto stopped = channel.invokeMethod("stop", ofId);
       co_await stopped;
     } catch (...) {
     }
-    if (!alive.expired()) stopListening();
+    // Torn down meanwhile: the destructor released the recorder, and App's
+    // end of the engine may be gone with its owner.
+    if (alive.expired()) co_return;
+    stopListening();
     try {
       auto disposed = channel.invokeMethod("dispose", ofId);
       co_await disposed;
     } catch (...) {
     }
+    if (alive.expired()) co_return;
+    releasing_.reset();
   }
   if (alive.expired()) co_return;
   recording_ = false;

@@ -99,6 +99,8 @@ private:
   bool starting_ = false;
   std::optional<std::int64_t> recorderId_;
   std::optional<std::int64_t> listening_;
+  // The recorder a running stop is releasing.
+  std::optional<std::int64_t> releasing_;
   async::Timer flushTimer_;
   QByteArray buffer_;
   async::WorkChain flushChain_;

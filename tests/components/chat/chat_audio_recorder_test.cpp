@@ -4,6 +4,7 @@
 
 #include "async/clock.h"
 #include "components/chat/chat_audio_recorder.h"
+#include "components/chat/scripted_recorder_plugin.h"
 #include "core/errors.h"
 #include "engine/engine_messenger.h"
 #include "engine/platform_exception.h"
@@ -20,11 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QByteArray tone(qsizetype bytes, char loudness = 0x40) {
-  QByteArray out(bytes, '\0');
-  for (qsizetype i = 1; i < bytes; i += 2) out[i] = (i / 2) % 2 ? char(-loudness) : loudness;
-  return out;
-}
+using testing::pcmTone;
 
 struct Delivery {
   qsizetype size;
@@ -34,19 +31,6 @@ struct Delivery {
 
 class ChatAudioRecorderTest : public ::testing::Test {
 protected:
-  ChatAudioRecorderTest() {
-    engine::MethodChannel(ChatAudioRecorder::kRecorderChannel, messenger.platformEnd())
-        .setMethodCallHandler([this](const engine::MethodCall& call) -> async::Future<Json> {
-          calls.push_back(call.method);
-          if (call.method == "create") return async::Future<Json>::value(Json(7));
-          if (call.method == "hasPermission") return async::Future<Json>::value(Json(permitted));
-          if (call.method == "startStream") {
-            config = call.arguments["config"];
-            if (refuseStart) return async::Future<Json>::failed(engine::PlatformException("no_input_device", "No microphone is available"));
-          }
-          return async::Future<Json>::value(nullptr);
-        });
-  }
   ~ChatAudioRecorderTest() override {
     recorder.reset();
     async::drainMicrotasks();
@@ -68,9 +52,7 @@ protected:
 
   // The plugin's end sends a chunk of the recording.
   void send(const QByteArray& bytes, const char* method = "onStreamData") {
-    engine::MethodChannel(ChatAudioRecorder::kRecorderChannel, messenger.platformEnd())
-        .invokeMethod(method, {{"recorderId", 7}, {"bytes", Json::binary({bytes.begin(), bytes.end()})}, {"message", "unplugged"}})
-        .ignore();
+    plugin.send(bytes, method);
     settle();
   }
   void settle() {
@@ -85,12 +67,13 @@ protected:
   async::FakeClock clock;
   async::ScopedClock scoped{clock};
   engine::EngineMessenger messenger;
-  std::vector<std::string> calls;
+  testing::ScriptedRecorderPlugin plugin{messenger};
+  std::vector<std::string>& calls = plugin.calls;
+  Json& config = plugin.config;
+  bool& permitted = plugin.permitted;
+  bool& refuseStart = plugin.refuseStart;
   std::vector<std::string> toasts;
   std::vector<Delivery> deliveries;
-  Json config;
-  bool permitted = true;
-  bool refuseStart = false;
   std::unique_ptr<ChatAudioRecorder> recorder;
 };
 
@@ -100,14 +83,14 @@ TEST_F(ChatAudioRecorderTest, ManualRecordingFlushesEveryQuarterSecondOrAtTwelve
   EXPECT_EQ(calls, (std::vector<std::string>{"create", "hasPermission", "startStream"}));
   EXPECT_EQ(config, (Json{{"encoder", "pcm16bits"}, {"sampleRate", 24000}, {"numChannels", 1}, {"bitRate", 128000},
                           {"autoGain", true}, {"echoCancel", true}, {"noiseSuppress", true}}));
-  send(tone(2400));
+  send(pcmTone(2400));
   clock.advance(250ms);
   settle();
-  send(tone(7200));
-  send(tone(6000));  // 13 200 buffered: flushed at once
+  send(pcmTone(7200));
+  send(pcmTone(6000));  // 13 200 buffered: flushed at once
   clock.advance(250ms);  // an empty buffer delivers nothing
   settle();
-  send(tone(1000));
+  send(pcmTone(1000));
   send({});  // empty chunks are ignored
   EXPECT_EQ(deliveries, (std::vector<Delivery>{{2400, false}, {13200, false}}));
   EXPECT_EQ(recorder->levels().size(), 4u);
@@ -125,7 +108,7 @@ TEST_F(ChatAudioRecorderTest, CommitNeedsOneHundredMillisecondsOfAudio) {
     deliveries.clear();
     make({.audioInputEnabled = true});
     startRecording();
-    send(tone(bytes));
+    send(pcmTone(bytes));
     recorder->stopAudioRecording(true).ignore();
     settle();
     EXPECT_EQ(deliveries, expected) << bytes;
@@ -137,7 +120,7 @@ TEST_F(ChatAudioRecorderTest, CancelKeepsWhatWasDeliveredAndDropsTheRest) {
   make({.audioInputEnabled = true});
   startRecording();
   for (int i = 0; i < 6; ++i) {
-    send(tone(2400));
+    send(pcmTone(2400));
     clock.advance(100ms);
     settle();
   }
@@ -158,8 +141,8 @@ TEST_F(ChatAudioRecorderTest, RealtimeDeliversFromTheFirstSpeechOn) {
   EXPECT_TRUE(started);
   EXPECT_EQ(toasts, (std::vector<std::string>{"Unable to start audio thread: agent busy"}));
   send(QByteArray(480, '\0'));  // silence
-  send(tone(480, 0));           // level under 0.004
-  send(tone(960));              // speech
+  send(pcmTone(480, 0));           // level under 0.004
+  send(pcmTone(960));              // speech
   send(QByteArray(480, '\0'));  // quiet again, still delivered
   clock.advance(1s);
   settle();
@@ -179,9 +162,9 @@ TEST_F(ChatAudioRecorderTest, SlowDeliveriesKeepTheirOrderAndFailuresAreSwallowe
           return inFlight.back().future();
         }});
   startRecording();
-  send(tone(100));
-  send(tone(200));
-  send(tone(300));
+  send(pcmTone(100));
+  send(pcmTone(200));
+  send(pcmTone(300));
   EXPECT_EQ(begun, (std::vector<Delivery>{{100, false}}));
   inFlight.front().completeError(StateError("lost"));
   settle();
@@ -252,12 +235,12 @@ TEST_F(ChatAudioRecorderTest, RefusalsAndStreamErrors) {
   refuseStart = false;
   calls.clear();
   startRecording();
-  send(tone(2400));
+  send(pcmTone(2400));
   send({}, "onStreamError");
   EXPECT_FALSE(recorder->isRecording());
   EXPECT_EQ(toasts.back(), "Unable to record audio: unplugged");
   EXPECT_EQ(calls, (std::vector<std::string>{"create", "hasPermission", "startStream", "stop", "dispose"}));
-  send(tone(2400));
+  send(pcmTone(2400));
   clock.advance(1s);
   settle();
   EXPECT_TRUE(deliveries.empty());
@@ -266,7 +249,7 @@ TEST_F(ChatAudioRecorderTest, RefusalsAndStreamErrors) {
 TEST_F(ChatAudioRecorderTest, TurningVoiceOffOrTearingDownEndsTheRecordingWithoutAFinalChunk) {
   make({.audioInputEnabled = true});
   startRecording();
-  send(tone(12000));
+  send(pcmTone(12000));
   recorder->setOptions({.audioInputEnabled = false});
   settle();
   EXPECT_FALSE(recorder->isRecording());
@@ -276,7 +259,7 @@ TEST_F(ChatAudioRecorderTest, TurningVoiceOffOrTearingDownEndsTheRecordingWithou
                           return async::readyFuture();
                         }});
   startRecording();
-  send(tone(6000));
+  send(pcmTone(6000));
   calls.clear();
   recorder.reset();
   settle();
@@ -284,6 +267,19 @@ TEST_F(ChatAudioRecorderTest, TurningVoiceOffOrTearingDownEndsTheRecordingWithou
   settle();
   EXPECT_EQ(deliveries, (std::vector<Delivery>{{12000, false}}));
   EXPECT_EQ(calls, (std::vector<std::string>{"stop", "dispose"}));
+
+  // Torn down while its stop is on the way: released once, nothing after it.
+  make({.audioInputEnabled = true});
+  startRecording();
+  plugin.holdStop = true;
+  recorder->stopAudioRecording(true).ignore();
+  settle();
+  calls.clear();
+  recorder.reset();
+  plugin.releaseStop();
+  settle();
+  EXPECT_EQ(calls, (std::vector<std::string>{"dispose"}));
+  EXPECT_EQ(deliveries, (std::vector<Delivery>{{12000, false}}));
 }
 
 }  // namespace

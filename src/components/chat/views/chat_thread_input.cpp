@@ -88,14 +88,17 @@ public:
     if (tool) toolSlot->addWidget(tool);
   }
 
-  void placeFooter(QWidget* footer) {
+  void placeFooter(QWidget* footer, bool recording) {
     if (footer != footer_) {
       if (footer_) footer_->deleteLater();
       footer_ = footer;
       if (footer) footerLayout->insertWidget(0, footer, 1);
     }
-    // The actions sit right of the text, or under it beside the footer.
-    QBoxLayout* home = footer ? footerLayout : mainRow;
+    // The actions sit right of the text, or under it beside the footer; the
+    // recorder box keeps its send button beside it, the footer 6 pixels
+    // under it.
+    QBoxLayout* home = footer && !recording ? footerLayout : mainRow;
+    footerLayout->setContentsMargins(0, recording ? 2 : 0, 0, 0);
     if (trailingHome_ != home) {
       if (trailingHome_) trailingHome_->removeWidget(trailing);
       home->addWidget(trailing, 0, Qt::AlignBottom);
@@ -179,14 +182,15 @@ void ChatThreadInput::setParameters(ChatThreadInputParameters parameters) {
     if (parameters_.voiceInput) voiceListening_ = parameters_.voiceInput->listen([this] { refresh(); });
   }
   layout_->placeTool(parameters_.toolWidget);
-  layout_->placeFooter(parameters_.footer);
+  layout_->placeFooter(parameters_.footer, recording());
   field_->setPlaceholderText(parameters_.placeholder);
   if (groupChanged) {
     wrapped_.clear();
     addToTapRegionGroup(field_, parameters_.tapRegionGroupId ? parameters_.tapRegionGroupId : this);
   }
+  QWidget* recorderBox = parameters_.voiceInput ? parameters_.voiceInput->recorderBox() : nullptr;
   for (QWidget* accessory : {static_cast<QWidget*>(attachmentRow_), static_cast<QWidget*>(layout_->trailing),
-                             layout_->tool(), layout_->footer()}) {
+                             layout_->tool(), layout_->footer(), recorderBox}) {
     wrapAccessoryTapRegion(accessory);
   }
   if (controllerChanged) bindController();
@@ -248,13 +252,18 @@ void ChatThreadInput::refresh() {
     if (box && box->parentWidget() != this) layout_->mainRow->insertWidget(2, box, 1);
     if (box) box->setVisible(isRecording);
   }
+  // A manual recording ends with the send button; the realtime ways have
+  // their own stop button in the box.
+  const bool sendEndsRecording = isRecording && parameters_.voiceInput->usesSendButton();
+  layout_->placeFooter(parameters_.footer, isRecording);
+  layout_->trailing->setVisible(!isRecording || sendEndsRecording);
   attachmentRow_->setVisible(!isRecording && !attachments_.empty());
   attachmentRow_->setAttachments(attachments_);
-  recordButton_->setVisible(parameters_.audioInputEnabled && !sending_);
+  recordButton_->setVisible(parameters_.audioInputEnabled && !sending_ && !isRecording);
   layout_->recordGap->setVisible(recordButton_->isVisibleTo(this));
   if (sending_) {
     sendSlot_->present(ComposerSendSlot::Shown::waiting);
-  } else if (hasContent_ && uploadsComplete_) {
+  } else if (sendEndsRecording || (hasContent_ && uploadsComplete_)) {
     sendSlot_->present(ComposerSendSlot::Shown::sendButton);
   } else {
     sendSlot_->present(ComposerSendSlot::Shown::placeholder);
@@ -278,7 +287,8 @@ QString ChatThreadInput::pendingTooltip() const {
 int ChatThreadInput::lineCount() const { return field_->lineCount(); }
 
 double ChatThreadInput::cornerRadius() const {
-  if (!usesMobileContextLayout(this)) return kWideRadius;
+  // The recorder box has the theme's corners in every layout.
+  if (!usesMobileContextLayout(this) || recording()) return kWideRadius;
   return attachments_.empty() && lineCount() < 2 ? kPillRadius : kNarrowRadius;
 }
 

@@ -47,6 +47,9 @@ class ComposerVoiceInput {
 public:
   virtual ~ComposerVoiceInput() = default;
   [[nodiscard]] virtual bool isRecording() const = 0;
+  // Whether the composer's send button ends the running recording (else the
+  // recorder box has its own stop button).
+  [[nodiscard]] virtual bool usesSendButton() const = 0;
   virtual void startRecording() = 0;
   // The hand-over action while recording.
   virtual void stopAndCommit() = 0;

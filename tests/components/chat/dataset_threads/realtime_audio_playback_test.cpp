@@ -7,6 +7,7 @@
 #include "components/chat/dataset_threads/realtime_audio_output.h"
 #include "core/errors.h"
 #include "recording_audio_output.h"
+#include "host/audio/audio_engine.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -188,6 +189,12 @@ TEST(NativeRealtimeAudioOutputTest, FeedsTheEnginesBufferStream) {
   EXPECT_EQ(native->source(), source);
   testing::waitFor(output->append(QByteArray(4800, '\x10')));
   testing::waitFor(output->complete());
+  // Without an audio device the samples reach the silent sink (0x1010 is
+  // 4112 / 32768); a machine with one plays them instead.
+  if (auto* sink = dynamic_cast<audio::SilentAudioOutput*>(audio::AudioEngine::instance().output())) {
+    ASSERT_TRUE(testing::pumpUntil([&] { return sink->peak() > 0; }));
+    EXPECT_NEAR(sink->peak(), 4112.0 / 32768, 1e-3);
+  }
   testing::waitFor(output->append(QByteArray(4800, '\x10')));  // closed: ignored
   testing::waitFor(output->start(24000, 1));                    // cuts the old one off
   EXPECT_NE(native->source(), source);

@@ -7,7 +7,6 @@
 #include "async/future.h"
 #include "components/chat/chat_thread_controller.h"
 #include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/chat_thread_input_frame.h"
 #include "components/chat/views/chat_thread_tool_area.h"
 #include "components/chat/views/composer_attachment_row.h"
 #include "components/chat/views/file_drop_area.h"
@@ -18,10 +17,8 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
-#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -45,10 +42,6 @@ struct ComposerScene {
 
 ComposerScene composerScene(QWidget* window, bool withTools, bool withFooter) {
   auto state = std::make_shared<ComposerSceneState>();
-  auto* root = new QWidget(window);
-  auto* layout = new QVBoxLayout(root);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addStretch(1);
   ChatThreadInputParameters p;
   p.controller = &state->controller;
   p.placeholder = "Message the agent…";
@@ -59,16 +52,8 @@ ComposerScene composerScene(QWidget* window, bool withTools, bool withFooter) {
     p.toolWidget =
         studio::glyphButton(studio::icons::kPlus, 16, "icon-sm", "Attach", QColor(studio::colors::kMuted));
   }
-  if (withFooter) {
-    auto* footer = new QLabel("Connectors: GitHub, Linear");
-    studio::setTextStyle(footer, "caption");
-    p.footer = footer;
-  }
-  auto* input = new ChatThreadInput(std::move(p));
-  input->setObjectName("scene-composer");
-  QObject::connect(input, &QObject::destroyed, [state] {});
-  layout->addWidget(new ChatThreadInputFrame(input, /*tightBottom=*/false, root));
-  return {root, input, state};
+  const SceneComposer scene = sceneComposer(window, std::move(p), withFooter, state);
+  return {scene.root, scene.input, state};
 }
 
 // Chips of three states, shown without a room to upload into.

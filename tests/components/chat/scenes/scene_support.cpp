@@ -1,5 +1,7 @@
 #include "scene_support.h"
 
+#include "components/chat/views/chat_thread_input.h"
+#include "components/chat/views/chat_thread_input_frame.h"
 #include "components/chat/views/chat_thread_tool_area.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
@@ -57,6 +59,24 @@ QWidget* standInComposer(QWidget* parent, QWidget* tool) {
   tools->addWidget(send);
   layout->addLayout(tools);
   return box;
+}
+
+SceneComposer sceneComposer(QWidget* window, ChatThreadInputParameters parameters, bool withFooter,
+                            std::shared_ptr<void> keepAlive) {
+  auto* root = new QWidget(window);
+  auto* layout = new QVBoxLayout(root);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addStretch(1);
+  if (withFooter) {
+    auto* footer = new QLabel("Connectors: GitHub, Linear");
+    studio::setTextStyle(footer, "caption");
+    parameters.footer = footer;
+  }
+  auto* input = new ChatThreadInput(std::move(parameters));
+  input->setObjectName("scene-composer");
+  QObject::connect(input, &QObject::destroyed, [keepAlive = std::move(keepAlive)] {});
+  layout->addWidget(new ChatThreadInputFrame(input, /*tightBottom=*/false, root));
+  return {root, input};
 }
 
 }  // namespace tandrel::chat::scenes

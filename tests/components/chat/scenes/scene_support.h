@@ -7,8 +7,15 @@
 
 #include <QString>
 
+#include <memory>
+
 class QVBoxLayout;
 class QWidget;
+
+namespace tandrel::chat {
+class ChatThreadInput;
+struct ChatThreadInputParameters;
+}  // namespace tandrel::chat
 
 namespace tandrel::chat::scenes {
 
@@ -23,5 +30,15 @@ async::FakeClock& sceneClock();
 // A stand-in for the composer: a field-like box with `tool` in its tool
 // area and a send button.
 [[nodiscard]] QWidget* standInComposer(QWidget* parent, QWidget* tool);
+
+// A composer (named "scene-composer") in its input frame at the foot of a new
+// root widget in `window`, with the connectors caption as footer when asked;
+// `keepAlive` lives as long as the composer.
+struct SceneComposer {
+  QWidget* root;
+  ChatThreadInput* input;
+};
+[[nodiscard]] SceneComposer sceneComposer(QWidget* window, ChatThreadInputParameters parameters, bool withFooter,
+                                          std::shared_ptr<void> keepAlive);
 
 }  // namespace tandrel::chat::scenes
