@@ -21,6 +21,16 @@
 //   resumed, which makes `this` captures in member coroutines safe.
 // - Values are copied out to each listener; use implicitly shared types
 //   (QByteArray) or shared_ptr for large results. T must be copyable.
+// - Temporaries under GCC 12, this platform's compiler: in a statement that
+//   holds a co_await, a temporary made by a braced initialiser
+//   (`co_await f(Request{...})`, `co_await f(x, {})`, `Pair p{x, co_await g()}`)
+//   or by a choice (`co_await f(c ? a : b)`, `co_await (c ? f() : g())`) is
+//   destroyed twice, and a braced list that makes a std::initializer_list
+//   does not compile. Name such a value in a local first. The rest is sound
+//   and needs no local: a call's result awaited at once (`co_await f(args)`),
+//   temporaries passed straight to that call (strings, futures, by value or
+//   by reference), awaits inside arguments, several awaits in one
+//   expression. The AwaitRule test holds the sources to this.
 
 #include "async/event_loop.h"
 #include "async/uncaught.h"
