@@ -1,8 +1,9 @@
 // Reactions in the feed: chips under messages (the local user's group
 // tinted), the add button at the end of a row whose chips are others', the
-// popover of the add button open, and the picker dialog. The room is a test
-// room server in this process where Ann is the local participant.
+// popover of the add button open, and the picker dialog, in the feed scenes'
+// room (scene_room.h), where Ann is the local participant.
 
+#include "scene_room.h"
 #include "scene_support.h"
 
 #include "components/chat/thread_elements.h"
@@ -10,14 +11,7 @@
 #include "components/chat/views/reaction_row.h"
 #include "components/ui/nearest_ancestor.h"
 #include "gallery_page.h"
-#include "support/peers/room_tool_host.h"
-#include "support/peers/test_document_runtime.h"
-#include "support/peers/test_room_server.h"
-#include "support/peers/thread_document_schema.h"
 #include "support/test_support.h"
-#include "tandrel/client/room_client.h"
-#include "tandrel/documents/document.h"
-#include "tandrel/wire/protocol.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -31,60 +25,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct ReactionSceneRoom {
-  ReactionSceneRoom() {
-    server.setOnConnection([](testing::RoomServerConnection& connection) {
-      testing::RoomGreeting greeting;
-      greeting.attributes = Json{{"name", "Ann"}};
-      testing::greetRoomClient(connection, greeting);
-    });
-    const QUrl url = server.url();
-    client = std::make_unique<RoomClient>([url] { return std::make_shared<WebSocketClientProtocol>(url, "token"); });
-    testing::waitFor(client->start([] {}, [](std::exception_ptr) {}));
-  }
-  testing::TestRoomServer server;
-  std::unique_ptr<RoomClient> client;
-};
-
-ReactionSceneRoom& reactionSceneRoom() {
-  static auto* room = new ReactionSceneRoom;  // lives as long as the program
-  return *room;
+// One reaction of `user` on the message.
+void react(const VornElementPtr& message, const char* user, const char* value) {
+  message->createChildElement("reaction", Json{{"user_name", user}, {"value", value}, {"target", "message"}});
 }
 
-struct ReactionSceneThread {
-  testing::ScopedDocumentRuntime runtime;
-  VornDocumentPtr document = VornDocument::create(testing::threadDocumentSchema(), [](const std::string&) {});
-  VornElementPtr list = document->root()->createChildElement("messages");
-
-  VornElementPtr add(const char* id, const char* author, const char* role, const char* text, double ago) {
-    return list->createChildElement("message", Json{{"id", id},
-                                                    {"author_name", author},
-                                                    {"role", role},
-                                                    {"text", text},
-                                                    {"created_at", secondsAgo(ago).toIso8601()}});
-  }
-  static void react(const VornElementPtr& message, const char* user, const char* value) {
-    message->createChildElement("reaction", Json{{"user_name", user}, {"value", value}, {"target", "message"}});
-  }
-};
-
 QWidget* reactionFeedScene(QWidget* window) {
-  auto thread = std::make_shared<ReactionSceneThread>();
+  auto thread = std::make_shared<SceneThread>();
   auto first = thread->add("r1", "bob@example.com", "user", "The release build is green on both machines.", 3600);
-  for (const char* user : {"Bob", "Carl", "Dana"}) ReactionSceneThread::react(first, user, "👍");
-  ReactionSceneThread::react(first, "Ann", "🎉");
-  ReactionSceneThread::react(first, "Eve", "🎉");
-  ReactionSceneThread::react(first, "Carl", "\u2764");
+  for (const char* user : {"Bob", "Carl", "Dana"}) react(first, user, "👍");
+  react(first, "Ann", "🎉");
+  react(first, "Eve", "🎉");
+  react(first, "Carl", "\u2764");
   auto second = thread->add("r2", "Assistant", "agent", "I pinned the compiler version in the set-up script.", 3500);
-  ReactionSceneThread::react(second, "Bob", "🚀");
-  ReactionSceneThread::react(second, "Dana", "👀");
+  react(second, "Bob", "🚀");
+  react(second, "Dana", "👀");
   thread->add("r3", "Ann", "user", "Thanks! Shipping it tonight.", 600);
 
   auto* root = new QWidget(window);
   auto* layout = new QVBoxLayout(root);
   layout->setContentsMargins(0, 0, 0, 0);
   ChatThreadMessages::Params params;
-  params.room = reactionSceneRoom().client.get();
+  params.room = sceneRoom().client.get();
   params.path = "scenes/reactions.thread";
   params.messages = threadEntryElements(*thread->document->root());
   auto* feed = new ChatThreadMessages(std::move(params), root);
