@@ -108,7 +108,7 @@ void FileKeyValueStore::change(std::function<void(KeyValueEntries&)> apply) {
   apply(entries_);
   pending_.push_back(std::move(apply));
   if (waitingForLock_) return;  // written in order once the lock is free
-  if (!tryWriteNow() && !pending_.empty()) {
+  if (!tryWriteNow()) {
     waitingForLock_ = true;
     writeWhenLocked().ignore();
   }
@@ -128,15 +128,13 @@ bool FileKeyValueStore::tryWriteNow() {
 
 async::Task<void> FileKeyValueStore::writeWhenLocked() {
   co_await async::bind(lifetime_);
-  std::exception_ptr failure;
   try {
     const auto lock = co_await async::lockFile(path_);
     writePending();
   } catch (...) {
-    failure = std::current_exception();
+    dropPending(describeError(std::current_exception()));
   }
   waitingForLock_ = false;
-  if (failure) dropPending(describeError(failure));
 }
 
 // Under the lock: the file as another process may have left it, with every

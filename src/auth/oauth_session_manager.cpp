@@ -55,18 +55,14 @@ std::optional<std::int64_t> expiresIn(const Json& answer) {
 
 // Never fails: a file that cannot be written is logged.
 async::Task<void> writeBack(RefreshedSharedTokens tokens, std::optional<std::string> file) {
-  std::exception_ptr failure;
   try {
     auto path = file ? *file : sharedProfilesSettingsFile();
     if (co_await writeRefreshedTokensToFile(std::move(path), std::move(tokens))) {
       sessionManagerLog().fine("Wrote the refreshed tokens into the shared profiles file");
     }
   } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
     sessionManagerLog().warning("Unable to write the refreshed tokens into the shared profiles file: " +
-                                describeError(failure));
+                                describeError(std::current_exception()));
   }
 }
 

@@ -83,15 +83,13 @@ void SharedPreferencesPlugin::load() {
 async::Task<Json> SharedPreferencesPlugin::saveAndAnswer() {
   co_await async::bind(lifetime_);
   const std::string path = path_.toStdString();
-  std::optional<std::string> failure;
   try {
     ensurePrivateDirectory(parentDirectory(path));
     const auto lock = co_await async::lockFile(path);
     writeFileAtomically(path, json::dump(values_));
   } catch (const FileSystemError& e) {
-    failure = e.what();
+    throw engine::PlatformException("write_failed", e.what());
   }
-  if (failure) throw engine::PlatformException("write_failed", *failure);
   co_return Json(true);
 }
 

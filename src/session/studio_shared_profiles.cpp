@@ -22,14 +22,11 @@ async::Task<void> syncStudioAuthToSharedProfile(std::optional<std::string> file)
   auto config = appConfig();
   // Named: a choice (?:) inside a co_await expression is destroyed twice (see async/future.h).
   const std::optional<std::string> apiUrl = config ? std::optional(config->apiUrl()) : std::nullopt;
-  std::exception_ptr failure;
   try {
     co_await auth::syncCurrentAuthToSharedProfileFile(apiUrl, fileOrDefault(file));
   } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    Logger("tandrel.studio.sign_in").warning("The shared profiles file keeps its old sign-in: " + describeError(failure));
+    Logger("tandrel.studio.sign_in")
+        .warning("The shared profiles file keeps its old sign-in: " + describeError(std::current_exception()));
   }
 }
 
@@ -48,14 +45,11 @@ async::Task<auth::SharedProfile> activateSharedProfileForStudio(std::string user
 
 async::Task<void> signOutStudio(std::optional<std::string> file) {
   auth::TandrelAuth::current().signOut();
-  std::exception_ptr failure;
   try {
     co_await auth::removeActiveSharedProfileTokensFromFile(fileOrDefault(file));
   } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    Logger("tandrel.studio.sign_out").warning("The shared profiles file keeps its tokens: " + describeError(failure));
+    Logger("tandrel.studio.sign_out")
+        .warning("The shared profiles file keeps its tokens: " + describeError(std::current_exception()));
   }
 }
 
