@@ -60,8 +60,10 @@ inline NodeResult runNodeScript(const std::string& script, const std::vector<std
 }
 
 // Runs a line of JavaScript (`node -e`); `arguments` are process.argv.slice(1).
+// `arguments` follow "--", so one that starts with "-" (a random PKCE
+// verifier may) reaches the script instead of being read as an option of node.
 inline NodeResult runNodeCode(const QString& code, const std::vector<std::string>& arguments = {}) {
-  QStringList args{QStringLiteral("-e"), code};
+  QStringList args{QStringLiteral("-e"), code, QStringLiteral("--")};
   for (const auto& argument : arguments) args << QString::fromStdString(argument);
   return runNode(args);
 }
