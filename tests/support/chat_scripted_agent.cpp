@@ -74,6 +74,7 @@ void ScriptedChatAgent::finishTurn(const std::string& threadId, const std::strin
 ScriptedChatAgent::ScriptedChatAgent(Send send) : send_(std::move(send)) {
   addDefaultHandlers();
   addDefaultTurnScripts();
+  addThreadListHandlers();
 }
 
 void ScriptedChatAgent::receive(const Json& message, const std::optional<QByteArray>& attachment) {

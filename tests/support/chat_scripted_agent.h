@@ -28,6 +28,10 @@
 //                       while `rejectTurns`
 //   turn.steer       -> turn.steer.accepted, turn.steered, the answer, ended
 //   turn.interrupt   -> turn.interrupt.accepted, turn.interrupted, ended
+//   thread.watch     -> from then on `addThread` announces thread.created
+//   thread.list      -> thread.listed of `threads` (offset and limit applied)
+//   thread.rename    -> the entry renamed in `threads`, thread.updated
+//   thread.delete    -> the entry removed from `threads`, thread.deleted
 //
 // Behaviours are small handlers in a table keyed by the received type
 // (`on` adds or replaces one), and the turn scripts a table keyed by the
@@ -81,6 +85,14 @@ public:
   void finishTurn(const std::string& threadId, const std::string& turnId);
   [[nodiscard]] std::string nextId(const std::string& prefix);
 
+  // Adds an entry ({"path", "name", "created_at", "modified_at"}) to the
+  // agent's thread list, announced with thread.created once watched.
+  void addThread(Json entry);
+
+  // The agent's own thread list, in its order.
+  std::vector<Json> threads;
+  bool watchingThreads = false;
+
   bool rejectStarts = false;
   bool rejectTurns = false;
   // The answer's text deltas.
@@ -89,6 +101,7 @@ public:
 private:
   void addDefaultHandlers();
   void addDefaultTurnScripts();
+  void addThreadListHandlers();
   void onThreadStart(const Json& message);
   void onThreadOpen(const Json& message);
   void onTurnStart(const Json& message);

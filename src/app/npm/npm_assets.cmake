@@ -42,6 +42,11 @@ foreach(weight 400 500 600 700)
                 fonts/outfit-latin-${weight}-normal.woff2)
 endforeach()
 app_npm_asset(lucide-static/font/lucide.ttf fonts/lucide.ttf)
+# Icons drawn from their SVG files (lucide_svg_icon.cpp), by name, where a
+# glyph's code point would change between versions of the font.
+foreach(icon check message-square-plus message-square ellipsis pencil trash-2)
+  app_npm_asset(lucide-static/icons/${icon}.svg icons/lucide/${icon}.svg)
+endforeach()
 
 # The code highlighter: highlight.js with every built-in language, bundled
 # (esbuild) and lowered for the application's JavaScript engine (Babel) by
