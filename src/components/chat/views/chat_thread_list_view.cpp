@@ -363,8 +363,16 @@ async::Future<QVariant> ChatThreadListView::showRenameDialog(const QString& curr
   });
   dialog->addAction(QStringLiteral("Save"), "primary", submit);
   auto result = dialog->open();
-  field->lineEdit()->setFocus(Qt::OtherFocusReason);
-  field->lineEdit()->selectAll();
+  // After the frame: the menu that started the flow hands the focus back
+  // to its trigger as it closes.
+  QPointer<QLineEdit> line(field->lineEdit());
+  const auto focus = [line] {
+    if (!line) return;
+    line->setFocus(Qt::OtherFocusReason);
+    line->selectAll();
+  };
+  focus();
+  studio::afterNextFrame(line, focus);
   return result;
 }
 
