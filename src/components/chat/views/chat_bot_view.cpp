@@ -12,6 +12,9 @@
 #include "tandrel_agents/chat/chat_client_messaging.h"
 
 #include <QString>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -243,7 +246,12 @@ void ChatBotView::buildMulti() {
                                             QStringLiteral("Unable to start a new thread"),
                                             QStringLiteral("No chat agent is selected."));
       alert->setMaximumWidth(480);
-      layout->addWidget(alert, 0, Qt::AlignHCenter);
+      alert->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+      auto* row = new QHBoxLayout;
+      row->addStretch(1);
+      row->addWidget(alert, 8);
+      row->addStretch(1);
+      layout->addLayout(row);
       layout->addStretch(1);
       alert_ = box;
       alert_->show();

@@ -199,6 +199,19 @@ void ChatThreadListView::setParams(ChatThreadListViewParams params) {
   rebuild();
 }
 
+void ChatThreadListView::paintEvent(QPaintEvent*) {
+  // A card of its own, so the list reads apart from the thread beside it.
+  async::runGuarded([&] {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.fillPath(path, QColor(studio::colors::kCard));
+    painter.setPen(QColor(studio::colors::kBorder));
+    painter.drawPath(path);
+  }, "thread list paint");
+}
+
 QWidget* ChatThreadListView::progress() const { return dynamic_cast<studio::CenteredProgress*>(content_.data()); }
 
 QLabel* ChatThreadListView::errorLabel() const {
@@ -244,7 +257,7 @@ QWidget* ChatThreadListView::buildList() {
 
   auto* column = new QWidget;
   auto* layout = new QVBoxLayout(column);
-  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(2);
   auto* newRow = new ChatThreadListRow(QStringLiteral("New thread"), !anySelected,
                                        !anySelected ? kSelectedIcon : kNewThreadIcon, [this] { selectNewThread(); });

@@ -84,6 +84,9 @@ public:
   [[nodiscard]] async::Task<void> renameThread(ThreadListEntry entry);
   [[nodiscard]] async::Task<void> deleteThread(ThreadListEntry entry);
 
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
 private:
   void rebuild();
   [[nodiscard]] QWidget* buildList();
