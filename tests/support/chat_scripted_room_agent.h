@@ -73,6 +73,8 @@ public:
   // The room messages sent to it, in order, and those of one type.
   [[nodiscard]] const std::vector<SentRoomMessage>& received() const { return received_; }
   [[nodiscard]] std::vector<SentRoomMessage> receivedOf(const std::string& type) const;
+  // The bodies of the "agent-message" sends of one agent message type.
+  [[nodiscard]] std::vector<Json> agentMessagesOf(const std::string& type) const;
 
   // The room answers sends to it with error content of this text.
   std::optional<std::string> failSends;

@@ -1,7 +1,9 @@
 // The scripted agent's thread list: what an agent that keeps its threads
-// answers to watch, list, rename and delete requests.
+// answers to watch, list, rename and delete requests, and the room agent's
+// view of the agent messages it was sent.
 
 #include "support/chat_scripted_agent.h"
+#include "support/chat_scripted_room_agent.h"
 
 #include <algorithm>
 
@@ -54,6 +56,14 @@ void ScriptedChatAgent::addThreadListHandlers() {
     threads.erase(removed, threads.end());
     reply({{"type", "tandrel.agent.thread.deleted"}, {"path", path}});
   });
+}
+
+std::vector<Json> ScriptedRoomAgent::agentMessagesOf(const std::string& type) const {
+  std::vector<Json> out;
+  for (const auto& sent : receivedOf("agent-message")) {
+    if (threadListText(sent.message, "type") == type) out.push_back(sent.message);
+  }
+  return out;
 }
 
 }  // namespace tandrel::testing

@@ -194,13 +194,7 @@ protected:
     return binding->loadError() ? threadListErrorText(binding->loadError()) : std::string();
   }
 
-  [[nodiscard]] std::vector<Json> agentMessages(const std::string& type) const {
-    std::vector<Json> out;
-    for (const auto& sent : agent.receivedOf("agent-message")) {
-      if (sent.message.value("type", "") == type) out.push_back(sent.message);
-    }
-    return out;
-  }
+  [[nodiscard]] std::vector<Json> agentMessages(const std::string& type) const { return agent.agentMessagesOf(type); }
 
   testing::ScriptedRoomAgent agent{messaging};
   testing::TestDatasetToolkit datasets{host};

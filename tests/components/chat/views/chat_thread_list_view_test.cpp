@@ -117,13 +117,7 @@ protected:
     return dialog;
   }
 
-  [[nodiscard]] std::vector<Json> agentMessages(const std::string& type) const {
-    std::vector<Json> out;
-    for (const auto& sent : agent.receivedOf("agent-message")) {
-      if (sent.message.value("type", "") == type) out.push_back(sent.message);
-    }
-    return out;
-  }
+  [[nodiscard]] std::vector<Json> agentMessages(const std::string& type) const { return agent.agentMessagesOf(type); }
 
   testing::AssetsAppContext assets;
   engine::ScopedAppBinding binding{assets};
