@@ -13,7 +13,7 @@
 
 namespace tandrel {
 
-using namespace agent_fields;
+using namespace lenient::agent;
 using namespace agent_table;
 
 namespace {
