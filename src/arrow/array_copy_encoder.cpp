@@ -125,22 +125,16 @@ bool ArrowBatchEncoder::copyBuffers(const ArrowDataType& type, const ArrowArray&
       if (!dynamic_cast<const ArrowValueArray*>(&column)) return false;
       batch_.nodes.emplace_back(column.length(), column.length());  // no buffers
       return true;
-    case ArrowTypeId::boolean:
-    case ArrowTypeId::integer:
-    case ArrowTypeId::floatingPoint:
-    case ArrowTypeId::decimal:
-    case ArrowTypeId::date:
-    case ArrowTypeId::time:
-    case ArrowTypeId::timestamp:
-    case ArrowTypeId::duration:
-    case ArrowTypeId::interval:
-    case ArrowTypeId::fixedSizeBinary: return copyFixedWidth(type, column);
     case ArrowTypeId::binary:
     case ArrowTypeId::utf8: return copyVariableBytes(type, column);
-    case ArrowTypeId::list: return copyList(type, column);
+    case ArrowTypeId::list:
+    case ArrowTypeId::fixedSizeList:
+    case ArrowTypeId::map: return copyList(type, column);
     case ArrowTypeId::structType: return copyStruct(type, column);
     case ArrowTypeId::dictionary: return copyDictionary(type, column);
-    default: return false;
+    // Only fixed-width columns are buffer-backed arrays; anything else
+    // (unions, run-end encoding, views) goes through its cells.
+    default: return copyFixedWidth(type, column);
   }
 }
 
@@ -237,20 +231,40 @@ bool ArrowBatchEncoder::copyVariableBytes(const ArrowDataType& type, const Arrow
 }
 
 bool ArrowBatchEncoder::copyList(const ArrowDataType& type, const ArrowArray& column) {
+  if (const auto* map = dynamic_cast<const ArrowMapArray*>(&column)) {
+    // Entries as stored, a repeated key included (a map cell keeps one).
+    const auto& entries = map->entries();
+    return type.typeId() == ArrowTypeId::map && entries && entries->length() == map->length() &&
+           copyListLayout(type.as<ArrowMapType>()->entries(), *entries, map->validity());
+  }
   const auto* array = dynamic_cast<const ArrowListArray*>(&column);
+  if (!array) return false;
+  if (const auto* fixed = type.as<ArrowFixedSizeListType>()) {
+    const std::int64_t size = fixed->listSize();
+    if (array->layout() != ArrowListArray::Layout::fixedSize || !array->child() || size < 0 ||
+        array->child()->length() != array->length() * size) {
+      return false;
+    }
+    return copyNodeAndValidity(array->length(), array->validity()) &&
+           copyBuffers(*fixed->field().type(), *array->child());
+  }
   const auto& listType = *type.as<ArrowListType>();
-  if (!array || listType.view() || !array->child()) return false;
-  const bool large = array->layout() == ArrowListArray::Layout::offsets64;
-  if (!large && array->layout() != ArrowListArray::Layout::offsets32) return false;
-  const std::int64_t length = array->length();
-  const ArrowArray& child = *array->child();
-  const auto range = large ? checkedOffsets<std::int64_t>(array->offsetsBuffer(), length, child.length())
-                           : checkedOffsets<std::int32_t>(array->offsetsBuffer(), length, child.length());
+  return !listType.view() && copyListLayout(listType.field(), *array, array->validity());
+}
+
+bool ArrowBatchEncoder::copyListLayout(const ArrowField& element, const ArrowListArray& array,
+                                       const ArrowValidity& validity) {
+  const bool large = array.layout() == ArrowListArray::Layout::offsets64;
+  if (!array.child() || (!large && array.layout() != ArrowListArray::Layout::offsets32)) return false;
+  const std::int64_t length = array.length();
+  const ArrowArray& child = *array.child();
+  const auto range = large ? checkedOffsets<std::int64_t>(array.offsetsBuffer(), length, child.length())
+                           : checkedOffsets<std::int32_t>(array.offsetsBuffer(), length, child.length());
   // The child is written whole, so the offsets must count from its start.
   if (!range || range->first != 0) return false;
-  if (!copyNodeAndValidity(length, array->validity())) return false;
-  addBuffer(array->offsetsBuffer().data(), std::size_t(length + 1) * (large ? 8 : 4));
-  return copyBuffers(*listType.field().type(), child);
+  if (!copyNodeAndValidity(length, validity)) return false;
+  addBuffer(array.offsetsBuffer().data(), std::size_t(length + 1) * (large ? 8 : 4));
+  return copyBuffers(*element.type(), child);
 }
 
 bool ArrowBatchEncoder::copyStruct(const ArrowDataType& type, const ArrowArray& column) {

@@ -859,6 +859,9 @@ std::size_t estimateColumnBytes(const ArrowArray& column) {
     }
     return sum;
   }
+  if (const auto* a = dynamic_cast<const ArrowMapArray*>(&column); a && a->entries()) {
+    return estimateColumnBytes(*a->entries());
+  }
   if (const auto* a = dynamic_cast<const ArrowDictionaryArray*>(&column); a && a->indices()) {
     return estimateColumnBytes(*a->indices());
   }

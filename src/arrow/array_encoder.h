@@ -141,7 +141,8 @@ public:
   void write(const ArrowDataType& type, const ArrowValueRefs& values);
   // One column of any kind. Where the column's stored layout is the one
   // `type` writes (decoded arrays of the same type: fixed-width, binary and
-  // text, lists with offsets, structs, dictionaries, nested in any way), its
+  // text, lists with offsets, fixed-size lists, maps, structs, dictionaries,
+  // nested in any way), its
   // buffers are copied as they are, checked but not read cell by cell;
   // everything else goes through its cells.
   void writeColumn(const ArrowDataType& type, const ArrowArray& column);
@@ -167,7 +168,11 @@ private:
   [[nodiscard]] bool copyNodeAndValidity(std::int64_t length, const ArrowValidity& validity);
   [[nodiscard]] bool copyFixedWidth(const ArrowDataType& type, const ArrowArray& column);
   [[nodiscard]] bool copyVariableBytes(const ArrowDataType& type, const ArrowArray& column);
+  // Lists with offsets, fixed-size lists and maps.
   [[nodiscard]] bool copyList(const ArrowDataType& type, const ArrowArray& column);
+  // The slots of `array` with `validity` (a map's own, for its entries).
+  [[nodiscard]] bool copyListLayout(const ArrowField& element, const ArrowListArray& array,
+                                    const ArrowValidity& validity);
   [[nodiscard]] bool copyStruct(const ArrowDataType& type, const ArrowArray& column);
   [[nodiscard]] bool copyDictionary(const ArrowDataType& type, const ArrowArray& column);
   void addNode(const Refs& values);

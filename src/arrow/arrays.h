@@ -349,6 +349,7 @@ public:
   // The slot's entries in order; none for a null slot.
   [[nodiscard]] std::optional<std::vector<ArrowMapEntry>> entriesAt(std::int64_t index) const;
   [[nodiscard]] const std::shared_ptr<const ArrowListArray>& entries() const { return entries_; }
+  [[nodiscard]] const ArrowValidity& validity() const { return validity_; }
 
 private:
   ArrowValidity validity_;

@@ -142,6 +142,24 @@ TEST(ArrowColumnCopies, RewrittenColumnsReadBackAsTheirCells) {
          return ArrowListArray::withOffsets(list, 3, ArrowValidity(list, 3, buffer(bitmap({1, 0, 1})), 1),
                                             buffer(le<std::int32_t>({0, 2, 2, 3})), false, int32s(item, {5, 6, 7}));
        }},
+      {"a map with a repeated key",
+       [&] {
+         const auto map = field("map<utf8, int32>");
+         const ArrowField& entries = map.type()->as<ArrowMapType>()->entries();
+         const auto& members = entries.type()->as<ArrowStructType>()->fields();
+         const auto pairs = std::make_shared<ArrowStructArray>(
+             entries, 3, ArrowValidity(),
+             std::vector<ArrowArrayPtr>{texts(members[0], {0, 1, 2, 3}, "aab"), int32s(members[1], {1, 2, 3})});
+         const auto list = ArrowListArray::withOffsets(
+             ArrowField("c.entries", std::make_shared<const ArrowListType>(entries)), 2, ArrowValidity(),
+             buffer(le<std::int32_t>({0, 2, 3})), false, pairs);
+         return std::make_shared<ArrowMapArray>(map, 2, ArrowValidity(), list);
+       }},
+      {"a fixed-size list with a short child",
+       [&] {
+         return ArrowListArray::fixedSize(field("fixed_size_list[2]<int32>"), 2, ArrowValidity(), 2,
+                                          int32s(item, {1, 2, 3}));
+       }},
       {"a struct member shorter than the rows",
        [&] {
          return std::make_shared<ArrowStructArray>(field("struct<v: int32>"), 3, ArrowValidity(),
