@@ -250,6 +250,11 @@ void NewChatThreadFlow::rebuild() {
 }
 
 void NewChatThreadFlow::clearStartState() {
+  if (startSettled_) {
+    auto settled = std::move(*startSettled_);
+    startSettled_.reset();
+    settled.tryComplete();
+  }
   sending_ = false;
   waitingForAgent_ = false;
   error_.reset();
@@ -341,8 +346,11 @@ async::Future<void> NewChatThreadFlow::startNewThread() {
   pendingMessage_ = pending;
   if (inputs_.modelController) inputs_.modelController->setLocked(true);
   controller.scrollThreadToBottom(/*animated=*/false);
+  startSettled_.emplace();
+  auto settled = startSettled_->future();
   rebuild();
-  return runStartNewThread(generation, text, std::move(files), messageId, createdAt);
+  runStartNewThread(generation, text, std::move(files), messageId, createdAt).ignore();
+  return settled;
 }
 
 async::Task<void> NewChatThreadFlow::runStartNewThread(std::uint64_t generation, std::string text,

@@ -40,16 +40,16 @@ NewChatThread::NewChatThread(NewChatThreadParams params, QWidget* parent)
   auto* feedLayout = new QVBoxLayout(feedArea_);
   feedLayout->setContentsMargins(0, 0, 0, 0);
   column->addWidget(feedArea_, 1);
-  alertHost_ = new QWidget(newMessage_);
-  auto* alertLayout = new QVBoxLayout(alertHost_);
-  alertLayout->setContentsMargins(16, 0, 16, 8);
-  alertHost_->hide();
-  column->addWidget(alertHost_, 0);
-
   block_ = new QWidget;
   auto* blockLayout = new QVBoxLayout(block_);
   blockLayout->setContentsMargins(0, 0, 0, 0);
   blockLayout->setSpacing(0);
+  // The alert keeps to the composer's column.
+  alertHost_ = new QWidget(block_);
+  auto* alertLayout = new QVBoxLayout(alertHost_);
+  alertLayout->setContentsMargins(0, 0, 0, 8);
+  alertHost_->hide();
+  blockLayout->addWidget(alertHost_);
   // Where a thread shows its usage: an empty line here, so the composer
   // stands where it will stand once the thread exists.
   auto* footerLine = new QLabel(block_);
@@ -212,7 +212,7 @@ void NewChatThread::ensureComposer() {
   QWidget* placed =
       params_.composerBuilder ? params_.composerBuilder(composer_, *params_.modelController) : composer_.data();
   composerPlaced_ = placed;
-  static_cast<QVBoxLayout*>(block_->layout())->insertWidget(0, placed);
+  static_cast<QVBoxLayout*>(block_->layout())->insertWidget(1, placed);
 }
 
 void NewChatThread::updateTools() {
@@ -254,8 +254,10 @@ void NewChatThread::updateComposer() {
   composer.sendDisabledReason = flow.pendingSendText();
   composer.pendingSendTooltip = flow.pendingSendText();
   composer.onSend = [this](const QString& text, const std::vector<FileAttachmentPtr>& attachments) {
-    if ((!text.isEmpty() || !attachments.empty()) && !flow_->startUnderWay()) flow_->startNewThread().ignore();
-    return async::readyFuture();
+    if ((text.isEmpty() && attachments.empty()) || flow_->startUnderWay()) return async::readyFuture();
+    // The composer shows its waiting state (and the cancel action) until the
+    // start has ended.
+    return flow_->startNewThread();
   };
   if (flow.startUnderWay()) composer.onCancelPendingSend = [this] { flow_->cancelPendingNewThread(); };
 
