@@ -523,13 +523,17 @@ async::Task<std::string> NewChatThreadFlow::ensureRealtimeAudioThread(bool resol
   if (!isBlank(realtimeThreadPath_)) {
     path = *realtimeThreadPath_;
   } else {
-    if (!realtimeThreadStart_) {
+    async::Future<std::string> started;
+    if (realtimeThreadStart_) {
+      started = realtimeThreadStart_->future();
+    } else {
       async::Completer<std::string> shared;
-      shared.future().ignore();
+      started = shared.future();
+      started.ignore();
       realtimeThreadStart_ = shared;
+      // It may end before it returns.
       runRealtimeThreadStart(realtimeEpoch_, shared).ignore();
     }
-    auto started = realtimeThreadStart_->future();
     path = co_await started;
   }
   if (resolveWhenStarted && !disposed_) {
