@@ -2,6 +2,7 @@
 
 #include "components/chat/dataset_threads/dataset_chat_model_controller.h"
 #include "components/chat/dataset_threads/dataset_thread_values.h"
+#include "components/chat/realtime_webrtc_session.h"
 #include "support/chat_test_support.h"
 
 #include "chat_room_fixture.h"
@@ -375,6 +376,109 @@ TEST_F(NewChatThreadFlowTest, GoingBackToANewMessageAndNewInputsStartAfresh) {
   EXPECT_EQ(flow->pendingMessage(), std::nullopt);
   EXPECT_EQ(controller->text(), "");
   waitFor(started);
+}
+
+TEST_F(NewChatThreadFlowTest, TheAgentsModelsReachTheModelControllerAndChoicesStayLocal) {
+  auto& room = start();
+  auto flow = makeFlow(&room);
+  // Bound: the agent is asked and its answer applied.
+  ASSERT_TRUE(pumpUntil([&] { return !models.options().empty(); }));
+  EXPECT_EQ(sentToAgent("tandrel.agent.models.request").size(), 1u);
+  ASSERT_TRUE(models.selectedOption());
+  EXPECT_EQ(models.selectedOption()->model, "gpt");
+
+  // A thread's model change is not the new thread's; one without a thread is.
+  agent.push(Json{{"type", "tandrel.agent.model.changed"}, {"thread_id", "other"}, {"provider", "acme"},
+                  {"model", "m1"}});
+  agent.push(Json{{"type", "tandrel.agent.model.changed"}, {"thread_id", nullptr}, {"provider", "acme"},
+                  {"model", "m2"}});
+  ASSERT_TRUE(pumpUntil([&] { return models.selectedOption()->model == "m2"; }));
+  EXPECT_EQ(models.options().size(), 2u);
+
+  // A choice before the thread exists is recorded, never sent.
+  const auto sendsBefore = agent.receivedOf("agent-message").size();
+  auto gpt = models.options().front();
+  waitFor(models.changeModel(gpt));
+  EXPECT_EQ(models.selectedOption()->model, "gpt");
+  roundTrip();
+  EXPECT_EQ(agent.receivedOf("agent-message").size(), sendsBefore);
+
+  // Gone: the handlers go with it.
+  flow.reset();
+  waitFor(models.changeModel(models.options().back()));
+  EXPECT_EQ(models.selectedOption()->model, "gpt");
+}
+
+TEST_F(NewChatThreadFlowTest, AChatClientCarriesVoiceThroughItsSessionAndReportsItsOwnStop) {
+  start();  // for the controller; the agent is reached through the client only
+  RecordingChatClient client;
+  bool answerStarts = true;
+  client.onSend = [&](const AgentMessage& message) {
+    if (message.type() != "tandrel.agent.thread.start" || !answerStarts) return;
+    client.handleAgentMessage(
+        agentMessage("tandrel.agent.thread.started", {{"source_message_id", message.messageId()}, {"thread_id", "v-1"}}));
+  };
+  auto flow = makeFlow(nullptr, &client);
+  async::drainMicrotasks();
+  EXPECT_EQ(client.starts, 1);
+  EXPECT_EQ(client.sentOf("tandrel.agent.models.request").size(), 1u);
+  offerModel(models, "none");
+
+  auto first = flow->sendRealtimeAudioChunk(QByteArray("one"), false);
+  auto second = flow->sendRealtimeAudioChunk(QByteArray("two"), false);
+  waitFor(first);
+  waitFor(second);
+  waitFor(flow->sendRealtimeAudioChunk({}, true));
+  EXPECT_EQ(client.sentOf("tandrel.agent.thread.start").size(), 1u);
+  const auto chunks = client.sentOf("tandrel.agent.realtime_audio.chunk");
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].attachment, QByteArray("one"));
+  EXPECT_EQ(chunks[1].attachment, QByteArray("two"));
+  EXPECT_EQ(chunks[0].json()["thread_id"], "v-1");
+  EXPECT_EQ(client.sentOf("tandrel.agent.realtime_audio.commit").size(), 1u);
+  EXPECT_EQ(client.sentOf("tandrel.agent.turn.start").size(), 1u);
+  EXPECT_EQ(reports, (std::vector<Report>{{"resolved", "v-1", std::nullopt}, {"path", "v-1", std::nullopt}}));
+
+  // The client stopping while it waits for the agent is the start's failure.
+  answerStarts = false;
+  controller->composerText().setText("hello");
+  auto started = flow->startNewThread();
+  async::drainMicrotasks();
+  EXPECT_TRUE(flow->sending());
+  waitFor(client.stop());
+  waitFor(started);
+  EXPECT_EQ(flow->error(), "Chat client stopped while waiting for the agent to start the thread.");
+  EXPECT_FALSE(flow->startUnderWay());
+}
+
+TEST_F(NewChatThreadFlowTest, WebrtcStartsTheSessionWithTheConnectionOfTheStartedThread) {
+  auto& room = start();
+  auto flow = makeFlow(&room);
+  roundTrip();
+  offerModel(models, "automatic");
+
+  // An agent that returns no connection: WebRTC is not available, though the
+  // voice thread exists and is shown.
+  auto without = flow->startWebrtcRealtimeAudioThread();
+  pumpUntil([&] { return without.isDone(); });
+  EXPECT_EQ(roomErrorOf(without).message(), "Realtime WebRTC is not available for this model.");
+  EXPECT_EQ(flow->activeThreadPath(), "thread-1");
+  EXPECT_EQ(sentToAgent("tandrel.agent.thread.start").back()["realtime_protocol"], "webrtc");
+
+  // With one, the session gets it: this endpoint is refused before any
+  // microphone opens.
+  flow->goToNewMessageScreen();
+  agent.agent().realtimeConnection =
+      Json{{"protocol", "webrtc"}, {"url", "http://voice.example.com/offer"}, {"headers", {{"Authorization", "x"}}}};
+  auto with = flow->startWebrtcRealtimeAudioThread();
+  pumpUntil([&] { return with.isDone(); });
+  ASSERT_TRUE(with.isDone());
+  EXPECT_NE(errorAs<ArgumentError>(with.error()), nullptr);
+  ASSERT_TRUE(flow->realtimeConnection());
+  EXPECT_EQ(flow->realtimeConnection()->url, "http://voice.example.com/offer");
+  EXPECT_FALSE(flow->webrtcSession().isConnected());
+  EXPECT_FALSE(flow->webrtcSession().isStarting());
+  waitFor(flow->stopWebrtcRealtimeAudioThread());
 }
 
 }  // namespace
