@@ -449,6 +449,19 @@ TEST_F(NewChatThreadFlowTest, AChatClientCarriesVoiceThroughItsSessionAndReports
   waitFor(started);
   EXPECT_EQ(flow->error(), "Chat client stopped while waiting for the agent to start the thread.");
   EXPECT_FALSE(flow->startUnderWay());
+
+  // A start cancelled before the client's agent answered is closed again.
+  waitFor(client.start());
+  auto cancelled = flow->startNewThread();
+  async::drainMicrotasks();
+  const auto startId = client.sentOf("tandrel.agent.thread.start").back().message->messageId();
+  flow->cancelPendingNewThread();
+  waitFor(cancelled);
+  client.handleAgentMessage(
+      agentMessage("tandrel.agent.thread.started", {{"source_message_id", startId}, {"thread_id", "late-2"}}));
+  ASSERT_TRUE(pumpUntil([&] { return !client.sentOf("tandrel.agent.thread.close").empty(); }));
+  EXPECT_EQ(client.sentOf("tandrel.agent.thread.close").front().json()["thread_id"], "late-2");
+  EXPECT_EQ(reports.size(), 2u);  // only the voice thread's
 }
 
 TEST_F(NewChatThreadFlowTest, WebrtcStartsTheSessionWithTheConnectionOfTheStartedThread) {

@@ -114,7 +114,9 @@ NewChatThread::~NewChatThread() {
 
 QString NewChatThread::keyFor(const NewChatThreadParams& params) const {
   if (params.composerKey) return *params.composerKey;
-  return QStringLiteral("new-thread-composer-") + QString::number(quintptr(params.controller), 16);
+  // Another agent gets a fresh composer even on the same controller.
+  return QStringLiteral("new-thread-composer-") + QString::number(quintptr(params.controller), 16) + "-" +
+         QString::number(keyRenewals_);
 }
 
 NewChatThreadInputs NewChatThread::flowInputs() const {
@@ -128,7 +130,8 @@ void NewChatThread::setParams(NewChatThreadParams params) {
   const bool agentChanged = params.agentName != params_.agentName;
   params.messenger = params_.messenger;
   params_ = std::move(params);
-  if (controllerChanged || agentChanged || params_.composerKey) composerKey_ = keyFor(params_);
+  if (agentChanged) ++keyRenewals_;
+  composerKey_ = keyFor(params_);
   if (controllerChanged) {
     controllerListening_ = params_.controller ? params_.controller->addListener([this] { scheduleRefresh(); })
                                               : Subscription();

@@ -135,6 +135,7 @@ private:
   Subscription modelsListening_;
   bool refreshScheduled_ = false;
   char tapRegionGroup_ = 0;
+  int keyRenewals_ = 0;
 
   QWidget* newMessage_;
   QWidget* feedArea_;
