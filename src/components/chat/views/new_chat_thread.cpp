@@ -103,6 +103,7 @@ NewChatThread::~NewChatThread() {
   flowListening_.cancel();
   controllerListening_.cancel();
   modelsListening_.cancel();
+  voiceListening_.cancel();
   alive_.reset();
   flow_->dispose();
   // The composer, the feed and the thread view refer to the controller and
@@ -172,12 +173,13 @@ void NewChatThread::refresh() {
   const bool roomy = height() >= kMinimumHeight || !isVisible();
   const auto active = flow_->activeThreadPath();
   updateThreadView();
-  if (active) {
-    if (auto* boundary = dropArea_->parentWidget()) boundary->hide();
-    if (threadView_) threadView_->setVisible(roomy);
-    return;
-  }
-  if (auto* boundary = dropArea_->parentWidget()) boundary->setVisible(roomy);
+  if (threadView_) threadView_->setVisible(roomy);
+  // A voice thread is shown as soon as it exists, while its recording still
+  // runs here: the recorder stays under the thread until it stops.
+  const bool recording = voice_ && voice_->isRecording();
+  feedArea_->setVisible(!active);
+  if (auto* boundary = dropArea_->parentWidget()) boundary->setVisible(roomy && (!active || recording));
+  if (active && !recording) return;
   ensureComposer();
   updateTools();
   updateComposer();
@@ -194,7 +196,7 @@ void NewChatThread::updateThreadView() {
   threadView_ = params_.threadBuilder(*active);
   if (!threadView_) return;
   threadView_->setParent(this);
-  layout()->addWidget(threadView_);
+  static_cast<QVBoxLayout*>(layout())->insertWidget(0, threadView_, 1);
   threadView_->show();
 }
 
@@ -285,6 +287,7 @@ void NewChatThread::updateComposer() {
     };
     if (!voice_) {
       voice_ = std::make_unique<ChatVoiceInput>(std::move(voice), params_.messenger);
+      voiceListening_ = voice_->listen([this] { scheduleRefresh(); });
     } else {
       voice_->setOptions(std::move(voice));
     }

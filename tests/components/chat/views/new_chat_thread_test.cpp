@@ -7,6 +7,8 @@
 
 #include "components/chat/views/new_chat_thread.h"
 
+#include "components/chat/scripted_recorder_plugin.h"
+
 #include "components/chat/chat_room_fixture.h"
 #include "components/chat/dataset_threads/dataset_chat_model_controller.h"
 #include "components/chat/dataset_threads/dataset_thread_values.h"
@@ -258,6 +260,50 @@ TEST_F(NewThreadView, TheVoiceCallbacksFollowTheRoomAndTheModel) {
     EXPECT_EQ(bool(options.onStartWebrtcAudio), c.webrtc);
     EXPECT_EQ(bool(options.onStopWebrtcAudio), c.webrtc);
     EXPECT_TRUE(options.onAudioChunk);
+  }
+}
+
+TEST_F(NewThreadView, ARealtimeRecordingShowsItsThreadAtOnceAndKeepsItsRecorderUntilItStops) {
+  startRoom();
+  engine::EngineMessenger messenger;
+  testing::ScriptedRecorderPlugin plugin{messenger};
+  auto p = params();
+  p.messenger = &messenger.appEnd();
+  make(std::move(p));
+  roundTrip();
+  const auto model = Json{{"name", "live"}, {"modalities", {"audio"}}, {"turn_detection", "automatic"},
+                          {"realtime_protocols", {"websocket"}}};
+  models.applyModelsResponse(
+      arrowValueFromJson(Json{{"providers", {{{"name", "acme"}, {"models", Json::array({model})}}}}}));
+  settle();
+  ASSERT_NE(view->voiceInput(), nullptr);
+
+  view->voiceInput()->startRecording();
+  ASSERT_TRUE(pumpUntil([&] { return view->threadView() != nullptr; }));
+  settle();
+  EXPECT_EQ(reports, (std::vector<std::string>{"resolved thread-1 Audio message", "path thread-1"}));
+  EXPECT_TRUE(view->threadView()->isVisible());
+  EXPECT_TRUE(view->composerFrame()->isVisible());
+
+  // Speech goes to the thread as it is recorded.
+  QByteArray loud;
+  for (int i = 0; i < 2400; ++i) loud.append(i % 2 ? char(0x40) : char(0x10)).append(char(i % 2 ? 0x10 : 0xc0));
+  plugin.send(loud);
+  settle();
+  clock.advance(250ms);
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto sends = agent.receivedOf("agent-message");
+    return std::any_of(sends.begin(), sends.end(), [](const testing::SentRoomMessage& send) {
+      return send.message.value("type", "") == "tandrel.agent.realtime_audio.chunk";
+    });
+  }));
+  waitFor(view->voiceInput()->recorder().stopAudioRecording(/*commit=*/true));
+  settle();
+  EXPECT_FALSE(view->voiceInput()->isRecording());
+  EXPECT_FALSE(view->composerFrame()->isVisible());
+  EXPECT_TRUE(view->threadView()->isVisible());
+  for (const auto& send : agent.receivedOf("agent-message")) {
+    EXPECT_NE(send.message.value("type", ""), "tandrel.agent.realtime_audio.commit");
   }
 }
 
