@@ -185,6 +185,8 @@ void NewChatThreadFlow::update(NewChatThreadInputs inputs) {
   if (modelsChanged) bindModelController();
   if (rebinding || agentChanged) {
     ++generation_;
+    // A start that is forgotten must not leave the model choice locked.
+    if (startUnderWay()) unlockModels();
     clearStartState();
     resolvedThreadPath_.reset();
     cancelWaitingForAgent();
@@ -311,7 +313,7 @@ void NewChatThreadFlow::cancelWaitingForAgent() {
 // ---- Text start
 
 async::Future<void> NewChatThreadFlow::startNewThread() {
-  if (disposed_ || !inputs_.controller || startUnderWay()) return async::readyFuture();
+  if (disposed_ || !inputs_.controller || !inputs_.modelController || startUnderWay()) return async::readyFuture();
   auto& controller = *inputs_.controller;
   const auto text = chatTrimmed(controller.text());
   const auto attachments = controller.attachmentUploads();
@@ -519,6 +521,7 @@ void NewChatThreadFlow::resetRealtimeAudioThreadState() {
 
 async::Task<std::string> NewChatThreadFlow::ensureRealtimeAudioThread(bool resolveWhenStarted) {
   co_await async::bind(lifetime_);
+  if (!inputs_.modelController) throw StateError("Realtime audio requires a model controller.");
   std::string path;
   if (!isBlank(realtimeThreadPath_)) {
     path = *realtimeThreadPath_;

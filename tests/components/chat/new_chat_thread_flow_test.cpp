@@ -370,9 +370,11 @@ TEST_F(NewChatThreadFlowTest, GoingBackToANewMessageAndNewInputsStartAfresh) {
   agent.agent().on("tandrel.agent.thread.start", [](const Json&) {});
   auto started = flow->startNewThread();
   const auto generation = flow->generation();
+  EXPECT_TRUE(models.locked());
   flow->update({&room, nullptr, "Other", controller.get(), &models, std::nullopt});
   EXPECT_GT(flow->generation(), generation);
   EXPECT_FALSE(flow->startUnderWay());
+  EXPECT_FALSE(models.locked());
   EXPECT_EQ(flow->pendingMessage(), std::nullopt);
   EXPECT_EQ(controller->text(), "");
   waitFor(started);

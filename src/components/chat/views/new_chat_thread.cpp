@@ -84,11 +84,12 @@ NewChatThread::NewChatThread(NewChatThreadParams params, QWidget* parent)
   flow_ = std::make_unique<NewChatThreadFlow>(
       flowInputs(),
       NewChatThreadFlow::Callbacks{
+          // Copies: the host may give new parameters from inside.
           [this](const std::optional<std::string>& path) {
-            if (params_.onThreadPathChanged) params_.onThreadPathChanged(path);
+            if (auto report = params_.onThreadPathChanged) report(path);
           },
           [this](const std::optional<std::string>& path, const std::optional<std::string>& name) {
-            if (params_.onThreadResolved) params_.onThreadResolved(path, name);
+            if (auto report = params_.onThreadResolved) report(path, name);
           }},
       params_.messenger);
   flowListening_ = flow_->addListener([this] { scheduleRefresh(); });
