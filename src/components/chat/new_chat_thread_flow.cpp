@@ -185,6 +185,8 @@ void NewChatThreadFlow::update(NewChatThreadInputs inputs) {
   if (modelsChanged) bindModelController();
   if (rebinding || agentChanged) {
     ++generation_;
+    // A start that is forgotten must not leave the model choice locked.
+    if (startUnderWay()) unlockModels();
     clearStartState();
     resolvedThreadPath_.reset();
     cancelWaitingForAgent();
@@ -250,6 +252,11 @@ void NewChatThreadFlow::rebuild() {
 }
 
 void NewChatThreadFlow::clearStartState() {
+  if (startSettled_) {
+    auto settled = std::move(*startSettled_);
+    startSettled_.reset();
+    settled.tryComplete();
+  }
   sending_ = false;
   waitingForAgent_ = false;
   error_.reset();
@@ -306,7 +313,7 @@ void NewChatThreadFlow::cancelWaitingForAgent() {
 // ---- Text start
 
 async::Future<void> NewChatThreadFlow::startNewThread() {
-  if (disposed_ || !inputs_.controller || startUnderWay()) return async::readyFuture();
+  if (disposed_ || !inputs_.controller || !inputs_.modelController || startUnderWay()) return async::readyFuture();
   auto& controller = *inputs_.controller;
   const auto text = chatTrimmed(controller.text());
   const auto attachments = controller.attachmentUploads();
@@ -341,8 +348,11 @@ async::Future<void> NewChatThreadFlow::startNewThread() {
   pendingMessage_ = pending;
   if (inputs_.modelController) inputs_.modelController->setLocked(true);
   controller.scrollThreadToBottom(/*animated=*/false);
+  startSettled_.emplace();
+  auto settled = startSettled_->future();
   rebuild();
-  return runStartNewThread(generation, text, std::move(files), messageId, createdAt);
+  runStartNewThread(generation, text, std::move(files), messageId, createdAt).ignore();
+  return settled;
 }
 
 async::Task<void> NewChatThreadFlow::runStartNewThread(std::uint64_t generation, std::string text,
@@ -511,17 +521,22 @@ void NewChatThreadFlow::resetRealtimeAudioThreadState() {
 
 async::Task<std::string> NewChatThreadFlow::ensureRealtimeAudioThread(bool resolveWhenStarted) {
   co_await async::bind(lifetime_);
+  if (!inputs_.modelController) throw StateError("Realtime audio requires a model controller.");
   std::string path;
   if (!isBlank(realtimeThreadPath_)) {
     path = *realtimeThreadPath_;
   } else {
-    if (!realtimeThreadStart_) {
+    async::Future<std::string> started;
+    if (realtimeThreadStart_) {
+      started = realtimeThreadStart_->future();
+    } else {
       async::Completer<std::string> shared;
-      shared.future().ignore();
+      started = shared.future();
+      started.ignore();
       realtimeThreadStart_ = shared;
+      // It may end before it returns.
       runRealtimeThreadStart(realtimeEpoch_, shared).ignore();
     }
-    auto started = realtimeThreadStart_->future();
     path = co_await started;
   }
   if (resolveWhenStarted && !disposed_) {

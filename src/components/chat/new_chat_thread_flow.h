@@ -139,7 +139,8 @@ public:
   // Starts a thread with the controller's text and attachments. Does
   // nothing while a start is under way, while an attachment is not stored
   // or without text and attachments. Failures go to `error`; the future
-  // completes when the start has ended either way.
+  // never fails and completes when the start has ended, was cancelled or
+  // was superseded.
   async::Future<void> startNewThread();
   // While a start is under way: forgets it (an answer still to come is
   // withdrawn).
@@ -196,6 +197,9 @@ private:
   std::optional<std::string> error_;
   std::optional<std::string> resolvedThreadPath_;
   std::optional<PendingAgentMessage> pendingMessage_;
+  // Completed when the text start under way ends, is cancelled or is
+  // superseded: the composer waits on it.
+  std::optional<async::Completer<void>> startSettled_;
   std::uint64_t generation_ = 0;
   std::optional<async::Completer<RemoteParticipantPtr>> agentOnlineWaiter_;
   std::optional<std::string> realtimeThreadPath_;

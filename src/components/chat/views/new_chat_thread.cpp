@@ -40,16 +40,16 @@ NewChatThread::NewChatThread(NewChatThreadParams params, QWidget* parent)
   auto* feedLayout = new QVBoxLayout(feedArea_);
   feedLayout->setContentsMargins(0, 0, 0, 0);
   column->addWidget(feedArea_, 1);
-  alertHost_ = new QWidget(newMessage_);
-  auto* alertLayout = new QVBoxLayout(alertHost_);
-  alertLayout->setContentsMargins(16, 0, 16, 8);
-  alertHost_->hide();
-  column->addWidget(alertHost_, 0);
-
   block_ = new QWidget;
   auto* blockLayout = new QVBoxLayout(block_);
   blockLayout->setContentsMargins(0, 0, 0, 0);
   blockLayout->setSpacing(0);
+  // The alert keeps to the composer's column.
+  alertHost_ = new QWidget(block_);
+  auto* alertLayout = new QVBoxLayout(alertHost_);
+  alertLayout->setContentsMargins(0, 0, 0, 8);
+  alertHost_->hide();
+  blockLayout->addWidget(alertHost_);
   // Where a thread shows its usage: an empty line here, so the composer
   // stands where it will stand once the thread exists.
   auto* footerLine = new QLabel(block_);
@@ -84,11 +84,12 @@ NewChatThread::NewChatThread(NewChatThreadParams params, QWidget* parent)
   flow_ = std::make_unique<NewChatThreadFlow>(
       flowInputs(),
       NewChatThreadFlow::Callbacks{
+          // Copies: the host may give new parameters from inside.
           [this](const std::optional<std::string>& path) {
-            if (params_.onThreadPathChanged) params_.onThreadPathChanged(path);
+            if (auto report = params_.onThreadPathChanged) report(path);
           },
           [this](const std::optional<std::string>& path, const std::optional<std::string>& name) {
-            if (params_.onThreadResolved) params_.onThreadResolved(path, name);
+            if (auto report = params_.onThreadResolved) report(path, name);
           }},
       params_.messenger);
   flowListening_ = flow_->addListener([this] { scheduleRefresh(); });
@@ -103,6 +104,7 @@ NewChatThread::~NewChatThread() {
   flowListening_.cancel();
   controllerListening_.cancel();
   modelsListening_.cancel();
+  voiceListening_.cancel();
   alive_.reset();
   flow_->dispose();
   // The composer, the feed and the thread view refer to the controller and
@@ -114,7 +116,9 @@ NewChatThread::~NewChatThread() {
 
 QString NewChatThread::keyFor(const NewChatThreadParams& params) const {
   if (params.composerKey) return *params.composerKey;
-  return QStringLiteral("new-thread-composer-") + QString::number(quintptr(params.controller), 16);
+  // Another agent gets a fresh composer even on the same controller.
+  return QStringLiteral("new-thread-composer-") + QString::number(quintptr(params.controller), 16) + "-" +
+         QString::number(keyRenewals_);
 }
 
 NewChatThreadInputs NewChatThread::flowInputs() const {
@@ -128,7 +132,8 @@ void NewChatThread::setParams(NewChatThreadParams params) {
   const bool agentChanged = params.agentName != params_.agentName;
   params.messenger = params_.messenger;
   params_ = std::move(params);
-  if (controllerChanged || agentChanged || params_.composerKey) composerKey_ = keyFor(params_);
+  if (agentChanged) ++keyRenewals_;
+  composerKey_ = keyFor(params_);
   if (controllerChanged) {
     controllerListening_ = params_.controller ? params_.controller->addListener([this] { scheduleRefresh(); })
                                               : Subscription();
@@ -169,12 +174,13 @@ void NewChatThread::refresh() {
   const bool roomy = height() >= kMinimumHeight || !isVisible();
   const auto active = flow_->activeThreadPath();
   updateThreadView();
-  if (active) {
-    if (auto* boundary = dropArea_->parentWidget()) boundary->hide();
-    if (threadView_) threadView_->setVisible(roomy);
-    return;
-  }
-  if (auto* boundary = dropArea_->parentWidget()) boundary->setVisible(roomy);
+  if (threadView_) threadView_->setVisible(roomy);
+  // A voice thread is shown as soon as it exists, while its recording still
+  // runs here: the recorder stays under the thread until it stops.
+  const bool recording = voice_ && voice_->isRecording();
+  feedArea_->setVisible(!active);
+  if (auto* boundary = dropArea_->parentWidget()) boundary->setVisible(roomy && (!active || recording));
+  if (active && !recording) return;
   ensureComposer();
   updateTools();
   updateComposer();
@@ -191,7 +197,7 @@ void NewChatThread::updateThreadView() {
   threadView_ = params_.threadBuilder(*active);
   if (!threadView_) return;
   threadView_->setParent(this);
-  layout()->addWidget(threadView_);
+  static_cast<QVBoxLayout*>(layout())->insertWidget(0, threadView_, 1);
   threadView_->show();
 }
 
@@ -212,7 +218,7 @@ void NewChatThread::ensureComposer() {
   QWidget* placed =
       params_.composerBuilder ? params_.composerBuilder(composer_, *params_.modelController) : composer_.data();
   composerPlaced_ = placed;
-  static_cast<QVBoxLayout*>(block_->layout())->insertWidget(0, placed);
+  static_cast<QVBoxLayout*>(block_->layout())->insertWidget(1, placed);
 }
 
 void NewChatThread::updateTools() {
@@ -254,8 +260,10 @@ void NewChatThread::updateComposer() {
   composer.sendDisabledReason = flow.pendingSendText();
   composer.pendingSendTooltip = flow.pendingSendText();
   composer.onSend = [this](const QString& text, const std::vector<FileAttachmentPtr>& attachments) {
-    if ((!text.isEmpty() || !attachments.empty()) && !flow_->startUnderWay()) flow_->startNewThread().ignore();
-    return async::readyFuture();
+    if ((text.isEmpty() && attachments.empty()) || flow_->startUnderWay()) return async::readyFuture();
+    // The composer shows its waiting state (and the cancel action) until the
+    // start has ended.
+    return flow_->startNewThread();
   };
   if (flow.startUnderWay()) composer.onCancelPendingSend = [this] { flow_->cancelPendingNewThread(); };
 
@@ -280,6 +288,7 @@ void NewChatThread::updateComposer() {
     };
     if (!voice_) {
       voice_ = std::make_unique<ChatVoiceInput>(std::move(voice), params_.messenger);
+      voiceListening_ = voice_->listen([this] { scheduleRefresh(); });
     } else {
       voice_->setOptions(std::move(voice));
     }

@@ -133,8 +133,10 @@ private:
   Subscription flowListening_;
   Subscription controllerListening_;
   Subscription modelsListening_;
+  Subscription voiceListening_;
   bool refreshScheduled_ = false;
   char tapRegionGroup_ = 0;
+  int keyRenewals_ = 0;
 
   QWidget* newMessage_;
   QWidget* feedArea_;

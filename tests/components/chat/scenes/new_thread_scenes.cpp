@@ -1,8 +1,9 @@
-// The view of a chat pane before its thread exists: the empty composer,
-// waiting for the agent to come online (the hint and the cancel action), a
-// first message being sent, the alert after a failed start, and the thread
-// shown once it started. The agent is a recording chat client (sending,
-// failing) or a room without the agent (waiting).
+// The view of a chat pane before its thread exists, run for real against a
+// test room server in this process with scripted agents standing in it: the
+// empty composer, waiting for an agent that is not in the room (the hint and
+// the cancel action), a first message sent to an agent that does not answer,
+// the alert once that start timed out (thirty seconds of the scene clock),
+// and the thread shown once the answering agent started it.
 
 #include "scene_room.h"
 #include "scene_support.h"
@@ -14,8 +15,14 @@
 #include "components/chat/views/new_chat_thread.h"
 #include "components/ui/studio_theme.h"
 #include "gallery_page.h"
-#include "support/chat_test_support.h"
-#include "tandrel/room/room_server_exception.h"
+#include "support/chat_scripted_room_agent.h"
+#include "support/peers/room_tool_host.h"
+#include "support/peers/test_messaging_toolkit.h"
+#include "support/peers/test_room_server.h"
+#include "support/test_support.h"
+#include "tandrel/client/room_client.h"
+#include "tandrel/services/messaging_client.h"
+#include "tandrel/wire/protocol.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -28,43 +35,74 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A room where Ann meets "Researcher", who starts threads, and "Archivist",
+// who never answers a start. Made on first use; it lives as long as the
+// program.
+struct AgentRoom {
+  AgentRoom() {
+    server.setOnConnection([](testing::RoomServerConnection& connection) {
+      testing::RoomGreeting greeting;
+      greeting.attributes = Json{{"name", "Ann"}};
+      testing::greetRoomClient(connection, greeting);
+    });
+    silent.agent().on("tandrel.agent.thread.start", [](const Json&) {});
+    const QUrl url = server.url();
+    client = std::make_unique<RoomClient>([url] { return std::make_shared<WebSocketClientProtocol>(url, "token"); });
+    testing::waitFor(client->start([] {}, [](std::exception_ptr) {}));
+    client->messaging().enable();
+    testing::pumpUntil([this] { return client->messaging().remoteParticipants().size() == 2; });
+  }
+
+  testing::TestRoomServer server;
+  testing::RoomToolHost host{server};
+  testing::TestMessagingToolkit messaging{host};
+  testing::ScriptedRoomAgent answering{messaging, {.id = "agent-1", .name = "Researcher"}};
+  testing::ScriptedRoomAgent silent{messaging, {.id = "agent-2", .name = "Archivist"}};
+  std::unique_ptr<RoomClient> client;
+};
+
+AgentRoom& agentRoom() {
+  static auto* room = new AgentRoom;
+  return *room;
+}
+
 // What a scene's view needs alive as long as it is shown; it goes after the
 // view (the root's children are deleted first).
 struct NewThreadSceneState {
-  testing::RecordingChatClient client;
-  ChatThreadController controller{nullptr};
+  ChatThreadController controller{agentRoom().client.get()};
   DatasetChatModelController models;
+  NewChatThread* view = nullptr;
+  std::optional<std::string> selected;
 };
 
-enum class Agent { chatClient, roomWithoutAgent };
-
-QWidget* newThreadScene(QWidget* window, Agent agent, const std::function<void(NewThreadSceneState&)>& prepare,
-                        std::optional<std::string> threadPath = std::nullopt) {
+QWidget* newThreadScene(QWidget* window, const char* agentName) {
   auto state = std::make_shared<NewThreadSceneState>();
-  if (prepare) prepare(*state);
   auto* root = new QWidget(window);
-  root->setObjectName("scene-root");
   auto* layout = new QVBoxLayout(root);
   layout->setContentsMargins(0, 0, 0, 0);
   NewChatThreadParams p;
-  if (agent == Agent::chatClient) {
-    p.chatClient = &state->client;
-  } else {
-    p.room = sceneRoom().client.get();
-  }
-  p.agentName = "Researcher";
+  p.room = agentRoom().client.get();
+  p.agentName = agentName;
   p.controller = &state->controller;
   p.modelController = &state->models;
-  p.threadPath = std::move(threadPath);
   p.threadBuilder = [](const std::string& path) -> QWidget* {
-    auto* shown = new QLabel(QString::fromStdString("Thread " + path));
+    auto* shown = new QLabel(QString::fromStdString("Thread " + path + " (the host's thread view)"));
     shown->setAlignment(Qt::AlignCenter);
     studio::setTextStyle(shown, "muted");
     return shown;
   };
-  auto* view = new NewChatThread(std::move(p), root);
-  view->setObjectName("scene-new-thread");
-  layout->addWidget(view);
+  // The host selects the thread the view reports.
+  std::weak_ptr<NewThreadSceneState> weak = state;
+  p.onThreadPathChanged = [weak](const std::optional<std::string>& path) {
+    auto shown = weak.lock();
+    if (!shown || !shown->view) return;
+    auto again = shown->view->params();
+    again.threadPath = path;
+    shown->view->setParams(std::move(again));
+  };
+  state->view = new NewChatThread(std::move(p), root);
+  state->view->setObjectName("scene-new-thread");
+  layout->addWidget(state->view);
   QObject::connect(root, &QObject::destroyed, [state] {});
   return root;
 }
@@ -88,29 +126,34 @@ void typeAndSend(QWidget* root, const QString& text) {
 
 void registerNewThreadScenes(gallery::GalleryPage& page) {
   sceneClock();
-  page.addView("empty", [](QWidget* window) { return newThreadScene(window, Agent::chatClient, nullptr); });
+  page.addView("empty", [](QWidget* window) { return newThreadScene(window, "Researcher"); });
   page.addView(
-      "waiting-for-agent",
-      [](QWidget* window) { return newThreadScene(window, Agent::roomWithoutAgent, nullptr); },
+      "waiting-for-agent", [](QWidget* window) { return newThreadScene(window, "Reviewer"); },
       [](QWidget* root) { typeAndSend(root, "What changed in the release notes since March?"); });
   page.addView(
-      "sending", [](QWidget* window) { return newThreadScene(window, Agent::chatClient, nullptr); },
-      [](QWidget* root) { typeAndSend(root, "Summarise the open issues by area."); });
+      "sending", [](QWidget* window) { return newThreadScene(window, "Archivist"); },
+      [](QWidget* root) {
+        typeAndSend(root, "Summarise the open issues by area.");
+        testing::pumpUntil([] { return agentRoom().silent.receivedOf("agent-message").size() >= 2; });
+      });
   page.addView(
-      "alert",
-      [](QWidget* window) {
-        return newThreadScene(window, Agent::chatClient, [](NewThreadSceneState& state) {
-          state.client.onSend = [](const AgentMessage& message) {
-            if (message.type() == "tandrel.agent.thread.start") {
-              throw RoomServerException("Timed out waiting for thread to start.");
-            }
-          };
-        });
-      },
-      [](QWidget* root) { typeAndSend(root, "Draft the weekly update."); });
-  page.addView("thread-shown", [](QWidget* window) {
-    return newThreadScene(window, Agent::chatClient, nullptr, "threads/weekly-update");
-  });
+      "alert-after-time-out", [](QWidget* window) { return newThreadScene(window, "Archivist"); },
+      [](QWidget* root) {
+        typeAndSend(root, "Draft the weekly update.");
+        auto* view = shownView(root);
+        testing::pumpUntil([view] { return view->flow().sending(); });
+        sceneClock().advance(30s);
+        testing::pumpUntil([view] { return view->alert() != nullptr; });
+        pumpEvents();
+      });
+  page.addView(
+      "thread-started", [](QWidget* window) { return newThreadScene(window, "Researcher"); },
+      [](QWidget* root) {
+        typeAndSend(root, "Plan the launch checklist.");
+        auto* view = shownView(root);
+        testing::pumpUntil([view] { return view->threadView() != nullptr; });
+        pumpEvents();
+      });
 }
 
 STUDIO_GALLERY_PAGE("new-thread", registerNewThreadScenes);
