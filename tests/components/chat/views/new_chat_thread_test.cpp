@@ -19,6 +19,7 @@
 #include "components/chat/views/chat_voice_input.h"
 #include "components/chat/views/composer_send_slot.h"
 #include "components/chat/views/composer_text_field.h"
+#include "components/chat/views/file_drop_area.h"
 #include "components/ui/badge.h"
 #include "support/test_support.h"
 
