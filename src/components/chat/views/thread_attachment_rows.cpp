@@ -163,8 +163,10 @@ QWidget* ThreadAttachments::buildAttachmentInThread(const ThreadAttachmentRowPar
     return row;
   }
   if (isImageFilePath(*path)) {
-    addPart(row, imageFileRow(params, reference, *path), mine);
-    return row;
+    delete row;
+    QWidget* lookup = imageFileRow(params, reference, *path);
+    setAttachmentIdentity(lookup, threadAttachmentWidgetKey(*params.message, attachment, params.index));
+    return lookup;
   }
   auto* card = buildFileInThread(*path, menuItems(params, reference, *path));
   addPart(row, card, mine);
