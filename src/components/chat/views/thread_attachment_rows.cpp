@@ -27,6 +27,7 @@
 #include "tandrel/services/storage_client.h"
 
 #include <QMouseEvent>
+#include <QIcon>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -97,6 +98,7 @@ public:
     button_ = studio::glyphButton(kShareIcon, 18, "icon", QStringLiteral("Share attachment"),
                                   QColor(studio::colors::kMuted));
     button_->setFixedSize(kShareButtonSide, kShareButtonSide);
+    icon_ = button_->icon();
     spinner_ = new CyclingProgressIndicator(2);
     spinner_->setFixedSize(kShareSpinnerSide, kShareSpinnerSide);
     auto* spinnerBox = new QWidget;
@@ -125,12 +127,13 @@ private:
   void sync(bool sharing) {
     button_->setEnabled(!sharing);
     // The icon makes room for the spinner.
-    button_->setText(sharing ? QString() : QString::fromUcs4(&kShareIcon, 1));
+    button_->setIcon(sharing ? QIcon() : icon_);
     spinnerBox_->setVisible(sharing);
   }
 
   QString path_;
   QPushButton* button_;
+  QIcon icon_;
   CyclingProgressIndicator* spinner_;
   QWidget* spinnerBox_;
   Subscription listening_;
