@@ -9,7 +9,6 @@
 #include "tandrel_agents/messages/agent_message.h"
 #include "tandrel_agents/messages/agent_message_kinds.h"
 
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -71,11 +70,3 @@ void BM_TurnOfTextDeltas(benchmark::State& state) {
 BENCHMARK(BM_TurnOfTextDeltas)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -128,5 +128,3 @@ void BM_RepeatedStatusReportsNoChange(benchmark::State& state) {
 BENCHMARK(BM_StreamedPatchThroughTheStore)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeTextRuleForContrast)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepeatedStatusReportsNoChange)->Iterations(100000)->Unit(benchmark::kNanosecond);
-
-BENCHMARK_MAIN();

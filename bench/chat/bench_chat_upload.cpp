@@ -7,6 +7,7 @@
 
 #include "components/chat/chat_thread_controller.h"
 #include "components/chat/file_upload.h"
+#include "support/bench_main.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_room_server.h"
 #include "support/peers/test_storage_toolkit.h"
@@ -114,10 +115,7 @@ BENCHMARK(BM_ChatAttachmentUpload)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  const int result = tandrel::bench::runBenchmarks(argc, argv);
   gRoom.reset();
-  benchmark::Shutdown();
-  return 0;
+  return result;
 }

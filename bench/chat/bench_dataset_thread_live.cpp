@@ -24,7 +24,6 @@
 #include "tandrel/services/messaging_client.h"
 #include "tandrel_agents/chat/chat_client_messaging.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -257,12 +256,3 @@ void BM_PatchArguments(benchmark::State& state) {
 BENCHMARK(BM_PatchArguments)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -111,5 +111,3 @@ void BM_ScanEveryStoredRowForContrast(benchmark::State& state) {
 BENCHMARK(BM_ConvertEveryRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreOneLiveRow)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanEveryStoredRowForContrast)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

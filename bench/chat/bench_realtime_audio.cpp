@@ -11,6 +11,7 @@
 
 #include "components/chat/dataset_threads/dataset_thread_realtime_audio_player.h"
 #include "host/audio/audio_engine.h"
+#include "support/bench_main.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -153,10 +154,7 @@ int main(int argc, char** argv) {
     listening = output.get();
     return output;
   });
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int result = tandrel::bench::runBenchmarks(argc, argv);
   engine.deinit();
-  return 0;
+  return result;
 }

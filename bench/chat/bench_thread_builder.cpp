@@ -12,6 +12,7 @@
 #include "components/chat/chat_room_fixture.h"
 #include "components/chat/chat_thread_builder.h"
 #include "components/chat/chat_thread_controller.h"
+#include "support/bench_main.h"
 #include "support/chat_scripted_room_agent.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_document_runtime.h"
@@ -203,10 +204,7 @@ BENCHMARK(BM_RepeatedStatus)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  const int result = tandrel::bench::runBenchmarks(argc, argv);
   gRoom.reset();
-  benchmark::Shutdown();
-  return 0;
+  return result;
 }

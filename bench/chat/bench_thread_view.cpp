@@ -12,6 +12,7 @@
 
 #include "components/chat/chat_thread_controller.h"
 #include "components/chat/views/chat_thread.h"
+#include "support/bench_main.h"
 #include "support/chat_scripted_room_agent.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_document_runtime.h"
@@ -201,13 +202,17 @@ BENCHMARK(BM_LongThreadUpdate)->UseManualTime()->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  tandrel::bench::useOffscreenPlatformByDefault();
+  // "--updates=N" is ours; the benchmark library refuses flags it does not know.
+  int kept = 1;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--updates=", 10) == 0) gUpdates = std::atoi(argv[i] + 10);
+    if (std::strncmp(argv[i], "--updates=", 10) == 0) {
+      gUpdates = std::atoi(argv[i] + 10);
+    } else {
+      argv[kept++] = argv[i];
+    }
   }
+  argc = kept;
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tandrel::bench::runBenchmarks(argc, argv);
 }

@@ -86,5 +86,3 @@ BENCHMARK(BM_PreviewBlocksOfPatch)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark:
 BENCHMARK(BM_PreviewBlocksOfUnifiedDiff)->Arg(64 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

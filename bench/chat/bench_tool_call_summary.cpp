@@ -91,5 +91,3 @@ BENCHMARK(BM_MixedCommandLine)->Arg(10 << 10)->Arg(1 << 20)->Unit(benchmark::kMi
 BENCHMARK(BM_DeepDirectoryReads)->Arg(10 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -259,5 +259,3 @@ void BM_ReadVisibleCellsOfAMillionRows(benchmark::State& state) {
 BENCHMARK(BM_ReadVisibleCellsOfAMillionRows)->Apply(atPercent);
 
 }  // namespace
-
-BENCHMARK_MAIN();

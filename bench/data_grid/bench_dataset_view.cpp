@@ -15,6 +15,7 @@
 #include "components/data_grid/dataset/shared_grid.h"
 #include "components/data_grid/dataset/vuduri_table_view.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
+#include "support/bench_main.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/peers/test_room_server.h"
@@ -240,13 +241,10 @@ BENCHMARK(BM_LiveBatchesApplied)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  tandrel::bench::useOffscreenPlatformByDefault();
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  const int result = tandrel::bench::runBenchmarks(argc, argv);
   gRoom.reset();
   async::drainMicrotasks();
-  benchmark::Shutdown();
-  return 0;
+  return result;
 }

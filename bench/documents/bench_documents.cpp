@@ -139,4 +139,3 @@ void BM_ApplyDeltas(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ApplyDeltas)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();

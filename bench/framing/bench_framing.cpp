@@ -7,7 +7,6 @@
 #include "tandrel/wire/protocol.h"
 #include "tandrel/wire/websocket_channel_codec.h"
 
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -235,12 +234,3 @@ void BM_PackUnpackJsonContent(benchmark::State& state) {
 BENCHMARK(BM_PackUnpackJsonContent)->Arg(10)->Arg(1000);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -15,6 +15,7 @@
 #include "components/code_editor/code_highlighter.h"
 #include "components/file_preview/markdown_viewer.h"
 #include "components/ui/studio_fonts.h"
+#include "support/bench_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -219,13 +220,9 @@ BENCHMARK(BM_MegabyteMessage)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  tandrel::bench::useOffscreenPlatformByDefault();
   QApplication app(argc, argv);
   tandrel::studio::loadStudioFonts(QStringLiteral(TANDREL_BENCH_ASSETS_DIR "/fonts"));
   tandrel::studio::CodeHighlighter::setSharedScriptPath(QStringLiteral(TANDREL_BENCH_ASSETS_DIR "/js/highlighter.js"));
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return tandrel::bench::runBenchmarks(argc, argv);
 }

@@ -4,7 +4,7 @@
 // rows in view have views, and a frame should stay under 16 ms.
 
 #include "components/ui/studio_theme.h"
-#include "support/bench_ratios.h"
+#include "support/bench_main.h"
 #include "tandrel_studio/shell/elided_label.h"
 #include "tandrel_studio/shell/studio_list.h"
 
@@ -122,7 +122,7 @@ BENCHMARK(BM_StudioListScrollStep)->Arg(100)->Arg(10'000)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  tandrel::bench::useOffscreenPlatformByDefault();
   QApplication app(argc, argv);
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   return tandrel::bench::runBenchmarksWithRatios(

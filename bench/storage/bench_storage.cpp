@@ -3,6 +3,7 @@
 // one request and one response chunk, framed in 1 KiB frames). The raw
 // framing rate is bench_framing's; this is what a transfer adds on top.
 
+#include "support/bench_main.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_room_server.h"
 #include "support/peers/test_storage_toolkit.h"
@@ -103,10 +104,7 @@ BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  const int result = tandrel::bench::runBenchmarks(argc, argv);
   gRoom.reset();
-  benchmark::Shutdown();
-  return 0;
+  return result;
 }
