@@ -7,11 +7,8 @@
 #include "components/chat/thread_attachment_identity.h"
 #include "components/chat/thread_attachment_share.h"
 
+#include "components/chat/attachment_share_peers.h"
 #include "components/chat/chat_room_fixture.h"
-#include "engine/method_channel.h"
-#include "support/fake_app_context.h"
-#include "support/peers/stored_file_server.h"
-#include "support/peers/test_account_server.h"
 #include "tandrel/common/http_exchange.h"
 #include "tandrel/services/storage_client.h"
 
@@ -160,35 +157,17 @@ class AttachmentShare : public testing::ChatRoomFixture {
 protected:
   void SetUp() override {
     ChatRoomFixture::SetUp();
-    ASSERT_TRUE(temp.isValid());
-    previousTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temp.path().toLocal8Bit());
-    storage.downloadUrl = [this](const std::string& path) { return testing::storedFileUrl(http, path); };
-    testing::serveStoredFiles(http, storage);
-    engine::MethodChannel("tandrel/share", context.platform())
-        .setMethodCallHandler([this](const engine::MethodCall& call) {
-          shared.push_back(call.arguments);
-          return async::Future<Json>::value(Json{{"status", "success"}});
-        });
     startClient();
   }
-  void TearDown() override {
-    removePrivateShareFolders();
-    qputenv("TMPDIR", previousTemp);
-  }
-  [[nodiscard]] QStringList folders() const {
-    return QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-  }
+  [[nodiscard]] QStringList folders() const { return peers.folders(); }
   void answerEvery(testing::HttpAnswer answer) {
     http.setResponder([answer](const testing::HttpRequest&) { return std::optional<testing::HttpAnswer>(answer); });
   }
 
-  QTemporaryDir temp;
-  QByteArray previousTemp;
-  testing::FakeAppContext context;
-  engine::ScopedAppBinding binding{context};
-  testing::TestAccountServer http;
-  std::vector<Json> shared;
+  testing::AttachmentSharePeers peers{storage};
+  testing::TestAccountServer& http = peers.http;
+  std::vector<Json>& shared = peers.shared;
+  QTemporaryDir& temp = peers.temp;
 };
 
 TEST_F(AttachmentShare, TheBodyLandsInAPrivateFolderUnderItsNameAndGoesToTheSheet) {

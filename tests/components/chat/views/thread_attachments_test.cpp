@@ -6,6 +6,7 @@
 
 #include "components/chat/views/thread_attachment_rows.h"
 
+#include "components/chat/attachment_share_peers.h"
 #include "components/chat/chat_room_fixture.h"
 #include "components/chat/thread_attachment_identity.h"
 #include "components/chat/thread_attachment_share.h"
@@ -92,21 +93,14 @@ class ThreadAttachmentRows : public testing::ChatRoomFixture {
 protected:
   void SetUp() override {
     ChatRoomFixture::SetUp();
-    ASSERT_TRUE(temp.isValid());
-    previousTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temp.path().toLocal8Bit());
-    storage.downloadUrl = [this](const std::string& path) { return testing::storedFileUrl(http, path); };
-    testing::serveStoredFiles(http, storage);
-    engine::MethodChannel("tandrel/url_launcher", context.platform())
+    peers.answer = [this] {
+      sheet = async::Completer<Json>();
+      return sheet.future();
+    };
+    engine::MethodChannel("tandrel/url_launcher", peers.context.platform())
         .setMethodCallHandler([this](const engine::MethodCall& call) {
           launched.push_back(call.arguments.at("url").get<std::string>());
           return async::Future<Json>::value(true);
-        });
-    engine::MethodChannel("tandrel/share", context.platform())
-        .setMethodCallHandler([this](const engine::MethodCall& call) {
-          shared.push_back(call.arguments);
-          sheet = async::Completer<Json>();
-          return sheet.future();
         });
     storage.files["docs/report.pdf"] = {pdfBytes(), "application/pdf"};
     storage.files["shots/a.png"] = {pngBytes(), "image/png"};
@@ -122,8 +116,6 @@ protected:
     async::drainMicrotasks();
     // Closed dialogs go on the next turn of the loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    removePrivateShareFolders();
-    qputenv("TMPDIR", previousTemp);
   }
   VornElementPtr message(const std::string& id, const std::string& author, std::vector<std::string> paths) {
     auto element = list->createChildElement(
@@ -167,13 +159,10 @@ protected:
     return dialogs.isEmpty() ? nullptr : dialogs.back();
   }
 
-  QTemporaryDir temp;
-  QByteArray previousTemp;
-  testing::FakeAppContext context;
-  engine::ScopedAppBinding binding{context};
-  testing::TestAccountServer http;
+  testing::AttachmentSharePeers peers{storage};
+  testing::TestAccountServer& http = peers.http;
+  std::vector<Json>& shared = peers.shared;
   std::vector<std::string> launched;
-  std::vector<Json> shared;
   async::Completer<Json> sheet;
   async::FrameScheduler frames;
   Subscription surface = frames.attachSurface([] {});
