@@ -72,12 +72,33 @@ void BM_ArrowWrite(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * totalBytes());
 }
 
+// The same batches decoded from their streams and written again from the
+// decoded columns (a caller forwarding or regrouping columns it read): the
+// writer copies their buffers instead of reading cells.
+void BM_ArrowWriteDecodedColumns(benchmark::State& state) {
+  static const std::vector<ArrowRecordBatch> decoded = [] {
+    std::vector<ArrowRecordBatch> out;
+    const auto read = ArrowRecordBatch::fromIpcBytes(batches().front().ipcBytes());
+    const ArrowRecordBatch columns(read.schema(), read.columns());
+    for (std::size_t i = 0; i < batches().size(); ++i) out.push_back(columns);
+    return out;
+  }();
+  for (auto _ : state) {
+    std::int64_t written = 0;
+    for (const auto& batch : decoded) written += batch.ipcBytes().size();
+    benchmark::DoNotOptimize(written);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * totalBytes());
+}
+
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyToFreshMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArrowWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrowWriteDecodedColumns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runBenchmarksWithRatios(argc, argv, {{"BM_ArrowWrite", "BM_MemcpyToFreshMemory"}});
+  return bench::runBenchmarksWithRatios(argc, argv, {{"BM_ArrowWrite", "BM_MemcpyToFreshMemory"},
+                                                   {"BM_ArrowWriteDecodedColumns", "BM_MemcpyToFreshMemory"}});
 }

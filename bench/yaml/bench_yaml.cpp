@@ -4,6 +4,8 @@
 
 #include "support/bench_ratios.h"
 #include "yaml/load_yaml.h"
+#include "yaml/parser.h"
+#include "yaml/yaml_json.h"
 
 #include <benchmark/benchmark.h>
 #include <yaml-cpp/yaml.h>
@@ -105,6 +107,48 @@ void BM_TandrelLoadYamlWalkAndJsonCopy(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
 
+// The parts of the JSON conversion's cost, to show its floor with
+// nlohmann's value: our events alone (what a load that built JSON straight
+// from events, without the node tree, could not go below), the conversion
+// of a loaded document (making and dropping the value), and dropping alone.
+void BM_TandrelParseEvents(benchmark::State& state) {
+  const auto& text = document();
+  for (auto _ : state) {
+    tandrel::yaml::Parser parser(std::make_shared<tandrel::SourceFile>(text));
+    std::size_t events = 0;
+    while (!parser.isDone()) {
+      const auto event = parser.parse();
+      benchmark::DoNotOptimize(event.type);
+      ++events;
+    }
+    benchmark::DoNotOptimize(events);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+
+void BM_TandrelDocumentToJson(benchmark::State& state) {
+  const auto& text = document();
+  const auto loaded = tandrel::loadYamlDocument(text);
+  for (auto _ : state) {
+    auto value = tandrel::yaml::toJson(loaded);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+
+void BM_TandrelJsonDrop(benchmark::State& state) {
+  const auto& text = document();
+  const auto loaded = tandrel::loadYamlDocument(text);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto value = tandrel::yaml::toJson(loaded);
+    state.ResumeTiming();
+    value = nullptr;
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+
 // A libyaml parser over the whole text.
 class LibyamlParser final {
 public:
@@ -162,6 +206,9 @@ BENCHMARK(BM_TandrelLoadYaml)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TandrelLoadYamlAsJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TandrelLoadYamlAndWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TandrelLoadYamlWalkAndJsonCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TandrelParseEvents)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TandrelDocumentToJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TandrelJsonDrop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibyamlEvents)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LibyamlDocument)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_YamlCppLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);

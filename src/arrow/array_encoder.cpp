@@ -300,6 +300,16 @@ ArrowEncodedDictionary::ArrowEncodedDictionary(std::int64_t id, ArrowDataTypePtr
   }
 }
 
+ArrowEncodedDictionary::ArrowEncodedDictionary(std::int64_t id, ArrowDataTypePtr valueType, Values values)
+    : id_(id), valueType_(std::move(valueType)), values_(std::move(values)) {
+  // Lookups find the first of equal values, as in a dictionary built here.
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    const ArrowValue& value = values_[i];
+    if (value.isNull() || isNaN(value) || indexOf(value)) continue;
+    positionsByHash_[encoderHash(value)].push_back(std::int64_t(i));
+  }
+}
+
 std::optional<std::int64_t> ArrowEncodedDictionary::indexOf(const ArrowValue& value) const {
   if (isNaN(value)) return std::nullopt;
   const auto it = positionsByHash_.find(encoderHash(value));
@@ -340,8 +350,15 @@ void ArrowBatchEncoder::addNode(const Refs& values) {
 }
 
 void ArrowBatchEncoder::addBuffer(const std::uint8_t* data, std::size_t size) {
-  std::uint8_t* at = addZeroedBuffer(size);
+  // Only the padding is zeroed: writing the rest twice would double the
+  // traffic to memory that large bodies are bound by.
+  const qsizetype offset = out_.size() - start_;
+  const std::size_t padded = (size + 7) / 8 * 8;
+  batch_.buffers.emplace_back(std::int64_t(offset), std::int64_t(size));
+  out_.resize(out_.size() + qsizetype(padded));
+  auto* at = reinterpret_cast<std::uint8_t*>(out_.data()) + start_ + offset;
   store(at, data, size);
+  if (padded > size) std::memset(at + size, 0, padded - size);
 }
 
 std::uint8_t* ArrowBatchEncoder::addZeroedBuffer(std::size_t size) {
@@ -419,6 +436,30 @@ void ArrowBatchEncoder::write(const ArrowDataType& type, const Refs& values) {
   fail(std::string("unsupported Arrow data type ") + type.className());
 }
 
+std::size_t arrowFixedWidthBytes(const ArrowDataType& type) {
+  switch (type.typeId()) {
+    case ArrowTypeId::integer: return std::size_t(std::max(type.as<ArrowIntType>()->bitWidth(), 0) / 8);
+    case ArrowTypeId::floatingPoint: return std::size_t(2) << int(type.as<ArrowFloatingPointType>()->precision());
+    case ArrowTypeId::decimal: {
+      const int bits = type.as<ArrowDecimalType>()->bitWidth();
+      return bits <= 0 || bits % 8 ? 0 : std::size_t(bits / 8);
+    }
+    case ArrowTypeId::date: return type.as<ArrowDateType>()->unit() == ArrowDateUnit::day ? 4 : 8;
+    case ArrowTypeId::time: return type.as<ArrowTimeType>()->bitWidth() == 32 ? 4 : 8;
+    case ArrowTypeId::timestamp:
+    case ArrowTypeId::duration: return 8;
+    case ArrowTypeId::interval:
+      switch (type.as<ArrowIntervalType>()->unit()) {
+        case ArrowIntervalUnit::yearMonth: return 4;
+        case ArrowIntervalUnit::dayTime: return 8;
+        case ArrowIntervalUnit::monthDayNano: return 16;
+      }
+      return 0;
+    case ArrowTypeId::fixedSizeBinary: return std::size_t(std::max(type.as<ArrowFixedSizeBinaryType>()->byteWidth(), 0));
+    default: return 0;
+  }
+}
+
 void ArrowBatchEncoder::writeFixedWidth(const ArrowDataType& type, const Refs& values) {
   addValidity(values);
   const std::size_t n = values.size();
@@ -429,34 +470,11 @@ void ArrowBatchEncoder::writeFixedWidth(const ArrowDataType& type, const Refs& v
     }
     return;
   }
-  std::size_t width = 0;
-  switch (type.typeId()) {
-    case ArrowTypeId::integer: width = std::size_t(std::max(type.as<ArrowIntType>()->bitWidth(), 0) / 8); break;
-    case ArrowTypeId::floatingPoint:
-      width = std::size_t(2) << int(type.as<ArrowFloatingPointType>()->precision());
-      break;
-    case ArrowTypeId::decimal: {
-      const int bits = type.as<ArrowDecimalType>()->bitWidth();
-      if (bits <= 0 || bits % 8) fail("unsupported decimal bit width " + std::to_string(bits));
-      width = std::size_t(bits / 8);
-      break;
-    }
-    case ArrowTypeId::date: width = type.as<ArrowDateType>()->unit() == ArrowDateUnit::day ? 4 : 8; break;
-    case ArrowTypeId::time: width = type.as<ArrowTimeType>()->bitWidth() == 32 ? 4 : 8; break;
-    case ArrowTypeId::timestamp:
-    case ArrowTypeId::duration: width = 8; break;
-    case ArrowTypeId::interval:
-      switch (type.as<ArrowIntervalType>()->unit()) {
-        case ArrowIntervalUnit::yearMonth: width = 4; break;
-        case ArrowIntervalUnit::dayTime: width = 8; break;
-        case ArrowIntervalUnit::monthDayNano: width = 16; break;
-      }
-      break;
-    case ArrowTypeId::fixedSizeBinary:
-      width = std::size_t(std::max(type.as<ArrowFixedSizeBinaryType>()->byteWidth(), 0));
-      break;
-    default: break;
+  if (type.typeId() == ArrowTypeId::decimal) {
+    const int bits = type.as<ArrowDecimalType>()->bitWidth();
+    if (bits <= 0 || bits % 8) fail("unsupported decimal bit width " + std::to_string(bits));
   }
+  const std::size_t width = arrowFixedWidthBytes(type);
   std::uint8_t* const bytes = addZeroedBuffer(width * n);
   for (std::size_t i = 0; i < n; ++i) {
     const ArrowValue& value = values[i];
@@ -814,20 +832,47 @@ ArrowEncodedBatch encodeArrowRecordBatch(const std::vector<ArrowField>& fields, 
                                          ArrowEncoderContext& context, QByteArray& out) {
   ArrowBatchEncoder encoder(context, out);
   for (std::size_t i = 0; i < fields.size() && i < columns.size(); ++i) {
-    // Columns built from values are encoded from them without a copy.
-    const auto* built = dynamic_cast<const ArrowValueArray*>(columns[i].get());
-    if (const Values* cells = built ? built->cells() : nullptr) {
-      encoder.writeValues(*fields[i].type(), *cells);
-    } else {
-      encoder.writeValues(*fields[i].type(), columns[i]->values());
-    }
+    encoder.writeColumn(*fields[i].type(), *columns[i]);
   }
   return encoder.finish(columns.empty() ? 0 : columns.front()->length());
 }
 
+namespace {
+
+// The bytes a column's buffers hold, where it has them (at most what a copy
+// writes, plus padding), else a typical size per cell.
+std::size_t estimateColumnBytes(const ArrowArray& column) {
+  constexpr std::size_t pad = 8;
+  if (const auto* a = dynamic_cast<const ArrowBufferBackedArray*>(&column)) {
+    return a->validityBuffer().size() + a->valuesBuffer().size() + 2 * pad;
+  }
+  if (const auto* a = dynamic_cast<const ArrowVariableBytesArray*>(&column)) {
+    return a->validity().bitmap().size() + a->offsetsBuffer().size() + a->dataBuffer().size() + 3 * pad;
+  }
+  if (const auto* a = dynamic_cast<const ArrowListArray*>(&column); a && a->child()) {
+    return a->validity().bitmap().size() + a->offsetsBuffer().size() + 2 * pad + estimateColumnBytes(*a->child());
+  }
+  if (const auto* a = dynamic_cast<const ArrowStructArray*>(&column)) {
+    std::size_t sum = a->validity().bitmap().size() + pad;
+    for (const auto& child : a->children()) {
+      if (child) sum += estimateColumnBytes(*child);
+    }
+    return sum;
+  }
+  if (const auto* a = dynamic_cast<const ArrowMapArray*>(&column); a && a->entries()) {
+    return estimateColumnBytes(*a->entries());
+  }
+  if (const auto* a = dynamic_cast<const ArrowDictionaryArray*>(&column); a && a->indices()) {
+    return estimateColumnBytes(*a->indices());
+  }
+  return std::size_t(column.length()) * 16;
+}
+
+}  // namespace
+
 std::size_t estimateArrowBodySize(const std::vector<ArrowArrayPtr>& columns) {
   std::size_t estimate = 64;
-  for (const auto& column : columns) estimate += std::size_t(column->length()) * 16;
+  for (const auto& column : columns) estimate += estimateColumnBytes(*column);
   return estimate;
 }
 

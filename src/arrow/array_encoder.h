@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -87,6 +88,9 @@ private:
 class ArrowEncodedDictionary final {
 public:
   ArrowEncodedDictionary(std::int64_t id, ArrowDataTypePtr valueType, const ArrowValueRefs& values);
+  // A dictionary of `values` as they are, in their order (repeats and nulls
+  // kept): the one a column read from a stream already indexes into.
+  ArrowEncodedDictionary(std::int64_t id, ArrowDataTypePtr valueType, std::vector<ArrowValue> values);
   [[nodiscard]] std::int64_t id() const { return id_; }
   [[nodiscard]] const ArrowDataTypePtr& valueType() const { return valueType_; }
   [[nodiscard]] const std::vector<ArrowValue>& values() const { return values_; }
@@ -107,9 +111,14 @@ public:
   // The dictionary of `type`'s id: the one already registered (its values
   // unchanged), else a new one of the distinct non-null `values`.
   const ArrowEncodedDictionary& dictionaryFor(const ArrowDictionaryType& type, const ArrowValueRefs& values);
+  // The dictionary `dictionary` as it is, under `type`'s id; none when that
+  // id is registered already.
+  const ArrowEncodedDictionary* adoptDictionary(const ArrowDictionaryType& type, const ArrowArray& dictionary);
   [[nodiscard]] const std::vector<std::unique_ptr<ArrowEncodedDictionary>>& dictionaries() const {
     return dictionaries_;
   }
+  // Drops the dictionaries registered after the first `count`.
+  void keepFirst(std::size_t count) { dictionaries_.resize(std::min(count, dictionaries_.size())); }
 
 private:
   std::vector<std::unique_ptr<ArrowEncodedDictionary>> dictionaries_;
@@ -130,10 +139,42 @@ public:
     write(type, ArrowValueRefs(values));
   }
   void write(const ArrowDataType& type, const ArrowValueRefs& values);
+  // One column of any kind. Where the column's stored layout is the one
+  // `type` writes (decoded arrays of the same type: fixed-width, binary and
+  // text, lists with offsets, fixed-size lists, maps, structs, dictionaries,
+  // nested in any way), its
+  // buffers are copied as they are, checked but not read cell by cell;
+  // everything else goes through its cells.
+  void writeColumn(const ArrowDataType& type, const ArrowArray& column);
   [[nodiscard]] ArrowEncodedBatch finish(std::int64_t length);
 
 private:
   using Refs = ArrowValueRefs;
+  // How far the output had come, to go back to when a column turns out not
+  // to be copyable after all.
+  struct Mark {
+    qsizetype out;
+    std::size_t nodes;
+    std::size_t buffers;
+    std::size_t variadicCounts;
+    std::size_t dictionaries;
+  };
+  [[nodiscard]] Mark mark() const;
+  void rewind(const Mark& to);
+  // False when some part is not copyable (leaving partial output behind).
+  [[nodiscard]] bool copyBuffers(const ArrowDataType& type, const ArrowArray& column);
+  // The node of `length` slots and its validity bitmap, copied; false when
+  // the bitmap is shorter than it claims.
+  [[nodiscard]] bool copyNodeAndValidity(std::int64_t length, const ArrowValidity& validity);
+  [[nodiscard]] bool copyFixedWidth(const ArrowDataType& type, const ArrowArray& column);
+  [[nodiscard]] bool copyVariableBytes(const ArrowDataType& type, const ArrowArray& column);
+  // Lists with offsets, fixed-size lists and maps.
+  [[nodiscard]] bool copyList(const ArrowDataType& type, const ArrowArray& column);
+  // The slots of `array` with `validity` (a map's own, for its entries).
+  [[nodiscard]] bool copyListLayout(const ArrowField& element, const ArrowListArray& array,
+                                    const ArrowValidity& validity);
+  [[nodiscard]] bool copyStruct(const ArrowDataType& type, const ArrowArray& column);
+  [[nodiscard]] bool copyDictionary(const ArrowDataType& type, const ArrowArray& column);
   void addNode(const Refs& values);
   void addBuffer(const std::uint8_t* data, std::size_t size);
   void addBuffer(const std::vector<std::uint8_t>& bytes) { addBuffer(bytes.data(), bytes.size()); }
@@ -171,6 +212,10 @@ private:
 // The body of one dictionary's DictionaryBatch, appended to `out`.
 [[nodiscard]] ArrowEncodedBatch encodeArrowDictionaryBatch(const ArrowEncodedDictionary& dictionary,
                                                           QByteArray& out);
+
+// Bytes per slot of a fixed-width type; 0 for booleans (bits) and for
+// widths that are not whole bytes.
+[[nodiscard]] std::size_t arrowFixedWidthBytes(const ArrowDataType& type);
 
 // Value conversions of the encoders, exposed for tests.
 // Equality of the encoders: bytes by content, numbers by numeric value (an

@@ -238,6 +238,12 @@ public:
   // reference counting: the cheapest read for a grid).
   [[nodiscard]] std::string_view viewAt(std::int64_t index) const;
   [[nodiscard]] bool isText() const { return text_; }
+  [[nodiscard]] bool isLarge() const { return large_; }
+  [[nodiscard]] const ArrowValidity& validity() const { return validity_; }
+  // Length + 1 offsets (int32, or int64 when large) into `dataBuffer`, as
+  // stored: unchecked beyond their count.
+  [[nodiscard]] const ArrowBuffer& offsetsBuffer() const { return offsets_; }
+  [[nodiscard]] const ArrowBuffer& dataBuffer() const { return data_; }
 
 private:
   ArrowValidity validity_;
@@ -297,6 +303,11 @@ public:
   [[nodiscard]] std::int64_t size(std::int64_t index) const;
   [[nodiscard]] const ArrowArrayPtr& child() const { return child_; }
   [[nodiscard]] std::int64_t cellLimit() const { return cellLimit_; }
+  [[nodiscard]] Layout layout() const { return layout_; }
+  [[nodiscard]] const ArrowValidity& validity() const { return validity_; }
+  // The stored offsets (and, for list views, sizes), unchecked beyond their
+  // count.
+  [[nodiscard]] const ArrowBuffer& offsetsBuffer() const { return offsets_; }
 
   ArrowListArray(ArrowField field, std::int64_t length, ArrowValidity validity, Layout layout, ArrowBuffer offsets,
                  ArrowBuffer sizes, std::int64_t listSize, ArrowArrayPtr child,
@@ -319,6 +330,7 @@ public:
   [[nodiscard]] ArrowValue at(std::int64_t index) const override;
   [[nodiscard]] bool isNull(std::int64_t index) const override;
   [[nodiscard]] const std::vector<ArrowArrayPtr>& children() const { return children_; }
+  [[nodiscard]] const ArrowValidity& validity() const { return validity_; }
 
 private:
   ArrowValidity validity_;
@@ -337,6 +349,7 @@ public:
   // The slot's entries in order; none for a null slot.
   [[nodiscard]] std::optional<std::vector<ArrowMapEntry>> entriesAt(std::int64_t index) const;
   [[nodiscard]] const std::shared_ptr<const ArrowListArray>& entries() const { return entries_; }
+  [[nodiscard]] const ArrowValidity& validity() const { return validity_; }
 
 private:
   ArrowValidity validity_;

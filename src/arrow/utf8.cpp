@@ -7,7 +7,7 @@
 
 namespace tandrel {
 
-std::string decodeArrowUtf8(std::string_view bytes) {
+bool isValidArrowUtf8(std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
     std::uint64_t word;
@@ -15,9 +15,13 @@ std::string decodeArrowUtf8(std::string_view bytes) {
     if (word & 0x8080808080808080ull) break;
   }
   while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-  if (i == bytes.size()) return std::string(bytes);
+  if (i == bytes.size()) return true;
   // Everything before i is ASCII, so i starts a character.
-  if (isValidUtf8(QByteArrayView(bytes.data() + i, qsizetype(bytes.size() - i)))) return std::string(bytes);
+  return isValidUtf8(QByteArrayView(bytes.data() + i, qsizetype(bytes.size() - i)));
+}
+
+std::string decodeArrowUtf8(std::string_view bytes) {
+  if (isValidArrowUtf8(bytes)) return std::string(bytes);
   return decodeUtf8ToStd(QByteArrayView(bytes.data(), qsizetype(bytes.size())));  // throws with the offset
 }
 

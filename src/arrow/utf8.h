@@ -8,6 +8,9 @@
 
 namespace tandrel {
 
+// Whether the bytes are well-formed UTF-8.
+[[nodiscard]] bool isValidArrowUtf8(std::string_view bytes);
+
 // The bytes as text; malformed UTF-8 throws FormatError.
 [[nodiscard]] std::string decodeArrowUtf8(std::string_view bytes);
 

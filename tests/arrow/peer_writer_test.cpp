@@ -1,6 +1,8 @@
 // Streams our writer produces (through the arrow_ipc tool, from JSON rows)
 // read by an independent implementation, the apache-arrow npm package, and
-// by our own reader, giving the same cells.
+// by our own reader, giving the same cells. Each stream is also written a
+// second time from its decoded columns, which copies their buffers where
+// the layout allows: the peer must read the same cells from that one.
 
 #include "arrow_test_support.h"
 #include "support/test_support.h"
@@ -140,19 +142,23 @@ TEST(ArrowPeerWriter, ThePeerReadsEveryStreamWeWrite) {
     Json input{{"schema", c["schema"]}, {"rows", c["rows"]}};
     const auto written = runProcess(TANDREL_ARROW_IPC_TOOL, {"write"}, QByteArray::fromStdString(json::dump(input)));
     ASSERT_EQ(written.exitCode, 0) << written.err.toStdString();
-    const std::string file = dir.file(name + ".arrows");
-    writeBinaryFile(file, written.out);
-    files.push_back(file);
-    EXPECT_EQ(rowsJson(written.out), c["expected"]) << "our reader";
+    const auto decoded = ArrowRecordBatch::fromIpcBytes(written.out);
+    const QByteArray again = ArrowRecordBatch(decoded.schema(), decoded.columns()).ipcBytes();
+    for (const auto& [suffix, stream] : {std::pair{"", written.out}, std::pair{"-again", again}}) {
+      const std::string file = dir.file(name + suffix + ".arrows");
+      writeBinaryFile(file, stream);
+      files.push_back(file);
+      EXPECT_EQ(rowsJson(stream), c["expected"]) << "our reader" << suffix;
+    }
   }
   const auto read = runNodeScript("peer_read.mjs", files);
   ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
   const Json results = json::parse(read.out.toStdString());
-  ASSERT_EQ(results.size(), cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i]["name"].get<std::string>());
+  ASSERT_EQ(results.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
     ASSERT_FALSE(results[i].contains("error")) << results[i]["error"];
-    EXPECT_EQ(results[i]["rows"], cases[i]["expected"]);
+    EXPECT_EQ(results[i]["rows"], cases[i / 2]["expected"]);
   }
 }
 

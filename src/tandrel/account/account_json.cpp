@@ -34,6 +34,18 @@ Json jsonMapWithoutNulls(const Json& map) {
   return jsonWithoutNulls(map);
 }
 
+const Json& expectObject(const Json& answer) {
+  if (!answer.is_object()) {
+    throw TypeError(std::string("type '") + json::typeName(answer) +
+                    "' is not a subtype of type 'Map<String, dynamic>'");
+  }
+  return answer;
+}
+
+}  // namespace tandrel::account
+
+namespace tandrel::lenient::account {
+
 std::int64_t parseInt(const Json& value) {
   if (value.is_number_unsigned()) {
     auto u = value.get<std::uint64_t>();
@@ -51,14 +63,6 @@ std::int64_t parseInt(const Json& value) {
   }
   if (value.is_string()) return parseIntegerText(value.get_ref<const std::string&>()).value_or(0);
   return 0;
-}
-
-const Json& expectObject(const Json& answer) {
-  if (!answer.is_object()) {
-    throw TypeError(std::string("type '") + json::typeName(answer) +
-                    "' is not a subtype of type 'Map<String, dynamic>'");
-  }
-  return answer;
 }
 
 std::vector<Json> objectsUnder(const Json& object, std::string_view key) {
@@ -81,4 +85,4 @@ std::int64_t pageTotal(const Json& object) {
   return f.isPresent() ? parseInt(*f.value) : 0;
 }
 
-}  // namespace tandrel::account
+}  // namespace tandrel::lenient::account

@@ -1,8 +1,10 @@
 #pragma once
 
-// JSON functions shared by every account operation: removing nulls, the
-// never-failing integer read of paging totals, and the answer shapes (an
-// object, a list under a key, a page).
+// JSON functions shared by every account operation: removing nulls and the
+// answer as an object (namespace account), and the lenient reads of account
+// answers (namespace lenient::account, beside the other lenient policies):
+// the never-failing integer read of paging totals, a list under a key, a
+// page.
 
 #include "core/json.h"
 
@@ -18,13 +20,17 @@ namespace tandrel::account {
 // jsonWithoutNulls of a map (a non-object gives an empty object).
 [[nodiscard]] Json jsonMapWithoutNulls(const Json& map);
 
+// The answer as a JSON object; any other JSON value throws TypeError.
+[[nodiscard]] const Json& expectObject(const Json& answer);
+
+}  // namespace tandrel::account
+
+namespace tandrel::lenient::account {
+
 // An integer gives itself, another number its integer part (toward zero,
 // saturated), a text the integer it spells (white space and a sign allowed,
 // "0x" reads hex), anything else 0.
 [[nodiscard]] std::int64_t parseInt(const Json& value);
-
-// The answer as a JSON object; any other JSON value throws TypeError.
-[[nodiscard]] const Json& expectObject(const Json& answer);
 
 // The JSON objects of the list under `key` (others skipped). A missing or
 // null key gives an empty list; any other non-list value throws TypeError.
@@ -43,4 +49,4 @@ template <class T, class Read>
 // The paging total: parseInt of "total" (missing gives 0).
 [[nodiscard]] std::int64_t pageTotal(const Json& object);
 
-}  // namespace tandrel::account
+}  // namespace tandrel::lenient::account

@@ -94,7 +94,7 @@ async::Future<std::vector<FeedSubscription>> Tandrel::listFeedSubscriptions(cons
                                                                             const std::string& feedId) const {
   return send(getRequest(projectUrl(projectId, feedPath(feedId, "/subscriptions")))).then([](const HttpResponse& r) {
     judge(r, "Failed to list feed subscriptions. Status code: ");
-    return readItems<FeedSubscription>(r.object(), "subscriptions", FeedSubscription::fromJson);
+    return lenient::account::readItems<FeedSubscription>(r.object(), "subscriptions", FeedSubscription::fromJson);
   });
 }
 

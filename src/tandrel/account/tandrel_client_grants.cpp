@@ -35,7 +35,7 @@ async::Future<std::vector<ProjectRoomGrant>> Tandrel::listRoomGrantsByRoom(const
                          {{"limit", "1000"}, {"offset", "0"}, {"order_by", "user_id"}}))
       .then([](const HttpResponse& r) {
         judge(r, "Failed to list room grants by room. Status code: ");
-        return readItems<ProjectRoomGrant>(r.object(), "room_grants", ProjectRoomGrant::fromJson);
+        return lenient::account::readItems<ProjectRoomGrant>(r.object(), "room_grants", ProjectRoomGrant::fromJson);
       });
 }
 
@@ -87,7 +87,7 @@ async::Future<std::vector<ProjectAgentRoomGrant>> Tandrel::listAgentRoomGrantsBy
                          {{"limit", "1000"}, {"offset", "0"}, {"order_by", "agent_name"}}))
       .then([](const HttpResponse& r) {
         judge(r, "Failed to list agent room grants by room. Status code: ");
-        return readItems<ProjectAgentRoomGrant>(r.object(), "agent_room_grants", ProjectAgentRoomGrant::fromJson);
+        return lenient::account::readItems<ProjectAgentRoomGrant>(r.object(), "agent_room_grants", ProjectAgentRoomGrant::fromJson);
       });
 }
 

@@ -29,7 +29,7 @@ Json loggerBody(const std::string& destinationFeedId, const std::string& filterE
 async::Future<std::vector<LlmLogger>> Tandrel::listLlmLoggers(const std::string& projectId) const {
   return send(getRequest(projectUrl(projectId, "/llm-loggers"))).then([](const HttpResponse& r) {
     judge(r, "Failed to list LLM loggers. Status code: ");
-    return readItems<LlmLogger>(r.object(), "loggers", LlmLogger::fromJson);
+    return lenient::account::readItems<LlmLogger>(r.object(), "loggers", LlmLogger::fromJson);
   });
 }
 
@@ -71,7 +71,7 @@ async::Future<std::vector<Json>> Tandrel::getCurrentUserLlmProxyUsage(const std:
               failureText(r, "User does not have LLM proxy access to this project. Status code: "));
         }
         judge(r, "Failed to retrieve current user LLM proxy usage. Status code: ");
-        return objectsUnder(r.object(), "usage");
+        return lenient::account::objectsUnder(r.object(), "usage");
       });
 }
 

@@ -12,7 +12,7 @@ using namespace account;
 async::Future<std::vector<Json>> Tandrel::listProjects() const {
   return send(getRequest(url("/accounts/projects"))).then([](const HttpResponse& r) {
     judge(r, "Failed to list projects. Status code: ");
-    return requiredObjectsUnder(r.object(), "projects");
+    return lenient::account::requiredObjectsUnder(r.object(), "projects");
   });
 }
 

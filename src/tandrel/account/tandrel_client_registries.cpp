@@ -77,7 +77,7 @@ async::Future<std::vector<ProjectRepositoryImage>> Tandrel::listRepositoryImages
       .then([repositoryId](const HttpResponse& r) {
         if (r.status == 404) throw NotFoundException("Repository not found: " + repositoryId);
         judge(r, "Failed to list repository images. Status code: ");
-        return readItems<ProjectRepositoryImage>(r.object(), "images", ProjectRepositoryImage::fromJson);
+        return lenient::account::readItems<ProjectRepositoryImage>(r.object(), "images", ProjectRepositoryImage::fromJson);
       });
 }
 

@@ -61,7 +61,7 @@ async::Future<TandrelSecretsPage> Tandrel::listProjectSecretsPage(const std::str
 async::Future<std::vector<ManagedSecretInfo>> Tandrel::listProjectSecrets(const std::string& projectId) const {
   return send(getRequest(projectUrl(projectId, "/secrets"))).then([](const HttpResponse& r) {
     judge(r, "Failed to list project secrets. Status code: ");
-    return readItems<ManagedSecretInfo>(r.object(), "secrets", ManagedSecretInfo::fromJson);
+    return lenient::account::readItems<ManagedSecretInfo>(r.object(), "secrets", ManagedSecretInfo::fromJson);
   });
 }
 
@@ -139,7 +139,7 @@ async::Future<std::vector<ManagedSecretInfo>> Tandrel::listAgentSecrets(const st
                                                                         const std::string& agent) const {
   return send(getRequest(projectUrl(projectId, agentSecretsPath(agent)))).then([](const HttpResponse& r) {
     judge(r, "Failed to list agent secrets. Status code: ");
-    return readItems<ManagedSecretInfo>(r.object(), "secrets", ManagedSecretInfo::fromJson);
+    return lenient::account::readItems<ManagedSecretInfo>(r.object(), "secrets", ManagedSecretInfo::fromJson);
   });
 }
 

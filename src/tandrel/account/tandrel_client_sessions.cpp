@@ -16,7 +16,7 @@ std::string sessionPath(const std::string& sessionId, std::string_view rest = {}
 
 std::vector<Json> listUnder(const HttpResponse& r, std::string_view key, std::string_view failure) {
   judge(r, failure);
-  return requiredObjectsUnder(r.object(), key);
+  return lenient::account::requiredObjectsUnder(r.object(), key);
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ std::vector<Json> listUnder(const HttpResponse& r, std::string_view key, std::st
 async::Future<std::vector<RoomSession>> Tandrel::listSessions(std::string url, std::string failure) const {
   return send(getRequest(std::move(url))).then([failure = std::move(failure)](const HttpResponse& r) {
     judge(r, failure);
-    return readItems<RoomSession>(r.object(), "sessions", RoomSession::fromJson);
+    return lenient::account::readItems<RoomSession>(r.object(), "sessions", RoomSession::fromJson);
   });
 }
 

@@ -1,10 +1,17 @@
 #pragma once
 
-// Lenient number reads for the room service records whose rules turn a value
-// of another type, or one that does not fit, into a default instead of a
-// failure ("any number, truncated", "an integer, else none"). Every read
-// gives none for a value out of the 64-bit range rather than throwing, so a
-// record accessor never fails on what a server sent.
+// Lenient number reads for the room service records (lenient::service) whose
+// rules turn a value of another type, or one that does not fit, into a
+// default instead of a failure ("any number, truncated", "an integer, else
+// none"). Every read gives none for a value out of the 64-bit range rather
+// than throwing, so a record accessor never fails on what a server sent.
+//
+// Beside RecordReader's strict rules (record_reader.h), each family of
+// records read leniently by design (its writers send more shapes) has its
+// rules in a namespace of its own under `lenient`, since the rules differ:
+//   lenient::service   room service records      tandrel/common/lenient_numbers.h
+//   lenient::account   account answers           tandrel/account/account_json.h
+//   lenient::agent     agent message fields      tandrel_agents/messages/agent_field_readers.h
 
 #include "core/json.h"
 
@@ -12,7 +19,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tandrel::lenient {
+namespace tandrel::lenient::service {
 
 // A JSON integer that fits 64 bits; none for anything else.
 [[nodiscard]] inline std::optional<std::int64_t> integer(const json::Field& field) {
@@ -48,4 +55,4 @@ namespace tandrel::lenient {
   return truncate(field.value->get<double>());
 }
 
-}  // namespace tandrel::lenient
+}  // namespace tandrel::lenient::service

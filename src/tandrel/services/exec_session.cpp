@@ -69,7 +69,7 @@ void ExecSession::onItem(const ContentPtr& item) {
     if (const auto* error = contentAs<ErrorContent>(item)) throw RoomServerException(error->text());
     const auto* chunk = contentAs<BinaryContent>(item);
     if (!chunk) throw containers_errors::unexpectedReturnType("exec");
-    const auto channel = lenient::integer(json::field(chunk->headers(), "channel"));
+    const auto channel = lenient::service::integer(json::field(chunk->headers(), "channel"));
     if (!channel) throw RoomServerException("containers.exec returned a chunk without a valid channel");
     switch (*channel) {
       case kStdoutChannel:
@@ -98,7 +98,7 @@ void ExecSession::onStatus(const QByteArray& payload) {
     throw containers_errors::invalidUtf8("exec");
   }
   const Json status = json::parse(text);
-  const auto code = lenient::integer(json::field(status, "status"));
+  const auto code = lenient::service::integer(json::field(status, "status"));
   if (!code) throw RoomServerException("containers.exec returned an invalid status payload");
   closeWith(*code);
 }

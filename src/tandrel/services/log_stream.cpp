@@ -88,7 +88,7 @@ struct LogStream::State {
       if (const auto* error = contentAs<ErrorContent>(item)) throw RoomServerException(error->text());
       const auto* chunk = contentAs<BinaryContent>(item);
       if (!chunk) throw containers_errors::unexpectedReturnType("logs");
-      const auto channel = lenient::integer(json::field(chunk->headers(), "channel"));
+      const auto channel = lenient::service::integer(json::field(chunk->headers(), "channel"));
       if (!channel) throw RoomServerException("containers.logs returned a chunk without a valid channel");
       if (*channel != kOutputChannel) return;
       std::string text;

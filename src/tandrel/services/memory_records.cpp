@@ -24,13 +24,13 @@ public:
   }
   [[nodiscard]] std::optional<std::string> optText(std::string_view key) const { return reader_.optText(key); }
   [[nodiscard]] std::int64_t count(std::string_view key) const {
-    return lenient::truncated(reader_.field(key)).value_or(0);
+    return lenient::service::truncated(reader_.field(key)).value_or(0);
   }
   [[nodiscard]] std::optional<double> optNumber(std::string_view key) const {
-    return lenient::number(reader_.field(key));
+    return lenient::service::number(reader_.field(key));
   }
   [[nodiscard]] double number(std::string_view key) const {
-    const auto value = lenient::number(reader_.field(key));
+    const auto value = lenient::service::number(reader_.field(key));
     if (!value) fail();
     return *value;
   }
@@ -107,12 +107,12 @@ Json decodeValue(const Json& typed) {
     return value;
   }
   if (name == "int") {
-    const auto value = lenient::truncated(json::field(typed, "value"));
+    const auto value = lenient::service::truncated(json::field(typed, "value"));
     if (!value) queryError();
     return *value;
   }
   if (name == "float") {
-    const auto value = lenient::number(json::field(typed, "value"));
+    const auto value = lenient::service::number(json::field(typed, "value"));
     if (!value) queryError();
     return *value;
   }

@@ -36,11 +36,11 @@ ServiceRuntimeState ServiceRuntimeState::fromJson(const Json& object) {
       .serviceId = reader.text("service_id"),
       .state = reader.textOr("state", "unknown"),
       .containerId = reader.optText("container_id"),
-      .restartScheduledAt = lenient::number(reader.field("restart_scheduled_at")),
-      .startedAt = lenient::number(reader.field("started_at")),
-      .restartCount = lenient::truncated(reader.field("restart_count")).value_or(0),
-      .lastExitCode = lenient::truncated(reader.field("last_exit_code")),
-      .lastExitAt = lenient::number(reader.field("last_exit_at")),
+      .restartScheduledAt = lenient::service::number(reader.field("restart_scheduled_at")),
+      .startedAt = lenient::service::number(reader.field("started_at")),
+      .restartCount = lenient::service::truncated(reader.field("restart_count")).value_or(0),
+      .lastExitCode = lenient::service::truncated(reader.field("last_exit_code")),
+      .lastExitAt = lenient::service::number(reader.field("last_exit_at")),
   };
 }
 

@@ -23,7 +23,7 @@ StorageEntry StorageEntry::fromJson(const Json& object) {
   return {
       .name = reader.text("name"),
       .isFolder = reader.boolean("is_folder"),
-      .size = lenient::integer(reader.field("size")),
+      .size = lenient::service::integer(reader.field("size")),
       .createdAt = optTime(reader, "created_at"),
       .updatedAt = optTime(reader, "updated_at"),
   };

@@ -123,7 +123,7 @@ private:
       const auto& headers = chunk->headers();
       const auto name = json::field(headers, "name");
       const auto mimeType = json::field(headers, "mime_type");
-      const auto size = lenient::integer(json::field(headers, "size"));
+      const auto size = lenient::service::integer(json::field(headers, "size"));
       if (!name.isPresent() || !name.value->is_string() || !mimeType.isPresent() || !mimeType.value->is_string() ||
           !size || *size < 0) {
         throw downloadError();
@@ -360,7 +360,7 @@ async::Task<std::shared_ptr<const FileContent>> StorageClient::download(std::str
       const auto& headers = chunk->headers();
       name = headers.at("name").get<std::string>();
       mimeType = headers.at("mime_type").get<std::string>();
-      size = *lenient::integer(json::field(headers, "size"));
+      size = *lenient::service::integer(json::field(headers, "size"));
       bytes.reserve(qsizetype(std::min(size, kMaxReserve)));
     } else if (kind == "data" && name) {
       bytes.append(chunk->data());
@@ -413,7 +413,7 @@ async::Task<void> StorageClient::uploadStream(std::string path, async::Stream<QB
           done.tryCompleteError(std::make_exception_ptr(storage_errors::unexpectedReturnType("upload")));
           return;
         }
-        auto chunkSize = lenient::integer(json::field(chunk->headers(), "chunk_size"));
+        auto chunkSize = lenient::service::integer(json::field(chunk->headers(), "chunk_size"));
         if (chunkSize && *chunkSize < 1) chunkSize.reset();
         if (auto request = weakRequest.lock()) request->pull(chunkSize);
       },

@@ -6,7 +6,7 @@
 
 namespace tandrel {
 
-using namespace agent_fields;
+using namespace lenient::agent;
 
 AgentError AgentError::fromJson(const Json& json) {
   AgentError e;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace tandrel::agent_fields {
+namespace tandrel::lenient::agent {
 
 namespace {
 
@@ -218,4 +218,4 @@ QByteArray bytesOrEmpty(const Json* value) {
   return {};
 }
 
-}  // namespace tandrel::agent_fields
+}  // namespace tandrel::lenient::agent

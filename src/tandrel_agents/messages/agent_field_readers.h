@@ -1,9 +1,11 @@
 #pragma once
 
-// The reading rules of agent message fields. Agents are lenient writers (a
-// count may arrive as text, a flag as "true"), so these readers accept the
-// shapes agents send and give "absent" for the rest; only required fields and
-// malformed sub-records fail, with the errors every chat client expects:
+// The reading rules of agent message fields (lenient::agent, beside the
+// other lenient policies named in tandrel/common/lenient_numbers.h). Agents are
+// lenient writers (a count may arrive as text, a flag as "true"), so these
+// readers accept the shapes agents send and give "absent" for the rest; only
+// required fields and malformed sub-records fail, with the errors every chat
+// client expects:
 // ArgumentError named "json" ("missing string field 'key'" ...) whose value is
 // the whole object, TypeError for a list element or map value of the wrong
 // shape, FormatError for numbers that are not numbers.
@@ -20,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tandrel::agent_fields {
+namespace tandrel::lenient::agent {
 
 // The value under `key`, nullptr when absent (a null value is returned).
 [[nodiscard]] const Json* lookup(const Json& object, std::string_view key);
@@ -89,4 +91,4 @@ using json::textForm;
 // it is not one or is not finite.
 [[nodiscard]] std::optional<double> parseDoubleText(std::string_view text);
 
-}  // namespace tandrel::agent_fields
+}  // namespace tandrel::lenient::agent

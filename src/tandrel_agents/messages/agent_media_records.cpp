@@ -6,7 +6,7 @@
 
 namespace tandrel {
 
-using namespace agent_fields;
+using namespace lenient::agent;
 
 AgentAudioFormat AgentAudioFormat::realtimeDefault() { return {"audio/pcm", 24000, std::nullopt}; }
 

@@ -10,7 +10,7 @@
 
 namespace tandrel {
 
-using namespace agent_fields;
+using namespace lenient::agent;
 
 namespace {
 
@@ -182,10 +182,10 @@ std::optional<std::vector<std::string>> AgentMessage::optionalStringListField(st
 
 QByteArray AgentMessage::bytesField(std::string_view key) const { return bytesOrEmpty(checkedField(key)); }
 
-std::optional<std::int64_t> AgentToolCallStateMessage::argumentBytes() const {
-  // The approval request carries no argument size, so the key may not be
-  // one of this kind's keys.
-  const Json* v = field("argument_bytes");
+std::optional<std::int64_t> AgentMessage::heldIntField(std::string_view key) const {
+  // Not checked: the approval request carries no argument size, so the key
+  // may not be one of the kind's keys.
+  const Json* v = field(key);
   if (!v || !v->is_number_integer()) return std::nullopt;
   return v->get<std::int64_t>();
 }

@@ -7,7 +7,8 @@
 // Every message has the envelope "type", "message_id", "created_at",
 // "metadata" (written only when not empty) and "sender_name" (only when set);
 // thread messages add "thread_id", model-output messages "provider" and
-// "model". The 81 concrete kinds (agent_message_kinds.h) add their own keys.
+// "model". The 81 concrete kinds and the classes of keys they share
+// (agent_message_kinds.h, from the kind list) add their own keys.
 // A message holds its kind's keys as read by the kind's field readers
 // (normalised: defaults filled in, lenient forms converted), so `toJson`
 // writes back exactly the envelope and the known keys, in the kind's order.
@@ -153,6 +154,20 @@ protected:
     return R::fromJson(*v);
   }
   template <class R>
+  [[nodiscard]] std::optional<std::vector<R>> optionalRecordListField(std::string_view key) const {
+    if (!checkedField(key)) return std::nullopt;
+    return recordListField<R>(key);
+  }
+  // A key as `read` turns it into a value, or none when the key is not held.
+  template <class F>
+  [[nodiscard]] auto heldValue(std::string_view key, F read) const -> std::optional<decltype(read(Json()))> {
+    const Json* v = field(key);
+    if (!v) return std::nullopt;
+    return read(*v);
+  }
+  // An integer key that a derived kind may not have: none then.
+  [[nodiscard]] std::optional<std::int64_t> heldIntField(std::string_view key) const;
+  template <class R>
   [[nodiscard]] std::vector<R> recordListField(std::string_view key) const {
     std::vector<R> out;
     if (const Json* v = checkedField(key)) {
@@ -173,76 +188,6 @@ private:
   Json metadata_;
   std::optional<std::string> senderName_;
   Json fields_;
-};
-
-// Messages that belong to one thread: "thread_id", required when decoding.
-class AgentThreadMessage : public AgentMessage {
-public:
-  using AgentMessage::AgentMessage;
-  [[nodiscard]] const std::string& threadId() const { return stringField("thread_id"); }
-};
-
-// Thread messages that report model output: optional "provider" and "model".
-class AgentLLMMessage : public AgentThreadMessage {
-public:
-  using AgentThreadMessage::AgentThreadMessage;
-  [[nodiscard]] std::optional<std::string> provider() const { return optionalStringField("provider"); }
-  [[nodiscard]] std::optional<std::string> model() const { return optionalStringField("model"); }
-};
-
-// One output item's parts (reasoning, text, files, audio): "turn_id" and
-// "item_id", both required.
-class AgentContentPartMessage : public AgentLLMMessage {
-public:
-  using AgentLLMMessage::AgentLLMMessage;
-  [[nodiscard]] const std::string& turnId() const { return stringField("turn_id"); }
-  [[nodiscard]] const std::string& itemId() const { return stringField("item_id"); }
-};
-
-// The state of one tool call the agent makes.
-class AgentToolCallStateMessage : public AgentLLMMessage {
-public:
-  using AgentLLMMessage::AgentLLMMessage;
-  [[nodiscard]] const std::string& turnId() const { return stringField("turn_id"); }
-  [[nodiscard]] const std::string& itemId() const { return stringField("item_id"); }
-  // "tandrel" when the agent sent none.
-  [[nodiscard]] const std::string& namespaceName() const { return stringField("namespace"); }
-  [[nodiscard]] std::optional<std::string> callId() const { return optionalStringField("call_id"); }
-  [[nodiscard]] const std::string& toolkit() const { return stringField("toolkit"); }
-  [[nodiscard]] const std::string& tool() const { return stringField("tool"); }
-  // The decoded arguments once known (an object), else nullptr.
-  [[nodiscard]] const Json* arguments() const { return optionalObjectField("arguments"); }
-  [[nodiscard]] std::optional<std::int64_t> argumentBytes() const;
-};
-
-// One image tool call: started, partial previews, completed or failed.
-class AgentImageGenerationMessage : public AgentLLMMessage {
-public:
-  using AgentLLMMessage::AgentLLMMessage;
-  [[nodiscard]] const std::string& turnId() const { return stringField("turn_id"); }
-  [[nodiscard]] const std::string& itemId() const { return stringField("item_id"); }
-  [[nodiscard]] std::optional<std::string> callId() const { return optionalStringField("call_id"); }
-  // Both "image_generation" when the agent sent none.
-  [[nodiscard]] const std::string& toolkit() const { return stringField("toolkit"); }
-  [[nodiscard]] const std::string& tool() const { return stringField("tool"); }
-  [[nodiscard]] const Json* arguments() const { return optionalObjectField("arguments"); }
-};
-
-// Audio output of the model, by response and content index.
-class AgentAudioGenerationMessage : public AgentContentPartMessage {
-public:
-  using AgentContentPartMessage::AgentContentPartMessage;
-  [[nodiscard]] std::optional<std::string> responseId() const { return optionalStringField("response_id"); }
-  [[nodiscard]] std::optional<std::int64_t> contentIndex() const {
-    return optionalIntField("content_index");
-  }
-};
-
-// The transcript of spoken audio; role "user" marks the user's own speech.
-class AgentAudioTranscriptionMessage : public AgentAudioGenerationMessage {
-public:
-  using AgentAudioGenerationMessage::AgentAudioGenerationMessage;
-  [[nodiscard]] std::optional<std::string> role() const { return optionalStringField("role"); }
 };
 
 }  // namespace tandrel

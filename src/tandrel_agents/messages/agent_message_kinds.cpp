@@ -2,93 +2,91 @@
 
 #include "tandrel/common/record_reader.h"
 
-
 namespace tandrel {
 
 namespace {
 
-AgentInputContentList contentList(const Json* list) {
-  AgentInputContentList out;
-  if (!list) return out;
-  out.reserve(list->size());
-  for (const auto& part : *list) out.push_back(AgentInputContent::fromJson(part));
-  return out;
+// ---------------------------------------------------------------------------
+// Writing a kind's keys: the kind list walked from the root to the kind, each
+// key written from the member of the same name as its accessor, so a create
+// whose values lack a key of its kind does not compile.
+
+template <class Class>
+struct KindTag {};
+
+template <class T>
+void writeKey(RecordWriter& w, std::string_view key, const T& value) {
+  w.always(key, value);
 }
 
-std::optional<Json> toolkitsJson(const std::optional<TurnToolkits>& toolkits) {
-  if (!toolkits) return std::nullopt;
-  return turnToolkitsToJson(*toolkits);
+template <class T>
+void writeKey(RecordWriter& w, std::string_view key, const std::optional<T>& value) {
+  w.whenSet(key, value);
 }
 
-// The settings thread starts and turn starts share, after their own keys.
+void writeKey(RecordWriter& w, std::string_view key, const std::optional<TurnToolkits>& value) {
+  if (value) w.always(key, turnToolkitsToJson(*value));
+}
+
 template <class F>
-RecordWriter& withTurnSettings(RecordWriter& w, const F& f) {
-  return w.whenSet("backend", f.backend)
-      .whenSet("provider", f.provider)
-      .whenSet("model", f.model)
-      .whenSet("voice", f.voice)
-      .whenSet("output_modalities", f.outputModalities)
-      .whenSet("instructions", f.instructions)
-      .whenSet("mcp", f.mcp)
-      .whenSet("client_toolkits", f.clientToolkits)
-      .whenSet("toolkits", toolkitsJson(f.toolkits))
-      .whenSet("tool_choice", f.toolChoice);
+void writeKeys(KindTag<AgentMessage>, RecordWriter&, const F&) {}
+
+#include "tandrel_agents/messages/agent_kind_list_begin.h"
+#undef TANDREL_AGENT_BASE
+#undef TANDREL_AGENT_KIND
+#undef TANDREL_AGENT_FIELD
+#undef TANDREL_AGENT_END
+#define TANDREL_AGENT_BASE(Class, Base)                              \
+  template <class F>                                                 \
+  void writeKeys(KindTag<Class>, RecordWriter& w, const F& values) { \
+    writeKeys(KindTag<Base>{}, w, values);
+#define TANDREL_AGENT_KIND(Class, typeText, Base, finality) TANDREL_AGENT_BASE(Class, Base)
+#define TANDREL_AGENT_FIELD(rule, name, key, ...) writeKey(w, key, values.name);
+#define TANDREL_AGENT_END(Class) }
+#include "tandrel_agents/messages/agent_message_kind_list.h"
+#include "tandrel_agents/messages/agent_kind_list_end.h"
+
+// A message of the kind T from values named like its accessors.
+template <class T, class F>
+std::shared_ptr<const T> make(const F& values, const AgentMessageOptions& options) {
+  RecordWriter w;
+  writeKeys(KindTag<T>{}, w, values);
+  return AgentMessage::build<T>(w.take(), options);
 }
 
-template <class T>
-std::shared_ptr<const T> make(RecordWriter& fields, const AgentMessageOptions& options) {
-  return AgentMessage::build<T>(fields.take(), options);
-}
+struct NoKeys {};
 
-template <class T>
-std::shared_ptr<const T> make(RecordWriter&& fields, const AgentMessageOptions& options) {
-  return make<T>(fields, options);
-}
+struct ThreadKeys {
+  const std::string& threadId;
+};
 
-std::optional<std::vector<ClientToolkitDescription>> clientToolkitsOf(const Json* list) {
-  if (!list) return std::nullopt;
-  std::vector<ClientToolkitDescription> out;
-  for (const auto& entry : *list) out.push_back(ClientToolkitDescription::fromJson(entry));
-  return out;
-}
-
-std::optional<TurnToolkits> toolkitsOf(const Json* map) {
-  if (!map) return std::nullopt;
-  return turnToolkitsFromJson(*map);
-}
-
-ContentPtr contentOf(const Json* header) {
-  if (!header) return nullptr;
-  return readContent(*header);
-}
-
-Json bytesJson(const QByteArray& data) {
-  return Json::binary(std::vector<std::uint8_t>(data.begin(), data.end()));
-}
+struct TurnKeys {
+  const std::string& threadId;
+  const std::string& turnId;
+};
 
 }  // namespace
 
-std::shared_ptr<const StartThread> StartThread::create(const Fields& f, const AgentMessageOptions& options) {
-  RecordWriter w;
-  w.whenSet("content", f.content).whenSet("name", f.name).whenSet("realtime_protocol", f.realtimeProtocol);
-  return make<StartThread>(withTurnSettings(w, f), options);
-}
+#define TANDREL_AGENT_CREATE_FROM_FIELDS(Class)                                                             \
+  std::shared_ptr<const Class> AgentKindCreate<Class>::create(const Fields& fields,                        \
+                                                              const AgentMessageOptions& options) {        \
+    return make<Class>(fields, options);                                                                   \
+  }
 
-std::optional<AgentInputContentList> StartThread::content() const {
-  const Json* list = field("content");
-  if (!list) return std::nullopt;
-  return contentList(list);
-}
+TANDREL_AGENT_CREATE_FROM_FIELDS(StartThread)
+TANDREL_AGENT_CREATE_FROM_FIELDS(OpenThread)
+TANDREL_AGENT_CREATE_FROM_FIELDS(TurnStart)
+TANDREL_AGENT_CREATE_FROM_FIELDS(ChangeModel)
+TANDREL_AGENT_CREATE_FROM_FIELDS(AgentConnectionStatus)
+TANDREL_AGENT_CREATE_FROM_FIELDS(AgentSecretResponse)
+TANDREL_AGENT_CREATE_FROM_FIELDS(AgentRealtimeAudioCommit)
 
-std::optional<std::vector<ClientToolkitDescription>> StartThread::clientToolkits() const {
-  return clientToolkitsOf(field("client_toolkits"));
-}
-
-std::optional<TurnToolkits> StartThread::toolkits() const { return toolkitsOf(field("toolkits")); }
+#undef TANDREL_AGENT_CREATE_FROM_FIELDS
 
 #define TANDREL_AGENT_THREAD_REQUEST_CREATE(Class)                                                  \
-  std::shared_ptr<const Class> Class::create(std::string threadId, const AgentMessageOptions& options) { \
-    return make<Class>(RecordWriter().always("thread_id", threadId), options);                       \
+  std::shared_ptr<const Class> AgentKindCreate<Class>::create(std::string threadId,                 \
+                                                              const AgentMessageOptions& options) { \
+    return make<Class>(ThreadKeys{threadId}, options);                                              \
   }
 
 TANDREL_AGENT_THREAD_REQUEST_CREATE(ClearThread)
@@ -98,9 +96,9 @@ TANDREL_AGENT_THREAD_REQUEST_CREATE(CapabilitiesRequest)
 
 #undef TANDREL_AGENT_THREAD_REQUEST_CREATE
 
-#define TANDREL_AGENT_PLAIN_REQUEST_CREATE(Class)                                      \
-  std::shared_ptr<const Class> Class::create(const AgentMessageOptions& options) { \
-    return make<Class>(RecordWriter(), options);                                    \
+#define TANDREL_AGENT_PLAIN_REQUEST_CREATE(Class)                                                 \
+  std::shared_ptr<const Class> AgentKindCreate<Class>::create(const AgentMessageOptions& options) { \
+    return make<Class>(NoKeys{}, options);                                                          \
   }
 
 TANDREL_AGENT_PLAIN_REQUEST_CREATE(WatchThreads)
@@ -109,136 +107,81 @@ TANDREL_AGENT_PLAIN_REQUEST_CREATE(ModelsRequest)
 
 #undef TANDREL_AGENT_PLAIN_REQUEST_CREATE
 
-std::shared_ptr<const OpenThread> OpenThread::create(const Fields& f, const AgentMessageOptions& options) {
-  return make<OpenThread>(RecordWriter()
-                              .always("thread_id", f.threadId)
-                              .whenSet("backend", f.backend)
-                              .whenSet("load", f.load)
-                              .whenSet("since_turn", f.sinceTurn),
-                          options);
+std::shared_ptr<const RenameThread> AgentKindCreate<RenameThread>::create(std::string threadId, std::string name,
+                                                                          const AgentMessageOptions& options) {
+  struct Keys {
+    const std::string& threadId;
+    const std::string& name;
+  };
+  return make<RenameThread>(Keys{threadId, name}, options);
 }
 
-std::shared_ptr<const RenameThread> RenameThread::create(std::string threadId, std::string name,
-                                                         const AgentMessageOptions& options) {
-  return make<RenameThread>(RecordWriter().always("thread_id", threadId).always("name", name), options);
+std::shared_ptr<const ListThreads> AgentKindCreate<ListThreads>::create(std::int64_t limit, std::int64_t offset,
+                                                                        const AgentMessageOptions& options) {
+  struct Keys {
+    std::int64_t limit;
+    std::int64_t offset;
+  };
+  return make<ListThreads>(Keys{limit, offset}, options);
 }
 
-std::shared_ptr<const ListThreads> ListThreads::create(std::int64_t limit, std::int64_t offset,
-                                                       const AgentMessageOptions& options) {
-  return make<ListThreads>(RecordWriter().always("limit", limit).always("offset", offset), options);
+std::shared_ptr<const TurnSteer> AgentKindCreate<TurnSteer>::create(std::string threadId, std::string turnId,
+                                                                    const AgentInputContentList& content,
+                                                                    const AgentMessageOptions& options) {
+  struct Keys {
+    const std::string& threadId;
+    const std::string& turnId;
+    const AgentInputContentList& content;
+  };
+  return make<TurnSteer>(Keys{threadId, turnId, content}, options);
 }
 
-std::shared_ptr<const TurnStart> TurnStart::create(const Fields& f, const AgentMessageOptions& options) {
-  RecordWriter w;
-  w.always("thread_id", f.threadId).whenSet("turn_id", f.turnId).always("content", f.content);
-  return make<TurnStart>(withTurnSettings(w, f), options);
+std::shared_ptr<const TurnInterrupt> AgentKindCreate<TurnInterrupt>::create(std::string threadId,
+                                                                            std::string turnId,
+                                                                            const AgentMessageOptions& options) {
+  return make<TurnInterrupt>(TurnKeys{threadId, turnId}, options);
 }
 
-AgentInputContentList TurnStart::content() const { return contentList(field("content")); }
+#define TANDREL_AGENT_TOOL_CALL_DECISION_CREATE(Class)                                                         \
+  std::shared_ptr<const Class> AgentKindCreate<Class>::create(std::string threadId, std::string turnId,     \
+                                                              std::string itemId,                           \
+                                                              const AgentMessageOptions& options) {         \
+    struct Keys {                                                                                              \
+      const std::string& threadId;                                                                             \
+      const std::string& turnId;                                                                               \
+      const std::string& itemId;                                                                               \
+    };                                                                                                         \
+    return make<Class>(Keys{threadId, turnId, itemId}, options);                                              \
+  }
 
-std::optional<std::vector<ClientToolkitDescription>> TurnStart::clientToolkits() const {
-  return clientToolkitsOf(field("client_toolkits"));
-}
+TANDREL_AGENT_TOOL_CALL_DECISION_CREATE(ApproveAgentToolCall)
+TANDREL_AGENT_TOOL_CALL_DECISION_CREATE(RejectAgentToolCall)
 
-std::optional<TurnToolkits> TurnStart::toolkits() const { return toolkitsOf(field("toolkits")); }
+#undef TANDREL_AGENT_TOOL_CALL_DECISION_CREATE
 
-std::shared_ptr<const TurnSteer> TurnSteer::create(std::string threadId, std::string turnId,
-                                                   const AgentInputContentList& content,
-                                                   const AgentMessageOptions& options) {
-  return make<TurnSteer>(
-      RecordWriter().always("thread_id", threadId).always("content", content).always("turn_id", turnId), options);
-}
-
-AgentInputContentList TurnSteer::content() const { return contentList(field("content")); }
-
-std::shared_ptr<const TurnInterrupt> TurnInterrupt::create(std::string threadId, std::string turnId,
-                                                           const AgentMessageOptions& options) {
-  return make<TurnInterrupt>(RecordWriter().always("thread_id", threadId).always("turn_id", turnId), options);
-}
-
-AgentInputContentList TurnStartAccepted::content() const { return contentList(field("content")); }
-
-std::shared_ptr<const ChangeModel> ChangeModel::create(const Fields& f, const AgentMessageOptions& options) {
-  return make<ChangeModel>(RecordWriter()
-                               .always("thread_id", f.threadId)
-                               .whenSet("backend", f.backend)
-                               .whenSet("provider", f.provider)
-                               .whenSet("model", f.model)
-                               .whenSet("voice", f.voice),
-                           options);
-}
-
-std::shared_ptr<const AgentConnectionStatus> AgentConnectionStatus::create(const Fields& f,
-                                                                           const AgentMessageOptions& options) {
-  return make<AgentConnectionStatus>(RecordWriter()
-                                         .always("status", f.status)
-                                         .whenSet("message", f.message)
-                                         .whenSet("reason", f.reason)
-                                         .whenSet("retry_in_seconds", f.retryInSeconds),
-                                     options);
-}
-
-ContentPtr AgentToolCallEnded::result() const { return contentOf(field("result")); }
-
-std::shared_ptr<const ApproveAgentToolCall> ApproveAgentToolCall::create(std::string threadId, std::string turnId,
-                                                                         std::string itemId,
-                                                                         const AgentMessageOptions& options) {
-  return make<ApproveAgentToolCall>(
-      RecordWriter().always("thread_id", threadId).always("turn_id", turnId).always("item_id", itemId), options);
-}
-
-std::shared_ptr<const RejectAgentToolCall> RejectAgentToolCall::create(std::string threadId, std::string turnId,
-                                                                       std::string itemId,
-                                                                       const AgentMessageOptions& options) {
-  return make<RejectAgentToolCall>(
-      RecordWriter().always("thread_id", threadId).always("turn_id", turnId).always("item_id", itemId), options);
-}
-
-std::shared_ptr<const AgentClientToolCallResponse> AgentClientToolCallResponse::create(
+std::shared_ptr<const AgentClientToolCallResponse> AgentKindCreate<AgentClientToolCallResponse>::create(
     std::string threadId, std::string turnId, std::string requestId, const Content& response,
     const AgentMessageOptions& options) {
-  return make<AgentClientToolCallResponse>(RecordWriter()
-                                               .always("thread_id", threadId)
-                                               .always("turn_id", turnId)
-                                               .always("request_id", requestId)
-                                               .always("response", response.header()),
-                                           options);
+  struct Keys {
+    const std::string& threadId;
+    const std::string& turnId;
+    const std::string& requestId;
+    Json response;
+  };
+  return make<AgentClientToolCallResponse>(Keys{threadId, turnId, requestId, response.header()}, options);
 }
 
-ContentPtr AgentClientToolCallResponse::response() const { return contentOf(field("response")); }
-
-std::shared_ptr<const AgentSecretResponse> AgentSecretResponse::create(const Fields& f,
-                                                                       const AgentMessageOptions& options) {
-  return make<AgentSecretResponse>(RecordWriter()
-                                       .always("thread_id", f.threadId)
-                                       .always("turn_id", f.turnId)
-                                       .always("request_id", f.requestId)
-                                       .whenSet("value", f.value)
-                                       .whenSet("authorization_code", f.authorizationCode)
-                                       .whenSet("redirect_uri", f.redirectUri)
-                                       .whenSet("error", f.error),
-                                   options);
-}
-
-std::shared_ptr<const AgentRealtimeAudioChunk> AgentRealtimeAudioChunk::create(std::string threadId,
-                                                                               const AgentAudioFormat& format,
-                                                                               const QByteArray& data,
-                                                                               const AgentMessageOptions& options) {
-  RecordWriter w;
-  w.always("thread_id", threadId);
-  if (!data.isEmpty()) w.always("data", bytesJson(data));
-  return make<AgentRealtimeAudioChunk>(w.always("format", format), options);
-}
-
-std::shared_ptr<const AgentRealtimeAudioCommit> AgentRealtimeAudioCommit::create(
-    const Fields& f, const AgentMessageOptions& options) {
-  return make<AgentRealtimeAudioCommit>(RecordWriter()
-                                            .always("thread_id", f.threadId)
-                                            .whenSet("turn_id", f.turnId)
-                                            .whenSet("text", f.text)
-                                            .whenSet("status", f.status)
-                                            .whenSet("transcription_item_id", f.transcriptionItemId),
-                                        options);
+std::shared_ptr<const AgentRealtimeAudioChunk> AgentKindCreate<AgentRealtimeAudioChunk>::create(
+    std::string threadId, const AgentAudioFormat& format, const QByteArray& data,
+    const AgentMessageOptions& options) {
+  struct Keys {
+    const std::string& threadId;
+    std::optional<Json> data;
+    const AgentAudioFormat& format;
+  };
+  std::optional<Json> bytes;
+  if (!data.isEmpty()) bytes = Json::binary(std::vector<std::uint8_t>(data.begin(), data.end()));
+  return make<AgentRealtimeAudioChunk>(Keys{threadId, std::move(bytes), format}, options);
 }
 
 }  // namespace tandrel

@@ -132,7 +132,7 @@ private:
     } else if (top.inKey) {
       top.key = std::move(value);
     } else {
-      top.container[agent_fields::textForm(top.key)] = std::move(value);
+      top.container[lenient::agent::textForm(top.key)] = std::move(value);
     }
     return true;
   }

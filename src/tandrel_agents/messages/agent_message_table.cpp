@@ -8,11 +8,12 @@
 #include "core/uuid.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace tandrel {
 
-using namespace agent_fields;
+using namespace lenient::agent;
 using namespace agent_table;
 
 namespace {
@@ -23,21 +24,6 @@ namespace {
 using Fields = std::vector<FieldSpec>;
 
 FieldSpec field(std::string key, FieldReader read) { return {std::move(key), std::move(read)}; }
-
-FieldSpec readFirst(FieldSpec spec) {
-  spec.order = ReadOrder::first;
-  return spec;
-}
-
-FieldSpec readLast(FieldSpec spec) {
-  spec.order = ReadOrder::last;
-  return spec;
-}
-
-FieldSpec redacted(FieldSpec spec, Redaction redaction = Redaction::value) {
-  spec.redaction = redaction;
-  return spec;
-}
 
 std::optional<Json> some(Json value) { return value; }
 
@@ -216,9 +202,6 @@ FieldSpec recordListOpt(std::string key) {
   });
 }
 
-FieldSpec errorOpt(std::string key) { return recordOpt<AgentError>(std::move(key)); }
-FieldSpec errorReq(std::string key) { return recordReq<AgentError>(std::move(key)); }
-
 // An audio format, or the realtime default for anything but an object.
 FieldSpec audioFormatOrDefault(std::string key) {
   return field(std::move(key), [](const FieldInput& in) {
@@ -249,21 +232,7 @@ FieldSpec toolkitsOpt(std::string key) {
 }
 
 // ---------------------------------------------------------------------------
-// The class tree: a class's keys are its base's keys followed by its own; a
-// key the base already has is replaced in place (a stricter reading rule).
-
-Fields extend(const Fields& base, const Fields& own) {
-  Fields out = base;
-  for (const auto& spec : own) {
-    auto it = std::find_if(out.begin(), out.end(), [&](const FieldSpec& s) { return s.key == spec.key; });
-    if (it != out.end()) {
-      *it = spec;
-    } else {
-      out.push_back(spec);
-    }
-  }
-  return out;
-}
+// The class tree: a class's keys are its base's keys followed by its own.
 
 Fields without(Fields fields, std::string_view key) {
   fields.erase(std::remove_if(fields.begin(), fields.end(), [&](const FieldSpec& s) { return s.key == key; }),
@@ -271,213 +240,127 @@ Fields without(Fields fields, std::string_view key) {
   return fields;
 }
 
-template <class T>
-std::shared_ptr<AgentMessage> makeKind(AgentMessageParts&& parts) {
-  return std::make_shared<T>(std::move(parts));
+// A kind's spec of a key replaces the base's spec of that key in place, or
+// comes after the keys so far.
+void put(Fields& fields, FieldSpec spec) {
+  auto it = std::find_if(fields.begin(), fields.end(), [&](const FieldSpec& s) { return s.key == spec.key; });
+  if (it != fields.end()) {
+    *it = std::move(spec);
+  } else {
+    fields.push_back(std::move(spec));
+  }
+}
+
+FieldSpec& specOf(Fields& fields, std::string_view key) {
+  auto it = std::find_if(fields.begin(), fields.end(), [&](const FieldSpec& s) { return s.key == key; });
+  if (it == fields.end()) throw std::logic_error("agent kind list names no key '" + std::string(key) + "'");
+  return *it;
 }
 
 class TableBuilder final {
 public:
-  template <class T>
-  void add(std::string className, const Fields& fields) {
-    kinds_.push_back(std::make_unique<AgentKind>(std::string(T::kType), std::move(className), &makeKind<T>, fields));
+  // The keys of a class built so far (none for the root).
+  [[nodiscard]] Fields fieldsOf(std::string_view className) const {
+    auto it = byClass_.find(className);
+    return it == byClass_.end() ? Fields{} : it->second;
+  }
+
+  template <class C>
+  void finish(std::string_view className, Fields fields) {
+    if constexpr (requires { C::kId; }) {
+      kinds_.push_back(
+          std::make_unique<AgentKind>(C::kId, std::string(C::kType), std::string(className), fields));
+    }
+    byClass_.emplace(className, std::move(fields));
   }
   [[nodiscard]] std::vector<std::unique_ptr<AgentKind>> take() { return std::move(kinds_); }
 
 private:
   std::vector<std::unique_ptr<AgentKind>> kinds_;
+  std::unordered_map<std::string_view, Fields> byClass_;
 };
+
+// The spec each reading rule of the kind list gives a key.
+// clang-format off
+#define TANDREL_AGENT_SPEC_req(key) req(key)
+#define TANDREL_AGENT_SPEC_opt(key) opt(key)
+#define TANDREL_AGENT_SPEC_textOr(key, fallback) textOr(key, fallback)
+#define TANDREL_AGENT_SPEC_flag(key) flagField(key)
+#define TANDREL_AGENT_SPEC_boolOpt(key) boolOpt(key)
+#define TANDREL_AGENT_SPEC_reqInt(key) reqInt(key)
+#define TANDREL_AGENT_SPEC_intOr(key, fallback) intOr(key, fallback)
+#define TANDREL_AGENT_SPEC_intOrCountOf(key, listKey) intOrCountOf(key, listKey)
+#define TANDREL_AGENT_SPEC_intOpt(key) intOpt(key)
+#define TANDREL_AGENT_SPEC_intOptDroppable(key) intOpt(key)
+#define TANDREL_AGENT_SPEC_doubleOpt(key) doubleOpt(key)
+#define TANDREL_AGENT_SPEC_mapOpt(key) mapOpt(key)
+#define TANDREL_AGENT_SPEC_mapOrEmpty(key) mapOrEmpty(key)
+#define TANDREL_AGENT_SPEC_reqMap(key) reqMap(key)
+#define TANDREL_AGENT_SPEC_doubleMap(key) doubleMapField(key)
+#define TANDREL_AGENT_SPEC_mapListOpt(key) mapListOpt(key)
+#define TANDREL_AGENT_SPEC_stringListOpt(key) stringListOpt(key)
+#define TANDREL_AGENT_SPEC_stringListOr(key, ...) stringListOr(key __VA_OPT__(, ) __VA_ARGS__)
+#define TANDREL_AGENT_SPEC_bytes(key) bytes(key)
+#define TANDREL_AGENT_SPEC_recordReq(key, R) recordReq<R>(key)
+#define TANDREL_AGENT_SPEC_recordOpt(key, R) recordOpt<R>(key)
+#define TANDREL_AGENT_SPEC_recordListOr(key, R) recordListOr<R>(key)
+#define TANDREL_AGENT_SPEC_recordListOpt(key, R) recordListOpt<R>(key)
+#define TANDREL_AGENT_SPEC_inputContent(key) inputContent(key)
+#define TANDREL_AGENT_SPEC_inputContentOpt(key) inputContentOpt(key)
+#define TANDREL_AGENT_SPEC_threadEntries(key) threadEntries(key)
+#define TANDREL_AGENT_SPEC_audioFormatOrDefault(key) audioFormatOrDefault(key)
+#define TANDREL_AGENT_SPEC_toolkitsOpt(key) toolkitsOpt(key)
+#define TANDREL_AGENT_SPEC_contentOpt(key) contentOpt(key)
+#define TANDREL_AGENT_SPEC_contentReq(key) contentReq(key)
+// clang-format on
 
 std::vector<std::unique_ptr<AgentKind>> buildTable() {
   TableBuilder t;
-  const Fields message;
-  const Fields thread = extend(message, {req("thread_id")});
-  const Fields llm = extend(thread, {opt("provider"), opt("model")});
-
-  // The settings a thread start and a turn start share, after the keys
-  // that only one of them has.
-  const Fields turnSettings = {opt("backend"),
-                               opt("provider"),
-                               opt("model"),
-                               opt("voice"),
-                               stringListOpt("output_modalities"),
-                               opt("instructions"),
-                               recordOpt<TurnMcpConfig>("mcp"),
-                               recordListOpt<ClientToolkitDescription>("client_toolkits"),
-                               toolkitsOpt("toolkits"),
-                               recordOpt<ToolChoice>("tool_choice")};
-
-  // Threads
-  t.add<StartThread>("StartThread", extend(message, extend({inputContentOpt("content"), opt("name"),
-                                                            opt("realtime_protocol")},
-                                                           turnSettings)));
-  t.add<ClearThread>("ClearThread", thread);
-  t.add<OpenThread>("OpenThread", extend(thread, {opt("backend"), boolOpt("load"), opt("since_turn")}));
-  t.add<CloseThread>("CloseThread", thread);
-  t.add<DeleteThread>("DeleteThread", thread);
-  t.add<RenameThread>("RenameThread", extend(thread, {req("name")}));
-  t.add<ListThreads>("ListThreads", extend(message, {intOr("limit", 200), intOr("offset", 0)}));
-  t.add<WatchThreads>("WatchThreads", message);
-  t.add<UnwatchThreads>("UnwatchThreads", message);
-  t.add<ThreadsListed>("ThreadsListed",
-                       extend(message, {req("source_message_id"), readFirst(threadEntries("threads")),
-                                        intOrCountOf("total", "threads"), intOr("offset", 0),
-                                        intOrCountOf("limit", "threads")}));
-  t.add<ThreadCreated>("ThreadCreated", extend(message, {recordReq<AgentThreadListEntry>("thread")}));
-  t.add<ThreadUpdated>("ThreadUpdated", extend(message, {recordReq<AgentThreadListEntry>("thread")}));
-  t.add<ThreadDeleted>("ThreadDeleted", extend(message, {req("path")}));
-  t.add<ThreadCleared>("ThreadCleared", extend(thread, {req("source_message_id")}));
-  t.add<ThreadStarted>(
-      "ThreadStarted",
-      extend(message, {req("source_message_id"), req("thread_id"),
-                       redacted(recordOpt<AgentRealtimeConnectionInfo>("realtime_connection"),
-                                Redaction::headerValues)}));
-  t.add<ThreadLoaded>("ThreadLoaded", extend(thread, {opt("source_message_id"), opt("since_turn")}));
-  t.add<ThreadStartRejected>("ThreadStartRejected", extend(message, {req("source_message_id"), errorReq("error")}));
-  t.add<AgentThreadStatus>("AgentThreadStatus",
-                           extend(thread, {opt("status"), opt("mode"), opt("started_at"), opt("turn_id"),
-                                           opt("pending_item_id"), intOpt("total_bytes"), intOpt("lines_added"),
-                                           intOpt("lines_removed")}));
-  t.add<AgentThreadEvent>("AgentThreadEvent", extend(llm, {reqMap("event")}));
-
-  // Turns
-  t.add<TurnStart>("TurnStart",
-                   extend(thread, extend({opt("turn_id"), inputContent("content")}, turnSettings)));
-  // The content is written first but read after the turn id.
-  t.add<TurnSteer>("TurnSteer", extend(thread, {readLast(inputContent("content")), req("turn_id")}));
-  t.add<TurnInterrupt>("TurnInterrupt", extend(thread, {req("turn_id")}));
-  const Fields startAccepted =
-      extend(thread, {opt("turn_id"), req("source_message_id"), inputContent("content")});
-  t.add<TurnStartAccepted>("TurnStartAccepted", startAccepted);
-  t.add<TurnStartRejected>("TurnStartRejected", extend(thread, {req("source_message_id"), errorReq("error")}));
-  const Fields interruptAccepted = extend(thread, {req("turn_id"), req("source_message_id")});
-  t.add<TurnInterruptAccepted>("TurnInterruptAccepted", interruptAccepted);
-  t.add<TurnInterrupted>("TurnInterrupted", interruptAccepted);
-  t.add<TurnSteerAccepted>("TurnSteerAccepted", extend(startAccepted, {req("turn_id")}));
-  t.add<TurnSteered>("TurnSteered", interruptAccepted);
-  t.add<TurnSteerRejected>("TurnSteerRejected",
-                           extend(thread, {req("turn_id"), req("source_message_id"), errorReq("error")}));
-  t.add<TurnStarted>("TurnStarted", interruptAccepted);
-  t.add<TurnEnded>("TurnEnded", extend(thread, {req("turn_id"), errorOpt("error")}));
-
-  // Participants, capabilities, models, connection
-  t.add<ParticipantConnect>("ParticipantConnect", extend(message, {req("participant_id")}));
-  t.add<ParticipantDisconnect>("ParticipantDisconnect", extend(message, {req("participant_id")}));
-  t.add<CapabilitiesRequest>("CapabilitiesRequest", thread);
-  t.add<CapabilitiesResponse>("CapabilitiesResponse",
-                              extend(thread, {req("source_message_id"), req("version"),
-                                              recordListOr<ToolkitCapabilities>("toolkits")}));
-  t.add<ModelsRequest>("ModelsRequest", message);
-  t.add<ModelsResponse>("ModelsResponse",
-                        extend(message, {req("source_message_id"), recordListOr<AgentProviderInfo>("providers")}));
-  t.add<ChangeModel>("ChangeModel", extend(thread, {opt("backend"), opt("provider"), opt("model"), opt("voice")}));
-  t.add<AgentModelChanged>(
-      "AgentModelChanged",
-      extend(thread, {opt("source_message_id"), opt("backend"), req("provider"), req("model"), opt("voice"),
-                      recordOpt<AgentAudioFormat>("input_format"), recordOpt<AgentAudioFormat>("output_format"),
-                      opt("turn_detection"), stringListOr("output_modalities", {"text"}),
-                      stringListOr("realtime_protocols"), flagField("supports_attachments"),
-                      stringListOr("accepts")}));
-  t.add<AgentConnectionStatus>(
-      "AgentConnectionStatus",
-      extend(message, {req("status"), opt("message"), opt("reason"), doubleOpt("retry_in_seconds")}));
-
-  // Content parts
-  const Fields contentPart = extend(llm, {req("turn_id"), req("item_id")});
-  t.add<AgentReasoningContentStarted>("AgentReasoningContentStarted", contentPart);
-  t.add<AgentReasoningContentDelta>("AgentReasoningContentDelta", extend(contentPart, {req("text")}));
-  t.add<AgentReasoningContentEnded>("AgentReasoningContentEnded", contentPart);
-  const Fields textStarted = extend(contentPart, {opt("phase")});
-  t.add<AgentTextContentStarted>("AgentTextContentStarted", textStarted);
-  t.add<AgentTextContentDelta>("AgentTextContentDelta", extend(textStarted, {req("text")}));
-  t.add<AgentTextContentEnded>("AgentTextContentEnded", textStarted);
-  t.add<AgentFileContentStarted>("AgentFileContentStarted", contentPart);
-  t.add<AgentFileContentDelta>("AgentFileContentDelta", extend(contentPart, {req("url")}));
-  t.add<AgentFileContentEnded>("AgentFileContentEnded", contentPart);
-
-  // Tool calls
-  const Fields callKeys =
-      extend(llm, {req("turn_id"), req("item_id"), textOr("namespace", "tandrel"), opt("call_id")});
-  const Fields pending =
-      extend(callKeys, {req("toolkit"), req("tool"), mapOpt("arguments"), intOpt("argument_bytes")});
-  t.add<AgentToolCallPending>("AgentToolCallPending", pending);
-  t.add<AgentToolCallInProgress>("AgentToolCallInProgress", pending);
-  t.add<AgentToolCallStarted>("AgentToolCallStarted", pending);
-  t.add<AgentToolCallArgumentsDelta>("AgentToolCallArgumentsDelta", extend(callKeys, {req("delta")}));
-  t.add<AgentToolCallLogDelta>("AgentToolCallLogDelta",
-                               extend(callKeys, {recordListOr<AgentToolCallLogLine>("lines")}));
-  t.add<AgentToolCallEnded>("AgentToolCallEnded", extend(callKeys, {opt("toolkit"), opt("tool"),
-                                                                    contentOpt("result"), errorOpt("error")}));
-  t.add<AgentToolCallApprovalRequested>("AgentToolCallApprovalRequested", without(pending, "argument_bytes"));
-  const Fields approve = extend(thread, {req("turn_id"), req("item_id")});
-  t.add<ApproveAgentToolCall>("ApproveAgentToolCall", approve);
-  t.add<RejectAgentToolCall>("RejectAgentToolCall", approve);
-  const Fields clientCall = extend(llm, {req("turn_id"), req("request_id"), req("toolkit"), req("tool")});
-  t.add<AgentClientToolCallRequested>("AgentClientToolCallRequested", extend(clientCall, {mapOrEmpty("arguments")}));
-  t.add<AgentClientToolCallCancelled>("AgentClientToolCallCancelled", extend(clientCall, {opt("reason")}));
-  // The response is read before everything else, the thread id included.
-  t.add<AgentClientToolCallResponse>(
-      "AgentClientToolCallResponse",
-      extend(thread, {req("turn_id"), req("request_id"), readFirst(contentReq("response"))}));
-
-  // Secrets
-  t.add<AgentSecretRequested>("AgentSecretRequested",
-                              extend(llm, {req("turn_id"), req("request_id"), req("secret_name"), opt("prompt"),
-                                           mapOpt("oauth"), opt("challenge")}));
-  t.add<AgentSecretResponse>("AgentSecretResponse",
-                             extend(thread, {req("turn_id"), req("request_id"), redacted(opt("value")),
-                                             redacted(opt("authorization_code")), opt("redirect_uri"),
-                                             opt("error")}));
-
-  // Image generation
-  const Fields image = extend(llm, {req("turn_id"), req("item_id"), opt("call_id"),
-                                    textOr("toolkit", "image_generation"), textOr("tool", "image_generation"),
-                                    mapOpt("arguments")});
-  t.add<AgentImageGenerationStarted>("AgentImageGenerationStarted", image);
-  t.add<AgentImageGenerationPartial>(
-      "AgentImageGenerationPartial",
-      extend(image, {recordOpt<AgentGeneratedImage>("image"), intOpt("partial_index")}));
-  t.add<AgentImageGenerationCompleted>("AgentImageGenerationCompleted",
-                                       extend(image, {recordListOr<AgentGeneratedImage>("images")}));
-  t.add<AgentImageGenerationFailed>("AgentImageGenerationFailed", extend(image, {errorOpt("error")}));
-
-  // Audio generation and transcription
-  const Fields audio = extend(contentPart, {opt("response_id"), intOpt("content_index")});
-  t.add<AgentAudioGenerationStarted>("AgentAudioGenerationStarted", audio);
-  t.add<AgentAudioGenerationDelta>(
-      "AgentAudioGenerationDelta",
-      extend(audio, {bytes("data"), opt("mime_type"), recordOpt<AgentAudioFormat>("output_format")}));
-  t.add<AgentAudioGenerationCompleted>(
-      "AgentAudioGenerationCompleted",
-      extend(audio, {recordOpt<AgentGeneratedAudio>("audio"), recordOpt<AgentAudioFormat>("output_format")}));
-  t.add<AgentAudioGenerationFailed>("AgentAudioGenerationFailed", extend(audio, {errorOpt("error")}));
-  const Fields transcription = extend(audio, {opt("role")});
-  t.add<AgentAudioTranscriptionStarted>("AgentAudioTranscriptionStarted", transcription);
-  t.add<AgentAudioTranscriptionDelta>("AgentAudioTranscriptionDelta", extend(transcription, {req("text")}));
-  t.add<AgentAudioTranscriptionCompleted>("AgentAudioTranscriptionCompleted",
-                                          extend(transcription, {opt("text")}));
-  t.add<AgentAudioTranscriptionFailed>("AgentAudioTranscriptionFailed", extend(transcription, {errorOpt("error")}));
-
-  // Audio input and realtime audio
-  t.add<AgentAudioInputSpeechStarted>("AgentAudioInputSpeechStarted",
-                                      extend(thread, {req("turn_id"), opt("item_id"), intOpt("audio_start_ms")}));
-  t.add<AgentAudioInputSpeechEnded>("AgentAudioInputSpeechEnded",
-                                    extend(thread, {req("turn_id"), opt("item_id"), intOpt("audio_end_ms")}));
-  t.add<AgentRealtimeAudioChunk>("AgentRealtimeAudioChunk",
-                                 extend(thread, {bytes("data"), audioFormatOrDefault("format")}));
-  t.add<AgentRealtimeAudioCommit>(
-      "AgentRealtimeAudioCommit",
-      extend(thread, {opt("turn_id"), opt("text"), opt("status"), opt("transcription_item_id")}));
-
-  // Compaction and usage
-  t.add<AgentContextCompacted>("AgentContextCompacted",
-                               extend(thread, {req("checkpoint_id"), req("path"), reqInt("through_sequence"),
-                                               opt("created_at"), mapListOpt("messages")}));
-  t.add<AgentUsageUpdated>("AgentUsageUpdated",
-                           extend(thread, {opt("turn_id"), doubleMapField("usage"),
-                                           recordReq<AgentContextWindowUsage>("context_window")}));
+#define TANDREL_AGENT_BASE(Class, Base) { Fields f = t.fieldsOf(#Base);
+#define TANDREL_AGENT_KIND(Class, typeText, Base, finality) { Fields f = t.fieldsOf(#Base);
+#define TANDREL_AGENT_FIELD(rule, name, ...) put(f, TANDREL_AGENT_SPEC_##rule(__VA_ARGS__));
+#define TANDREL_AGENT_KEY(rule, ...) put(f, TANDREL_AGENT_SPEC_##rule(__VA_ARGS__));
+#define TANDREL_AGENT_DROP(key) f = without(std::move(f), key);
+#define TANDREL_AGENT_READ(key, when) specOf(f, key).order = ReadOrder::when;
+#define TANDREL_AGENT_REDACT(key, how) specOf(f, key).redaction = Redaction::how;
+#define TANDREL_AGENT_END(Class) t.finish<Class>(#Class, std::move(f)); }
+#include "tandrel_agents/messages/agent_message_kind_list.h"
+#include "tandrel_agents/messages/agent_kind_list_end.h"
   return t.take();
 }
+
+// Every kind has a class; a kind missing here is a compile error
+// (-Wswitch under -Werror).
+std::shared_ptr<AgentMessage> makeMessage(AgentKindId id, AgentMessageParts&& parts) {
+  switch (id) {
+#include "tandrel_agents/messages/agent_kind_list_begin.h"
+#undef TANDREL_AGENT_KIND
+#define TANDREL_AGENT_KIND(Class, typeText, Base, finality) \
+  case AgentKindId::Class: return std::make_shared<Class>(std::move(parts));
+#include "tandrel_agents/messages/agent_message_kind_list.h"
+#include "tandrel_agents/messages/agent_kind_list_end.h"
+  }
+  throw std::logic_error("not an agent message kind");
+}
+
+constexpr bool idsFollowTheList() {
+  for (std::size_t i = 0; i < kAgentKindCount; ++i) {
+    if (static_cast<std::size_t>(kAgentKindNames[i].id) != i) return false;
+  }
+  return true;
+}
+
+constexpr bool typeTextsAreUnique() {
+  for (std::size_t i = 0; i < kAgentKindCount; ++i) {
+    for (std::size_t j = i + 1; j < kAgentKindCount; ++j) {
+      if (kAgentKindNames[i].type == kAgentKindNames[j].type) return false;
+    }
+  }
+  return true;
+}
+
+static_assert(idsFollowTheList());
+static_assert(typeTextsAreUnique(), "two kinds of the list have one type text");
 
 struct Table {
   std::vector<std::unique_ptr<AgentKind>> owned = buildTable();
@@ -519,8 +402,8 @@ int rank(ReadOrder order) {
 
 }  // namespace
 
-AgentKind::AgentKind(std::string type, std::string className, Factory factory, std::vector<FieldSpec> fields)
-    : type_(std::move(type)), className_(std::move(className)), factory_(factory), fields_(std::move(fields)) {
+AgentKind::AgentKind(AgentKindId id, std::string type, std::string className, std::vector<FieldSpec> fields)
+    : id_(id), type_(std::move(type)), className_(std::move(className)), fields_(std::move(fields)) {
   for (std::size_t i = 0; i < fields_.size(); ++i) readOrder_.push_back(i);
   std::stable_sort(readOrder_.begin(), readOrder_.end(),
                    [this](std::size_t a, std::size_t b) { return rank(fields_[a].order) < rank(fields_[b].order); });
@@ -565,7 +448,7 @@ std::shared_ptr<AgentMessage> AgentKind::make(std::string messageId, std::option
   parts.createdAt = async::now();
   parts.senderName = std::move(senderName);
   parts.fields = std::move(fields);
-  return factory_(std::move(parts));
+  return makeMessage(id_, std::move(parts));
 }
 
 std::shared_ptr<AgentMessage> AgentKind::read(const Json& json) const {
@@ -608,7 +491,7 @@ std::shared_ptr<AgentMessage> AgentKind::copy(const AgentMessage& from, const Js
   parts.metadata = from.metadata_;
   parts.senderName = from.senderName_;
   parts.fields = std::move(ordered);
-  return factory_(std::move(parts));
+  return makeMessage(id_, std::move(parts));
 }
 
 }  // namespace tandrel

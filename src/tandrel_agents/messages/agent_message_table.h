@@ -5,6 +5,7 @@
 // key with the reader that turns what an agent sent into the value held.
 // Decoding, building, copying and writing of every kind are driven by it.
 
+#include "tandrel_agents/messages/agent_kind_id.h"
 #include "tandrel_agents/messages/agent_message.h"
 
 #include "core/json.h"
@@ -50,9 +51,7 @@ struct FieldSpec {
 
 class AgentKind final {
 public:
-  using Factory = std::shared_ptr<AgentMessage> (*)(AgentMessageParts&&);
-
-  AgentKind(std::string type, std::string className, Factory factory,
+  AgentKind(AgentKindId id, std::string type, std::string className,
             std::vector<agent_table::FieldSpec> fields);
 
   // The kind with exactly this type text, or nullptr.
@@ -60,6 +59,7 @@ public:
   // All 81 kinds, in table order.
   [[nodiscard]] static const std::vector<const AgentKind*>& all();
 
+  [[nodiscard]] AgentKindId id() const { return id_; }
   [[nodiscard]] const std::string& type() const { return type_; }
   [[nodiscard]] const std::string& className() const { return className_; }
   [[nodiscard]] const std::vector<agent_table::FieldSpec>& fields() const { return fields_; }
@@ -81,9 +81,9 @@ private:
                                                    std::optional<std::string> senderName,
                                                    Json fields) const;
 
+  AgentKindId id_;
   std::string type_;
   std::string className_;
-  Factory factory_;
   std::vector<agent_table::FieldSpec> fields_;
   std::vector<std::size_t> readOrder_;
 };

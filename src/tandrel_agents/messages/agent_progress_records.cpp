@@ -6,7 +6,7 @@
 
 namespace tandrel {
 
-using namespace agent_fields;
+using namespace lenient::agent;
 
 AgentToolCallLogLine AgentToolCallLogLine::fromJson(const Json& json) {
   AgentToolCallLogLine line;

@@ -6,7 +6,7 @@
 
 namespace tandrel {
 
-using namespace agent_fields;
+using namespace lenient::agent;
 
 AgentRealtimeConnectionInfo AgentRealtimeConnectionInfo::fromJson(const Json& json) {
   AgentRealtimeConnectionInfo info;

@@ -6,7 +6,7 @@
 
 namespace tandrel {
 
-using namespace agent_fields;
+using namespace lenient::agent;
 
 ToolChoice ToolChoice::fromJson(const Json& json) {
   return {json::reqString(json, "toolkit_name"), json::reqString(json, "tool_name")};

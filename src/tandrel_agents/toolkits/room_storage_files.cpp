@@ -70,7 +70,7 @@ async::Task<std::shared_ptr<const FileContent>> downloadWithinLimit(StorageClien
   const ContentPtr first = co_await chunks.next();
   const auto* start = contentAs<BinaryContent>(first);
   if (!start) throw RoomServerException("unexpected return type from storage.download");
-  const auto size = lenient::integer(json::field(start->headers(), "size")).value_or(0);
+  const auto size = lenient::service::integer(json::field(start->headers(), "size")).value_or(0);
   if (size > maxBytes) {
     chunks.cancel();
     throw RoomServerException("file '" + path + "' is too large: " + std::to_string(size) + " bytes (the limit is " +

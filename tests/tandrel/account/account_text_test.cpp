@@ -103,9 +103,9 @@ TEST(AccountJson, ParseIntNeverFails) {
                                          {Json::array({1}), 0},
                                          {Json::object(), 0},
                                          {1e300, INT64_MAX}}) {
-    EXPECT_EQ(account::parseInt(c.in), c.out) << c.in.dump();
+    EXPECT_EQ(lenient::account::parseInt(c.in), c.out) << c.in.dump();
   }
-  EXPECT_EQ(account::pageTotal(Json::object()), 0);
+  EXPECT_EQ(lenient::account::pageTotal(Json::object()), 0);
 }
 
 TEST(AccountJson, WithoutNullsAtEveryDepth) {
@@ -116,9 +116,9 @@ TEST(AccountJson, WithoutNullsAtEveryDepth) {
 
 TEST(AccountJson, PageItemsSkipNonObjects) {
   const Json page = Json::parse(R"({"items": ["text", {"a": 1}, 3, {"b": 2}]})");
-  EXPECT_EQ(account::objectsUnder(page, "items").size(), 2u);
-  EXPECT_TRUE(account::objectsUnder(Json::parse(R"({"items": null})"), "items").empty());
-  EXPECT_THROW((void)account::requiredObjectsUnder(Json::object(), "items"), TypeError);
+  EXPECT_EQ(lenient::account::objectsUnder(page, "items").size(), 2u);
+  EXPECT_TRUE(lenient::account::objectsUnder(Json::parse(R"({"items": null})"), "items").empty());
+  EXPECT_THROW((void)lenient::account::requiredObjectsUnder(Json::object(), "items"), TypeError);
   EXPECT_THROW((void)account::expectObject(Json::array()), TypeError);
 }
 

@@ -501,6 +501,9 @@ TEST_F(RoomClientLifecycle, TheHandlerTableFollowsTheCurrentProtocol) {
   connection(0).push("test.push", QByteArray(3, 'x'));
   ASSERT_TRUE(pumpUntil([&] { return seen.size() == 1; }));
   connection(0).close(1000);
+  // Until the client has seen the close it is still connected, and the next
+  // wait would not be its reconnection's.
+  ASSERT_TRUE(pumpUntil([&] { return !room.isConnected(); }));
   runNextWait();
   ASSERT_TRUE(pumpUntil([&] { return room.isConnected(); }));
   connection(1).push("test.push", QByteArray(5, 'x'));

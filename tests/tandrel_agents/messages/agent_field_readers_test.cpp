@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tandrel::agent_fields {
+namespace tandrel::lenient::agent {
 namespace {
 
 using tandrel::testing::errorText;
@@ -160,4 +160,4 @@ TEST(AgentFieldReaders, RequiredFieldsNameTheKeyAndCarryTheObject) {
 }
 
 }  // namespace
-}  // namespace tandrel::agent_fields
+}  // namespace tandrel::lenient::agent

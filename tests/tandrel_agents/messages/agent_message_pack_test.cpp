@@ -100,7 +100,7 @@ TEST(AgentMessagePack, DecodesWhatOtherEncodersSend) {
   for (const char* name : {"audioBin", "chunkList"}) {
     SCOPED_TRACE(name);
     auto m = agentMessageFromMessagePack(fromBase64(fixtures[name]));
-    EXPECT_EQ(agent_fields::bytesOrEmpty(m->field("data")), QByteArray("\x01\x02\xff", 3));
+    EXPECT_EQ(lenient::agent::bytesOrEmpty(m->field("data")), QByteArray("\x01\x02\xff", 3));
     EXPECT_EQ(m->toJson()["data"], "AQL/");
   }
 

@@ -17,7 +17,7 @@ Json ManagedAgent::toJson() const {
 }
 
 AgentsPage AgentsPage::fromJson(const Json& object) {
-  return {account::readItems<ManagedAgent>(object, "agents", ManagedAgent::fromJson), account::pageTotal(object)};
+  return {lenient::account::readItems<ManagedAgent>(object, "agents", ManagedAgent::fromJson), lenient::account::pageTotal(object)};
 }
 
 Json AgentsPage::toJson() const { return RecordWriter().always("agents", agents).always("total", total).take(); }

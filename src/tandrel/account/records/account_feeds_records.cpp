@@ -33,7 +33,7 @@ Json Feed::toJson() const {
 }
 
 FeedsPage FeedsPage::fromJson(const Json& object) {
-  return {account::readItems<Feed>(object, "feeds", Feed::fromJson), account::pageTotal(object)};
+  return {lenient::account::readItems<Feed>(object, "feeds", Feed::fromJson), lenient::account::pageTotal(object)};
 }
 
 FeedSubscription FeedSubscription::fromJson(const Json& object) {

@@ -24,8 +24,8 @@ Json ProjectRoomGrant::toJson() const {
 }
 
 RoomGrantsPage RoomGrantsPage::fromJson(const Json& object) {
-  return {account::readItems<ProjectRoomGrant>(object, "room_grants", ProjectRoomGrant::fromJson),
-          account::pageTotal(object)};
+  return {lenient::account::readItems<ProjectRoomGrant>(object, "room_grants", ProjectRoomGrant::fromJson),
+          lenient::account::pageTotal(object)};
 }
 
 Json RoomGrantsPage::toJson() const {
@@ -55,8 +55,8 @@ Json ProjectAgentGrant::toJson() const {
 }
 
 AgentGrantsPage AgentGrantsPage::fromJson(const Json& object) {
-  return {account::readItems<ProjectAgentGrant>(object, "agent_grants", ProjectAgentGrant::fromJson),
-          account::pageTotal(object)};
+  return {lenient::account::readItems<ProjectAgentGrant>(object, "agent_grants", ProjectAgentGrant::fromJson),
+          lenient::account::pageTotal(object)};
 }
 
 Json AgentGrantsPage::toJson() const {

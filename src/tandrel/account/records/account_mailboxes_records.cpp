@@ -26,7 +26,7 @@ Json Mailbox::toJson() const {
 }
 
 MailboxesPage MailboxesPage::fromJson(const Json& object) {
-  return {account::readItems<Mailbox>(object, "mailboxes", Mailbox::fromJson), account::pageTotal(object)};
+  return {lenient::account::readItems<Mailbox>(object, "mailboxes", Mailbox::fromJson), lenient::account::pageTotal(object)};
 }
 
 }  // namespace tandrel

@@ -5,15 +5,15 @@
 namespace tandrel {
 
 ProjectMembersPage ProjectMembersPage::fromJson(const Json& object) {
-  return {account::objectsUnder(object, "users"), account::pageTotal(object)};
+  return {lenient::account::objectsUnder(object, "users"), lenient::account::pageTotal(object)};
 }
 
 TandrelApiKeysPage TandrelApiKeysPage::fromJson(const Json& object) {
-  return {account::objectsUnder(object, "keys"), account::pageTotal(object)};
+  return {lenient::account::objectsUnder(object, "keys"), lenient::account::pageTotal(object)};
 }
 
 TandrelWebhooksPage TandrelWebhooksPage::fromJson(const Json& object) {
-  return {account::objectsUnder(object, "webhooks"), account::pageTotal(object)};
+  return {lenient::account::objectsUnder(object, "webhooks"), lenient::account::pageTotal(object)};
 }
 
 }  // namespace tandrel

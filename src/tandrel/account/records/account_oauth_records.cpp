@@ -32,7 +32,7 @@ Json OAuthClient::toJson() const {
 }
 
 OAuthClientsPage OAuthClientsPage::fromJson(const Json& object) {
-  return {account::readItems<OAuthClient>(object, "clients", OAuthClient::fromJson), account::pageTotal(object)};
+  return {lenient::account::readItems<OAuthClient>(object, "clients", OAuthClient::fromJson), lenient::account::pageTotal(object)};
 }
 
 }  // namespace tandrel

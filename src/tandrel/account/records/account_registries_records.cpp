@@ -57,8 +57,8 @@ Json ProjectRepositoryImage::toJson() const {
 }
 
 TandrelRepositoriesPage TandrelRepositoriesPage::fromJson(const Json& object) {
-  return {account::readItems<ProjectRepository>(object, "repositories", ProjectRepository::fromJson),
-          account::pageTotal(object)};
+  return {lenient::account::readItems<ProjectRepository>(object, "repositories", ProjectRepository::fromJson),
+          lenient::account::pageTotal(object)};
 }
 
 }  // namespace tandrel

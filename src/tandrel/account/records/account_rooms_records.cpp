@@ -32,7 +32,7 @@ Json Room::toJson() const {
 }
 
 RoomsPage RoomsPage::fromJson(const Json& object) {
-  return {account::readItems<Room>(object, "rooms", Room::fromJson), account::pageTotal(object)};
+  return {lenient::account::readItems<Room>(object, "rooms", Room::fromJson), lenient::account::pageTotal(object)};
 }
 
 Json RoomsPage::toJson() const { return RecordWriter().always("rooms", rooms).always("total", total).take(); }

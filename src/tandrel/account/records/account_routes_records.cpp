@@ -59,7 +59,7 @@ RouteSpec RouteSpec::fromJson(const Json& object) {
     spec.metadata = r.record<RouteMetadata>("metadata");
     spec.domain = r.text("domain");
     spec.backend = r.record<RouteBackend>("backend");
-    spec.paths = account::readItems<RoutePath>(object, "paths", RoutePath::fromJson);
+    spec.paths = lenient::account::readItems<RoutePath>(object, "paths", RoutePath::fromJson);
     return spec;
   }
   // The older flat form.
@@ -101,7 +101,7 @@ std::string Route::port() const {
 }
 
 RoutesPage RoutesPage::fromJson(const Json& object) {
-  return {account::readItems<Route>(object, "routes", Route::fromJson), account::pageTotal(object)};
+  return {lenient::account::readItems<Route>(object, "routes", Route::fromJson), lenient::account::pageTotal(object)};
 }
 
 }  // namespace tandrel

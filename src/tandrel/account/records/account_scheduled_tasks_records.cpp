@@ -75,7 +75,7 @@ ScheduledTaskRun ScheduledTaskRun::fromJson(const Json& object) {
   run.target = r.text("target");
   run.status = r.text("status");
   auto attempts = r.field("attempt_count");
-  run.attemptCount = attempts.isPresent() ? account::parseInt(*attempts.value) : 0;
+  run.attemptCount = attempts.isPresent() ? lenient::account::parseInt(*attempts.value) : 0;
   run.error = r.optText("error");
   run.containerId = r.optText("container_id");
   run.scheduledTime = account::readTime(r.text("scheduled_time"));
@@ -87,12 +87,12 @@ ScheduledTaskRun ScheduledTaskRun::fromJson(const Json& object) {
 }
 
 ScheduledTasksPage ScheduledTasksPage::fromJson(const Json& object) {
-  return {account::readItems<ScheduledTask>(object, "tasks", ScheduledTask::fromJson), account::pageTotal(object)};
+  return {lenient::account::readItems<ScheduledTask>(object, "tasks", ScheduledTask::fromJson), lenient::account::pageTotal(object)};
 }
 
 ScheduledTaskRunsPage ScheduledTaskRunsPage::fromJson(const Json& object) {
-  return {account::readItems<ScheduledTaskRun>(object, "runs", ScheduledTaskRun::fromJson),
-          account::pageTotal(object)};
+  return {lenient::account::readItems<ScheduledTaskRun>(object, "runs", ScheduledTaskRun::fromJson),
+          lenient::account::pageTotal(object)};
 }
 
 }  // namespace tandrel

@@ -52,8 +52,8 @@ Json ManagedSecret::toJson() const {
 }
 
 TandrelSecretsPage TandrelSecretsPage::fromJson(const Json& object) {
-  return {account::readItems<ManagedSecretInfo>(object, "secrets", ManagedSecretInfo::fromJson),
-          account::pageTotal(object)};
+  return {lenient::account::readItems<ManagedSecretInfo>(object, "secrets", ManagedSecretInfo::fromJson),
+          lenient::account::pageTotal(object)};
 }
 
 }  // namespace tandrel

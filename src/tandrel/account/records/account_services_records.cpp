@@ -5,7 +5,7 @@
 namespace tandrel {
 
 TandrelServicesPage TandrelServicesPage::fromJson(const Json& object) {
-  return {account::readItems<ServiceSpec>(object, "services", ServiceSpec::fromJson), account::pageTotal(object)};
+  return {lenient::account::readItems<ServiceSpec>(object, "services", ServiceSpec::fromJson), lenient::account::pageTotal(object)};
 }
 
 }  // namespace tandrel
