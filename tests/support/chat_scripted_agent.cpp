@@ -164,7 +164,10 @@ void ScriptedChatAgent::onThreadStart(const Json& message) {
            {"error", {{"message", "no new threads"}}}});
     return;
   }
-  reply({{"type", "tandrel.agent.thread.started"}, {"source_message_id", id}, {"thread_id", nextId("thread")}});
+  Json started{{"type", "tandrel.agent.thread.started"}, {"source_message_id", id}, {"thread_id", nextId("thread")}};
+  // Only a start that asks for a realtime protocol gets the connection.
+  if (realtimeConnection && message.contains("realtime_protocol")) started["realtime_connection"] = *realtimeConnection;
+  reply(started);
 }
 
 void ScriptedChatAgent::onThreadOpen(const Json& message) {

@@ -4,8 +4,10 @@
 // maps) the way an agent does, whatever carries them (the test agent socket,
 // room messaging). Every answer gets a fresh message id.
 //
-//   thread.start     -> thread.started (thread "thread-<n>"), or
-//                       thread.start.rejected while `rejectStarts`
+//   thread.start     -> thread.started (thread "thread-<n>", with
+//                       `realtimeConnection` when the start names a
+//                       realtime protocol), or thread.start.rejected while
+//                       `rejectStarts`
 //   thread.open      -> with load: the thread's recorded history (after the
 //                       since_turn's end when given), then thread.loaded
 //   thread.clear     -> thread.cleared
@@ -83,6 +85,9 @@ public:
 
   bool rejectStarts = false;
   bool rejectTurns = false;
+  // Sent as "realtime_connection" with the thread.started of a start that
+  // names a realtime protocol.
+  std::optional<Json> realtimeConnection;
   // The answer's text deltas.
   std::vector<std::string> answer = {"Hel", "lo"};
 

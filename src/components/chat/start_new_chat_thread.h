@@ -27,11 +27,17 @@
 
 #include "async/clock.h"
 #include "async/future.h"
+#include "core/json.h"
+#include "core/timestamp.h"
+#include "tandrel/room/participant.h"
+#include "tandrel_agents/messages/agent_message.h"
 
+#include <optional>
 #include <string>
 
 namespace tandrel {
 class RoomClient;
+struct RoomMessage;
 }
 
 namespace tandrel::chat {
@@ -42,5 +48,31 @@ inline constexpr async::Duration kThreadDocumentPollInterval = std::chrono::mill
 inline constexpr int kThreadDocumentChecks = 50;
 
 [[nodiscard]] async::Task<std::string> startNewChatThread(std::string agentName, std::string text, RoomClient& room);
+
+// The pieces of the start that other flows starting threads over room
+// messaging share.
+
+// The one remote participant with role "agent" and that "name" now; null
+// when there is none, the RoomServerException above when there are several.
+[[nodiscard]] RemoteParticipantPtr findNamedAgent(const RoomClient& room, const std::string& name);
+[[nodiscard]] std::string moreThanOneAgentNamed(const std::string& name);
+// The agent message an "agent-message" room message carries: its map when
+// the map has a text "type", else its "payload" map; null otherwise or when
+// it does not read.
+[[nodiscard]] AgentMessagePtr agentMessageOfRoomMessage(const RoomMessage& message);
+// The local participant's trimmed "name", none when blank.
+[[nodiscard]] std::optional<std::string> roomLocalSenderName(const RoomClient& room);
+
+struct RoomThreadStartAnswer {
+  std::string threadId;  // trimmed, not empty
+  // The answer's "realtime_connection", when it has one.
+  std::optional<Json> realtimeConnection;
+};
+// Sends the start to the agent as an "agent-message" and waits until the
+// deadline for that agent's answer to it (subscribed before the send, ended
+// with the wait). Fails as `startNewChatThread` does for a rejection and a
+// time-out; send failures pass through.
+[[nodiscard]] async::Task<RoomThreadStartAnswer> sendRoomThreadStart(RoomClient& room, RemoteParticipantPtr agent,
+                                                                     AgentMessagePtr start, Timestamp deadline);
 
 }  // namespace tandrel::chat

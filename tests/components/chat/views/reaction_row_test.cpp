@@ -7,6 +7,7 @@
 #include "components/chat/chat_room_fixture.h"
 #include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_thread_messages.h"
+#include "components/chat/views/chat_thread_viewport_body.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/popover.h"
