@@ -12,6 +12,7 @@
 // One object per feed: it holds the sharing flag, which disables every
 // share button of the feed while one hand-over runs.
 
+#include "async/future.h"
 #include "components/chat/thread_image_record.h"
 #include "components/ui/context_menu.h"
 #include "core/change_emitter.h"
