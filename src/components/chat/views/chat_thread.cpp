@@ -278,8 +278,7 @@ void ChatThread::ensureComposer() {
   if (composer_ && composerKeyBuilt_ == params_.composerKey) return;
   delete composerPlaced_.data();
   delete composer_.data();
-  delete toolArea_.data();
-  toolsBuilt_.clear();
+  tools_.clear();
   toolsSnapshot_.reset();
   composerKeyBuilt_ = params_.composerKey;
   ChatThreadInputParameters start;
@@ -295,19 +294,9 @@ void ChatThread::ensureComposer() {
 }
 
 void ChatThread::updateTools(const ChatThreadSnapshot& snapshot) {
-  if (!params_.toolsBuilder || (toolsBuilt_ && toolsSnapshot_.get() == &snapshot)) return;
+  if (!params_.toolsBuilder || (tools_.built() && toolsSnapshot_.get() == &snapshot)) return;
   toolsSnapshot_ = shown_;
-  QWidget* built = params_.toolsBuilder(toolsBuilt_, *controller_, snapshot);
-  if (built == toolsBuilt_) return;
-  delete toolArea_.data();
-  toolsBuilt_ = built;
-  if (auto* area = dynamic_cast<ChatThreadToolArea*>(built)) {
-    // The area's controls move into the composer; the area itself only
-    // names them.
-    area->setParent(this);
-    area->hide();
-    toolArea_ = area;
-  }
+  tools_.take(params_.toolsBuilder(tools_.built(), *controller_, snapshot), this);
 }
 
 void ChatThread::updateComposer(const ChatThreadSnapshot& snapshot, bool withDocument) {
@@ -318,12 +307,7 @@ void ChatThread::updateComposer(const ChatThreadSnapshot& snapshot, bool withDoc
   composer.room = params_.room;
   composer.autoFocusToken = this;
   composer.tapRegionGroupId = &tapRegionGroup_;
-  if (auto* area = dynamic_cast<ChatThreadToolArea*>(toolArea_.data())) {
-    composer.toolWidget = area->tool();
-    composer.footer = area->footer();
-  } else {
-    composer.toolWidget = toolsBuilt_;
-  }
+  tools_.placeIn(composer);
   if (!withDocument) {
     composer.canSend = false;
     composer.sendDisabledReason = qText(lastError() ? kThreadReconnectingReason : kThreadLoadingReason);

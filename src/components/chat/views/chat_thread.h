@@ -26,6 +26,7 @@
 #include "components/chat/chat_thread_snapshot.h"
 #include "components/chat/typing_notices.h"
 #include "components/chat/views/chat_thread_messages.h"
+#include "components/chat/views/chat_thread_tool_area.h"
 #include "core/subscription.h"
 #include "tandrel/documents/document.h"
 #include "tandrel/room/participant.h"
@@ -183,8 +184,7 @@ private:
   std::optional<QString> composerKeyBuilt_;
   ChatThreadUsageFooter* usage_;
   FileDropArea* dropArea_;
-  QPointer<QWidget> toolsBuilt_;
-  QPointer<QWidget> toolArea_;
+  ChatThreadComposerTools tools_;
   ChatThreadSnapshotPtr toolsSnapshot_;
   std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };

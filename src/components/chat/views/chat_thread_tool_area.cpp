@@ -2,6 +2,8 @@
 
 #include "components/chat/views/chat_thread_tool_area.h"
 
+#include "components/chat/views/chat_thread_input.h"
+
 #include <QVBoxLayout>
 
 namespace tandrel::chat {
@@ -20,6 +22,31 @@ ChatThreadToolArea* resolveChatThreadToolArea(QWidget* control) {
   if (!control) return new ChatThreadToolArea();
   if (auto* area = dynamic_cast<ChatThreadToolArea*>(control)) return area;
   return new ChatThreadToolArea(control);
+}
+
+void ChatThreadComposerTools::take(QWidget* built, QWidget* owner) {
+  if (built == built_) return;
+  delete area_.data();
+  built_ = built;
+  if (auto* area = dynamic_cast<ChatThreadToolArea*>(built)) {
+    area->setParent(owner);
+    area->hide();
+    area_ = area;
+  }
+}
+
+void ChatThreadComposerTools::clear() {
+  delete area_.data();
+  built_.clear();
+}
+
+void ChatThreadComposerTools::placeIn(ChatThreadInputParameters& composer) const {
+  if (auto* area = dynamic_cast<ChatThreadToolArea*>(area_.data())) {
+    composer.toolWidget = area->tool();
+    composer.footer = area->footer();
+  } else {
+    composer.toolWidget = built_;
+  }
 }
 
 }  // namespace tandrel::chat

@@ -110,7 +110,7 @@ NewChatThread::~NewChatThread() {
   // The composer, the feed and the thread view refer to the controller and
   // the voice input: they go first.
   for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
-  delete toolArea_.data();
+  tools_.clear();
   voice_.reset();
 }
 
@@ -205,8 +205,7 @@ void NewChatThread::ensureComposer() {
   if (composer_ && composerKeyBuilt_ == composerKey_) return;
   delete composerPlaced_.data();
   delete composer_.data();
-  delete toolArea_.data();
-  toolsBuilt_.clear();
+  tools_.clear();
   toolsSnapshot_.reset();
   composerKeyBuilt_ = composerKey_;
   ChatThreadInputParameters start;
@@ -224,22 +223,12 @@ void NewChatThread::ensureComposer() {
 void NewChatThread::updateTools() {
   if (!params_.toolsBuilder) return;
   auto snapshot = flow_->snapshot();
-  if (toolsBuilt_ && toolsSnapshot_ && toolsSnapshot_->agentOnline == snapshot->agentOnline &&
+  if (tools_.built() && toolsSnapshot_ && toolsSnapshot_->agentOnline == snapshot->agentOnline &&
       toolsSnapshot_->onlineParticipants == snapshot->onlineParticipants) {
     return;
   }
   toolsSnapshot_ = snapshot;
-  QWidget* built = params_.toolsBuilder(toolsBuilt_, *params_.controller, *snapshot);
-  if (built == toolsBuilt_) return;
-  delete toolArea_.data();
-  toolsBuilt_ = built;
-  if (auto* area = dynamic_cast<ChatThreadToolArea*>(built)) {
-    // The area's controls move into the composer; the area itself only
-    // names them.
-    area->setParent(this);
-    area->hide();
-    toolArea_ = area;
-  }
+  tools_.take(params_.toolsBuilder(tools_.built(), *params_.controller, *snapshot), this);
 }
 
 void NewChatThread::updateComposer() {
@@ -249,12 +238,7 @@ void NewChatThread::updateComposer() {
   composer.room = params_.room;
   composer.autoFocusToken = params_.controller;
   composer.tapRegionGroupId = &tapRegionGroup_;
-  if (auto* area = dynamic_cast<ChatThreadToolArea*>(toolArea_.data())) {
-    composer.toolWidget = area->tool();
-    composer.footer = area->footer();
-  } else {
-    composer.toolWidget = toolsBuilt_;
-  }
+  tools_.placeIn(composer);
   composer.canSend = !flow.startUnderWay();
   composer.clearOnSend = false;
   composer.sendDisabledReason = flow.pendingSendText();

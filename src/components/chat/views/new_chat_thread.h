@@ -15,6 +15,7 @@
 
 #include "components/chat/chat_thread_snapshot.h"
 #include "components/chat/new_chat_thread_flow.h"
+#include "components/chat/views/chat_thread_tool_area.h"
 
 #include <QPointer>
 #include <QString>
@@ -150,8 +151,7 @@ private:
   QPointer<ChatThreadInput> composer_;
   QPointer<QWidget> composerPlaced_;
   QString composerKeyBuilt_;
-  QPointer<QWidget> toolsBuilt_;
-  QPointer<QWidget> toolArea_;
+  ChatThreadComposerTools tools_;
   QPointer<QWidget> threadView_;
   std::optional<std::string> threadViewPath_;
   std::optional<PendingAgentMessage> feedPending_;
