@@ -42,6 +42,13 @@ PdfPreview::PdfPreview(QString path, RoomClient* room, QWidget* parent)
   setBody(new CenteredProgress);
 }
 
+PdfPreview* PdfPreview::fromBytes(const QByteArray& bytes, QString name, QWidget* parent) {
+  auto* preview = new PdfPreview(std::move(name), nullptr, parent);
+  preview->started_ = true;
+  preview->showDocument(bytes);
+  return preview;
+}
+
 PdfPreview::~PdfPreview() {
   // A closing document reports its status once more; nobody is listening now.
   if (document_) QObject::disconnect(document_.data(), nullptr, this, nullptr);

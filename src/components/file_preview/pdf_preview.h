@@ -3,7 +3,8 @@
 // A PDF file of room storage: downloaded once, then shown page after page
 // at the preview's width by the PDF renderer (pages are rendered as they
 // come into view). A failed download or a document the renderer cannot
-// open shows "Unable to load PDF: " and the reason.
+// open shows "Unable to load PDF: " and the reason. A document already in
+// memory is shown the same way.
 
 #include <QByteArray>
 #include <QPointer>
@@ -25,6 +26,8 @@ namespace tandrel::studio {
 class PdfPreview final : public QWidget {
 public:
   PdfPreview(QString path, RoomClient* room, QWidget* parent = nullptr);
+  // A document already in memory, named `name` (no download).
+  static PdfPreview* fromBytes(const QByteArray& bytes, QString name, QWidget* parent = nullptr);
   ~PdfPreview() override;
 
   [[nodiscard]] const QString& path() const { return path_; }

@@ -49,6 +49,11 @@ Dialog::Dialog(QWidget* context, DialogPlacement placement)
   if (placement == DialogPlacement::fill) {
     layout_->setContentsMargins(0, 0, 0, 0);
     closeButton_->hide();
+    // Not shown in this placement, but owned like everything else.
+    for (QWidget* unused : {static_cast<QWidget*>(title_), static_cast<QWidget*>(description_),
+                            static_cast<QWidget*>(closeButton_)}) {
+      unused->setParent(this);
+    }
   } else {
     layout_->setContentsMargins(24, 24, 24, 24);
     layout_->setSpacing(8);

@@ -58,11 +58,23 @@ private:
   }
 
   void readAvailable() {
-    if (reply_->bytesAvailable() + body_.size() > request_.maxResponseBytes) {
+    if (failure_ || sinkFailure_) return;
+    if (reply_->bytesAvailable() + received_ > request_.maxResponseBytes) {
       abortWith(tooLarge());
       return;
     }
-    body_ += reply_->readAll();
+    const QByteArray piece = reply_->readAll();
+    received_ += piece.size();
+    if (!request_.bodySink) {
+      body_ += piece;
+      return;
+    }
+    try {
+      request_.bodySink(piece);
+    } catch (...) {
+      sinkFailure_ = std::current_exception();
+      reply_->abort();
+    }
   }
 
   [[nodiscard]] std::string tooLarge() const {
@@ -87,7 +99,9 @@ private:
     auto url = request_.url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString();
     if (!failure_) readAvailable();
     auto status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (failure_) {
+    if (sinkFailure_) {
+      completer_.tryCompleteError(sinkFailure_);
+    } else if (failure_) {
       completer_.tryCompleteError(std::make_exception_ptr(TransportException(*failure_, url)));
     } else if (!status.isValid() || cutOff()) {
       completer_.tryCompleteError(
@@ -106,7 +120,9 @@ private:
   QNetworkReply* reply_ = nullptr;
   Subscription timeout_;
   QByteArray body_;
+  qint64 received_ = 0;
   std::optional<std::string> failure_;
+  std::exception_ptr sinkFailure_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,6 +52,10 @@ struct HttpExchangeRequest {
   // Without a policy, redirects are followed for GET only (never to a less
   // safe scheme); other methods see the redirect answer itself.
   std::optional<QNetworkRequest::RedirectPolicy> redirects;
+  // When set, the body goes to the sink piece by piece as it arrives and is
+  // never collected (the response's body stays empty); the limit still holds
+  // over the whole body. A sink that throws ends the exchange with its error.
+  std::function<void(const QByteArray& piece)> bodySink;
 };
 
 struct HttpExchangeResponse {

@@ -266,8 +266,7 @@ studio::MenuItems ChatThreadFeedImages::imageMenu(const ThreadImageRecord& recor
   return items;
 }
 
-ThreadImageLookup* ChatThreadFeedImages::buildStorageImage(const QString& path,
-                                                           std::function<void(const QString&)> openFile) {
+ThreadImageLookup* ChatThreadFeedImages::lookupStorageImage(const QString& path, ThreadImageLookup::Builder builder) {
   std::weak_ptr<char> alive = alive_;
   auto readCached = [this, alive](const QString& p) -> std::optional<ThreadImageRecord> {
     if (alive.expired()) return std::nullopt;
@@ -277,25 +276,36 @@ ThreadImageLookup* ChatThreadFeedImages::buildStorageImage(const QString& path,
     if (alive.expired()) return async::Future<ThreadImageRecord>::failed(StateError("the feed has gone"));
     return cache_->load(p);
   };
+  auto guarded = [alive, builder = std::move(builder)](const std::optional<ThreadImageRecord>& record,
+                                                       bool loading) -> QWidget* {
+    return alive.expired() ? nullptr : builder(record, loading);
+  };
+  return new ThreadImageLookup(path, std::move(readCached), std::move(load), std::move(guarded));
+}
+
+std::function<void()> ChatThreadFeedImages::galleryOpener(const QString& path,
+                                                          std::shared_ptr<QPointer<QWidget>> tapped) {
+  if (!galleryIndexOfPath(gallery_, path)) return {};
+  std::weak_ptr<char> alive = alive_;
+  return [this, alive, tapped = std::move(tapped), path] {
+    if (alive.expired()) return;
+    if (const auto index = galleryIndexOfPath(gallery_, path)) openThreadImageViewer(*tapped, gallery_, *index);
+  };
+}
+
+ThreadImageLookup* ChatThreadFeedImages::buildStorageImage(const QString& path,
+                                                           std::function<void(const QString&)> openFile) {
   // The lookup builds its first view while it is made: actions reach it
   // through this holder, set right after.
   auto view = std::make_shared<QPointer<QWidget>>();
-  auto builder = [this, alive, view, path, openFile](const std::optional<ThreadImageRecord>& record,
-                                                     bool loading) -> QWidget* {
-    if (alive.expired()) return nullptr;
-    std::function<void()> onOpen;
-    if (galleryIndexOfPath(gallery_, path)) {
-      onOpen = [this, alive, view, path] {
-        if (alive.expired()) return;
-        if (const auto index = galleryIndexOfPath(gallery_, path)) openThreadImageViewer(*view, gallery_, *index);
-      };
-    }
+  auto builder = [this, view, path, openFile](const std::optional<ThreadImageRecord>& record,
+                                              bool loading) -> QWidget* {
     std::function<void()> onTap;
     if (openFile) onTap = [openFile, path] { openFile(path); };
     return buildFileImageInThread(path, record, loading, record ? imageMenu(*record, view) : studio::MenuItems{},
-                                  std::move(onOpen), std::move(onTap));
+                                  galleryOpener(path, view), std::move(onTap));
   };
-  auto* lookup = new ThreadImageLookup(path, std::move(readCached), std::move(load), std::move(builder));
+  auto* lookup = lookupStorageImage(path, std::move(builder));
   *view = lookup;
   return lookup;
 }

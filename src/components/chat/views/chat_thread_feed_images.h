@@ -127,6 +127,12 @@ public:
   // entry a tap calls `openFile`.
   [[nodiscard]] ThreadImageLookup* buildStorageImage(const QString& path,
                                                      std::function<void(const QString&)> openFile);
+  // A lookup of a storage image over the cache whose views `builder` makes
+  // (nothing once the feed has gone).
+  [[nodiscard]] ThreadImageLookup* lookupStorageImage(const QString& path, ThreadImageLookup::Builder builder);
+  // Opens the gallery at the path's first entry from `tapped`'s window; none
+  // when the gallery does not list the path.
+  [[nodiscard]] std::function<void()> galleryOpener(const QString& path, std::shared_ptr<QPointer<QWidget>> tapped);
   // Copy and Save As... entries for a record.
   [[nodiscard]] studio::MenuItems imageMenu(const ThreadImageRecord& record,
                                             std::shared_ptr<QPointer<QWidget>> context);

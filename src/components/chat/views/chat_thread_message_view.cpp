@@ -1,11 +1,14 @@
 #include "components/chat/views/chat_thread_message_view.h"
 
 #include "async/clock.h"
+#include "components/chat/thread_attachment_identity.h"
 #include "components/chat/views/chat_thread_author_header.h"
+#include "components/chat/views/thread_attachment_rows.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/room/participant.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace tandrel::chat {
@@ -13,6 +16,8 @@ namespace tandrel::chat {
 namespace {
 
 constexpr int kHeaderGap = 6;
+// Attachment rows sit this much further in than the bubble's text.
+constexpr int kAttachmentExtraInset = 5;
 
 bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
 
@@ -26,6 +31,19 @@ ChatThreadMessageView::ChatThreadMessageView(Params params, QWidget* parent) : Q
 }
 
 ChatThreadMessageView::~ChatThreadMessageView() = default;
+
+QWidget* ChatThreadMessageView::buildAttachmentWidget(QWidget* row) {
+  auto* frame = new QWidget(this);
+  auto* layout = new QHBoxLayout(frame);
+  const int inset = resolvedChatBubbleHorizontalPadding() + kAttachmentExtraInset;
+  layout->setContentsMargins(inset, 0, inset, 0);
+  layout->addWidget(row, 0, params_.mine ? Qt::AlignRight : Qt::AlignLeft);
+  setAttachmentIdentity(frame, attachmentIdentity(row));
+  // A row that shows nothing takes no room.
+  if (row->isHidden()) frame->hide();
+  layout_->addWidget(frame);
+  return frame;
+}
 
 void ChatThreadMessageView::setParams(Params params) { rebuild(std::move(params)); }
 
@@ -51,7 +69,8 @@ void ChatThreadMessageView::rebuild(Params params) {
   while (layout_->count() > 0) delete layout_->takeAt(0);
   delete header_;
   header_ = nullptr;
-  for (auto* attachment : attachments_) delete attachment;
+  for (auto* frame : attachmentFrames_) delete frame;
+  attachmentFrames_.clear();
   attachments_.clear();
   delete trailing_;
   trailing_ = nullptr;
@@ -84,9 +103,8 @@ void ChatThreadMessageView::rebuild(Params params) {
   }
   for (auto* attachment : params_.attachments) {
     if (!attachment) continue;
-    attachment->setParent(this);
     attachments_.push_back(attachment);
-    layout_->addWidget(attachment, 0, params_.mine ? Qt::AlignRight : Qt::AlignLeft);
+    attachmentFrames_.push_back(buildAttachmentWidget(attachment));
   }
   params_.attachments.clear();
   if (params_.trailing) {
@@ -98,8 +116,8 @@ void ChatThreadMessageView::rebuild(Params params) {
   for (auto* child : {header_, static_cast<QWidget*>(bubble_), trailing_}) {
     if (child && isVisible()) child->show();
   }
-  for (auto* attachment : attachments_) {
-    if (isVisible()) attachment->show();
+  for (auto* frame : attachmentFrames_) {
+    if (isVisible() && !frame->isHidden()) frame->show();
   }
   updateGeometry();
 }
@@ -128,7 +146,12 @@ ChatThreadMessageView::Params PendingChatThreadMessage::viewParams() const {
   }
   params.createdAt = message_.createdAt.value_or(async::now());
   if (attachments_) {
-    for (const auto& file : message_.attachments) params.attachments.push_back(attachments_(room_, file));
+    int index = 0;
+    for (const auto& file : message_.attachments) {
+      QWidget* preview = attachments_(room_, file);
+      setAttachmentIdentity(preview, pendingAttachmentWidgetKey(QString::fromStdString(message_.id), index++, file));
+      params.attachments.push_back(preview);
+    }
   }
   params.showReactionAction = false;
   params.showActions = true;

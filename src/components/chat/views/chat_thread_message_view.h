@@ -62,9 +62,14 @@ public:
   [[nodiscard]] ChatBubble* bubble() const { return bubble_; }
   [[nodiscard]] QWidget* header() const { return header_; }
   [[nodiscard]] const std::vector<QWidget*>& attachments() const { return attachments_; }
+  // The frames that place them below the bubble, in the same order.
+  [[nodiscard]] const std::vector<QWidget*>& attachmentFrames() const { return attachmentFrames_; }
 
 private:
   void rebuild(Params params);
+  // Places an attachment row below the bubble, inset like the bubble's text
+  // (plus a little), on the author's side, in a frame with the row's identity.
+  QWidget* buildAttachmentWidget(QWidget* row);
   [[nodiscard]] ChatBubble::Params bubbleParams() const;
 
   Params params_;
@@ -72,6 +77,7 @@ private:
   QWidget* header_ = nullptr;
   ChatBubble* bubble_ = nullptr;
   std::vector<QWidget*> attachments_;
+  std::vector<QWidget*> attachmentFrames_;
   QWidget* trailing_ = nullptr;
 };
 

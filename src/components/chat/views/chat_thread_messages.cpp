@@ -7,11 +7,12 @@
 #include "components/chat/thread_image_record.h"
 #include "components/chat/views/chat_thread_author_header.h"
 #include "components/chat/views/chat_thread_feed_images.h"
-#include "components/chat/views/chat_thread_preview.h"
 #include "components/chat/views/chat_thread_processing_status_row.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
+#include "components/chat/views/pending_attachment_viewer.h"
 #include "components/chat/views/reaction_row.h"
 #include "components/chat/views/repeating_animation.h"
+#include "components/chat/views/thread_attachment_rows.h"
 #include "components/chat/views/thread_row_source.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/studio_theme.h"
@@ -131,6 +132,8 @@ public:
     salt = mixHash(salt, hashText(params.agentName.value_or(QString())));
     salt = mixHash(salt, hashText(params.path));
     salt = mixHash(salt, std::uint64_t(reinterpret_cast<std::uintptr_t>(params.room)));
+    // Menus and actions differ between the layouts.
+    salt = mixHash(salt, std::uint64_t(feed_.narrow_));
     revisions_.clear();
     revisions_.reserve(rows_.size());
     for (const auto& row : rows_) revisions_.push_back(revisionOf(row, salt));
@@ -245,7 +248,7 @@ private:
     const auto& params = feed_.params_;
     return {params.room,        params.path,   params.agentName, params.showCompletedToolCalls,
             params.pendingItemId, params.openFile, row.previous,     row.element,
-            row.next,           feed_.images_.get()};
+            row.next,           feed_.images_.get(), feed_.attachments_.get()};
   }
 
   void updateEntry(FeedRow& row, const ThreadFeedRow& feedRow) {
@@ -270,15 +273,6 @@ private:
     row.setContent(view, feedRow.key);
   }
 
-  // Images through the feed's image views, other files as a preview card.
-  static QWidget* defaultAttachment(const ChatThreadFeedEntry& entry, const VornElement& child) {
-    QString path = readThreadAttachment(child).path;
-    if (path.startsWith('/')) path = path.mid(1);
-    if (isImageFilePath(path)) return entry.images->buildStorageImage(path, entry.openFile);
-    if (child.tagName() == "image") return entry.images->buildImageInThread(child);
-    return new ChatThreadPreview(entry.room, path);
-  }
-
   void updateMessage(FeedRow& row, const ChatThreadFeedEntry& entry) {
     const auto& element = *entry.element;
     const auto& params = feed_.params_;
@@ -299,8 +293,10 @@ private:
       auto* childElement = child->asElement();
       if (!childElement || (childElement->tagName() != "file" && childElement->tagName() != "image")) continue;
       const auto childPtr = std::static_pointer_cast<VornElement>(child);
-      QWidget* attachment = builders.attachment ? builders.attachment(entry, childPtr, index, mine)
-                                                : defaultAttachment(entry, *childElement);
+      QWidget* attachment =
+          builders.attachment
+              ? builders.attachment(entry, childPtr, index, mine)
+              : entry.attachments->buildAttachmentInThread({entry.element, childPtr, index, mine, localName_});
       if (attachment) view.attachments.push_back(attachment);
       ++index;
     }
@@ -405,6 +401,10 @@ private:
 
 ChatThreadMessages::ChatThreadMessages(Params params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
   images_ = std::make_unique<ChatThreadFeedImages>(this, params_.room);
+  attachments_ = std::make_unique<ThreadAttachments>(this, *images_);
+  attachments_->setRoom(params_.room);
+  attachments_->setOpenFile(params_.openFile);
+  narrow_ = usesMobileContextLayout(this);
   fillDefaultBuilders();
   async::FrameScheduler& frames = params_.frames ? *params_.frames : async::FrameScheduler::instance();
   slot_ = std::make_unique<ThreadStatusSlot>(statusInputs(), frames);
@@ -445,6 +445,7 @@ void ChatThreadMessages::syncGallery() {
 
 ChatThreadMessages::~ChatThreadMessages() {
   slotListening_.cancel();
+  attachments_.reset();
   images_.reset();
   delete gallery_.data();
   // The body reads the rows while it goes.
@@ -454,11 +455,14 @@ ChatThreadMessages::~ChatThreadMessages() {
 
 void ChatThreadMessages::fillDefaultBuilders() {
   if (!params_.builders.reactions && !params_.builders.reactionPicker) installReactionBuilders(params_.builders);
+  if (!params_.builders.pendingAttachment) params_.builders.pendingAttachment = buildPendingAttachmentPreview;
 }
 
 void ChatThreadMessages::setParams(Params params) {
   params_ = std::move(params);
   images_->setRoom(params_.room);
+  attachments_->setRoom(params_.room);
+  attachments_->setOpenFile(params_.openFile);
   fillDefaultBuilders();
   slot_->sync(statusInputs());
   rows_->rebuild();
@@ -500,6 +504,10 @@ QStringList ChatThreadMessages::menuLabels() const {
 void ChatThreadMessages::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   syncMenu();
+  if (const bool narrow = usesMobileContextLayout(this); narrow != narrow_) {
+    narrow_ = narrow;
+    rows_->rebuild();
+  }
 }
 
 const std::vector<ThreadFeedRow>& ChatThreadMessages::rows() const { return rows_->rows(); }

@@ -46,6 +46,7 @@ namespace tandrel::chat {
 class ChatThreadViewportBody;
 class ChatThreadProcessingStatusRow;
 class ChatThreadFeedImages;
+class ThreadAttachments;
 
 // What an entry's view is made from.
 struct ChatThreadFeedEntry {
@@ -61,6 +62,8 @@ struct ChatThreadFeedEntry {
   VornElementPtr next;
   // The feed's image cache, gallery list and gallery overlay.
   ChatThreadFeedImages* images = nullptr;
+  // The feed's attachment rows and their actions (the sharing flag).
+  ThreadAttachments* attachments = nullptr;
 };
 
 // The views the feed does not make itself; each may be left empty.
@@ -140,6 +143,7 @@ public:
   [[nodiscard]] QWidget* listeningBar() const;
   [[nodiscard]] QWidget* galleryOverlay() const { return gallery_; }
   [[nodiscard]] ChatThreadFeedImages& images() const { return *images_; }
+  [[nodiscard]] ThreadAttachments& attachments() const { return *attachments_; }
   // The feed's context menu ("Show tool calls"): its labels now (none in
   // the narrow layout), and the region.
   [[nodiscard]] QStringList menuLabels() const;
@@ -154,7 +158,8 @@ private:
   class Rows;
   class BottomOverlay;
 
-  // The reactions row and the add control, unless the host makes its own.
+  // The reactions row and the add control, unless the host makes its own,
+  // and the pending turns' file previews.
   void fillDefaultBuilders();
   void syncMenu();
   void syncStatus();
@@ -163,6 +168,9 @@ private:
 
   Params params_;
   std::unique_ptr<ChatThreadFeedImages> images_;
+  std::unique_ptr<ThreadAttachments> attachments_;
+  // The layout the rows were last built for.
+  bool narrow_ = false;
   std::unique_ptr<ThreadStatusSlot> slot_;
   std::unique_ptr<Rows> rows_;
   ChatThreadViewportBody* body_;

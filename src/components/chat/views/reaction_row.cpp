@@ -38,22 +38,6 @@ std::optional<QString> rawLocalName(const RoomClient* room) {
   return QString::fromStdString(name->get<std::string>());
 }
 
-// The press that wrote the change may be inside the row the change makes
-// anew, so the document is written once the press is over.
-void toggleLater(const VornElementPtr& message, std::optional<QString> localName, QString value,
-                 ReactionTarget target, bool removeIfSame) {
-  std::weak_ptr<VornElement> weak = message;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [weak, localName = std::move(localName), value = std::move(value), target = std::move(target), removeIfSame] {
-        auto element = weak.lock();
-        if (!element) return;
-        async::runGuarded([&] { toggleReaction(*element, localName, value, target, removeIfSame); },
-                          "reaction toggle");
-      },
-      Qt::QueuedConnection);
-}
-
 // An option: the emoji on a square borderless button.
 class ReactionOptionButton final : public QAbstractButton {
 public:
@@ -127,6 +111,21 @@ public:
 };
 
 }  // namespace
+
+void toggleReactionAfterPress(const VornElementPtr& message, std::optional<QString> localName, QString value,
+                 ReactionTarget target, bool removeIfSame) {
+  std::weak_ptr<VornElement> weak = message;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [weak, localName = std::move(localName), value = std::move(value), target = std::move(target), removeIfSame] {
+        auto element = weak.lock();
+        if (!element) return;
+        async::runGuarded([&] { toggleReaction(*element, localName, value, target, removeIfSame); },
+                          "reaction toggle");
+      },
+      Qt::QueuedConnection);
+}
+
 
 QFont emojiTextStyle(int pixelSize) {
   QFont font;
@@ -296,7 +295,7 @@ QWidget* buildReactionRow(ReactionRowParams params, QWidget* parent) {
   const auto localName = params.localName;
   const auto target = params.target;
   auto toggleWithRemove = [message, localName, target](const QString& value) {
-    toggleLater(message, localName, value, target, true);
+    toggleReactionAfterPress(message, localName, value, target, true);
   };
   for (const auto& group : model.groups) {
     if (!model.hasLocalUser) {
@@ -319,7 +318,7 @@ QWidget* buildReactionRow(ReactionRowParams params, QWidget* parent) {
       auto* chip = new ReactionChip(group, narrow, line);
       const QString value = group.value;
       QObject::connect(chip, &QAbstractButton::clicked, chip,
-                       [message, localName, target, value] { toggleLater(message, localName, value, target, false); });
+                       [message, localName, target, value] { toggleReactionAfterPress(message, localName, value, target, false); });
       flow->addWidget(chip);
     }
   }
@@ -353,7 +352,7 @@ void installReactionBuilders(ChatThreadRowBuilders& builders) {
     picker.controller = &controller;
     const auto message = entry.element;
     picker.onSelect = [message, localName](const QString& value) {
-      toggleLater(message, localName, value, ReactionTarget::message(), true);
+      toggleReactionAfterPress(message, localName, value, ReactionTarget::message(), true);
     };
     return new ReactionPickerButton(std::move(picker), parent);
   };

@@ -100,6 +100,11 @@ private:
   std::shared_ptr<bool> disposed_ = std::make_shared<bool>(false);
 };
 
+// toggleReaction once the press that asked for it is over (the press may be
+// inside the row the change makes anew); a refusal goes to the uncaught sink.
+void toggleReactionAfterPress(const VornElementPtr& message, std::optional<QString> localName, QString value,
+                              ReactionTarget target, bool removeIfSame);
+
 // The "React" dialog; completes when it closes.
 async::Future<void> showReactionPickerDialog(QWidget* context, ReactionSelect onSelect,
                                             std::optional<QString> selected);

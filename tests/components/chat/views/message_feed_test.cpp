@@ -427,7 +427,7 @@ TEST_F(MessageFeed, AttachmentPreviewsShowImagesInASquareAndOtherFilesAsCards) {
   ASSERT_EQ(attachments.size(), 2u);
   // Image files are the feed's storage images; other files preview cards.
   auto* image = dynamic_cast<ThreadImageLookup*>(attachments[0]);
-  auto* file = dynamic_cast<ChatThreadPreview*>(attachments[1]);
+  auto* file = studio::findDescendant<ChatThreadPreview>(attachments[1]);
   ASSERT_TRUE(image && file);
   EXPECT_EQ(image->path(), "shots/Photo.JPG");
 

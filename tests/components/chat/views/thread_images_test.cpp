@@ -338,11 +338,12 @@ TEST_F(ThreadImageFeed, TwoRowsOfOnePathDownloadOnceAndCachedPicturesShowAtOnce)
   EXPECT_TRUE(first->isLoading());
   ASSERT_TRUE(pumpUntil([&] { return !first->isLoading() && !second->isLoading(); }));
   EXPECT_EQ(storage.downloads().size(), 1u);
-  auto* box = dynamic_cast<ChatThreadFileImage*>(first->content());
+  // The attachment row holds the box and the attachment's reactions row.
+  auto* box = studio::findDescendant<ChatThreadFileImage>(first->content());
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->shown(), ChatThreadFileImage::Shown::picture);
   EXPECT_TRUE(box->opensGallery());
-  EXPECT_EQ(box->menuLabels(), (QStringList{"Save As...", "Copy"}));
+  EXPECT_EQ(box->menuLabels(), (QStringList{"Open", "Copy", "Download"}));
 
   // A view made later (a row scrolled back into sight) has its picture in
   // its first frame.
@@ -370,10 +371,10 @@ TEST_F(ThreadImageFeed, BackClosesTheGalleryAndKeepsThePage) {
   auto* feed = showFeed();
   const auto& attachments = viewOf(feed, message)->attachments();
   ASSERT_EQ(attachments.size(), 3u);
-  auto* inline_ = dynamic_cast<ChatThreadImageAttachment*>(attachments[1]);
+  auto* inline_ = studio::findDescendant<ChatThreadImageAttachment>(attachments[1]);
   ASSERT_NE(inline_, nullptr);
   EXPECT_TRUE(inline_->isTappable());
-  EXPECT_FALSE(dynamic_cast<ChatThreadImageAttachment*>(attachments[2])->isTappable());
+  EXPECT_FALSE(studio::findDescendant<ChatThreadImageAttachment>(attachments[2])->isTappable());
   settle(inline_);
 
   auto& images = feed->images();
