@@ -16,7 +16,7 @@
 #include "components/chat/agent_status_tracking.h"
 #include "components/chat/agent_thread_status_room.h"
 #include "components/chat/views/toast_texts.h"
-#include "components/chat/chat_room_fixture.h"
+#include "components/chat/views/feed_fixture.h"
 #include "components/file_preview/markdown_viewer.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/studio_theme.h"
@@ -39,18 +39,11 @@ using namespace std::chrono_literals;
 using testing::pumpUntil;
 using testing::ScriptedRoomAgent;
 
-class EventLines : public testing::ChatRoomFixture {
+class EventLines : public testing::FeedFixture {
 protected:
-  void SetUp() override {
-    ChatRoomFixture::SetUp();
-    window.resize(1000, 700);
-    window.show();
-  }
   void TearDown() override {
-    delete feed;
-    feed = nullptr;
     statusFeed.cancel();
-    async::drainMicrotasks();
+    FeedFixture::TearDown();
   }
   void openRoom() {
     auto& room = startClient();
@@ -78,25 +71,12 @@ protected:
     ASSERT_TRUE(pumpUntil([&] { return statusChanges > 0; }));
   }
   ChatThreadMessages& show(bool showToolCalls = false) {
-    ChatThreadMessages::Params p;
-    p.room = client.get();
-    p.path = "t.thread";
-    p.scrollController = &scroll;
+    auto p = feedParams();
     p.agentName = QStringLiteral("Agent");
-    p.messages = threadEntryElements(*document->root());
     p.showCompletedToolCalls = showToolCalls;
     p.pendingItemId = pendingItemId;
     p.openFile = [this](const QString& path) { opened.push_back(path); };
-    p.frames = &frames;
-    if (feed) {
-      feed->setParams(std::move(p));
-    } else {
-      feed = new ChatThreadMessages(std::move(p), &window);
-      feed->setGeometry(window.rect());
-      feed->show();
-    }
-    feed->body()->relayout();
-    return *feed;
+    return FeedFixture::show(std::move(p));
   }
   template <class View>
   View* rowOf(const VornElementPtr& element) {
@@ -105,13 +85,7 @@ protected:
   }
   [[nodiscard]] std::vector<QString> toastTexts() { return test::toastTexts(&window); }
 
-  QWidget window;
   ScriptedRoomAgent agent{messaging};
-  VornDocumentPtr document;
-  VornElementPtr list;
-  ThreadScrollController scroll;
-  async::FrameScheduler frames;
-  ChatThreadMessages* feed = nullptr;
   std::optional<QString> pendingItemId;
   std::vector<QString> opened;
   Subscription statusFeed;

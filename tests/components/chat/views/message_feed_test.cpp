@@ -3,6 +3,7 @@
 // copying, deleting through document sync, pending rows, and the storage
 // save surface against the test storage toolkit.
 
+#include "components/chat/views/feed_fixture.h"
 #include "components/chat/views/chat_bubble.h"
 #include "components/chat/views/chat_thread_author_header.h"
 #include "components/chat/views/chat_thread_feed_images.h"
@@ -19,7 +20,6 @@
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/studio_theme.h"
-#include "components/chat/chat_room_fixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -41,27 +41,13 @@ using namespace std::chrono_literals;
 using testing::pumpUntil;
 using testing::waitFor;
 
-class MessageFeed : public testing::ChatRoomFixture {
+class MessageFeed : public testing::FeedFixture {
 protected:
   void SetUp() override {
-    ChatRoomFixture::SetUp();
-    window.resize(1000, 700);
-    window.show();
+    FeedFixture::SetUp();
     QApplication::setActiveWindow(&window);
   }
-  void TearDown() override {
-    for (auto* dialog : studio::findDescendants<studio::Dialog>(&window)) dialog->dismiss();
-    delete feed;
-    feed = nullptr;
-    async::drainMicrotasks();
-  }
 
-  // A started room with a thread document whose `messages` the feed shows.
-  void openRoom() {
-    startClient();
-    document = openThread("t.thread", {"Ann", "Bob"});
-    list = document->root()->getElementsByTagName("messages").front();
-  }
   VornElementPtr message(const std::string& id, const std::string& author, const std::string& role,
                          const std::string& text) {
     auto element = list->createChildElement(
@@ -73,29 +59,7 @@ protected:
   [[nodiscard]] std::vector<VornElementPtr> entries() const {
     return threadEntryElements(*document->root());
   }
-  ChatThreadMessages::Params params() {
-    ChatThreadMessages::Params p;
-    p.room = client.get();
-    p.path = "t.thread";
-    p.scrollController = &scroll;
-    p.messages = list ? entries() : std::vector<VornElementPtr>{};
-    p.frames = &frames;
-    return p;
-  }
-  ChatThreadMessages& show(ChatThreadMessages::Params p) {
-    if (feed) {
-      feed->setParams(std::move(p));
-    } else {
-      feed = new ChatThreadMessages(std::move(p), &window);
-      feed->setGeometry(window.rect());
-      feed->show();
-    }
-    feed->body()->relayout();
-    return *feed;
-  }
-  [[nodiscard]] ChatThreadMessageView* viewOf(const VornElementPtr& element) const {
-    return ChatThreadMessages::messageViewOf(feed->rowWidget(QString::fromStdString(*element->id())));
-  }
+  ChatThreadMessages::Params params() { return feedParams(); }
   [[nodiscard]] ChatBubble* bubbleOf(const VornElementPtr& element) const {
     auto* view = viewOf(element);
     return view ? view->bubble() : nullptr;
@@ -117,14 +81,6 @@ protected:
     QEvent event(QEvent::Leave);
     QApplication::sendEvent(widget, &event);
   }
-
-  async::FrameScheduler frames;
-  Subscription surface = frames.attachSurface([] {});
-  ThreadScrollController scroll;
-  VornDocumentPtr document;
-  VornElementPtr list;
-  QWidget window;
-  ChatThreadMessages* feed = nullptr;
 };
 
 TEST_F(MessageFeed, OwnMessagesOtherPeopleAndAgents) {

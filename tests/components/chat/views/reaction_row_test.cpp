@@ -4,7 +4,7 @@
 
 #include "components/chat/views/reaction_row.h"
 
-#include "components/chat/chat_room_fixture.h"
+#include "components/chat/views/feed_fixture.h"
 #include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
@@ -30,20 +30,11 @@ QAbstractButton* optionIn(const QWidget* surface, const QString& emoji) {
   return nullptr;
 }
 
-class ReactionRow : public testing::ChatRoomFixture {
+class ReactionRow : public testing::FeedFixture {
 protected:
   void SetUp() override {
-    ChatRoomFixture::SetUp();
-    window.resize(1000, 700);
-    window.show();
-    startClient();
-    document = openThread("t.thread", {"Ann", "Bob"});
-    list = document->root()->getElementsByTagName("messages").front();
-  }
-  void TearDown() override {
-    for (auto* dialog : studio::findDescendants<studio::Dialog>(&window)) dialog->dismiss();
-    delete feed;
-    async::drainMicrotasks();
+    FeedFixture::SetUp();
+    openRoom();
   }
   VornElementPtr message(const std::string& id, const std::string& author) {
     auto element = list->createChildElement(
@@ -56,30 +47,12 @@ protected:
     roundTrip();
   }
   // The feed over the document as it is now (the thread view does this on every change).
-  void show() {
-    ChatThreadMessages::Params p;
-    p.room = client.get();
-    p.path = "t.thread";
-    p.scrollController = &scroll;
-    p.messages = threadEntryElements(*document->root());
-    p.frames = &frames;
-    if (feed) {
-      feed->setParams(std::move(p));
-    } else {
-      feed = new ChatThreadMessages(std::move(p), &window);
-      feed->setGeometry(window.rect());
-      feed->show();
-    }
-    feed->body()->relayout();
-  }
+  void show() { FeedFixture::show(feedParams()); }
   // The press's write goes out after the press, then comes back.
   void settle() {
     QCoreApplication::processEvents();
     roundTrip();
     show();
-  }
-  [[nodiscard]] ChatThreadMessageView* viewOf(const VornElementPtr& element) const {
-    return ChatThreadMessages::messageViewOf(feed->rowWidget(QString::fromStdString(*element->id())));
   }
   [[nodiscard]] QList<ReactionChip*> chipsOf(const VornElementPtr& element) const {
     return studio::findDescendants<ReactionChip>(viewOf(element));
@@ -106,14 +79,6 @@ protected:
     }
     return nullptr;
   }
-
-  async::FrameScheduler frames;
-  Subscription surface = frames.attachSurface([] {});
-  ThreadScrollController scroll;
-  VornDocumentPtr document;
-  VornElementPtr list;
-  QWidget window;
-  ChatThreadMessages* feed = nullptr;
 };
 
 TEST_F(ReactionRow, ChipPressesWithAndWithoutTheLocalUsersReaction) {

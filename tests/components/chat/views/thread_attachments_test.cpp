@@ -7,7 +7,7 @@
 #include "components/chat/views/thread_attachment_rows.h"
 
 #include "components/chat/attachment_share_peers.h"
-#include "components/chat/chat_room_fixture.h"
+#include "components/chat/views/feed_fixture.h"
 #include "components/chat/thread_attachment_identity.h"
 #include "components/chat/thread_attachment_share.h"
 #include "components/chat/thread_elements.h"
@@ -89,10 +89,10 @@ QPushButton* buttonNamed(const QWidget* in, const QString& name) {
   return nullptr;
 }
 
-class ThreadAttachmentRows : public testing::ChatRoomFixture {
+class ThreadAttachmentRows : public testing::FeedFixture {
 protected:
   void SetUp() override {
-    ChatRoomFixture::SetUp();
+    FeedFixture::SetUp();
     peers.answer = [this] {
       sheet = async::Completer<Json>();
       return sheet.future();
@@ -104,16 +104,10 @@ protected:
         });
     storage.files["docs/report.pdf"] = {pdfBytes(), "application/pdf"};
     storage.files["shots/a.png"] = {pngBytes(), "image/png"};
-    window.resize(1000, 700);
-    window.show();
-    startClient();
-    document = openThread("t.thread", {"Ann", "Bob"});
-    list = document->root()->getElementsByTagName("messages").front();
+    openRoom();
   }
   void TearDown() override {
-    for (auto* dialog : studio::findDescendants<studio::Dialog>(&window)) dialog->dismiss();
-    delete feed;
-    async::drainMicrotasks();
+    FeedFixture::TearDown();
     // Closed dialogs go on the next turn of the loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -125,28 +119,13 @@ protected:
     return element;
   }
   void show(std::function<void(const QString&)> openFile = {}) {
-    ChatThreadMessages::Params p;
-    p.room = client.get();
-    p.path = "t.thread";
-    p.scrollController = &scroll;
-    p.messages = threadEntryElements(*document->root());
-    p.frames = &frames;
+    auto p = feedParams();
     p.openFile = std::move(openFile);
-    if (feed) {
-      feed->setParams(std::move(p));
-    } else {
-      feed = new ChatThreadMessages(std::move(p), &window);
-      feed->show();
-    }
-    feed->setGeometry(window.rect());
-    feed->body()->relayout();
+    FeedFixture::show(std::move(p));
   }
   void resize(int width) {
     window.resize(width, 700);
     show();
-  }
-  [[nodiscard]] ChatThreadMessageView* viewOf(const VornElementPtr& element) const {
-    return ChatThreadMessages::messageViewOf(feed->rowWidget(QString::fromStdString(*element->id())));
   }
   [[nodiscard]] QWidget* rowOf(const VornElementPtr& element, int index = 0) const {
     return viewOf(element)->attachments().at(std::size_t(index));
@@ -164,13 +143,6 @@ protected:
   std::vector<Json>& shared = peers.shared;
   std::vector<std::string> launched;
   async::Completer<Json> sheet;
-  async::FrameScheduler frames;
-  Subscription surface = frames.attachSurface([] {});
-  ThreadScrollController scroll;
-  VornDocumentPtr document;
-  VornElementPtr list;
-  QWidget window;
-  ChatThreadMessages* feed = nullptr;
 };
 
 TEST_F(ThreadAttachmentRows, RowsCarryTheirIdentityAndSitUnderTheBubbleOnTheAuthorsSide) {
