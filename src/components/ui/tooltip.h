@@ -6,6 +6,7 @@
 
 #include "async/clock.h"
 
+#include <QFrame>
 #include <QObject>
 #include <QPointer>
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "components/chat/audio_levels.h"
 
+#include <QByteArray>
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "components/ui/studio_theme.h"
 
 #include <QCursor>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>

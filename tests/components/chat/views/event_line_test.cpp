@@ -37,6 +37,7 @@ namespace event_line_tests {
 
 using namespace std::chrono_literals;
 using testing::pumpUntil;
+using testing::waitFor;
 using testing::ScriptedRoomAgent;
 
 class EventLines : public testing::FeedFixture {

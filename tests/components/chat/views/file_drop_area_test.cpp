@@ -33,6 +33,7 @@ namespace tandrel::chat {
 namespace {
 
 using testing::pumpUntil;
+using testing::waitFor;
 
 void writeFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
