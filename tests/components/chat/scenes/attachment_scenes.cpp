@@ -107,13 +107,7 @@ QWidget* attachmentFeedScene(QWidget* window) {
   return root;
 }
 
-void settleAttachments() {
-  for (int i = 0; i < 60; ++i) {
-    sceneClock().advance(20ms);
-    QApplication::processEvents();
-    QThread::msleep(2);
-  }
-}
+void settleAttachments() { settleOnSceneClock(60, 2ms); }
 
 QWidget* pendingViewerScene(QWidget* window, QString url, std::string name) {
   QWidget* feed = attachmentFeedScene(window);

@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using scenes::sceneClock;
+using scenes::settleOnSceneClock;
 
 struct EventSceneThread {
   testing::ScopedDocumentRuntime runtime;
@@ -99,13 +100,7 @@ void fillShell(EventSceneThread& thread) {
                        {"details", "HTTP 503 Service Unavailable\nRetry-After: 30"}});
 }
 
-void settle() {
-  for (int i = 0; i < 40; ++i) {
-    sceneClock().advance(20ms);
-    QApplication::processEvents();
-    QThread::msleep(1);
-  }
-}
+void settle() { settleOnSceneClock(40); }
 
 void registerEventLineScenes(gallery::GalleryPage& page) {
   sceneClock();

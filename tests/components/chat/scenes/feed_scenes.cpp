@@ -102,13 +102,7 @@ QWidget* feedScene(QWidget* window, bool working, bool pending) {
 
 // The markdown views measure their blocks a slice per turn of the loop on
 // the scene clock, and highlight code after a pause on it.
-void settle() {
-  for (int i = 0; i < 60; ++i) {
-    sceneClock().advance(20ms);
-    QApplication::processEvents();
-    QThread::msleep(1);
-  }
-}
+void settle() { settleOnSceneClock(60); }
 
 ChatThreadMessages* feedOf(QWidget* view) { return view->findChild<ChatThreadMessages*>("scene-feed"); }
 

@@ -138,13 +138,7 @@ QWidget* imageFeedScene(QWidget* window, Images images) {
 }
 
 // Downloads and dataset reads make their round trips; pictures decode.
-void settleImages() {
-  for (int i = 0; i < 80; ++i) {
-    sceneClock().advance(20ms);
-    QApplication::processEvents();
-    QThread::msleep(2);
-  }
-}
+void settleImages() { settleOnSceneClock(80, 2ms); }
 
 ChatThreadMessages* imageFeedOf(QWidget* view) { return view->findChild<ChatThreadMessages*>("image-scene-feed"); }
 

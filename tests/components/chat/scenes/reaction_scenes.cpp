@@ -56,13 +56,7 @@ QWidget* reactionFeedScene(QWidget* window) {
   return root;
 }
 
-void settleReactions() {
-  for (int i = 0; i < 40; ++i) {
-    sceneClock().advance(20ms);
-    QApplication::processEvents();
-    QThread::msleep(1);
-  }
-}
+void settleReactions() { settleOnSceneClock(40); }
 
 void registerReactionScenes(gallery::GalleryPage& page) {
   sceneClock();

@@ -7,10 +7,12 @@
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace tandrel::chat::scenes {
@@ -19,6 +21,14 @@ async::FakeClock& sceneClock() {
   static async::FakeClock clock;
   static async::ScopedClock installed(clock);
   return clock;
+}
+
+void settleOnSceneClock(int turns, std::chrono::milliseconds pause) {
+  for (int i = 0; i < turns; ++i) {
+    sceneClock().advance(std::chrono::milliseconds(20));
+    QApplication::processEvents();
+    QThread::msleep(static_cast<unsigned long>(pause.count()));
+  }
 }
 
 Timestamp secondsAgo(double seconds) {

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class QVBoxLayout;
@@ -21,6 +22,11 @@ namespace tandrel::chat::scenes {
 
 // The run's clock; installed on first use.
 async::FakeClock& sceneClock();
+// `turns` turns of the event loop, each 20 ms later on the scene clock and
+// after a short real pause (for sockets), so that what the scene paces on the
+// clock (measuring, highlighting, round trips, decoding) is done before its
+// screenshot.
+void settleOnSceneClock(int turns, std::chrono::milliseconds pause = std::chrono::milliseconds(1));
 // A time `seconds` before the scene clock's now.
 [[nodiscard]] Timestamp secondsAgo(double seconds);
 // A dark panel laid out top to bottom with 16-pixel margins.

@@ -76,13 +76,7 @@ ThreadSceneRoom& threadRoom() {
 }
 
 // The markdown views measure their blocks a slice per turn of the loop.
-void settle(int turns = 60) {
-  for (int i = 0; i < turns; ++i) {
-    sceneClock().advance(20ms);
-    QApplication::processEvents();
-    QThread::msleep(1);
-  }
-}
+void settle(int turns = 60) { settleOnSceneClock(turns); }
 
 const char* kAnswer =
     "The counters keep their digits in **fixed cells**, so nothing moves while they roll:\n\n"
