@@ -8,6 +8,7 @@
 #include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/event_line.h"
+#include "support/bench_widgets.h"
 #include "support/peers/test_document_runtime.h"
 #include "support/peers/thread_document_schema.h"
 #include "tandrel/documents/document.h"
@@ -107,10 +108,7 @@ void BM_OpenEventFeed(benchmark::State& state) {
     feed->resize(kFeed);
     feed->show();
     QApplication::processEvents();
-    QImage image(feed->size(), QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    feed->render(&painter);
-    painter.end();
+    bench::drawOnce(*feed);
     state.SetIterationTime(secondsSince(start));
     state.PauseTiming();
     feed.reset();

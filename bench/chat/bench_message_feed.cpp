@@ -8,6 +8,7 @@
 #include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
+#include "support/bench_widgets.h"
 #include "support/peers/test_document_runtime.h"
 #include "support/peers/thread_document_schema.h"
 #include "tandrel/documents/document.h"
@@ -75,13 +76,6 @@ ChatThreadMessages::Params feedParams(const Thread& thread, ThreadScrollControll
   return params;
 }
 
-void draw(QWidget& widget) {
-  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-  QPainter painter(&image);
-  widget.render(&painter);
-  benchmark::DoNotOptimize(image.constBits());
-}
-
 void BM_OpenFeed(benchmark::State& state) {
   Thread thread;
   fill(thread, kMessages);
@@ -92,7 +86,7 @@ void BM_OpenFeed(benchmark::State& state) {
     feed->resize(kFeed);
     feed->show();
     QApplication::processEvents();
-    draw(*feed);
+    bench::drawOnce(*feed);
     state.SetIterationTime(millisSince(start) / 1000.0);
     state.PauseTiming();
     feed.reset();
@@ -122,7 +116,7 @@ void BM_ScrollFrame(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     QApplication::sendEvent(body, &wheel);
     QApplication::processEvents();
-    draw(feed);
+    bench::drawOnce(feed);
     const double took = millisSince(start);
     worst = std::max(worst, took);
     state.SetIterationTime(took / 1000.0);
@@ -166,7 +160,7 @@ void BM_StreamedAnswer(benchmark::State& state) {
       feed.setParams(feedParams(thread, scroll));
       QApplication::processEvents();
       if (!window) continue;
-      draw(feed);
+      bench::drawOnce(feed);
       windows[*window].first += millisSince(start);
       windows[*window].second += 1;
     }

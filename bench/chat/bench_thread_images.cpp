@@ -12,6 +12,7 @@
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
 #include "components/ui/nearest_ancestor.h"
+#include "support/bench_widgets.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_document_runtime.h"
 #include "support/peers/test_room_server.h"
@@ -86,13 +87,6 @@ struct Room {
   std::unique_ptr<RoomClient> client;
 };
 
-void draw(QWidget& widget) {
-  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-  QPainter painter(&image);
-  widget.render(&painter);
-  benchmark::DoNotOptimize(image.constBits());
-}
-
 void BM_ScrollStorageImages(benchmark::State& state) {
   Room room;
   testing::ScopedDocumentRuntime runtime;
@@ -130,7 +124,7 @@ void BM_ScrollStorageImages(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     QApplication::sendEvent(body, &wheel);
     QApplication::processEvents();
-    draw(feed);
+    bench::drawOnce(feed);
     const double took = millisSince(start);
     if (fill) {
       (void)testing::pumpUntil([&] {
