@@ -7,7 +7,7 @@ build="$root/build/bench"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_BUILD_TESTS=ON \
   -DTANDREL_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${TANDREL_JOBS:-$(nproc)}"
 for b in "$build"/bench/*/bench_*; do
   name="$(basename "$b")"
   if [[ $# -eq 0 ]] || [[ " $* " == *" $name "* ]]; then

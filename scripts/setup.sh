@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  cmake ninja-build g++ pkg-config ccache git
+  cmake ninja-build g++ pkg-config ccache git mold
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-pdf-dev
   qt6-multimedia-dev qt6-charts-dev qt6-declarative-dev qt6-httpserver-dev
@@ -29,7 +29,16 @@ PACKAGES=(
   fonts-noto-color-emoji
 )
 
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# A stamp of the package list that was last found complete: a second run with
+# the same list skips the package checks (a few seconds) and goes on to npm.
+stamp="$root/build/.setup-packages"
+fingerprint="$(printf '%s\n' "${PACKAGES[@]}" | sha256sum | cut -d' ' -f1)"
 missing=()
+if [[ -f "$stamp" && "$(cat "$stamp")" == "$fingerprint" ]]; then
+  PACKAGES=()
+fi
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
@@ -44,12 +53,15 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+if ((${#PACKAGES[@]})); then
+  mkdir -p "$root/build"
+  echo "$fingerprint" >"$stamp"
+fi
 
 # npm inputs, each folder pinned by its package-lock.json: the independent
 # test peers (tests/) and the files App's build takes from npm packages
 # (src/app/npm/: fonts, the icon font). A folder is installed again whenever
 # its lock file is newer than what was installed.
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 NPM_FOLDERS=(tests src/app/npm)
 if command -v npm >/dev/null; then
   for folder in "${NPM_FOLDERS[@]}"; do

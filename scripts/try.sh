@@ -15,8 +15,12 @@ build="$root/build/try"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 # The platform is a test tool, so this build has the tests' folders (only
 # the four targets below are built).
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Tandrel_Studio App loopback_platform loopback_browser
+# Configured once: afterwards the build itself configures again when a
+# CMakeLists changes.
+if [[ ! -f "$build/build.ninja" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_BUILD_TESTS=ON >/dev/null
+fi
+cmake --build "$build" -j "${TANDREL_JOBS:-$(nproc)}" --target Tandrel_Studio App loopback_platform loopback_browser
 bin="$build/bin"
 
 if [[ " $* " == *" --help "* || " $* " == *" -h "* ]]; then
