@@ -12,6 +12,7 @@
 #include "tandrel/services/queues_client.h"
 #include "tandrel_studio/rooms/tools/room_tools.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -77,10 +78,18 @@ void LiveQueues::rebuild() {
   } else {
     for (const auto& queue : *queues_) {
       const QString name = QString::fromStdString(queue.name);
-      auto* line = new QLabel(QStringLiteral("<b>%1</b> (%2)").arg(name.toHtmlEscaped()).arg(queue.size));
-      line->setObjectName("queueLine");
-      line->setTextFormat(Qt::RichText);
-      line->setContentsMargins(4, 4, 4, 4);
+      auto* line = new QPushButton;
+      line->setObjectName("queueLineButton");
+      setButtonVariant(line, "ghost");
+      auto* lineLayout = new QHBoxLayout(line);
+      lineLayout->setContentsMargins(8, 4, 8, 4);
+      auto* text = new QLabel(QStringLiteral("<b>%1</b> (%2)").arg(name.toHtmlEscaped()).arg(queue.size));
+      text->setObjectName("queueLine");
+      text->setTextFormat(Qt::RichText);
+      text->setAttribute(Qt::WA_TransparentForMouseEvents);
+      lineLayout->addWidget(text);
+      line->setMinimumWidth(text->sizeHint().width() + 16);
+      line->setMinimumHeight(text->sizeHint().height() + 8);
       QPointer<LiveQueues> self(this);
       const std::string queueName = queue.name;
       MenuItems items{
@@ -92,7 +101,10 @@ void LiveQueues::rebuild() {
       };
       auto* region = new ContextMenuRegion(line, std::move(items));
       region->setObjectName("queueMenuRegion");
-      region->setOpenOnTap(true);
+      // A click opens the same menu as a secondary press, under the line.
+      connect(line, &QPushButton::clicked, region, [region, line] {
+        region->handlePress(line->mapToGlobal(QPointF(12, line->height())), Qt::RightButton);
+      });
       column->addWidget(region);
     }
   }

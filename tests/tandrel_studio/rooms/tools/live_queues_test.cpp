@@ -31,14 +31,16 @@ protected:
     }
     return index < int(queueLines.size()) ? queueLines[std::size_t(index)] : nullptr;
   }
-  // Opens the line's menu with a secondary click and chooses `item`.
+  // Opens the line's menu with a click and chooses `item`.
   void choose(LiveQueues* view, int line, const QString& item) {
     auto* target = lineOf(view, line);
     ASSERT_TRUE(target);
-    testing::click(target, Qt::RightButton);
+    testing::click(nearestAncestor<QPushButton>(target));
     QPushButton* entry = nullptr;
     ASSERT_TRUE(pumpUntil([&] { return (entry = buttonIn(&window, item)) != nullptr; }));
-    testing::click(entry);
+    // Chosen with the keyboard: the kit's popovers read a press delivered to
+    // the window as one outside them.
+    testing::pressKey(entry, Qt::Key_Space);
   }
   [[nodiscard]] std::vector<QString> toasts() {
     std::vector<QString> out;

@@ -44,12 +44,21 @@ protected:
     return out;
   }
   [[nodiscard]] static QCheckBox* box(const PickToolsDialog* picker, const QString& label) {
-    for (auto* b : findDescendants<QCheckBox>(picker)) {
-      if (b->text() == label) return b;
-    }
-    return nullptr;
+    QCheckBox* found = nullptr;
+    pumpUntil([&] {
+      for (auto* b : findDescendants<QCheckBox>(picker)) {
+        if (b->text() == label && b->isVisible()) found = b;
+      }
+      return found != nullptr;
+    }, std::chrono::seconds(2));
+    return found;
   }
   // Types into the search field through the window.
+  // A check box takes clicks on its mark and label only.
+  static void tick(QCheckBox* box) {
+    ASSERT_TRUE(box);
+    testing::click(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+  }
   static void searchFor(PickToolsDialog* picker, const QString& text) {
     picker->searchField()->selectAll();
     testing::pressKey(picker->searchField(), Qt::Key_Backspace);
@@ -67,11 +76,11 @@ TEST_F(PickToolsDialogTest, ToolkitsAndTheSearchNarrowTheCards) {
   const std::vector<std::string> all{"alpha/Archive", "alpha/Search files", "beta/Search files", "alpha/summarize"};
   EXPECT_EQ(cards(picker), all);
 
-  testing::click(box(picker, " (1)"));
+  tick(box(picker, " (1)"));
   EXPECT_EQ(cards(picker), std::vector<std::string>{"beta/Search files"});
-  testing::click(box(picker, "Empty (0)"));
+  tick(box(picker, "Empty (0)"));
   EXPECT_EQ(cards(picker), std::vector<std::string>{"beta/Search files"});
-  testing::click(box(picker, "Alpha (3)"));
+  tick(box(picker, "Alpha (3)"));
   EXPECT_EQ(cards(picker), all) << "every toolkit ticked shows what none does";
 
   const struct {
@@ -89,8 +98,8 @@ TEST_F(PickToolsDialogTest, ToolkitsAndTheSearchNarrowTheCards) {
     EXPECT_EQ(cards(picker), c.cards);
   }
   // A hit in an unticked toolkit shows nothing.
-  testing::click(box(picker, "Alpha (3)"));
-  testing::click(box(picker, "Empty (0)"));
+  tick(box(picker, "Alpha (3)"));
+  tick(box(picker, "Empty (0)"));
   searchFor(picker, "summarise");
   EXPECT_EQ(cards(picker), std::vector<std::string>{});
 }

@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace tandrel::studio {
 
 class ToolDialogFixture : public testing::RoomClientFixture {
@@ -48,8 +53,10 @@ protected:
     return nullptr;
   }
   // Clicks the shown button `text` of `root` through the window.
+  // Waits for it to be shown first (a layout shows new children a turn later).
   static void press(const QWidget* root, const QString& text) {
-    auto* button = buttonIn(root, text);
+    QPushButton* button = nullptr;
+    testing::pumpUntil([&] { return (button = buttonIn(root, text)) != nullptr; }, std::chrono::seconds(2));
     ASSERT_TRUE(button) << "no button " << text.toStdString();
     testing::click(button);
   }

@@ -176,7 +176,8 @@ TEST_F(ToolInvocationDialogTest, AStreamLogsInOrderAndEndsItsInputOnRequest) {
                              {"Output", "last"},
                              {"System", "Stream closed"},
                          }));
-  sendLine(view, "late");
+  EXPECT_FALSE(view->lineField()->isEnabled());
+  view->sendLiveStreamLine();
   EXPECT_EQ(shownStatus(view), "Unable to send stream chunk: Tool stream is no longer active");
 }
 
@@ -247,9 +248,13 @@ TEST_F(ToolInvocationDialogTest, AFileResultIsSavedOnceWithoutReplacingAnything)
     view->savePathField()->clear();
     testing::type(view->savePathField(), c.path);
     press(view, "Save File");
-    ASSERT_TRUE(pumpUntil([&] { return !shownStatus(view).isEmpty() || view->log().entries().size() > entries; }));
-    EXPECT_TRUE(shownStatus(view).startsWith(c.status)) << shownStatus(view).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !shownStatus(view).isEmpty() || view->log().entries().size() > entries; }))
+        << storage.uploads().size() << " uploads";
+    if (*c.status) {
+      EXPECT_TRUE(shownStatus(view).startsWith(c.status)) << shownStatus(view).toStdString();
+    }
     if (*c.status == 0) {
+      EXPECT_EQ(shownStatus(view), "");
       EXPECT_EQ(view->log().entries().back().text, "Saved file to out/r.txt");
     }
     if (c.stored) {
