@@ -40,6 +40,7 @@ CodeEditorStyle invocationEditorStyle() {
   const HighlightStyleMap& theme = codeHighlightStylesFor(true);
   CodeEditorStyle style;
   style.fontSize = 14;
+  style.backgroundColor = color(colors::kCard);
   style.textColor = theme.root().color;
   style.cursorColor = color(colors::kSelection);
   style.codeTheme.languages["default"] = {resolveModeForFilename("request.json")};

@@ -144,11 +144,14 @@ public:
     });
     return toolkits;
   }
-  const ToolDescription& tool(const std::vector<ToolkitDescription>& toolkits, const char* toolkit, const char* name) {
+  static const ToolkitDescription& toolkit(const std::vector<ToolkitDescription>& toolkits, const char* name) {
     for (const auto& kit : toolkits) {
-      if (kit.name() == toolkit) return *kit[name];
+      if (kit.name() == name) return kit;
     }
-    throw StateError("no tool");
+    throw StateError("no toolkit");
+  }
+  static const ToolDescription& tool(const std::vector<ToolkitDescription>& toolkits, const char* kit, const char* name) {
+    return *toolkit(toolkits, kit)[name];
   }
 
   ToolsRoom room;
@@ -171,7 +174,9 @@ void openPicker(QWidget* view, bool narrowed) {
   studio::showPickToolsDialog(page, page->room.client, {}, page->toolkits()).ignore();
   testing::pumpFor(50ms);
   if (!narrowed) return;
-  if (auto* box = shown<QCheckBox>(view->window(), "Lab (3)")) testing::click(box);
+  if (auto* box = shown<QCheckBox>(view->window(), "Lab (3)")) {
+    testing::click(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+  }
   if (auto* picker = studio::findDescendant<studio::PickToolsDialog>(view->window())) {
     testing::type(picker->searchField(), "report");
   }
@@ -182,7 +187,7 @@ void openInfo(QWidget* view) {
   auto* page = backdrop(view);
   if (!page->start()) return;
   const auto toolkits = page->toolkits();
-  studio::showToolInfoDialog(page, toolkits[0], page->tool(toolkits, "lab", "echo")).ignore();
+  studio::showToolInfoDialog(page, ToolsBackdrop::toolkit(toolkits, "lab"), ToolsBackdrop::tool(toolkits, "lab", "echo")).ignore();
   testing::pumpFor(50ms);
 }
 
@@ -190,8 +195,8 @@ studio::ToolInvocationView* openInvocation(QWidget* view, const char* toolName) 
   auto* page = backdrop(view);
   if (!page->start()) return nullptr;
   const auto toolkits = page->toolkits();
-  const auto& tool = page->tool(toolkits, "lab", toolName);
-  studio::invokeTool(page, page->room.client, tool, toolkits[0]).ignore();
+  const auto& tool = ToolsBackdrop::tool(toolkits, "lab", toolName);
+  studio::invokeTool(page, page->room.client, tool, ToolsBackdrop::toolkit(toolkits, "lab")).ignore();
   testing::pumpFor(50ms);
   return studio::findDescendant<studio::ToolInvocationView>(view->window());
 }
