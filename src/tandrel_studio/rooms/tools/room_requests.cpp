@@ -155,12 +155,15 @@ async::Future<std::optional<QByteArray>> askForSecret(QWidget* page, const Secre
                      [gitAnswer](const QString& text) { (*gitAnswer)["username"] = text.toStdString(); });
     QObject::connect(password, &QLineEdit::textEdited, dialog,
                      [gitAnswer](const QString& text) { (*gitAnswer)["password"] = text.toStdString(); });
+    column->addWidget(new QLabel("Username"));
     column->addWidget(username);
+    column->addWidget(new QLabel("Password / Personal Access Token"));
     column->addWidget(password);
   } else {
     auto* secret = requestField("Secret", true);
     secret->setObjectName("secretValue");
     QObject::connect(secret, &QLineEdit::textEdited, dialog, [textAnswer](const QString& text) { *textAnswer = text; });
+    column->addWidget(new QLabel("Secret"));
     column->addWidget(secret);
   }
   dialog->setBody(body);
