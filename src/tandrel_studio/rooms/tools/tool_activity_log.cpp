@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 namespace tandrel::studio {
 namespace {
@@ -124,8 +125,14 @@ ToolActivityView::ToolActivityView(ToolActivityModel* model, bool reverseFeed, Q
     connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
       follow_ = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 4;
     });
+    // One scroll per turn of the event loop, however many entries came.
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
-      if (follow_) scrollToBottom();
+      if (!follow_ || scrollPending_) return;
+      scrollPending_ = true;
+      QTimer::singleShot(0, this, [this] {
+        scrollPending_ = false;
+        scrollToBottom();
+      });
     });
   }
 }

@@ -51,6 +51,7 @@ public:
 private:
   bool reverseFeed_;
   bool follow_ = true;
+  bool scrollPending_ = false;
 };
 
 }  // namespace tandrel::studio
