@@ -133,8 +133,6 @@ TEST_F(StudioRootTest, RoutesHandTheirPagesWhatTheLocationSays) {
        {{"title", "Checkout Complete"}, {"message", "Your credits will be available shortly"}}},
       {"/projects/p1/checkout/add-payment-method-success", "CheckoutSuccess",
        {{"title", "Payment Method Added"}, {"message", "You may now add an automatic recharge"}}},
-      {"/oauth2/callback?code=c&state=%7B%22project_id%22%3A%22p%22%2C%22room_name%22%3A%22r%22%2C%22request_id%22%3A%22q%22%7D",
-       "OAuthResponsePage", {{"project", "p"}, {"room", "r"}, {"request", "q"}, {"code", "c"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
@@ -187,7 +185,11 @@ TEST_F(StudioRootTest, PagesWithoutSignIn) {
   EXPECT_EQ(shown<CenteredText>()->text(), "Not found");
   go("/oauth2/callback?code=c&state=notjson");
   settle();
-  EXPECT_EQ(shown<CenteredText>()->text(), "The authorization callback is incomplete");
+  EXPECT_EQ(shown<CenteredText>()->text(), "The authorization callback has an invalid state");
+  // A state this process never sent reaches no room.
+  go("/oauth2/callback?code=c&state=%7B%22project_id%22%3A%22p%22%2C%22room_name%22%3A%22r%22%2C%22request_id%22%3A%22q%22%7D");
+  settle();
+  EXPECT_EQ(shown<CenteredText>()->text(), "This authorization was not requested here, or it has already been completed");
   go("/tauth/callback?state=x");
   settle();
   EXPECT_EQ(shown<CenteredText>()->text(), "The sign-in callback has no authorization code");

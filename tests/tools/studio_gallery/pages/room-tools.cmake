@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_studio_rooms_tools tandrel_test_peers tandrel_test_window_input)
+studio_gallery_screenshot_test(room-tools SIZES 1000x800 560x800)
