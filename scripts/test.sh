@@ -16,5 +16,13 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   -DTANDREL_SANITIZE=ON -DTANDREL_WERROR=ON -DTANDREL_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
+# Every fuzz target compiles and links with clang 14 (no fuzzing run here): a
+# build of its own without optimisation, debug information or sanitizers,
+# which the cache makes cheap from the second run on.
+fuzz_build="${TANDREL_FUZZ_BUILD_DIR:-$root/build/fuzz-compile}"
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DCMAKE_C_FLAGS_DEBUG=-g0 \
+  -DTANDREL_BUILD_FUZZ=ON -DTANDREL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$fuzz_build" -j "$jobs" --target fuzz_targets
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"

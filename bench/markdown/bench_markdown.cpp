@@ -11,6 +11,11 @@
 // with the length would show as rising quarters). Beside it, a full render
 // of the same text at the same lengths: a new view given the whole text;
 // and a message of a million characters given at once.
+// Nested messages (quotes, lists and both, at depths of 10, 1 000 and
+// 100 000, and megabyte messages nested as deep as their length allows)
+// rendered at once beside a plain message of the same length: each must
+// render in under 200 ms and raise the peak memory by no more than 50 MB
+// over the plain one, else the benchmark reports an error.
 
 #include "components/code_editor/code_highlighter.h"
 #include "components/file_preview/markdown_viewer.h"
@@ -21,6 +26,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QScrollArea>
@@ -28,7 +34,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -216,6 +225,113 @@ void BM_MegabyteMessage(benchmark::State& state) {
   state.counters["close_median_ms"] = median(closing);
 }
 BENCHMARK(BM_MegabyteMessage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The process's resident memory, in bytes: now, or its peak since the last
+// `resetPeakMemory`.
+long long residentBytes(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').front().toLongLong() * 1024;
+  }
+  return 0;
+}
+
+void resetPeakMemory() {
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+struct RenderCost {
+  double ms = 0;
+  double peakMb = 0;
+};
+
+// A new view given `text` at once in the window, laid out and its first
+// frame drawn; then closed (not in the time).
+RenderCost renderAtOnce(const QString& text) {
+  auto window = std::make_unique<Window>();
+  QApplication::processEvents();
+  resetPeakMemory();
+  const long long before = residentBytes("VmRSS:");
+  QElapsedTimer timer;
+  timer.start();
+  window->setViewer(new MarkdownViewer(text, QMargins(), false, true));
+  window->render();
+  RenderCost cost{double(timer.nsecsElapsed()) / 1e6, double(residentBytes("VmHWM:") - before) / 1e6};
+  window.reset();
+  return cost;
+}
+
+// Prose of `length` characters in paragraphs.
+QString plainMessage(qsizetype length) {
+  const QString paragraph = QStringLiteral(
+      "The loader keeps every block it parsed and reads again only from the block a change reaches, so a reply "
+      "that grows by a few words costs the same at the end as at the start.\n\n");
+  QString text;
+  while (text.size() < length) text += paragraph;
+  return text.left(length);
+}
+
+QString nestedOnOneLine(const QString& marker, qsizetype depth) { return marker.repeated(depth) + "deepest"; }
+
+// Paragraphs quoted `depth` times over, up to `length` characters.
+QString deepParagraphs(int depth, qsizetype length) {
+  const QString prefix = QString(">").repeated(depth) + " ";
+  QString text;
+  for (int n = 0; text.size() < length; ++n) text += prefix + "paragraph " + QString::number(n) + "\n" + prefix + "\n";
+  return text;
+}
+
+void BM_NestedMessage(benchmark::State& state, std::function<QString()> make) {
+  const QString text = make();
+  RenderCost nested;
+  RenderCost plain;
+  for (auto _ : state) {
+    const RenderCost p = renderAtOnce(plainMessage(text.size()));
+    const RenderCost n = renderAtOnce(text);
+    plain = {std::max(plain.ms, p.ms), std::max(plain.peakMb, p.peakMb)};
+    nested = {std::max(nested.ms, n.ms), std::max(nested.peakMb, n.peakMb)};
+  }
+  state.counters["characters"] = double(text.size());
+  state.counters["worst_ms"] = nested.ms;
+  state.counters["peak_mb"] = nested.peakMb;
+  state.counters["plain_worst_ms"] = plain.ms;
+  state.counters["plain_peak_mb"] = plain.peakMb;
+  // An error run shows no counters: its message says what it measured.
+  const std::string measured = " (" + std::to_string(int(nested.ms)) + " ms, " + std::to_string(int(nested.peakMb)) +
+                               " MB; plain " + std::to_string(int(plain.ms)) + " ms, " +
+                               std::to_string(int(plain.peakMb)) + " MB)";
+  static std::string error;
+  if (nested.ms >= 200) {
+    error = "rendering took 200 ms or more" + measured;
+    state.SkipWithError(error.c_str());
+  } else if (nested.peakMb - plain.peakMb > 50) {
+    error = "took 50 MB more than a plain message" + measured;
+    state.SkipWithError(error.c_str());
+  }
+}
+
+constexpr qsizetype kMegabyte = 1'000'000;
+
+#define TANDREL_NESTED(name, expression) \
+  BENCHMARK_CAPTURE(BM_NestedMessage, name, [] { return expression; })->Unit(benchmark::kMillisecond)->Iterations(3)
+
+TANDREL_NESTED(quotes_10, nestedOnOneLine(">", 10));
+TANDREL_NESTED(quotes_1000, nestedOnOneLine(">", 1000));
+TANDREL_NESTED(quotes_100000, nestedOnOneLine(">", 100000));
+TANDREL_NESTED(lists_10, nestedOnOneLine("- ", 10));
+TANDREL_NESTED(lists_1000, nestedOnOneLine("- ", 1000));
+TANDREL_NESTED(lists_100000, nestedOnOneLine("- ", 100000));
+TANDREL_NESTED(mixed_10, nestedOnOneLine("> 1. ", 5));
+TANDREL_NESTED(mixed_1000, nestedOnOneLine("> 1. ", 500));
+TANDREL_NESTED(mixed_100000, nestedOnOneLine("> 1. ", 50000));
+TANDREL_NESTED(quotes_1MB, nestedOnOneLine(">", kMegabyte));
+TANDREL_NESTED(lists_1MB, nestedOnOneLine("- ", kMegabyte / 2));
+TANDREL_NESTED(mixed_1MB, nestedOnOneLine("> - ", kMegabyte / 4));
+TANDREL_NESTED(paragraphs_at_depth_40_1MB, deepParagraphs(40, kMegabyte));
+TANDREL_NESTED(paragraphs_at_depth_20_1MB, deepParagraphs(20, kMegabyte));
+TANDREL_NESTED(paragraphs_at_depth_1_1MB, deepParagraphs(1, kMegabyte));
 
 }  // namespace
 

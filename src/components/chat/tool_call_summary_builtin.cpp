@@ -187,14 +187,14 @@ std::optional<ToolCallHeadline> storageHeadline(const Json& arguments, std::stri
   if (tool == "grep_file") {
     const auto pattern = stringArgument(arguments, {"pattern"});
     const std::string_view verb = progress.completed ? "Searched" : "Searching";
-    if (path && pattern) return ToolCallHeadline(std::string(verb), *path + " for " + *pattern);
-    if (path) return ToolCallHeadline(std::string(verb) + " file:", *path);
-    return ToolCallHeadline(std::string(verb) + " file");
+    if (path && pattern) return ToolCallHeadline{std::string(verb), *path + " for " + *pattern};
+    if (path) return ToolCallHeadline{std::string(verb) + " file:", *path};
+    return ToolCallHeadline{std::string(verb) + " file"};
   }
   if (tool == "save_file_from_url") {
     const std::string_view verb = progress.completed ? "Saved file" : "Saving file";
-    if (path) return ToolCallHeadline(std::string(verb) + " to", *path, *path);
-    return ToolCallHeadline(std::string(verb) + " from URL:", stringArgument(arguments, {"url"}).value_or(""));
+    if (path) return ToolCallHeadline{std::string(verb) + " to", *path, *path};
+    return ToolCallHeadline{std::string(verb) + " from URL:", stringArgument(arguments, {"url"}).value_or("")};
   }
   const auto row = std::find_if(kStorageRows.begin(), kStorageRows.end(),
                                 [&](const StorageRow& r) { return r.tool == tool; });
@@ -202,15 +202,15 @@ std::optional<ToolCallHeadline> storageHeadline(const Json& arguments, std::stri
   std::string verb(progress.completed ? row->completed
                    : progress.pending && !row->pending.empty() ? row->pending
                                                                : row->ongoing);
-  if (!path) return ToolCallHeadline(std::move(verb));
+  if (!path) return ToolCallHeadline{std::move(verb)};
   verb += ':';
-  return ToolCallHeadline(std::move(verb), *path, row->highlightsPath ? path : std::nullopt);
+  return ToolCallHeadline{std::move(verb), *path, row->highlightsPath ? path : std::nullopt};
 }
 
 std::optional<ToolCallHeadline> webGrepHeadline(const Json& arguments, bool completed) {
   const auto url = stringArgument(arguments, {"url"});
   const auto pattern = stringArgument(arguments, {"pattern"});
-  if (url && pattern) return ToolCallHeadline(completed ? "Searched" : "Searching", *url + " for " + *pattern);
+  if (url && pattern) return ToolCallHeadline{completed ? "Searched" : "Searching", *url + " for " + *pattern};
   std::string text = completed ? "Searched URL" : "Searching URL";
   if (url) text += ": " + *url;
   return headlineFromText(text);
@@ -265,7 +265,7 @@ std::optional<ToolCallHeadline> friendlyBuiltinHeadline(const Json& arguments, s
   const std::string toolkitName = lowercaseName(toolkit);
   auto found = builtinHeadline(arguments.is_object() ? arguments : emptyMap(), toolName, toolkitName, progress);
   if (!found || !progress.failed) return found;
-  return ToolCallHeadline("Failed:", found->text(), std::move(found->highlightPath));
+  return ToolCallHeadline{"Failed:", found->text(), std::move(found->highlightPath)};
 }
 
 std::optional<ToolCallHeadline> headlineFromText(std::string_view text) {
@@ -273,11 +273,11 @@ std::optional<ToolCallHeadline> headlineFromText(std::string_view text) {
   if (trimmed.empty()) return std::nullopt;
   const std::size_t colon = trimmed.find(':');
   if (colon != std::string_view::npos && utf16Length(trimmed.substr(0, colon)) <= 28) {
-    return ToolCallHeadline(std::string(trimmed.substr(0, colon + 1)), std::string(trimWhiteSpace(trimmed.substr(colon + 1))));
+    return ToolCallHeadline{std::string(trimmed.substr(0, colon + 1)), std::string(trimWhiteSpace(trimmed.substr(colon + 1)))};
   }
   std::size_t wordEnd = 0;
   while (wordEnd < trimmed.size() && whiteSpaceLength(trimmed, wordEnd) == 0) ++wordEnd;
-  return ToolCallHeadline(std::string(trimmed.substr(0, wordEnd)), std::string(trimWhiteSpace(trimmed.substr(wordEnd))));
+  return ToolCallHeadline{std::string(trimmed.substr(0, wordEnd)), std::string(trimWhiteSpace(trimmed.substr(wordEnd)))};
 }
 
 }  // namespace tandrel::chat

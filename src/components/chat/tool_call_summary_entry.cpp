@@ -81,11 +81,11 @@ std::optional<TrailingFilename> trailingResolvedFilename(std::string_view line) 
 
 ToolCallHeadline logHeadline(std::string_view line) {
   const std::string_view text = trimWhiteSpace(line);
-  if (isPathOnlyLogLine(text)) return ToolCallHeadline("Output:", std::string(text), std::string(text));
+  if (isPathOnlyLogLine(text)) return ToolCallHeadline{"Output:", std::string(text), std::string(text)};
   if (const auto trailing = trailingResolvedFilename(text)) {
-    return ToolCallHeadline(std::string(trailing->before), std::string(trailing->name), std::string(trailing->name));
+    return ToolCallHeadline{std::string(trailing->before), std::string(trailing->name), std::string(trailing->name)};
   }
-  return ToolCallHeadline(std::string(text));
+  return ToolCallHeadline{std::string(text)};
 }
 
 std::optional<std::string> toolErrorLine(const std::optional<std::string_view>& error) {

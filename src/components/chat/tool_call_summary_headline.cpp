@@ -214,7 +214,7 @@ ToolCallHeadline toolCallHeadline(std::int64_t argumentDeltaBytes, const Json& a
   }
   if (!progress.completed && !progress.failed && lowercaseName(toolkit) == "openai" &&
       isAnyOf(toolName, kSingleCommandShellTools) && !hasArguments) {
-    return withBytes(ToolCallHeadline(progress.pending ? "Preparing" : "Running", "commands"), false);
+    return withBytes(ToolCallHeadline{progress.pending ? "Preparing" : "Running", "commands"}, false);
   }
   if (!progress.failed && isShellTool(toolName) && hasArguments) {
     const std::vector<Json> commands = commandArguments(arguments, toolName);
@@ -227,10 +227,10 @@ ToolCallHeadline toolCallHeadline(std::int64_t argumentDeltaBytes, const Json& a
         !parsed.empty() && std::none_of(parsed.begin(), parsed.end(), [](const ParsedCommand& c) {
           return c.kind == ParsedCommandKind::unknown;
         });
-    if (explored) return withBytes(ToolCallHeadline(exploredVerb(parsed), {}), progress.completed);
-    return withBytes(ToolCallHeadline(std::string(ongoing), std::move(label)), progress.completed);
+    if (explored) return withBytes(ToolCallHeadline{exploredVerb(parsed), {}}, progress.completed);
+    return withBytes(ToolCallHeadline{std::string(ongoing), std::move(label)}, progress.completed);
   }
-  return withBytes(ToolCallHeadline(progress.failed ? "Failed" : std::string(ongoing), std::move(label)),
+  return withBytes(ToolCallHeadline{progress.failed ? "Failed" : std::string(ongoing), std::move(label)},
                    progress.completed || progress.failed);
 }
 

@@ -2,6 +2,7 @@
 
 #include "async/uncaught.h"
 #include "components/code_editor/language/code_language.h"
+#include "components/svg/self_contained_svg.h"
 #include "components/ui/page_views.h"
 #include "tandrel/common/http_exchange.h"
 
@@ -80,22 +81,26 @@ void ImagePreview::start() {
 
 void ImagePreview::receive(const QByteArray& bytes) {
   if (isSvg()) {
+    const auto svg = selfContainedSvg(bytes);
+    if (!svg) return showUnavailable();
     auto renderer = std::make_unique<QSvgRenderer>();
-    // The renderer reads gzip-compressed SVGZ as well.
-    if (!renderer->load(bytes) || !renderer->isValid()) return showUnavailable();
+    if (!renderer->load(*svg) || !renderer->isValid()) return showUnavailable();
     QSizeF size = renderer->viewBoxF().size();
     if (size.isEmpty()) size = renderer->defaultSize();
     if (size.isEmpty()) return showUnavailable();
     pictureSize_ = size.toSize().expandedTo(QSize(1, 1));
     svg_ = std::move(renderer);
   } else {
+    // A raster name does not keep the reader from taking SVG content.
+    const auto picture = selfContainedImage(bytes);
+    if (!picture) return showUnavailable();
     QBuffer buffer;
-    buffer.setData(bytes);
+    buffer.setData(*picture);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAllocationLimit(kImageAllocationLimitMb);
     if (!reader.canRead()) return showUnavailable();
-    bytes_ = bytes;
+    bytes_ = *picture;
   }
   state_ = State::shown;
   setPlaceholder(nullptr);

@@ -574,6 +574,16 @@ void MarkdownContainerView::realize() {
   for (auto* child : children_) child->realize();
 }
 
+void MarkdownContainerView::keepBlock(const MarkdownBlock& block) {
+  MarkdownBlock own;
+  own.kind = block.kind;
+  own.tight = block.tight;
+  own.start = block.start;
+  own.task = block.task;
+  own.hash = block.hash;
+  block_ = std::move(own);
+}
+
 void MarkdownContainerView::setChildren(const std::vector<MarkdownBlock>& blocks) {
   std::vector<MarkdownBlockView*> next;
   next.reserve(blocks.size());
@@ -621,7 +631,7 @@ MarkdownQuoteView::MarkdownQuoteView(const MarkdownViewContext& context, QWidget
 bool MarkdownQuoteView::setBlock(const MarkdownBlock& block) {
   if (block.kind != MarkdownBlockKind::quote) return false;
   if (block.hash == block_.hash && !children_.empty()) return true;
-  block_ = block;
+  keepBlock(block);
   setChildren(block.children);
   invalidateHeight();
   updateGeometry();
@@ -658,13 +668,13 @@ MarkdownListView::MarkdownListView(const MarkdownViewContext& context, QWidget* 
 bool MarkdownListView::setBlock(const MarkdownBlock& block) {
   const bool list = block.kind == MarkdownBlockKind::bulletList || block.kind == MarkdownBlockKind::orderedList;
   if (!list && block.kind != MarkdownBlockKind::listItem) return false;
-  if (!block_.children.empty() || block_.hash != 0) {
+  if (block_.hash != 0) {
     // A list stays a list and an item an item.
     const bool wasItem = isItem();
     if (wasItem != (block.kind == MarkdownBlockKind::listItem)) return false;
   }
   if (block.hash == block_.hash && block_.hash != 0) return true;
-  block_ = block;
+  keepBlock(block);
   setChildren(block.children);
   invalidateHeight();
   updateGeometry();

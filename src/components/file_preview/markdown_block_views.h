@@ -222,6 +222,10 @@ public:
   [[nodiscard]] const std::vector<MarkdownBlockView*>& children() const { return children_; }
 
 protected:
+  // Keeps what the container itself draws of `block`: its children stay
+  // with their views, so `block()` of a container has none (a copy at
+  // every level would make a deep tree cost its depth times over).
+  void keepBlock(const MarkdownBlock& block);
   // Shows `blocks` as children, keeping the views of unchanged ones.
   void setChildren(const std::vector<MarkdownBlock>& blocks);
   // The height of the children stacked at `width` with `spacing` between.

@@ -142,6 +142,8 @@ public:
   }
 
 private:
+  // An open block that is drawn (open blocks nested past the deepest drawn
+  // level are only counted: see flatDepth_).
   struct Open {
     MD_BLOCKTYPE type;
     MarkdownBlock block;
@@ -154,10 +156,17 @@ private:
     QString href;
   };
 
+  [[nodiscard]] static bool isContainer(MD_BLOCKTYPE type) {
+    return type == MD_BLOCK_QUOTE || type == MD_BLOCK_UL || type == MD_BLOCK_OL || type == MD_BLOCK_LI;
+  }
+
   [[nodiscard]] MarkdownBlock* textTarget() {
     if (stack_.empty()) return nullptr;
     Open& top = stack_.back();
-    switch (top.type) {
+    // Text straight inside a flattened container is a tight item's: it
+    // goes to the drawn container around it like an item's own text.
+    const MD_BLOCKTYPE innermost = flatDepth_ > 0 && isContainer(top.type) ? MD_BLOCK_LI : top.type;
+    switch (innermost) {
       case MD_BLOCK_P:
       case MD_BLOCK_H:
       case MD_BLOCK_CODE:
@@ -193,6 +202,17 @@ private:
       cell_.clear();
       inCell_ = true;
       return;
+    }
+    if (isContainer(type)) {
+      // Past the deepest drawn level a quote or a list adds no level of its
+      // own: its blocks join the drawn container around it. An item goes
+      // with its list.
+      const bool itemOfDrawnList = type == MD_BLOCK_LI && flatDepth_ == 0;
+      if (flatDepth_ > 0 || (!itemOfDrawnList && drawnNesting_ >= kMarkdownDrawnNesting)) {
+        ++flatDepth_;
+        return;
+      }
+      if (type != MD_BLOCK_LI) ++drawnNesting_;
     }
     Open open{type, {}};
     MarkdownBlock& block = open.block;
@@ -251,6 +271,14 @@ private:
         }
       }
       return;
+    }
+    if (isContainer(type)) {
+      // Flattened containers are the innermost open ones.
+      if (flatDepth_ > 0) {
+        --flatDepth_;
+        return;
+      }
+      if (type != MD_BLOCK_LI) --drawnNesting_;
     }
     Open open = std::move(stack_.back());
     stack_.pop_back();
@@ -360,6 +388,10 @@ private:
   bool inCell_ = false;
   bool implicitParagraphOpen_ = false;
   long firstTextOffset_ = -1;
+  // Drawn quotes and lists open now, and containers open inside the
+  // deepest of them that are drawn flat.
+  int drawnNesting_ = 0;
+  long flatDepth_ = 0;
 };
 
 std::vector<TopLevelResult> parseFrom(const std::string& utf8, std::size_t start) {
@@ -414,6 +446,18 @@ bool mayHaveReferenceDefinition(const std::string& text) {
 }
 
 }  // namespace
+
+MarkdownBlock::~MarkdownBlock() {
+  // A tree as deep as its text allows goes without a recursion as deep.
+  if (children.empty()) return;
+  std::vector<MarkdownBlock> pending = std::move(children);
+  while (!pending.empty()) {
+    MarkdownBlock last = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : last.children) pending.push_back(std::move(child));
+    last.children.clear();
+  }
+}
 
 std::vector<MarkdownBlock> parseMarkdown(const QString& text) {
   std::vector<MarkdownBlock> blocks;

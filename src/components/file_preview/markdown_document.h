@@ -35,7 +35,20 @@ struct MarkdownSpan {
   friend bool operator==(const MarkdownSpan&, const MarkdownSpan&) = default;
 };
 
+// How many quotes and lists are drawn inside one another. Deeper ones are
+// drawn flat at this depth: their blocks, text and all, join the deepest
+// drawn container (an item of a flattened list loses its marker), so what a
+// message costs to show follows its length, not its nesting.
+inline constexpr int kMarkdownDrawnNesting = 32;
+
 struct MarkdownBlock {
+  MarkdownBlock() = default;
+  MarkdownBlock(const MarkdownBlock&) = default;
+  MarkdownBlock(MarkdownBlock&&) noexcept = default;
+  MarkdownBlock& operator=(const MarkdownBlock&) = default;
+  MarkdownBlock& operator=(MarkdownBlock&&) noexcept = default;
+  ~MarkdownBlock();
+
   MarkdownBlockKind kind = MarkdownBlockKind::paragraph;
   int level = 0;  // headings, 1 … 6
   // Paragraphs and headings: the inline text (a hard line break is U+2028,

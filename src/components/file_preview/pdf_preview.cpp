@@ -52,10 +52,9 @@ PdfPreview* PdfPreview::fromBytes(const QByteArray& bytes, QString name, QWidget
 PdfPreview::~PdfPreview() {
   // A closing document reports its status once more; nobody is listening now.
   if (document_) QObject::disconnect(document_.data(), nullptr, this, nullptr);
-  // The view reads the document, which reads the buffer: they go in that order.
+  // The view reads the document, which reads its buffer (its child).
   delete view_.data();
   delete document_.data();
-  delete buffer_.data();
 }
 
 bool PdfPreview::isLoaded() const { return view_ || error_; }
@@ -77,14 +76,15 @@ void PdfPreview::load() {
 }
 
 void PdfPreview::showDocument(const QByteArray& bytes) {
-  buffer_ = new QBuffer(this);
-  buffer_->setData(bytes);
-  buffer_->open(QIODevice::ReadOnly);
   auto* document = new QPdfDocument(this);
   document_ = document;
+  // The document's child: whenever the document goes, its bytes outlive it.
+  auto* buffer = new QBuffer(document);
+  buffer->setData(bytes);
+  buffer->open(QIODevice::ReadOnly);
   // The renderer may finish reading later; it says so through its status.
   QObject::connect(document, &QPdfDocument::statusChanged, this, [this] { settle(); });
-  document->load(buffer_);
+  document->load(buffer);
   settle();
 }
 
@@ -94,6 +94,10 @@ void PdfPreview::settle() {
   if (status != QPdfDocument::Status::Ready && status != QPdfDocument::Status::Error) return;
   if (status != QPdfDocument::Status::Ready || document_->pageCount() <= 0) {
     const QPdfDocument::Error error = document_->error();
+    // Deferred (this may run inside the document's own signal), and deaf to
+    // us first: a closing document reports its status once more, possibly
+    // while this preview is being destroyed.
+    QObject::disconnect(document_.data(), nullptr, this, nullptr);
     document_->deleteLater();
     document_ = nullptr;
     return fail(describePdfError(error == QPdfDocument::Error::None ? QPdfDocument::Error::InvalidFileFormat : error));

@@ -13,7 +13,6 @@
 
 #include <optional>
 
-class QBuffer;
 class QPdfDocument;
 class QPdfView;
 
@@ -52,7 +51,6 @@ private:
   bool started_ = false;
   std::optional<QString> error_;
   QPointer<QPdfDocument> document_;
-  QPointer<QBuffer> buffer_;
   QPointer<QPdfView> view_;
   QPointer<QWidget> body_;
 };

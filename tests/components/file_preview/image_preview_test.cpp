@@ -10,7 +10,10 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSvgGenerator>
+#include <QTemporaryDir>
 #include <QtEndian>
+
+#include <sys/stat.h>
 
 namespace tandrel::studio {
 
@@ -170,6 +173,28 @@ TEST_F(ImagePreviewTest, DrawsRasterAndVectorPicturesAndFallsBackOnBadInput) {
       EXPECT_FALSE(preview->decoded().isNull());
     }
     EXPECT_FALSE(preview->grab().isNull());
+  }
+}
+
+// Whatever a picture names outside itself is not read: a named pipe or the
+// terminal would block the event loop for ever.
+TEST_F(ImagePreviewTest, PicturesReadNothingOutsideThemselves) {
+  QTemporaryDir dir;
+  const QString pipe = dir.filePath("pipe");
+  ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+  const QByteArray svg = QString(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                                 R"(width="40" height="30"><rect width="40" height="30" fill="blue"/>)"
+                                 R"(<image width="10" height="10" xlink:href="%1"/><image href="/dev/stdin"/></svg>)")
+                             .arg(pipe)
+                             .toUtf8();
+  storage.files["outside.svg"] = StoredFile{svg, "image/svg+xml"};
+  storage.files["outside.png"] = StoredFile{svg, "image/png"};
+  for (const char* path : {"outside.svg", "outside.png"}) {
+    SCOPED_TRACE(path);
+    show(fileUrl(path), QSize(200, 100));
+    EXPECT_EQ(preview->state(), ImagePreview::State::shown);
+    EXPECT_EQ(preview->pictureSize(), QSize(40, 30));
+    EXPECT_EQ(preview->grab().toImage().pixelColor(100, 50), QColor(Qt::blue));
   }
 }
 

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <functional>
+
 namespace tandrel::studio {
 namespace {
 
@@ -114,6 +116,84 @@ TEST(MarkdownDocument, ReadsWhatTheViewsNeed) {
   EXPECT_EQ(tasks[0].children[1].task, false);
   EXPECT_EQ(tasks[0].children[2].task, std::nullopt);
   EXPECT_EQ(tasks[0].children[0].children[0].text, "done");
+}
+
+// Messages nested as deep as their length allows, of each shape: the text
+// of every level is kept, in order, and the blocks are no deeper than the
+// drawn nesting (a list level is a list and its item).
+struct NestedMessage {
+  QString text;
+  std::vector<std::string> texts;
+};
+
+NestedMessage nestedOnOneLine(const QString& marker, int depth) {
+  return {marker.repeated(depth) + "deepest\n\nafter", {"deepest", "after"}};
+}
+
+// A text at every level, each on a line of its own.
+NestedMessage nestedLineByLine(const QString& marker, int depth) {
+  NestedMessage message;
+  for (int level = 1; level <= depth; ++level) {
+    message.text += marker.repeated(level) + "level " + QString::number(level) + "\n";
+    message.texts.push_back("level " + std::to_string(level));
+  }
+  return message;
+}
+
+void collectTexts(const std::vector<MarkdownBlock>& blocks, int depth, std::vector<std::string>& texts,
+                  int& deepest) {
+  deepest = std::max(deepest, depth);
+  for (const auto& block : blocks) {
+    if (!block.text.isEmpty()) texts.push_back(plain(block.text));
+    collectTexts(block.children, depth + 1, texts, deepest);
+  }
+}
+
+TEST(MarkdownDocument, DeepNestingIsDrawnFlatPastABoundedDepthWithEveryTextKept) {
+  struct Shape {
+    const char* name;
+    std::function<NestedMessage(int)> make;
+  };
+  const std::vector<Shape> shapes{
+      {"quotes", [](int depth) { return nestedOnOneLine(">", depth); }},
+      {"bullet lists", [](int depth) { return nestedOnOneLine("- ", depth); }},
+      {"ordered lists", [](int depth) { return nestedOnOneLine("1. ", depth); }},
+      {"quotes in lists in quotes", [](int depth) { return nestedOnOneLine("> - ", depth / 2); }},
+      {"quotes with a text at every level", [](int depth) { return nestedLineByLine(">", std::min(depth, 1000)); }},
+      {"lists with a text at every level", [](int depth) { return nestedLineByLine("- ", std::min(depth, 1000)); }},
+  };
+  for (const int depth : {10, 1000, 100000}) {
+    for (const auto& shape : shapes) {
+      SCOPED_TRACE(std::string(shape.name) + " at depth " + std::to_string(depth));
+      const NestedMessage message = shape.make(depth);
+      std::vector<std::string> texts;
+      int deepest = 0;
+      collectTexts(parseMarkdown(message.text), 0, texts, deepest);
+      EXPECT_EQ(texts, message.texts);
+      EXPECT_LE(deepest, 2 * kMarkdownDrawnNesting + 2);
+      if (depth == 10) {
+        EXPECT_GE(deepest, 10);  // shallow nesting is drawn as it is
+      }
+    }
+  }
+  // Items of a list drawn flat keep their texts, each item its own.
+  std::vector<std::string> items;
+  int deepest = 0;
+  collectTexts(parseMarkdown(QString("> ").repeated(40) + "- one\n" + QString("> ").repeated(40) + "- two\n"), 0,
+               items, deepest);
+  EXPECT_EQ(items, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(MarkdownDocument, ATreeDeeperThanAnyParseGoesWithoutRecursion) {
+  std::vector<MarkdownBlock> blocks(1);
+  MarkdownBlock* at = &blocks.front();
+  for (int level = 0; level < 1'000'000; ++level) {
+    at->kind = MarkdownBlockKind::quote;
+    at = &at->children.emplace_back();
+  }
+  at->text = "deepest";
+  blocks.clear();
+  SUCCEED();
 }
 
 TEST(MarkdownDocument, TablesTakeTheSpecifiedHeader) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfView>
@@ -32,6 +34,48 @@ QByteArray pdfOfPages(int pages) {
   }
   painter.end();
   return bytes;
+}
+
+// A PDF of a catalogue and the page tree `pages` (objects 2 on), with its
+// cross-reference table.
+QByteArray pdfWithPageTree(const QByteArrayList& pages) {
+  const QByteArrayList objects = QByteArrayList{"<< /Type /Catalog /Pages 2 0 R >>"} + pages;
+  QByteArray pdf = "%PDF-1.4\n";
+  QByteArrayList offsets;
+  for (qsizetype i = 0; i < objects.size(); ++i) {
+    offsets.append(QByteArray::number(pdf.size()).rightJustified(10, '0'));
+    pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const qsizetype xref = pdf.size();
+  pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const QByteArray& offset : offsets) pdf += offset + " 00000 n \n";
+  pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         QByteArray::number(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+TEST(PdfPreviewOfBytes, ADocumentWithoutPagesIsAnInvalidFormatAndMayGoAtOnce) {
+  const std::vector<std::pair<const char*, QByteArrayList>> cases{
+      {"page tree that is its own kid", {"<< /Type /Pages /Kids [2 0 R] >>"}},
+      {"page tree looping through a kid",
+       {"<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] >>"}},
+      {"empty page tree", {"<< /Type /Pages /Kids [] /Count 0 >>"}},
+  };
+  for (const auto& [name, pages] : cases) {
+    SCOPED_TRACE(name);
+    auto* preview = PdfPreview::fromBytes(pdfWithPageTree(pages), "pages.pdf");
+    ASSERT_TRUE(pumpUntil([&] { return preview->isLoaded(); }));
+    EXPECT_FALSE(preview->view());
+    EXPECT_EQ(preview->error(), "Invalid file format");
+    // Before the failed document's deferred deletion has run.
+    delete preview;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // One page is enough to be shown.
+  auto* paged = PdfPreview::fromBytes(pdfOfPages(1), "paged.pdf");
+  ASSERT_TRUE(pumpUntil([&] { return paged->isLoaded(); }));
+  EXPECT_TRUE(paged->view());
+  delete paged;
 }
 
 TEST(ParseTsv, SplitsAtEveryTabWithoutQuoting) {

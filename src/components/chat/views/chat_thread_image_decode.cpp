@@ -2,6 +2,7 @@
 
 #include "components/chat/thread_image_record.h"
 #include "components/chat/views/chat_thread_image_heif.h"
+#include "components/svg/self_contained_svg.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -32,8 +33,10 @@ std::optional<DecodedThreadImage> decodeHeif(QBuffer& buffer, QSize box, studio:
 std::optional<DecodedThreadImage> decodeThreadImage(const QByteArray& bytes, const QString& mimeType, QSize box,
                                                     studio::BoxFit fit) {
   if (bytes.isEmpty() || box.isEmpty()) return std::nullopt;
+  const auto picture = studio::selfContainedImage(bytes);
+  if (!picture) return std::nullopt;
   QBuffer buffer;
-  buffer.setData(bytes);
+  buffer.setData(*picture);
   buffer.open(QIODevice::ReadOnly);
   if (ImageMime::isHeif(mimeType) || HeifImageHandler::canRead(&buffer)) return decodeHeif(buffer, box, fit);
 

@@ -3,6 +3,7 @@
 #include "async/event_loop.h"
 #include "async/uncaught.h"
 #include "components/chat/views/chat_thread_image_decode.h"
+#include "components/svg/self_contained_svg.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -16,8 +17,9 @@ ThreadImagePicture::ThreadImagePicture(ThreadImageRecord record, studio::BoxFit 
   setAttribute(Qt::WA_TransparentForMouseEvents);
   if (ImageMime::isSvg(record_.mimeType)) {
     auto renderer = std::make_unique<QSvgRenderer>();
+    const auto svg = studio::selfContainedSvg(record_.bytes);
     // Vectors are drawn into the box whatever size they declare.
-    if (renderer->load(record_.bytes) && renderer->isValid()) {
+    if (svg && renderer->load(*svg) && renderer->isValid()) {
       QSizeF size = renderer->viewBoxF().size();
       if (size.isEmpty()) size = renderer->defaultSize();
       if (!size.isEmpty()) {

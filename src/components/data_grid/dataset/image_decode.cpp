@@ -1,5 +1,7 @@
 #include "components/data_grid/dataset/image_decode.h"
 
+#include "components/svg/self_contained_svg.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -7,8 +9,10 @@ namespace tandrel::data_grid {
 
 std::optional<QImage> decodeImageToFit(QByteArrayView bytes, QSize box, int allocationLimitMb) {
   if (bytes.isEmpty() || box.width() <= 0 || box.height() <= 0) return std::nullopt;
-  // The reader reads the caller's bytes in place.
-  QByteArray data = QByteArray::fromRawData(bytes.data(), bytes.size());
+  // The reader reads the caller's bytes in place (unless they are SVG).
+  const auto picture = studio::selfContainedImage(QByteArray::fromRawData(bytes.data(), bytes.size()));
+  if (!picture) return std::nullopt;
+  QByteArray data = *picture;
   QBuffer buffer(&data);
   if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
   QImageReader reader(&buffer);

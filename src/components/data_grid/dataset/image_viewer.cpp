@@ -2,6 +2,7 @@
 
 #include "async/uncaught.h"
 #include "components/data_grid/dataset/image_decode.h"
+#include "components/svg/self_contained_svg.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 
@@ -22,7 +23,9 @@ namespace tandrel::data_grid {
 namespace {
 
 QSize declaredSize(const QByteArray& bytes) {
-  QByteArray data = bytes;
+  const auto picture = studio::selfContainedImage(bytes);
+  if (!picture) return {};
+  QByteArray data = *picture;
   QBuffer buffer(&data);
   if (!buffer.open(QIODevice::ReadOnly)) return {};
   QImageReader reader(&buffer);

@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace tandrel::chat {
 namespace {
 
@@ -121,6 +123,30 @@ TEST(ThreadImageDecoding, EveryFormatAtTheBoxSizeAndNothingForBadInput) {
   }
   EXPECT_FALSE(decodeThreadImage(QByteArray("ftypheic") .prepend("\0\0\0\x18", 4), "image/heic", QSize(10, 10),
                                  studio::BoxFit::contain));
+}
+
+// A peer's picture reads nothing outside itself: a named pipe would block
+// the event loop for ever.
+TEST(ThreadImageDecoding, PicturesReadNothingOutsideThemselves) {
+  QTemporaryDir dir;
+  const QString pipe = dir.filePath("pipe");
+  ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+  const QByteArray svg = QString(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                                 R"(width="64" height="48"><rect width="64" height="48" fill="red"/>)"
+                                 R"(<image width="10" height="10" xlink:href="%1"/><image href="/dev/stdin"/></svg>)")
+                             .arg(pipe)
+                             .toUtf8();
+  QWidget window;
+  window.resize(200, 200);
+  window.show();
+  auto* picture = new ThreadImagePicture({svg, "image/svg+xml"}, studio::BoxFit::contain, &window);
+  picture->resize(64, 48);
+  EXPECT_TRUE(picture->isSvg());
+  EXPECT_EQ(picture->grab().toImage().pixelColor(32, 24), QColor(Qt::red));
+  // Under a raster type, too.
+  const auto decoded = decodeThreadImage(svg, "image/png", QSize(64, 48), studio::BoxFit::contain);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->image.pixelColor(32, 24), QColor(Qt::red));
 }
 
 TEST(ThreadImageDecoding, PicturesDrawVectorsAndGiveUpOnWhatDoesNotDecode) {

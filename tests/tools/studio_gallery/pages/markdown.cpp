@@ -1,6 +1,7 @@
 // Rendered markdown in both typographies: headings 1 to 6, nested and
 // ordered lists, a blockquote, a table, fenced code in several languages, a
-// diff, a link, a link that may not open and raw HTML (shown as text).
+// diff, a link, a link that may not open and raw HTML (shown as text); and a
+// chat message nested deeper than quotes and lists are drawn.
 
 #include "gallery_page.h"
 
@@ -88,11 +89,23 @@ no language at all
 The end.
 )md";
 
-QWidget* viewer(bool chatBubble) {
+// Quotes with a text at each of 40 levels, lists 40 deep on one line, and
+// 100 000 quotes around one word.
+QString nestedMarkdown() {
+  QString text;
+  for (int level = 1; level <= 40; ++level) {
+    text += QString(">").repeated(level) + " quoted at level " + QString::number(level) + "\n";
+  }
+  text += "\n" + QString("- ").repeated(40) + "a list item 40 lists deep\n\n";
+  text += QString(">").repeated(100000) + " inside 100 000 quotes\n\nAfter them.\n";
+  return text;
+}
+
+QWidget* viewer(bool chatBubble, const QString& markdown = QString::fromUtf8(kMarkdown)) {
   CodeHighlighter::setSharedScriptPath(QDir(QStringLiteral(TANDREL_GALLERY_FONTS_DIR "/../js")).filePath("highlighter.js"));
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
-  auto* view = new MarkdownViewer(QString::fromUtf8(kMarkdown), QMargins(20, 20, 20, 20), true, chatBubble);
+  auto* view = new MarkdownViewer(markdown, QMargins(20, 20, 20, 20), true, chatBubble);
   view->setLinkOpener([](const QUrl&) {});
   scroll->setWidget(view);
   return scroll;
@@ -125,6 +138,9 @@ STUDIO_GALLERY_PAGE("markdown", [](GalleryPage& page) {
     page.addView(name + "-code", build, scrollToCode, 300ms);
     page.addView(name + "-end", build, scrollToEnd, 300ms);
   }
+  const auto nested = [](QWidget*) { return viewer(true, nestedMarkdown()); };
+  page.addView("chat-bubble-nested", nested, {}, 300ms);
+  page.addView("chat-bubble-nested-end", nested, scrollToEnd, 300ms);
 });
 
 }  // namespace tandrel::gallery
