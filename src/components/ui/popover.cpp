@@ -138,6 +138,10 @@ void Popover::reposition() {
   const QSize hint = sizeHint().expandedTo(minimumSizeHint());
   const QSizeF size = constraints_.constrain(QSizeF(hint));
   resize(size.toSize());
+  // The content took its own hint above; at an unchanged popover size no
+  // resize would stretch it back over the popover's width.
+  layout_->invalidate();
+  layout_->setGeometry(rect());
   const QRectF hostBox(QPointF(host_->mapToGlobal(QPoint(0, 0))), QSizeF(host_->size()));
   const std::optional<QRectF> targetBox = globalBox(target_);
   QPointF topLeft;
