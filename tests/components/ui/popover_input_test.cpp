@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -49,7 +50,16 @@ struct OpenPopover {
   // The widget and the point in it (its centre when null) of entry `label`.
   std::function<std::pair<QWidget*, QPoint>(const QString& label)> entry;
   QPointer<QWidget> trigger;
+  // Opens it from the keyboard, with the focus on `trigger`.
+  std::function<void()> openByKeys;
+  // The label of the entry the keys highlight now.
+  std::function<QString()> highlighted;
 };
+
+QString focusedButtonText() {
+  auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+  return button ? button->text() : QString();
+}
 
 QPushButton* menuButton(Popover* popover, const QString& label) {
   for (auto* button : popover->findChildren<QPushButton*>()) {
@@ -81,11 +91,13 @@ std::vector<PopoverKind> popoverKinds() {
                             [menu](const QString& label) {
                               return std::pair<QWidget*, QPoint>(menuButton(menu->popover(), label), {});
                             },
-                            trigger};
+                            trigger, [trigger] { pressKey(trigger, Qt::Key_Space); }, focusedButtonText};
        }},
       {"context menu of a region",
        [](QWidget* window, std::vector<QString>& chosen) {
-         auto* area = new QLabel("Right-click here");
+         auto* area = new QWidget;
+         auto* row = new QPushButton("A row", area);
+         row->setGeometry(10, 120, 200, 30);
          auto* region = new CoordinatedShadContextMenuRegion(area, menuEntries(chosen), std::nullopt, false, window);
          region->setGeometry(20, 20, 300, 200);
          return OpenPopover{[area] { click(area, Qt::RightButton, {}, QPoint(40, 30)); },
@@ -93,7 +105,7 @@ std::vector<PopoverKind> popoverKinds() {
                             [region](const QString& label) {
                               return std::pair<QWidget*, QPoint>(menuButton(region->region()->popover(), label), {});
                             },
-                            area};
+                            row, [row] { pressKey(row, Qt::Key_Menu); }, focusedButtonText};
        }},
       {"row menu",
        [](QWidget* window, std::vector<QString>& chosen) {
@@ -103,7 +115,7 @@ std::vector<PopoverKind> popoverKinds() {
                             [row](const QString& label) {
                               return std::pair<QWidget*, QPoint>(menuButton(row->region()->popover(), label), {});
                             },
-                            row->trigger()};
+                            row->trigger(), [row] { pressKey(row->trigger(), Qt::Key_Space); }, focusedButtonText};
        }},
       {"select list",
        [](QWidget* window, std::vector<QString>& chosen) {
@@ -126,7 +138,11 @@ std::vector<PopoverKind> popoverKinds() {
                               }
                               return std::pair<QWidget*, QPoint>(nullptr, {});
                             },
-                            select->button()};
+                            select->button(), [select] { pressKey(select->button(), Qt::Key_Space); },
+                            [select] {
+                              auto* item = select->list()->currentItem();
+                              return item ? item->text() : QString();
+                            }};
        }},
   };
 }
@@ -137,6 +153,8 @@ protected:
     window_ = std::make_unique<QWidget>();
     window_->resize(800, 600);
     window_->show();
+    window_->activateWindow();
+    (void)QTest::qWaitForWindowActive(window_.get());
   }
   // A point of the window far from every popover and trigger.
   QPoint outside() const { return {700, 550}; }
@@ -188,7 +206,7 @@ TEST_F(PopoverInputTest, AnEntryIsChosenByAClickAndOnlyByAReleaseOnIt) {
     EXPECT_FALSE(popover.isOpen());
     EXPECT_EQ(chosen.size(), 2u);
 
-    // Escape closes it and the focus goes back to where it was.
+    // Escape closes it.
     popover.open();
     ASSERT_TRUE(popover.isOpen());
     pressKey(window, Qt::Key_Escape);
@@ -196,6 +214,79 @@ TEST_F(PopoverInputTest, AnEntryIsChosenByAClickAndOnlyByAReleaseOnIt) {
     EXPECT_EQ(chosen.size(), 2u);
     delete host;
   }
+}
+
+TEST_F(PopoverInputTest, TheKeysWalkTheEntriesChooseAndGiveTheFocusBack) {
+  for (const auto& kind : popoverKinds()) {
+    SCOPED_TRACE(kind.name);
+    std::vector<QString> chosen;
+    auto* host = new QWidget(window_.get());
+    host->setGeometry(window_->rect());
+    OpenPopover popover = kind.make(host, chosen);
+    host->show();
+    QApplication::processEvents();
+    const bool isMenu = std::string(kind.name) != "select list";
+    QWindow* window = windowOf(host);
+
+    popover.openByKeys();
+    ASSERT_TRUE(popover.isOpen());
+    if (isMenu) {
+      // Down from the menu itself to its first entry, past the disabled one
+      // and the separator, round to the top; Up round to the bottom.
+      const struct {
+        Qt::Key key;
+        const char* expected;
+      } walk[] = {{Qt::Key_Down, "Rename"}, {Qt::Key_Down, "Delete"}, {Qt::Key_Down, "Rename"},
+                  {Qt::Key_Up, "Delete"},   {Qt::Key_Home, "Rename"}, {Qt::Key_End, "Delete"}};
+      for (const auto& step : walk) {
+        pressKey(window, step.key);
+        EXPECT_EQ(popover.highlighted(), step.expected) << step.expected;
+      }
+    } else {
+      EXPECT_EQ(popover.highlighted(), "Rename");
+      pressKey(window, Qt::Key_Down);
+      EXPECT_EQ(popover.highlighted(), "Delete");
+      pressKey(window, Qt::Key_Down);
+      EXPECT_EQ(popover.highlighted(), "Delete");
+    }
+    EXPECT_TRUE(popover.isOpen());
+    pressKey(window, Qt::Key_Return);
+    EXPECT_EQ(chosen, std::vector<QString>{"Delete"});
+    EXPECT_FALSE(popover.isOpen());
+    EXPECT_EQ(QApplication::focusWidget(), popover.trigger.data());
+
+    // Escape closes it and gives the focus back to the trigger.
+    popover.openByKeys();
+    ASSERT_TRUE(popover.isOpen());
+    pressKey(window, Qt::Key_Down);
+    pressKey(window, Qt::Key_Escape);
+    EXPECT_FALSE(popover.isOpen());
+    EXPECT_EQ(QApplication::focusWidget(), popover.trigger.data());
+    EXPECT_EQ(chosen.size(), 1u);
+    delete host;
+  }
+}
+
+TEST_F(PopoverInputTest, ShiftF10OpensARegionsMenuAtTheFocusedRowAndSpaceChooses) {
+  std::vector<QString> chosen;
+  auto* area = new QWidget;
+  auto* row = new QPushButton("A row", area);
+  row->setGeometry(10, 120, 200, 30);
+  auto* region = new CoordinatedShadContextMenuRegion(area, menuEntries(chosen), std::nullopt, false, window_.get());
+  region->setGeometry(20, 20, 300, 200);
+  region->show();
+  pressKey(row, Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(region->controller().isOpen());
+  EXPECT_EQ(region->menuPosition(), QPointF(row->mapToGlobal(row->rect().center())));
+  QWindow* window = windowOf(row);
+  pressKey(window, Qt::Key_Down);
+  pressKey(window, Qt::Key_Space);
+  EXPECT_EQ(chosen, std::vector<QString>{"Rename"});
+  EXPECT_FALSE(region->controller().isOpen());
+  EXPECT_TRUE(row->hasFocus());
+  // F10 alone is no menu key.
+  pressKey(row, Qt::Key_F10);
+  EXPECT_FALSE(region->controller().isOpen());
 }
 
 }  // namespace

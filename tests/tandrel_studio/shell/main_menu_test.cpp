@@ -127,6 +127,40 @@ TEST_F(MainMenuTest, PageRowsAppearWhenThePageGivesThem) {
   EXPECT_FALSE(menu->menuController().isOpen());
 }
 
+TEST_F(MainMenuTest, TheKeysOpenTheDropDownAndWalkTheRowsThatAct) {
+  int changes = 0;
+  MainMenu::Params params;
+  params.onChangeProject = [&] { ++changes; };
+  ShellWindow shell(params);
+  auto* menu = shell.menu();
+  testing::pressKey(menu, Qt::Key_Return);
+  ASSERT_TRUE(menu->menuController().isOpen());
+  QWindow* window = testing::windowOf(menu);
+  auto focusedTitle = [] {
+    auto* row = dynamic_cast<MainMenuItem*>(QApplication::focusWidget());
+    return row ? row->title() : QString();
+  };
+  // The account row does nothing and is passed over.
+  const struct {
+    Qt::Key key;
+    const char* expected;
+  } walk[] = {{Qt::Key_Down, "Change project"}, {Qt::Key_Down, "Switch profile"}, {Qt::Key_Down, "Sign out"},
+              {Qt::Key_Down, "Change project"}, {Qt::Key_End, "Sign out"},       {Qt::Key_Up, "Switch profile"},
+              {Qt::Key_Home, "Change project"}};
+  for (const auto& step : walk) {
+    testing::pressKey(window, step.key);
+    EXPECT_EQ(focusedTitle(), step.expected) << step.expected;
+  }
+  testing::pressKey(window, Qt::Key_Escape);
+  EXPECT_FALSE(menu->menuController().isOpen());
+  EXPECT_TRUE(menu->hasFocus());
+  testing::pressKey(menu, Qt::Key_Down);
+  testing::pressKey(window, Qt::Key_Down);
+  testing::pressKey(window, Qt::Key_Space);
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(menu->menuController().isOpen());
+}
+
 TEST_F(MainMenuTest, TheUpdateRowFollowsTheControllerAndIsInertWhileBusy) {
   async::FakeClock clock;
   async::ScopedClock scopedClock(clock);
