@@ -182,7 +182,7 @@ TEST_F(StudioListTest, ARowClickReportsItsIndexAndTheHeaderDoesNothing) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(table->rowView(1), &leave);  // another row's leave changes nothing
   EXPECT_EQ(table->hoveredRow(), 3);
-  testing::hover(reinterpret_cast<QWidget*>(table->header()));
+  QApplication::sendEvent(table->rowView(2), &leave);
   EXPECT_FALSE(table->hoveredRow());
 }
 

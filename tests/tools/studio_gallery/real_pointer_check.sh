@@ -43,10 +43,14 @@ fail() {
   exit 1
 }
 
-# Waits for a report line matching a pattern and prints it.
+# Report lines after the mark count; `mark` moves it to the end.
+seen=0
+mark() { seen=$(wc -l <"$work/out"); }
+
+# Waits for a report line after the mark matching a pattern and prints it.
 await() {
   for _ in $(seq 150); do
-    if line=$(grep -m 1 -E "$1" "$work/out"); then
+    if line=$(tail -n +"$((seen + 1))" "$work/out" | grep -a -m 1 -E "$1"); then
       echo "$line"
       return 0
     fi
@@ -59,7 +63,7 @@ await() {
 # Starts one view of the kit page with its report on.
 show() {
   [ -n "$shown" ] && kill "$shown" 2>/dev/null && wait "$shown" 2>/dev/null
-  : >"$work/out"
+  seen=0
   "$gallery" kit --view "$1" --size 1000x700 --report >"$work/out" 2>"$work/err" &
   shown=$!
 }
@@ -83,13 +87,13 @@ await "^entry: Reply " >/dev/null || fail "the region's menu never opened"
 read -r x y <<<"$region"
 spot="$((x + 200)) $((y + 150))"
 clickAt "$spot" 1
-: >"$work/out"
+mark
 clickAt "$spot" 3
 at=$(where "entry: Reply") || fail "a secondary click on the region opened no menu"
 # Held on the entry, nothing is chosen until the release.
 xdotool mousemove --sync $at mousedown 1
 sleep 0.3
-grep -q "^chosen:" "$work/out" && fail "the press chose before its release"
+tail -n +"$((seen + 1))" "$work/out" | grep -a -q "^chosen:" && fail "the press chose before its release"
 xdotool mouseup 1
 await "^chosen: Reply$" >/dev/null || fail "a click on \"Reply\" chose nothing"
 echo "region menu: a secondary click opened it, a press held and released chose Reply"
