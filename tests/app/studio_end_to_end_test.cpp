@@ -166,6 +166,13 @@ TEST_F(StudioEndToEndTest, SignsInThroughTheBrowserOpensAProjectAndSignsOut) {
          w.session.click("Account menu");
          w.session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Sign out"); },
                            "the account menu's rows");
+         // Escape closes it; a click opens it again.
+         w.session.key("Escape");
+         w.session.waitFor([](const Json& s) { return !StudioSession::hasButton(s, "Sign out"); },
+                           "the account menu closed");
+         w.session.click("Account menu");
+         w.session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Sign out"); },
+                           "the account menu's rows");
        }},
       {"signed-out",
        [](Walk& w) {

@@ -153,6 +153,10 @@ void StudioSession::go(const std::string& path) { (void)request({{"op", "go"}, {
 
 void StudioSession::click(const std::string& buttonText) { (void)request({{"op", "click"}, {"text", buttonText}}); }
 
+void StudioSession::key(const std::string& keys) { (void)request({{"op", "key"}, {"key", keys}}); }
+
+void StudioSession::type(const std::string& text) { (void)request({{"op", "type"}, {"text", text}}); }
+
 QImage StudioSession::screenshot(const std::string& name) {
   const std::string file = screenshots_ + "/" + name + ".png";
   (void)request({{"op", "screenshot"}, {"file", file}});

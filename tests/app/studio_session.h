@@ -47,7 +47,12 @@ public:
   Json waitFor(const std::function<bool(const Json& state)>& until, const std::string& what,
                std::chrono::milliseconds timeout = std::chrono::seconds(90));
   void go(const std::string& path);
+  // Clicks the shown button of that text through the window, as a pointer does.
   void click(const std::string& buttonText);
+  // Presses one key with its modifiers ("Escape", "Ctrl+S") in the window.
+  void key(const std::string& keys);
+  // Types the text into the widget that has the focus.
+  void type(const std::string& text);
   // Saves the window as "<folder>/<name>.png" and returns the picture.
   QImage screenshot(const std::string& name);
   // Closes the window and returns the program's exit code.

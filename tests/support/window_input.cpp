@@ -47,6 +47,9 @@ QWindow* windowOf(QWidget* widget) {
 }
 
 QPoint windowPosition(QWidget* widget, QPoint at) {
+  // Where the widget is on screen: the layouts already asked for have run
+  // by the time a user aims at it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const QPoint local = at.isNull() ? widget->rect().center() : at;
   QWidget* top = topLevelOf(widget);
   return widget == top ? local : widget->mapTo(top, local);

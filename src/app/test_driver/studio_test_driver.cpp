@@ -12,13 +12,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace tandrel::app {
 
@@ -99,6 +102,47 @@ Json state() {
   return answer;
 }
 
+QWindow* windowOf(QWidget* window) {
+  QWindow* handle = window->windowHandle();
+  if (!handle || !handle->isExposed()) throw StateError("The window is not shown");
+  return handle;
+}
+
+// A click as the window system delivers one: pointer moved there, pressed
+// and released on the window, which hands it to the widget under it. A
+// widget covered by another (a dialog's scrim) is not clicked through.
+void clickThroughWindow(QWidget* target, const QString& name) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QWidget* window = target->window();
+  const QPoint at = target->mapTo(window, target->rect().center());
+  QWidget* under = window->childAt(at);
+  if (under != target && !target->isAncestorOf(under)) {
+    throw StateError("\"" + name.toStdString() + "\" is covered at its centre");
+  }
+  QPointer<QWindow> handle(windowOf(window));
+  QTest::mouseMove(handle, at);
+  if (handle) QTest::mousePress(handle, Qt::LeftButton, {}, at);
+  if (handle) QTest::mouseRelease(handle, Qt::LeftButton, {}, at);
+}
+
+// Text as a keyboard types it into the focused widget: a key press and
+// release a character, the character as the event's text.
+void typeThroughWindow(QWidget* window, const QString& text) {
+  QPointer<QWindow> handle(windowOf(window));
+  for (const char32_t ch : text.toUcs4()) {
+    if (!handle) return;
+    const QString one = QString::fromUcs4(&ch, 1);
+    int key = Qt::Key_unknown;
+    if (ch >= 'a' && ch <= 'z') {
+      key = Qt::Key_A + int(ch - 'a');
+    } else if (ch < 0x80) {
+      key = QChar(ch).toUpper().unicode();
+    }
+    QTest::simulateEvent(handle.data(), true, key, {}, one, false);
+    if (handle) QTest::simulateEvent(handle.data(), false, key, {}, one, false);
+  }
+}
+
 Json perform(const Json& request) {
   const std::string op = json::reqString(request, "op");
   QWidget* window = mainWindow();
@@ -106,25 +150,32 @@ Json perform(const Json& request) {
   if (!window) throw StateError("The application has no window yet");
   if (op == "click") {
     const QString text = QString::fromStdString(json::reqString(request, "text"));
+    QWidget* target = nullptr;
     for (QAbstractButton* button : shown<QAbstractButton>(window)) {
-      if (button->isEnabled() && button->text() == text) {
-        button->click();
-        return Json::object();
-      }
+      if (!target && button->isEnabled() && button->text() == text) target = button;
     }
     for (studio::MainMenu* menu : shown<studio::MainMenu>(window)) {
-      if (menu->accessibleName() == text) {
-        menu->menuController().toggle();
-        return Json::object();
-      }
+      if (!target && menu->accessibleName() == text) target = menu;
     }
     for (studio::MainMenuItem* row : shown<studio::MainMenuItem>(window)) {
-      if (row->hasAction() && row->title() == text) {
-        row->activate();
-        return Json::object();
-      }
+      if (!target && row->hasAction() && row->title() == text) target = row;
     }
-    throw StateError("No button \"" + text.toStdString() + "\" is shown");
+    if (!target) throw StateError("No button \"" + text.toStdString() + "\" is shown");
+    clickThroughWindow(target, text);
+    return Json::object();
+  }
+  if (op == "key") {
+    const QString keys = QString::fromStdString(json::reqString(request, "key"));
+    const QKeySequence sequence(keys);
+    if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown) {
+      throw ArgumentError("key", "Not one key: " + keys.toStdString());
+    }
+    QTest::keyClick(windowOf(window), sequence[0].key(), sequence[0].keyboardModifiers());
+    return Json::object();
+  }
+  if (op == "type") {
+    typeThroughWindow(window, QString::fromStdString(json::reqString(request, "text")));
+    return Json::object();
   }
   if (op == "go") {
     studio::PathRouter* shownRouter = router(window);

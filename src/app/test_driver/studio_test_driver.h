@@ -13,8 +13,12 @@
 //                 "alerts" and "toasts" ([{"variant", "text"}]),
 //                 "placeholder" (the name of a page not built yet, or
 //                 null), "window" ([w, h])
-//   "click"       {"text"}: presses the visible enabled button (or account
-//                 menu trigger or row) of that text
+//   "click"       {"text"}: clicks the visible enabled button (or account
+//                 menu trigger or row) of that text through the window, as
+//                 a pointer does (an error when something covers it)
+//   "key"         {"key"}: one key with its modifiers ("Escape", "Ctrl+S")
+//                 pressed in the window, for the widget with the focus
+//   "type"        {"text"}: types the text into the widget with the focus
 //   "go"          {"path"}: navigates the router
 //   "screenshot"  {"file"}: saves the window as PNG; answers "width", "height"
 //   "quit"        answers, then closes the window (the application ends)

@@ -19,6 +19,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -320,8 +321,14 @@ void CodePreview::handleEdited(const QString& text) {
 }
 
 bool CodePreview::handleKey(QKeyEvent& event) {
-  // The keyboard's own Save key; no modifier combination is handled.
-  if (event.key() != Qt::Key_Save || !dirty_ || saving_) return false;
+  // The keyboard's own Save key, and this platform's Save shortcut: the
+  // theme's binding, or Control+S where the platform's theme binds none.
+  const bool isSaveShortcut =
+      event.type() == QEvent::KeyPress &&
+      (event.matches(QKeySequence::Save) ||
+       (event.key() == Qt::Key_S && (event.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier));
+  const bool isSave = event.key() == Qt::Key_Save || isSaveShortcut;
+  if (!isSave || !dirty_ || saving_) return false;
   if (event.type() == QEvent::KeyPress) save().ignore();
   return true;
 }

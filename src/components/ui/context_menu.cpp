@@ -55,6 +55,7 @@ QWidget* buildMenuList(const MenuItems& items, std::function<void()> onChosen) {
 
 Popover* makeMenuPopover(PopoverController& controller, QWidget* target, const MenuItems& items) {
   auto* popover = new Popover(controller, target);
+  popover->setWalksEntries(true);
   popover->setContent(buildMenuList(items, [&controller, alive = controller.aliveToken()] {
     if (!alive.expired()) controller.close();
   }));
@@ -72,7 +73,9 @@ ContextMenuRegion::ContextMenuRegion(QWidget* child, MenuItems items, PopoverCon
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   if (child) layout->addWidget(child);
-  registerPressTarget(this, [this](const QPointF& global, Qt::MouseButtons buttons) { handlePress(global, buttons); });
+  registerPressTarget(
+      this, [this](const QPointF& global, Qt::MouseButtons buttons) { handlePress(global, buttons); },
+      [this](QWidget* focus) { openFromKeyboard(focus); });
   ensurePopover();
 }
 
@@ -118,6 +121,14 @@ void ContextMenuRegion::handlePress(const QPointF& global, Qt::MouseButtons butt
       controller_->close();
     }
   }
+}
+
+void ContextMenuRegion::openFromKeyboard(QWidget* focus) {
+  if (!isVisible()) return;
+  // At the focused widget's centre when it is a part of the region (a row,
+  // a card), else at the region's own.
+  QWidget* at = focus && focus != this && isAncestorOf(focus) ? focus : this;
+  openAt(QPointF(at->mapToGlobal(at->rect().center())));
 }
 
 void ContextMenuRegion::openAt(const QPointF& global) {

@@ -4,8 +4,8 @@
 // label and an action (or a view of its own). Choosing an entry runs its
 // action, then closes the menu. `ContextMenuRegion` opens its menu at the
 // pointer on a secondary press anywhere inside it, and closes it on a
-// primary press there; menus without a pointer position sit next to the
-// region. Regions of the kit take no part in the application's one-open-menu
+// primary press there; the menu key and Shift+F10 open it at the focused
+// widget inside it. Menus without a pointer position sit next to the region. Regions of the kit take no part in the application's one-open-menu
 // rule; coordinated menus (coordinated_context_menu.h) do.
 
 #include "components/ui/menu_anchor.h"
@@ -85,6 +85,8 @@ public:
 
   // What a press at `global` inside the region does (the press router calls it).
   void handlePress(const QPointF& global, Qt::MouseButtons buttons);
+  // The menu key (or Shift+F10) while `focus` inside the region has the focus.
+  void openFromKeyboard(QWidget* focus);
 
 private:
   void openAt(const QPointF& global);

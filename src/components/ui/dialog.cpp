@@ -207,6 +207,12 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event) {
   return QFrame::eventFilter(watched, event);
 }
 
+void Dialog::mousePressEvent(QMouseEvent* event) {
+  // A press on the card's text or padding is the card's: taken here, it
+  // never goes on to the scrim behind, which would dismiss the dialog.
+  event->accept();
+}
+
 void Dialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     dismiss();

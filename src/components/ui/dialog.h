@@ -3,8 +3,8 @@
 // Dialogs and sheets: a surface over a scrim that covers the window of the
 // view that opens it. `open()` shows it and returns a future of its result,
 // without a nested event loop; `finish(value)` closes it with a value, a
-// dismissal (Escape, a press on the scrim when barrier-dismissible, the close
-// button) with a null QVariant. The dialog deletes itself once closed; if its
+// dismissal (Escape, a press on the scrim outside the card when
+// barrier-dismissible, the close button) with a null QVariant. The dialog deletes itself once closed; if its
 // window goes first, the result is a dismissal.
 //
 //   auto* dialog = new Dialog(context);
@@ -74,6 +74,7 @@ protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
 private:
   void layOut();

@@ -2,6 +2,7 @@
 
 #include "components/ui/press_watcher.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -108,6 +109,10 @@ void Popover::showNow() {
     host->installEventFilter(this);
   }
   reposition();
+  if (!isVisible()) {
+    QWidget* focus = QApplication::focusWidget();
+    focusBefore_ = isWithin(focus, this) ? nullptr : focus;
+  }
   show();
   raise();
   if (takesFocus_) setFocus(Qt::PopupFocusReason);
@@ -117,19 +122,73 @@ void Popover::showNow() {
           if (!closeOnPressOutside_ || !isVisible() || isInsideGroup(receiver)) return;
           if (!controllerAlive_.expired()) controller_.close();
         },
-        [this](QWidget*, QKeyEvent& key) {
-          if (key.key() != Qt::Key_Escape || !isVisible() || controllerAlive_.expired()) return false;
-          controller_.close();
-          return true;
-        });
+        [this](QWidget* receiver, QKeyEvent& key) { return handleKey(receiver, key); });
   }
 }
 
 void Popover::hideNow() {
   watcher_.reset();
-  const bool hadFocus = isVisible() && isAncestorOf(QApplication::focusWidget());
+  const bool hadFocus = isVisible() && isWithin(QApplication::focusWidget(), this);
   hide();
-  if (hadFocus && target_ && target_->isVisible()) target_->setFocus(Qt::PopupFocusReason);
+  if (!hadFocus) return;
+  QWidget* back = focusBefore_ && focusBefore_->isVisible() ? focusBefore_.data() : target_.data();
+  if (back && back->isVisible()) back->setFocus(Qt::PopupFocusReason);
+}
+
+bool Popover::handleKey(QWidget* receiver, QKeyEvent& key) {
+  if (!isVisible() || controllerAlive_.expired()) return false;
+  if (key.key() == Qt::Key_Escape) {
+    controller_.close();
+    return true;
+  }
+  if (!walksEntries_ || !isWithin(receiver, this)) return false;
+  const auto all = entries();
+  if (all.empty()) return false;
+  const auto at = std::find(all.begin(), all.end(), QApplication::focusWidget());
+  QWidget* next = nullptr;
+  switch (key.key()) {
+    case Qt::Key_Down:
+      next = at == all.end() || at + 1 == all.end() ? all.front() : *(at + 1);
+      break;
+    case Qt::Key_Up:
+      next = at == all.end() || at == all.begin() ? all.back() : *(at - 1);
+      break;
+    case Qt::Key_Home:
+      next = all.front();
+      break;
+    case Qt::Key_End:
+      next = all.back();
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // Buttons take Enter only inside a dialog of their own; other entries handle it themselves.
+      if (auto* button = at == all.end() ? nullptr : qobject_cast<QAbstractButton*>(*at)) {
+        button->click();
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+  next->setFocus(Qt::TabFocusReason);
+  return true;
+}
+
+std::vector<QWidget*> Popover::entries() const {
+  std::vector<QWidget*> found;
+  if (!content_) return found;
+  for (auto* widget : content_->findChildren<QWidget*>()) {
+    if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(this)) {
+      found.push_back(widget);
+    }
+  }
+  // Top to bottom as shown, whatever order they were made in.
+  std::stable_sort(found.begin(), found.end(), [this](const QWidget* a, const QWidget* b) {
+    const QPoint pa = a->mapTo(this, QPoint(0, 0));
+    const QPoint pb = b->mapTo(this, QPoint(0, 0));
+    return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+  });
+  return found;
 }
 
 void Popover::reposition() {
@@ -138,6 +197,10 @@ void Popover::reposition() {
   const QSize hint = sizeHint().expandedTo(minimumSizeHint());
   const QSizeF size = constraints_.constrain(QSizeF(hint));
   resize(size.toSize());
+  // The content took its own hint above; at an unchanged popover size no
+  // resize would stretch it back over the popover's width.
+  layout_->invalidate();
+  layout_->setGeometry(rect());
   const QRectF hostBox(QPointF(host_->mapToGlobal(QPoint(0, 0))), QSizeF(host_->size()));
   const std::optional<QRectF> targetBox = globalBox(target_);
   QPointF topLeft;

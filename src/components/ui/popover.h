@@ -3,9 +3,10 @@
 // Popover: the floating surface of menus, suggestion lists and selects. It
 // is shown while its controller is open, as a child of its target's window
 // (so it is drawn and grabbed with the window), placed by an anchor over its
-// target and kept inside the window. It closes on Escape and on a press
-// outside its tap group: itself, its target and every widget marked with the
-// same group (`setTapGroup`).
+// target and kept inside the window. It closes on Escape, giving the focus
+// back to where it was before it opened, and on a press outside its tap
+// group: itself, its target and every widget marked with the same group
+// (`setTapGroup`). A menu's popover walks its entries with the keys.
 
 #include "components/ui/menu_anchor.h"
 #include "components/ui/popover_controller.h"
@@ -15,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QVBoxLayout;
 
@@ -44,6 +46,10 @@ public:
   // suggestion lists leave it in their input).
   void setTakesFocus(bool takesFocus) { takesFocus_ = takesFocus; }
   void setCloseOnPressOutside(bool close) { closeOnPressOutside_ = close; }
+  // Whether the keys walk the content's entries (its enabled widgets that
+  // take the focus by tab): Down and Up to the next and previous one, Home
+  // and End to the first and last; Enter presses a focused button.
+  void setWalksEntries(bool walks) { walksEntries_ = walks; }
   void setInnerMargin(int margin);
 
   // Places the popover again (after its content or target changed).
@@ -59,6 +65,8 @@ private:
   void sync();
   void showNow();
   void hideNow();
+  bool handleKey(QWidget* receiver, QKeyEvent& key);
+  [[nodiscard]] std::vector<QWidget*> entries() const;
 
   PopoverController& controller_;
   std::weak_ptr<const char> controllerAlive_;
@@ -72,6 +80,8 @@ private:
   const void* group_ = nullptr;
   bool takesFocus_ = true;
   bool closeOnPressOutside_ = true;
+  bool walksEntries_ = false;
+  QPointer<QWidget> focusBefore_;
   std::unique_ptr<PressWatcher> watcher_;
 };
 

@@ -5,6 +5,7 @@
 #include "async/uncaught.h"
 
 #include <QHash>
+#include <QKeyEvent>
 #include <QObject>
 #include <QWidget>
 
@@ -14,8 +15,13 @@
 namespace tandrel::studio {
 namespace {
 
+struct PressTarget {
+  PressTargetHandler onPress;
+  MenuKeyHandler onMenuKey;
+};
+
 struct Registry {
-  QHash<const QWidget*, PressTargetHandler> handlers;
+  QHash<const QWidget*, PressTarget> handlers;
   std::unique_ptr<PressWatcher> watcher;
 };
 
@@ -26,10 +32,16 @@ Registry& registry() {
 
 }  // namespace
 
-void registerPressTarget(QWidget* view, PressTargetHandler handler) {
+bool isMenuKey(const QKeyEvent& event) {
+  const auto modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  return (event.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+         (event.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+}
+
+void registerPressTarget(QWidget* view, PressTargetHandler handler, MenuKeyHandler onMenuKey) {
   auto& r = registry();
   const bool known = r.handlers.contains(view);
-  r.handlers.insert(view, std::move(handler));
+  r.handlers.insert(view, PressTarget{std::move(handler), std::move(onMenuKey)});
   if (!known) QObject::connect(view, &QObject::destroyed, [view] { unregisterPressTarget(view); });
   if (!r.watcher) {
     r.watcher = std::make_unique<PressWatcher>([](QWidget* receiver, const QPointF& global, Qt::MouseButtons buttons) {
@@ -37,9 +49,19 @@ void registerPressTarget(QWidget* view, PressTargetHandler handler) {
       std::vector<PressTargetHandler> chain;
       for (auto* w = receiver; w; w = w->parentWidget()) {
         auto it = registry().handlers.constFind(w);
-        if (it != registry().handlers.constEnd()) chain.push_back(*it);
+        if (it != registry().handlers.constEnd() && it->onPress) chain.push_back(it->onPress);
       }
       for (auto& handler : chain) async::runGuarded([&] { handler(global, buttons); }, "press target");
+    }, [](QWidget* receiver, QKeyEvent& key) {
+      if (!isMenuKey(key)) return false;
+      for (auto* w = receiver; w; w = w->parentWidget()) {
+        auto it = registry().handlers.constFind(w);
+        if (it == registry().handlers.constEnd() || !it->onMenuKey) continue;
+        auto handler = it->onMenuKey;
+        async::runGuarded([&] { handler(receiver); }, "menu key");
+        return true;
+      }
+      return false;
     });
   }
 }

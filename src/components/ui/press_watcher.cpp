@@ -2,14 +2,29 @@
 
 #include "async/uncaught.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace tandrel::studio {
+namespace {
+
+// The widget a press on `window` lands on, as the window will resolve it:
+// the deepest child under the pointer of the top-level widget it shows.
+QWidget* widgetUnderPress(QObject* window, const QPointF& global) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->windowHandle() != window) continue;
+    QWidget* child = top->childAt(top->mapFromGlobal(global.toPoint()));
+    return child ? child : top;
+  }
+  return QApplication::widgetAt(global.toPoint());
+}
+
+}  // namespace
 
 PressWatcher::PressWatcher(PressHandler onPress, KeyHandler onKey)
     : onPress_(std::move(onPress)), onKey_(std::move(onKey)) {
@@ -33,8 +48,11 @@ bool PressWatcher::eventFilter(QObject* watched, QEvent* event) {
     seenAny_ = true;
     lastTimestamp_ = mouse->timestamp();
     lastPosition_ = mouse->globalPosition();
-    auto* receiver = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
     const auto position = mouse->globalPosition();
+    // The window sees a real press before its widgets do: judge it by the
+    // widget it lands on, never as a press on nothing.
+    QWidget* receiver =
+        watched->isWidgetType() ? static_cast<QWidget*>(watched) : widgetUnderPress(watched, position);
     const auto buttons = mouse->buttons() ? mouse->buttons() : Qt::MouseButtons(mouse->button());
     async::runGuarded([&] { onPress_(receiver, position, buttons); }, "press handler");
     return false;

@@ -4,8 +4,9 @@
 // through an application event filter, so that a view can react to presses
 // outside itself (closing a popover on a press outside it). It exists only
 // while such a view needs it: the filter costs every event a type check.
-// A press that Qt propagates from a child to its parents is reported once,
-// with the widget that received it first.
+// A press is reported once, with the widget it lands on: the window's copy
+// of a real press (which comes first) with the widget under the pointer, a
+// press that Qt propagates from a child to its parents with the child.
 
 #include <QObject>
 #include <QPointF>
@@ -20,8 +21,8 @@ namespace tandrel::studio {
 
 class PressWatcher final : public QObject {
 public:
-  // `receiver` is the widget the press was sent to (may be null for presses
-  // on non-widget objects); `global` the press position in screen coordinates.
+  // `receiver` is the widget the press lands on (null only where no widget
+  // lies under it); `global` the press position in screen coordinates.
   using PressHandler = std::function<void(QWidget* receiver, const QPointF& global, Qt::MouseButtons buttons)>;
   // Returns true to consume the key press.
   using KeyHandler = std::function<bool(QWidget* receiver, QKeyEvent& event)>;

@@ -54,6 +54,7 @@ SearchableSelect::SearchableSelect(std::vector<SelectOption> options, QWidget* p
   list_->setFocusPolicy(Qt::NoFocus);
   list_->setMaximumHeight(240);
   list_->setProperty("role", "bare");
+  list_->installEventFilter(this);
   panelLayout->addWidget(list_);
   empty_ = new QLabel(emptyText_);
   empty_->setProperty("role", "muted");
@@ -209,6 +210,12 @@ bool SearchableSelect::eventFilter(QObject* watched, QEvent* event) {
       default:
         break;
     }
+  }
+  // Without a search field the list has the focus: Space chooses as Enter does.
+  if (watched == list_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+    choose(list_->currentRow());
+    return true;
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -4,7 +4,8 @@
 // the options, with a search field above them (it can be switched off).
 // Typing filters the list (case-insensitive match of the label, or the
 // caller's own test); arrow keys move the highlight, Enter or a press
-// chooses, Escape closes.
+// chooses (Space too in a list without search), Escape closes and gives the
+// focus back to the button.
 
 #include "components/ui/popover.h"
 #include "components/ui/popover_controller.h"

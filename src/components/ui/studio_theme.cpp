@@ -55,6 +55,7 @@ QPushButton[buttonSize="icon-lg"], QToolButton[buttonSize="icon-lg"] { padding: 
 QPushButton[buttonSize="icon-sm"], QToolButton[buttonSize="icon-sm"] { padding: 0px; min-width: 24px; max-width: 24px;
                                                            min-height: 24px; max-height: 24px; border-radius: 4px; }
 QPushButton[buttonSize="menu-item"] { text-align: left; padding: 6px 8px; border-radius: 4px; font-weight: 400; }
+QPushButton[buttonSize="menu-item"]:focus { background: #27272a; border-color: #27272a; }
 
 QCheckBox, QRadioButton { background: transparent; spacing: 8px; }
 QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; border: 1px solid #71717a; background: #09090b; }

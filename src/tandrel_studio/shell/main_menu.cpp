@@ -22,6 +22,7 @@
 #include "tandrel_studio/shell/shared_profile_switcher_dialog.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -156,8 +157,29 @@ MainMenuItem::MainMenuItem(QString title, QString subtitle, char32_t icon, MainM
     avatar->setParent(this);
     avatar->move(kPadding + (kIconBox - avatar->diameter()) / 2, (kRowHeight - avatar->diameter()) / 2);
   }
-  if (action_) setCursor(Qt::PointingHandCursor);
+  if (action_) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
   setAccessibleName(title_);
+}
+
+void MainMenuItem::keyPressEvent(QKeyEvent* event) {
+  if (action_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+    activate();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void MainMenuItem::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void MainMenuItem::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void MainMenuItem::activate() {
@@ -183,7 +205,7 @@ void MainMenuItem::mouseReleaseEvent(QMouseEvent* event) {
 void MainMenuItem::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  if (hovered_ && action_) {
+  if ((hovered_ || hasFocus()) && action_) {
     const double top = (corners_ & Corner::top) ? 12 : 0;
     const double bottom = (corners_ & Corner::bottom) ? 12 : 0;
     const QRectF r = rect();
@@ -237,8 +259,10 @@ MainMenu::MainMenu(Params params, QWidget* parent)
                                   color(colors::kAccent), kTriggerDiameter, this)) {
   setFixedSize(kTriggerDiameter, kTriggerDiameter);
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(QStringLiteral("Account menu"));
   popover_ = new Popover(*controller_, this);
+  popover_->setWalksEntries(true);
   popover_->setAnchor(AlignmentAnchor{{1, -1}, {1, 1}, {0, 8}});
   popover_->setConstraints({320, 420, 0, kUnbounded});
   popover_->setInnerMargin(0);
@@ -257,6 +281,19 @@ Popover* MainMenu::popover() const { return popover_; }
 
 void MainMenu::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) controller_->toggle();
+}
+
+void MainMenu::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Down:
+      controller_->open();
+      return;
+    default:
+      QWidget::keyPressEvent(event);
+  }
 }
 
 std::vector<MainMenuItem*> MainMenu::items() const {

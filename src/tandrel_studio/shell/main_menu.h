@@ -54,7 +54,8 @@ private:
   int diameter_;
 };
 
-// One row of the drop-down, 80 high; without an action it is inert.
+// One row of the drop-down, 80 high, taking the focus when it has an
+// action; without one it is inert.
 class MainMenuItem final : public QWidget {
 public:
   enum Corner { none = 0, top = 1, bottom = 2 };
@@ -72,6 +73,10 @@ protected:
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // Enter and Space run the action of the row that has the focus.
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
 private:
   QString title_;
@@ -102,6 +107,8 @@ public:
 
 protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // Enter, Space and Down open the drop-down from the focused avatar.
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void buildRows();

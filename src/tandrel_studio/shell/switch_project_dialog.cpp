@@ -69,6 +69,15 @@ void ProjectListItem::leaveEvent(QEvent*) {
   updateWeight();
 }
 
+void ProjectListItem::mousePressEvent(QMouseEvent* event) {
+  // The row acts on release; its press is its own, the current row's too.
+  if (event->button() == Qt::LeftButton) {
+    event->accept();
+  } else {
+    QWidget::mousePressEvent(event);
+  }
+}
+
 void ProjectListItem::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()) || !onTap_) return;
   auto tap = onTap_;

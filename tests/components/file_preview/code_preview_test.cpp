@@ -14,6 +14,8 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include "support/window_input.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -330,6 +332,12 @@ TEST_F(CodePreviewTest, TheSaveKeySavesOnlyADirtyPreview) {
   EXPECT_EQ(std::count(window.keys.begin(), window.keys.end(), Qt::Key_Save), 1);
   ASSERT_TRUE(pumpUntil([&] { return !preview->isSaving(); }));
   EXPECT_EQ(storage.uploads().size(), 1u);
+  // Control+S does the same as the Save key.
+  type();
+  testing::pressKey(control, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(preview->isSaving());
+  ASSERT_TRUE(pumpUntil([&] { return !preview->isSaving(); }));
+  EXPECT_EQ(storage.uploads().size(), 2u);
 }
 
 TEST_F(CodePreviewTest, TheControllerFollowsThePreviewOncePerTurn) {

@@ -3,6 +3,7 @@
 #include "async/clock.h"
 #include "components/ui/menu_button.h"
 #include "components/ui/popover.h"
+#include "support/window_input.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -122,10 +123,7 @@ protected:
   }
   static QPoint centreOf(const QWidget* w) { return w->rect().center(); }
   void pressAt(QPoint windowPos, Qt::MouseButton button = Qt::LeftButton) {
-    QWidget* target = window_.childAt(windowPos);
-    if (!target) target = &window_;
-    QTest::mousePress(target, button, {}, target->mapFrom(&window_, windowPos));
-    QTest::mouseRelease(target, button, {}, target->mapFrom(&window_, windowPos));
+    testing::clickAt(testing::windowOf(&window_), windowPos, button);
   }
 
   async::FakeClock clock_;
@@ -209,7 +207,7 @@ TEST_F(CoordinatedMenusTest, AnEntryOfTheMenuCanBeChosenWhateverItsAnchor) {
   ASSERT_TRUE(menu->popover()->isVisible());
   auto* entry = menu->popover()->findChildren<QPushButton*>().value(1);
   ASSERT_NE(entry, nullptr);
-  QTest::mouseClick(entry, Qt::LeftButton);
+  testing::click(entry);
   EXPECT_EQ(chosen, (std::vector<QString>{"Delete"}));
   EXPECT_FALSE(controller.isOpen());
   // Elsewhere, a point-anchored menu closes on any press outside the trigger.

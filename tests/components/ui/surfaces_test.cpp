@@ -10,6 +10,7 @@
 
 #include "async/clock.h"
 #include "async/event_loop.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -72,7 +73,7 @@ TEST_F(SurfacesTest, ADialogFinishesItsFutureWithoutANestedLoop) {
   auto result = dialog->open();
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_FALSE(result.isDone());
-  QTest::mouseClick(dialog->findChildren<QPushButton*>().last(), Qt::LeftButton);
+  testing::click(dialog->findChildren<QPushButton*>().last());
   async::drainMicrotasks();
   ASSERT_TRUE(result.hasValue());
   EXPECT_EQ(result.get().toString(), "saved");
@@ -81,7 +82,7 @@ TEST_F(SurfacesTest, ADialogFinishesItsFutureWithoutANestedLoop) {
 TEST_F(SurfacesTest, EscapeAndTheScrimDismissUnlessTheBarrierIsNotDismissible) {
   auto* escaped = new Dialog(&window_);
   auto first = escaped->open();
-  QTest::keyClick(escaped, Qt::Key_Escape);
+  testing::pressKey(escaped, Qt::Key_Escape);
   async::drainMicrotasks();
   ASSERT_TRUE(first.hasValue());
   EXPECT_FALSE(first.get().isValid());
@@ -89,11 +90,11 @@ TEST_F(SurfacesTest, EscapeAndTheScrimDismissUnlessTheBarrierIsNotDismissible) {
   QPointer<Dialog> fixed = new Dialog(&window_);
   fixed->setBarrierDismissible(false);
   auto second = fixed->open();
-  QTest::mouseClick(fixed->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+  testing::click(fixed->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
   async::drainMicrotasks();
   EXPECT_FALSE(second.isDone());
   fixed->setBarrierDismissible(true);
-  QTest::mouseClick(fixed->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
+  testing::click(fixed->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
   async::drainMicrotasks();
   EXPECT_TRUE(second.isDone());
 }
@@ -143,7 +144,7 @@ TEST_F(SurfacesTest, ToastsStackAndLeaveOnTheCurrentClock) {
   EXPECT_EQ(shown[1]->property("variant").toString(), "destructive");
   clock_.advance(3s);
   EXPECT_EQ(host->toasts().size(), 1u);
-  QTest::mouseClick(host->toasts()[0]->findChild<QPushButton*>(), Qt::LeftButton);
+  testing::click(host->toasts()[0]->findChild<QPushButton*>());
   EXPECT_TRUE(host->toasts().empty());
 }
 
@@ -151,13 +152,12 @@ TEST_F(SurfacesTest, ATooltipShowsAfterTheDelayAndHidesOnAPress) {
   auto* target = new QPushButton("Add", &window_);
   target->show();
   auto* tip = Tooltip::attach(target, "Add to library");
-  QEvent enter(QEvent::Enter);
-  QApplication::sendEvent(target, &enter);
+  testing::hover(target);
   clock_.advance(400ms);
   EXPECT_FALSE(tip->isShowing());
   clock_.advance(100ms);
   EXPECT_TRUE(tip->isShowing());
-  QTest::mousePress(target, Qt::LeftButton);
+  testing::pressAt(testing::windowOf(target), testing::windowPosition(target));
   EXPECT_FALSE(tip->isShowing());
 }
 
@@ -166,17 +166,17 @@ TEST_F(SurfacesTest, TheSelectFiltersAndChoosesWithTheKeyboard) {
   select->show();
   QString changed;
   select->setOnChanged([&](const QString& value) { changed = value; });
-  QTest::mouseClick(select->button(), Qt::LeftButton);
+  testing::click(select->button());
   ASSERT_TRUE(select->popoverController().isOpen());
-  QTest::keyClicks(select->searchField(), "DESIGN");
+  testing::type(select->searchField(), "DESIGN");
   ASSERT_EQ(select->visibleOptions().size(), 2u);
-  QTest::keyClick(select->searchField(), Qt::Key_Down);
-  QTest::keyClick(select->searchField(), Qt::Key_Return);
+  testing::pressKey(select->searchField(), Qt::Key_Down);
+  testing::pressKey(select->searchField(), Qt::Key_Return);
   EXPECT_EQ(changed, "r2");
   EXPECT_EQ(select->value(), QString("r2"));
   EXPECT_FALSE(select->popoverController().isOpen());
-  QTest::mouseClick(select->button(), Qt::LeftButton);
-  QTest::keyClicks(select->searchField(), "zzz");
+  testing::click(select->button());
+  testing::type(select->searchField(), "zzz");
   EXPECT_TRUE(select->visibleOptions().empty());
 }
 
@@ -198,12 +198,12 @@ TEST_F(SurfacesTest, AFormGroupsIdsAtTheSeparatorAndValidatesAgainAfterTheFirstT
   form->show();
   EXPECT_EQ(form->value().dump(), R"({"name":"","a":{"b":"kept","c":false,"d":{"e":"y"}}})");
   // Before the first validation an edit shows no error; after it, every edit is checked.
-  QTest::keyClicks(name->lineEdit(), "x");
-  QTest::keyClick(name->lineEdit(), Qt::Key_Backspace);
+  testing::type(name->lineEdit(), "x");
+  testing::pressKey(name->lineEdit(), Qt::Key_Backspace);
   EXPECT_TRUE(name->error().isEmpty());
   EXPECT_FALSE(form->validate());
   EXPECT_EQ(name->error(), "A name is required.");
-  QTest::keyClicks(name->lineEdit(), "room");
+  testing::type(name->lineEdit(), "room");
   EXPECT_TRUE(name->error().isEmpty());
   EXPECT_TRUE(form->validate());
 }
@@ -223,11 +223,11 @@ TEST_F(SurfacesTest, AFlowSheetSitsAtTheBottomAndItsDismissAreaFollowsTheRoute) 
   EXPECT_EQ(surface->sheet()->geometry(), QRect((800 - 420) / 2, 600 - 500, 420, 500));
   // No buttons: the body reaches down to the bottom inset (less its 18 px).
   EXPECT_EQ(body->mapTo(surface->sheet(), QPoint(0, body->height())).y(), 500 - 28 - 18);
-  QTest::mouseClick(surface->dismissArea(), Qt::LeftButton, {}, QPoint(10, 10));
+  testing::click(surface->dismissArea(), Qt::LeftButton, {}, QPoint(10, 10));
   async::drainMicrotasks();
   EXPECT_FALSE(result.isDone());
   dialog->setBarrierDismissible(true);
-  QTest::mouseClick(surface->dismissArea(), Qt::LeftButton, {}, QPoint(10, 10));
+  testing::click(surface->dismissArea(), Qt::LeftButton, {}, QPoint(10, 10));
   async::drainMicrotasks();
   EXPECT_TRUE(result.isDone());
 }
@@ -235,13 +235,13 @@ TEST_F(SurfacesTest, AFlowSheetSitsAtTheBottomAndItsDismissAreaFollowsTheRoute) 
 TEST_F(SurfacesTest, TheTitleBarsCloseButtonRunsItsActionOrClosesTheRoute) {
   int closed = 0;
   ShadMobileFlowDialogCenteredTitleBar withAction(new QLabel("t"), [&] { ++closed; });
-  QTest::mouseClick(static_cast<QPushButton*>(withAction.closeButton()), Qt::LeftButton);
+  testing::click(static_cast<QPushButton*>(withAction.closeButton()));
   EXPECT_EQ(closed, 1);
   auto* dialog = new Dialog(&window_, DialogPlacement::fill);
   auto* bar = new ShadMobileFlowDialogCenteredTitleBar(new QLabel("t"));
   dialog->setBody(bar);
   auto result = dialog->open();
-  QTest::mouseClick(static_cast<QPushButton*>(bar->closeButton()), Qt::LeftButton);
+  testing::click(static_cast<QPushButton*>(bar->closeButton()));
   async::drainMicrotasks();
   EXPECT_TRUE(result.isDone());
 }

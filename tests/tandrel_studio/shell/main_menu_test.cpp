@@ -10,6 +10,8 @@
 #include "shell_test_support.h"
 #include "support/fake_update_platform.h"
 
+#include "support/window_input.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -80,7 +82,8 @@ TEST_F(MainMenuTest, ShowsTheAccountAndItsRowsWithoutAnUpdateRowHere) {
   ASSERT_TRUE(menu);
   EXPECT_EQ(menu->trigger()->initials(), "AL");
   EXPECT_EQ(menu->trigger()->diameter(), 40);
-  menu->menuController().open();
+  testing::click(menu);
+  ASSERT_TRUE(menu->menuController().isOpen());
   QApplication::processEvents();
   EXPECT_EQ(titles(menu), (std::vector<QString>{"Ann Lee", "Switch profile", "Sign out"}));
   auto* account = menu->items().front();
@@ -95,6 +98,11 @@ TEST_F(MainMenuTest, ShowsTheAccountAndItsRowsWithoutAnUpdateRowHere) {
   const QPoint menuCorner = menu->popover()->mapToGlobal(QPoint(menu->popover()->width(), 0));
   EXPECT_EQ(menuCorner.y() - avatarCorner.y(), 8);
   EXPECT_EQ(menuCorner.x(), avatarCorner.x());
+  // The rows fill the drop-down.
+  for (auto* row : menu->items()) EXPECT_EQ(row->width(), width) << row->title().toStdString();
+  // A second press on the avatar closes it.
+  testing::click(menu);
+  EXPECT_FALSE(menu->menuController().isOpen());
 }
 
 TEST_F(MainMenuTest, PageRowsAppearWhenThePageGivesThem) {
@@ -105,13 +113,50 @@ TEST_F(MainMenuTest, PageRowsAppearWhenThePageGivesThem) {
   params.accountManagementUrl = QUrl("https://accounts.example.test/p1");
   ShellWindow shell(params);
   auto* menu = shell.menu();
-  menu->menuController().open();
+  testing::click(menu);
   EXPECT_EQ(titles(menu), (std::vector<QString>{"Ann Lee", "Change project", "Account management", "Switch profile",
                                                 "Sign out"}));
   EXPECT_EQ(menu->items().front()->subtitle(), "Signed in");  // a blank project name
   EXPECT_EQ(menu->item("Change project")->subtitle(), "Switch to a different project");
   EXPECT_EQ(menu->item("Account management")->subtitle(), "Manage billing & members");
-  menu->item("Change project")->activate();
+  // The account row has no action: a click on it leaves the menu open.
+  testing::click(menu->items().front());
+  EXPECT_TRUE(menu->menuController().isOpen());
+  testing::click(menu->item("Change project"));
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(menu->menuController().isOpen());
+}
+
+TEST_F(MainMenuTest, TheKeysOpenTheDropDownAndWalkTheRowsThatAct) {
+  int changes = 0;
+  MainMenu::Params params;
+  params.onChangeProject = [&] { ++changes; };
+  ShellWindow shell(params);
+  auto* menu = shell.menu();
+  testing::pressKey(menu, Qt::Key_Return);
+  ASSERT_TRUE(menu->menuController().isOpen());
+  QWindow* window = testing::windowOf(menu);
+  auto focusedTitle = [] {
+    auto* row = dynamic_cast<MainMenuItem*>(QApplication::focusWidget());
+    return row ? row->title() : QString();
+  };
+  // The account row does nothing and is passed over.
+  const struct {
+    Qt::Key key;
+    const char* expected;
+  } walk[] = {{Qt::Key_Down, "Change project"}, {Qt::Key_Down, "Switch profile"}, {Qt::Key_Down, "Sign out"},
+              {Qt::Key_Down, "Change project"}, {Qt::Key_End, "Sign out"},       {Qt::Key_Up, "Switch profile"},
+              {Qt::Key_Home, "Change project"}};
+  for (const auto& step : walk) {
+    testing::pressKey(window, step.key);
+    EXPECT_EQ(focusedTitle(), step.expected) << step.expected;
+  }
+  testing::pressKey(window, Qt::Key_Escape);
+  EXPECT_FALSE(menu->menuController().isOpen());
+  EXPECT_TRUE(menu->hasFocus());
+  testing::pressKey(menu, Qt::Key_Down);
+  testing::pressKey(window, Qt::Key_Down);
+  testing::pressKey(window, Qt::Key_Space);
   EXPECT_EQ(changes, 1);
   EXPECT_FALSE(menu->menuController().isOpen());
 }
@@ -157,8 +202,9 @@ TEST_F(MainMenuTest, SigningOutEmptiesTheLocalStoreAndLeavesTheProfileWithoutTok
                                       {"expires_at", 1800000000}, {"token_type", "Bearer"}}}}}}}}
                                .dump(2));
   ShellWindow shell;
-  shell.menu()->menuController().open();
-  shell.menu()->item("Sign out")->activate();
+  testing::click(shell.menu());
+  ASSERT_TRUE(shell.menu()->item("Sign out"));
+  testing::click(shell.menu()->item("Sign out"));
   EXPECT_TRUE(store_.entries().empty());
   EXPECT_FALSE(auth::TandrelAuth::current().user());
   EXPECT_EQ(shell.router()->location(), QUrl("/"));

@@ -7,6 +7,8 @@
 #include "tandrel_studio/shell/studio_page_header.h"
 #include "tandrel_studio/shell/elided_label.h"
 
+#include "support/window_input.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -121,13 +123,7 @@ protected:
     list_->show();
     QApplication::processEvents();
   }
-  void click(QWidget* target) {
-    const QPointF at(4, 4);
-    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-    QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, {}, {});
-    QApplication::sendEvent(target, &release);
-  }
+  void click(QWidget* target) { testing::click(target, Qt::LeftButton, {}, QPoint(4, 4)); }
 
   std::unique_ptr<StudioList<Row>> list_;
 };
@@ -181,8 +177,7 @@ TEST_F(StudioListTest, ARowClickReportsItsIndexAndTheHeaderDoesNothing) {
   EXPECT_EQ(taps, (std::vector<int>{3, 1}));
   EXPECT_EQ(table->rowView(2)->cursor().shape(), Qt::PointingHandCursor);
 
-  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-  QApplication::sendEvent(table->rowView(2), &enter);
+  testing::hover(table->rowView(2), QPoint(2, 2));
   EXPECT_EQ(table->hoveredRow(), 3);
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(table->rowView(1), &leave);  // another row's leave changes nothing
@@ -269,13 +264,8 @@ TEST_F(StudioListTest, TheFilterFieldReportsEditsSubmissionsAndItsClearButton) {
   EXPECT_EQ(field->placeholderText(), "Filter members");
   EXPECT_EQ(field->width(), 260);
   EXPECT_FALSE(list_->clearFilterButton()->isVisible());  // empty filter text
-  field->setFocus();
-  for (QChar ch : QString("ann")) {
-    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, ch);
-    QApplication::sendEvent(field, &key);
-  }
-  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-  QApplication::sendEvent(field, &enter);
+  testing::type(field, "ann");
+  testing::pressKey(field, Qt::Key_Return);
   EXPECT_EQ(edits, (std::vector<QString>{"a", "an", "ann"}));
   EXPECT_EQ(submits, std::vector<QString>{"ann"});
 

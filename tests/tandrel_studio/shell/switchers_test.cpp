@@ -9,11 +9,11 @@
 #include "session/tandrel_config.h"
 #include "shell_test_support.h"
 #include "support/peers/test_account_server.h"
+#include "support/window_input.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QMouseEvent>
 
 #include <filesystem>
 
@@ -49,7 +49,11 @@ protected:
                                   .dump(2));
   }
   SharedProfileSwitcherDialog* open(ShellWindow& shell) {
-    showSharedProfilesDialog(shell.menu()).ignore();
+    testing::click(shell.menu());
+    auto* row = shell.menu()->item("Switch profile");
+    EXPECT_TRUE(row);
+    if (row) testing::click(row);
+    EXPECT_FALSE(shell.menu()->menuController().isOpen());
     auto* dialog = openDialog(shell.window());
     EXPECT_TRUE(dialog);
     auto* switcher = dialog ? findDescendant<SharedProfileSwitcherDialog>(dialog) : nullptr;
@@ -79,7 +83,7 @@ TEST_F(ProfileSwitcherTest, SwitchingActivatesTheProfileAgainstItsServerAndGoesH
   ASSERT_TRUE(switcher->switchButton("bob"));
   EXPECT_EQ(openDialog(shell.window())->findChild<QLabel*>()->text(), "Switch Profile");
 
-  switcher->switchButton("bob")->click();
+  testing::click(switcher->switchButton("bob"));
   EXPECT_EQ(switcher->switchingKey(), "bob");
   // While one switch runs, no other can start.
   EXPECT_FALSE(switcher->switchButton("cat")->isEnabled());
@@ -110,7 +114,7 @@ TEST_F(ProfileSwitcherTest, AFailedSwitchKeepsTheDialogOpenAndTheFileUntouched) 
   testing::writeText(file_, settings.dump(2));
   const auto before = testing::readText(file_);
 
-  switcher->switchButton("cat")->click();
+  testing::click(switcher->switchButton("cat"));
   ASSERT_TRUE(testing::pumpUntil([&] { return !switcher->switchingKey(); }));
   EXPECT_EQ(switcher->alertText(), "Unable to switch profile: Unable to activate profile cat.");
   EXPECT_EQ(testing::readText(file_), before);
@@ -119,7 +123,7 @@ TEST_F(ProfileSwitcherTest, AFailedSwitchKeepsTheDialogOpenAndTheFileUntouched) 
   EXPECT_EQ(store_.get("last_project_id"), "p1");
   // The user can pick another profile.
   EXPECT_TRUE(switcher->switchButton("bob")->isEnabled());
-  buttonWithText(openDialog(shell.window()), "Close")->click();
+  testing::click(buttonWithText(openDialog(shell.window()), "Close"));
   EXPECT_FALSE(openDialog(shell.window()));
 }
 
@@ -169,25 +173,31 @@ TEST(ProjectSwitcherTest, ListsTheServersProjectsAndReportsTheChoice) {
   EXPECT_TRUE(rows[0]->isBold());
   EXPECT_EQ(rows[2]->name(), "Missing Project");
   EXPECT_FALSE(rows[1]->isBold());
-  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-  QApplication::sendEvent(rows[1], &enter);
+  testing::hover(rows[1]);
   EXPECT_TRUE(rows[1]->isBold());
-  auto release = [](QWidget* row) {
-    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(4, 4), row->mapToGlobal(QPointF(4, 4)), Qt::LeftButton, {}, {});
-    QApplication::sendEvent(row, &up);
-  };
-  release(rows[0]);  // the current project: nothing
+  // The current project's row does nothing, the dialog's own text neither.
+  testing::click(rows[0]);
   EXPECT_TRUE(shell_test::openDialog(&window));
-  release(rows[2]);
+  for (auto* label : shell_test::openDialog(&window)->findChildren<QLabel*>()) {
+    if (label->text() == "Select a project to switch to:") testing::click(label);
+  }
+  testing::click(shell_test::openDialog(&window), Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_TRUE(shell_test::openDialog(&window));
+  EXPECT_FALSE(chosen.isDone());
+  testing::click(rows[2]);
   testing::waitFor(chosen);
   EXPECT_EQ(calls, std::vector<std::string>{"switch p3"});
 
   auto fresh = showSwitchProjectDialog(&window, "p1", onNew, onSwitch, projects);
-  buttonWithText(shell_test::openDialog(&window), "New Project")->click();
+  testing::click(buttonWithText(shell_test::openDialog(&window), "New Project"));
   testing::waitFor(fresh);
   auto dismissed = showSwitchProjectDialog(&window, "p1", onNew, onSwitch, projects);
-  buttonWithText(shell_test::openDialog(&window), "Cancel")->click();
+  testing::click(buttonWithText(shell_test::openDialog(&window), "Cancel"));
   testing::waitFor(dismissed);
+  // A press on the scrim outside the card dismisses it too.
+  auto outside = showSwitchProjectDialog(&window, "p1", onNew, onSwitch, projects);
+  testing::clickAt(testing::windowOf(&window), QPoint(4, 4));
+  testing::waitFor(outside);
   EXPECT_EQ(calls, (std::vector<std::string>{"switch p3", "new"}));
   shell_test::flushDeletes();
 }

@@ -18,7 +18,7 @@
 //   studio_gallery_libraries(tandrel_room_views)
 //   studio_gallery_screenshot_test(room)
 //
-// Then: studio_gallery room [--size 1280x800] [--screenshot DIR] [--view NAME].
+// Then: studio_gallery room [--size 1280x800] [--screenshot DIR] [--view NAME] [--report].
 
 #include <QString>
 #include <QWidget>
@@ -54,6 +54,10 @@ private:
 };
 
 using GalleryPageFunction = std::function<void(GalleryPage& page)>;
+
+// With --report, writes "chosen: WHAT" as a line on stdout (for tests that
+// drive the gallery from outside, as a user would); otherwise nothing.
+void reportAction(const QString& what);
 
 // Registers a page under `name`; returns true (for the static registrar).
 bool registerGalleryPage(const char* name, GalleryPageFunction function);

@@ -11,6 +11,7 @@
 #include "components/data_grid/widgets/header_labels.h"
 #include "components/data_grid/widgets/inline_editor.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
+#include "components/ui/press_targets.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -223,6 +224,18 @@ void SharedVuduriGrid::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_C && (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
     event->accept();
     async::runGuarded([this] { copySelection().ignore(); }, "grid copy");
+    return;
+  }
+  if (studio::isMenuKey(*event) && table_->isGridAlive()) {
+    // The cell menu of the active cell, at its centre.
+    event->accept();
+    async::runGuarded(
+        [this] {
+          const IntVector2 cell = controller_->selection().userSelectionState().activeCellCoordinate();
+          const QPointF centre = table_->cellRectInViewport(cell).center();
+          menu_->openAt(QPointF(table_->viewport()->mapToGlobal(centre.toPoint())), cell);
+        },
+        "grid cell menu");
     return;
   }
   QWidget::keyPressEvent(event);

@@ -20,6 +20,7 @@
 #include "engine/method_channel.h"
 #include "engine/platform_exception.h"
 #include "support/fake_app_context.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QDir>
@@ -164,7 +165,7 @@ TEST_F(AttachButtonTest, EntriesFollowTheRoomTheModelAndTheHost) {
 
   // The "MCP" entry switches the thread's toolkit and shows its check mark.
   auto& attach = make(room, {.agentName = "agent", .supportsMcp = true});
-  QTest::mouseClick(attach.button(), Qt::LeftButton);
+  tandrel::testing::click(attach.button());
   ASSERT_TRUE(pumpUntil([&] { return attach.menu()->popover() && attach.menu()->popover()->isVisible(); }));
   EXPECT_NE(attach.menuItems().back().icon, studio::icons::kCheck);
   QPushButton* mcp = nullptr;
@@ -172,7 +173,7 @@ TEST_F(AttachButtonTest, EntriesFollowTheRoomTheModelAndTheHost) {
     if (entry->text() == "MCP") mcp = entry;
   }
   ASSERT_NE(mcp, nullptr);
-  QTest::mouseClick(mcp, Qt::LeftButton);
+  tandrel::testing::click(mcp);
   EXPECT_TRUE(room.isToolkitEnabled());
   EXPECT_EQ(attach.menuItems().back().icon, studio::icons::kCheck);
   EXPECT_FALSE(attach.menuController().isOpen());
@@ -268,11 +269,11 @@ TEST_F(AttachButtonTest, AddFromRoomAttachesTheBrowsersSelection) {
     for (const auto& name : rows) {
       auto* row = browser->rowOf(name.toStdString());
       EXPECT_NE(row, nullptr) << name.toStdString();
-      QTest::mouseClick(browser->list()->viewport(), Qt::LeftButton, {}, browser->list()->visualItemRect(row).center());
+      tandrel::testing::click(browser->list()->viewport(), Qt::LeftButton, {}, browser->list()->visualItemRect(row).center());
     }
     for (auto* action : dialog->findChildren<QPushButton*>()) {
       if (action->text() == buttonText) {
-        QTest::mouseClick(action, Qt::LeftButton);
+        tandrel::testing::click(action);
         break;
       }
     }

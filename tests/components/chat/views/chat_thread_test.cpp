@@ -22,6 +22,7 @@
 #include "components/chat/views/file_drop_area.h"
 #include "session/documents/runtime_test_support.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -88,7 +89,7 @@ protected:
     async::drainMicrotasks();
   }
   void pressEnter() {
-    QTest::keyClick(view->composer()->field(), Qt::Key_Return);
+    tandrel::testing::pressKey(view->composer()->field(), Qt::Key_Return);
     async::drainMicrotasks();
   }
   // Hands the text over and waits until the composer is ready again.
@@ -231,12 +232,12 @@ TEST_F(ThreadView, TurnsQueueWhileTheAgentWorksAndEscapeInterrupts) {
   EXPECT_TRUE(view->queuedBlock()->showsInterruptHint());
   ASSERT_TRUE(view->composer()->parameters().onInterrupt);
 
-  QTest::keyClick(view->composer()->field(), Qt::Key_Escape);
+  tandrel::testing::pressKey(view->composer()->field(), Qt::Key_Escape);
   ASSERT_TRUE(pumpUntil([&] { return agentMessages("tandrel.agent.turn.interrupt").size() == 1; }));
   EXPECT_EQ(agentMessages("tandrel.agent.turn.interrupt")[0]["turn_id"], runningTurn);
 
   // Control+L clears the thread.
-  QTest::keyClick(view->composer()->field(), Qt::Key_L, Qt::ControlModifier);
+  tandrel::testing::pressKey(view->composer()->field(), Qt::Key_L, Qt::ControlModifier);
   EXPECT_TRUE(pumpUntil([&] { return agentMessages("tandrel.agent.thread.clear").size() == 1; }));
 }
 

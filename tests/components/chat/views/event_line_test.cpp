@@ -22,6 +22,7 @@
 #include "components/ui/studio_theme.h"
 #include "components/ui/toast.h"
 #include "components/ui/tooltip.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -169,7 +170,7 @@ TEST_F(EventLines, HeadlineLinksAndTheFailedToolCallsTooltip) {
 
   auto* link = rowOf<EventLine>(file)->headline();
   EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
-  QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(4, 4));
+  tandrel::testing::click(link, Qt::LeftButton, {}, QPoint(4, 4));
   EXPECT_EQ(opened, (std::vector<QString>{"notes/a.md"}));
   EXPECT_NE(dynamic_cast<SpanTextView*>(rowOf<EventLine>(same)->headline()), nullptr);
 
@@ -250,7 +251,7 @@ TEST_F(EventLines, ShellLinesStackAndKeepTheirExpansion) {
   EXPECT_TRUE(bottom->joinsPrevious() && !bottom->joinsNext());
   EXPECT_EQ(top->text()->text(), "ls -la");
 
-  QTest::mouseClick(middle->toggle(), Qt::LeftButton);
+  tandrel::testing::click(middle->toggle());
   EXPECT_TRUE(middle->isExpanded());
   EXPECT_EQ(middle->text()->text(), "make\n\nerror: no rule");
   ASSERT_EQ(middle->text()->formats().size(), 1);

@@ -13,6 +13,7 @@
 #include "components/chat/chat_room_fixture.h"
 #include "components/ui/popover.h"
 #include "support/peers/test_secrets_toolkit.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -314,7 +315,7 @@ TEST_F(McpFooterTest, ConnectingRunsOneAuthorizationAndAFailureLeavesItUnchosen)
   EXPECT_EQ(bar.connectorItemState(available[2]), "spinner");
   // While it runs the trigger does nothing, items are disabled and a second
   // connection is not started.
-  QTest::mouseClick(bar.trigger(), Qt::LeftButton);
+  tandrel::testing::click(bar.trigger());
   EXPECT_FALSE(bar.menuController().isOpen());
   EXPECT_EQ(itemTexts()[3], "Broken [Connect] (disabled)");
   EXPECT_EQ(itemTexts().back(), "Add... (disabled)");
@@ -335,7 +336,7 @@ TEST_F(McpFooterTest, ConnectingRunsOneAuthorizationAndAFailureLeavesItUnchosen)
   connectAnswer.complete();
   ASSERT_TRUE(pumpUntil([&] { return !bar.connecting() && !bar.isChecking(); }));
   EXPECT_EQ(selectedNames(), (Strings{"Linked", "Unlinked"}));
-  QTest::mouseClick(bar.trigger(), Qt::LeftButton);
+  tandrel::testing::click(bar.trigger());
   EXPECT_TRUE(bar.menuController().isOpen());
 }
 
@@ -372,9 +373,9 @@ TEST_F(McpFooterTest, TheTriggerShowsFourNamesAndHowManyMore) {
   controller->composerText().setText("typing");
   EXPECT_FALSE(badge.isNull());
   // A click opens and closes the menu.
-  QTest::mouseClick(bar.trigger(), Qt::LeftButton);
+  tandrel::testing::click(bar.trigger());
   EXPECT_TRUE(bar.menuController().isOpen());
-  QTest::mouseClick(bar.trigger(), Qt::LeftButton);
+  tandrel::testing::click(bar.trigger());
   EXPECT_FALSE(bar.menuController().isOpen());
 }
 

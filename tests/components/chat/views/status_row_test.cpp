@@ -7,6 +7,7 @@
 #include "components/chat/views/status_counters.h"
 #include "components/chat/views/elided_status_label.h"
 #include "components/ui/tooltip.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -113,7 +114,7 @@ TEST_F(StatusRow, StopIsATapWhileEnabledAndSaysCancellingOtherwise) {
   }
   ASSERT_EQ(tooltips.size(), 1u);
   EXPECT_EQ(tooltips[0]->text(), "Stop");
-  QTest::mouseClick(stop, Qt::LeftButton);
+  tandrel::testing::click(stop);
   EXPECT_EQ(stops, 1);
 
   view->setInputs({.text = "Cancelling", .hasStopAction = true, .stopVisible = true, .stopEnabled = false},
@@ -121,7 +122,7 @@ TEST_F(StatusRow, StopIsATapWhileEnabledAndSaysCancellingOtherwise) {
   EXPECT_EQ(view->stopControl(), stop);
   EXPECT_EQ(tooltips[0]->text(), "Cancelling");
   EXPECT_EQ(stop->cursor().shape(), Qt::ArrowCursor);
-  QTest::mouseClick(stop, Qt::LeftButton);
+  tandrel::testing::click(stop);
   EXPECT_EQ(stops, 1);
 
   view->setInputs({.text = "Running"});

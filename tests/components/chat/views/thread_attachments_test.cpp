@@ -30,6 +30,7 @@
 #include "support/peers/test_account_server.h"
 #include "tandrel/services/storage_client.h"
 #include "toast_texts.h"
+#include "support/window_input.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -222,7 +223,7 @@ TEST_F(ThreadAttachmentRows, OpenShowsTheHostsViewOrAPreviewAndDownloadLaunchesT
   auto& rows = feed->attachments();
   // No host view: a preview dialog whose Download leaves it open.
   auto* target = studio::findDescendant<ChatThreadPreview>(rowOf(mine))->parentWidget();
-  QTest::mouseClick(target, Qt::LeftButton);
+  tandrel::testing::click(target);
   auto* dialog = openDialog();
   ASSERT_NE(dialog, nullptr);
   auto* title = studio::findDescendant<QLabel>(dialog);
@@ -248,6 +249,7 @@ TEST_F(ThreadAttachmentRows, OpenShowsTheHostsViewOrAPreviewAndDownloadLaunchesT
   resize(1000);
   std::vector<QString> opened;
   show([&](const QString& path) { opened.push_back(path); });
+  // The rebuilt feed lies below the window's edge here: the row gets the click itself.
   QTest::mouseClick(studio::findDescendant<ChatThreadPreview>(rowOf(mine))->parentWidget(), Qt::LeftButton);
   EXPECT_EQ(opened, (std::vector<QString>{"docs/report.pdf"}));
 }
@@ -329,7 +331,7 @@ TEST_F(ThreadAttachmentRows, PendingFilesShowAPictureOrACardAndTheViewerShowsThe
   ASSERT_TRUE(textCard && webCard);
   EXPECT_EQ(textCard->parentWidget()->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_NE(webCard->parentWidget()->cursor().shape(), Qt::PointingHandCursor);
-  QTest::mouseClick(textCard->parentWidget(), Qt::LeftButton);
+  tandrel::testing::click(textCard->parentWidget());
   auto* viewer = studio::findDescendant<PendingAgentAttachmentViewer>(&window);
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->displayName(), "attachment.txt");

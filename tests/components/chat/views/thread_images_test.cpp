@@ -24,6 +24,7 @@
 #include "components/chat/chat_room_fixture.h"
 #include "support/peers/test_account_server.h"
 #include "support/peers/test_dataset_toolkit.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -409,13 +410,13 @@ TEST_F(ThreadImageFeed, BackClosesTheGalleryAndKeepsThePage) {
     std::function<void()> press;
   };
   const Back backs[] = {
-      {"Escape", [&] { QTest::keyClick(images.galleryPage(), Qt::Key_Escape); }},
-      {"the mouse's back button", [&] { QTest::mouseClick(images.galleryPage(), Qt::BackButton); }},
+      {"Escape", [&] { tandrel::testing::pressKey(images.galleryPage(), Qt::Key_Escape); }},
+      {"the mouse's back button", [&] { tandrel::testing::click(images.galleryPage(), Qt::BackButton); }},
       {"the close button", [&] { images.galleryPage()->closeButton()->click(); }},
   };
   for (const auto& back : backs) {
     SCOPED_TRACE(back.what);
-    QTest::mouseClick(inline_, Qt::LeftButton);
+    tandrel::testing::click(inline_);
     ASSERT_TRUE(images.isGalleryOpen());
     EXPECT_EQ(history->size(), 1u);
     EXPECT_EQ(images.galleryPage()->currentIndex(), 1);
@@ -428,7 +429,7 @@ TEST_F(ThreadImageFeed, BackClosesTheGalleryAndKeepsThePage) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   // The feed going takes a registered entry with it.
-  QTest::mouseClick(inline_, Qt::LeftButton);
+  tandrel::testing::click(inline_);
   EXPECT_EQ(history->size(), 1u);
   delete feed;
   EXPECT_TRUE(history->isEmpty());

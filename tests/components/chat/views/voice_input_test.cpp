@@ -14,6 +14,7 @@
 #include "components/chat/views/composer_text_field.h"
 #include "components/ui/tooltip.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -73,7 +74,7 @@ protected:
     for (int i = 0; i < 5; ++i) tandrel::testing::pumpFor(1ms);
   }
   void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton);
+    tandrel::testing::click(widget);
     settle();
   }
   void send(const QByteArray& bytes) {

@@ -15,6 +15,7 @@
 #include "components/ui/page_views.h"
 #include "components/ui/popover.h"
 #include "support/node_process.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -87,8 +88,7 @@ protected:
   SliverVuduriTable& table() { return view->grid()->table(); }
   QPointF centreOf(IntVector2 cell) { return table().cellRectInViewport(cell).center(); }
   void rightClick(IntVector2 cell) {
-    sendMouse(table().viewport(), QEvent::MouseButtonPress, centreOf(cell), Qt::RightButton, Qt::RightButton);
-    sendMouse(table().viewport(), QEvent::MouseButtonRelease, centreOf(cell), Qt::RightButton, Qt::NoButton);
+    testing::click(table().viewport(), Qt::RightButton, {}, centreOf(cell).toPoint());
     EXPECT_TRUE(pumpUntil([&] { return view->grid()->cellMenu().controller().isOpen(); }));
   }
   void select(IntVector2 from, IntVector2 to) {
@@ -213,8 +213,7 @@ TEST_F(TableViewTest, ASecondaryClickSelectsTheCellAndOpensItsMenu) {
   EXPECT_EQ(menu.items()[0].label, "Copy");
   EXPECT_EQ(menu.anchor(), table().viewport()->mapToGlobal(centreOf({0, 1})));
   // A primary press on the table closes it.
-  sendMouse(table().viewport(), QEvent::MouseButtonPress, centreOf({0, 2}), Qt::LeftButton, Qt::LeftButton);
-  sendMouse(table().viewport(), QEvent::MouseButtonRelease, centreOf({0, 2}), Qt::LeftButton, Qt::NoButton);
+  testing::click(table().viewport(), Qt::LeftButton, {}, centreOf({0, 2}).toPoint());
   EXPECT_FALSE(menu.controller().isOpen());
 
   // Inside a larger selection the selection stays.
@@ -225,7 +224,20 @@ TEST_F(TableViewTest, ASecondaryClickSelectsTheCellAndOpensItsMenu) {
             (Range2D{{0, 0}, {2, 3}}));
   ASSERT_EQ(menu.items().size(), 2u);
   EXPECT_EQ(menu.items()[0].label, "View JSON");
-  menu.items()[0].onPressed();
+  // Escape closes it; the menu key opens it again at the active cell.
+  testing::pressKey(testing::windowOf(v.grid()), Qt::Key_Escape);
+  EXPECT_FALSE(menu.controller().isOpen());
+  select({1, 0}, {1, 0});
+  testing::pressKey(v.grid(), Qt::Key_Menu);
+  ASSERT_TRUE(pumpUntil([&] { return menu.controller().isOpen(); }));
+  EXPECT_EQ(menu.anchor(), table().viewport()->mapToGlobal(centreOf({1, 0})));
+  ASSERT_EQ(menu.items().size(), 2u);
+  QPushButton* viewJson = nullptr;
+  for (auto* button : menu.menu()->popover()->findChildren<QPushButton*>()) {
+    if (button->text() == "View JSON") viewJson = button;
+  }
+  ASSERT_TRUE(viewJson);
+  testing::click(viewJson);
   EXPECT_FALSE(menu.controller().isOpen());
   EXPECT_TRUE(pumpUntil([&] { return !openedFiles.empty(); }));
   ASSERT_EQ(openedFiles.size(), 1u);

@@ -94,9 +94,9 @@ private:
 };
 
 MenuItems rowActions() {
-  return {MenuItem::action("Rename", icons::kPencil, [] {}), MenuItem::action("Duplicate", icons::kCopy, [] {}),
-          MenuItem::divider(), [] {
-            auto item = MenuItem::action("Delete", icons::kTrash, [] {});
+  return {MenuItem::action("Rename", icons::kPencil, [] { reportAction("Rename"); }),
+          MenuItem::action("Duplicate", icons::kCopy, [] { reportAction("Duplicate"); }), MenuItem::divider(), [] {
+            auto item = MenuItem::action("Delete", icons::kTrash, [] { reportAction("Delete"); });
             item.destructive = true;
             return item;
           }()};
@@ -158,6 +158,8 @@ QWidget* buildControls(QWidget*) {
     column->addWidget(row({check, new QCheckBox("Archive"), radio, new QRadioButton("Private")}, 16));
     auto* select = new SearchableSelect(std::vector<SelectOption>{{"main", "main"}, {"staging", "staging"}, {"design", "design-review"}});
     select->setValue(QString("design"));
+    select->button()->setProperty("reportAs", "select");
+    select->setOnChanged([](const QString& value) { reportAction("select " + value); });
     auto* placeholderSelect = new SearchableSelect(std::vector<SelectOption>{{"a", "Alpha"}});
     placeholderSelect->setPlaceholder("Choose a room");
     column->addWidget(row({static_cast<QWidget*>(select), placeholderSelect}));
@@ -218,6 +220,7 @@ QWidget* triggerMenuView(Qt::Alignment where, const QString& label) {
   layout->addWidget(text(label, "muted"));
   auto* controller = new PopoverController;
   auto* trigger = button("Room actions", "outline", nullptr, icons::kChevronDown);
+  trigger->setProperty("reportAs", "trigger");
   QObject::connect(trigger, &QPushButton::clicked, [controller] { controller->toggle(); });
   CoordinatedMenuParams params;
   params.constraints.minWidth = 200;
@@ -245,11 +248,12 @@ QWidget* regionMenuView(QWidget*) {
   auto* inner = new QVBoxLayout(surface);
   inner->addWidget(text("A message bubble: a secondary click anywhere on it opens its menu at the pointer."));
   inner->addStretch();
-  MenuItems items = {MenuItem::action("Copy text", icons::kCopy, [] {}),
-                     MenuItem::action("Reply", icons::kPencil, [] {}),
-                     MenuItem::action("Delete message", icons::kTrash, [] {})};
+  MenuItems items = {MenuItem::action("Copy text", icons::kCopy, [] { reportAction("Copy text"); }),
+                     MenuItem::action("Reply", icons::kPencil, [] { reportAction("Reply"); }),
+                     MenuItem::action("Delete message", icons::kTrash, [] { reportAction("Delete message"); })};
   auto* region = new CoordinatedShadContextMenuRegion(surface, items, BoxConstraints{180});
   region->setObjectName("region");
+  region->setProperty("reportAs", "region");
   layout->addWidget(region, 1);
   auto* rowMenu = new ShadMenuButton(ShadMenuButton::standardTrigger(), rowActions());
   layout->addWidget(row({text("A list row with its row menu"), rowMenu}));
