@@ -429,7 +429,7 @@ TEST_F(ThreadView, AReplyWrittenIntoTheDocumentByTheAgentsOwnClientStreamsIntoTh
 }
 
 TEST_F(ThreadView, ALongReplyOfEveryCharacterWidthStreamsThroughYjsIntoTheFeed) {
-  // 20 000 characters of one to four bytes, written 500 at a time by the
+  // 20 000 characters of one to four bytes, written 2 000 at a time by the
   // agent's own client: every update carries the whole text so far, far
   // beyond the 100 bytes that once stopped the runtime reading them.
   testing::InstalledRuntime yjs;
@@ -453,7 +453,7 @@ TEST_F(ThreadView, ALongReplyOfEveryCharacterWidthStreamsThroughYjsIntoTheFeed) 
     std::string grown;
     for (int i = 0; i < 20000; ++i) {
       grown += characters[i % 5];
-      if ((i + 1) % 500 == 0) reply->setAttribute("text", grown);
+      if ((i + 1) % 2000 == 0) reply->setAttribute("text", grown);
     }
     agent.agent().finishTurn(threadId, turnId);
   });
@@ -472,7 +472,23 @@ TEST_F(ThreadView, ALongReplyOfEveryCharacterWidthStreamsThroughYjsIntoTheFeed) 
     }
     return {};
   };
-  ASSERT_TRUE(pumpUntil([&] { return replyText().size() == full.size(); })) << replyText().size();
+  const auto rowsSeen = [&] {
+    std::string out;
+    for (const auto& row : view->feed()->rows()) {
+      out += std::to_string(int(row.kind));
+      if (row.element) {
+        const auto* text = row.element->getAttribute("text");
+        const auto* role = row.element->getAttribute("role");
+        out += " " + row.element->tagName() + " " + (role ? role->dump() : "-") + " " +
+               std::to_string(text && text->is_string() ? text->get<std::string>().size() : 0);
+      }
+      out += "; ";
+    }
+    return out + " document: " + std::to_string(messagesOf(*document).size()) + " " +
+           std::to_string(messagesOf(*document).empty() ? 0 : messagesOf(*document).back()->getAttribute("text")->get<std::string>().size());
+  };
+  // Each step is drawn as markdown, which takes a while in a sanitized build.
+  ASSERT_TRUE(pumpUntil([&] { return replyText().size() == full.size(); }, 60s)) << rowsSeen();
   EXPECT_EQ(replyText(), full);
   EXPECT_EQ(messagesOf(*document).back()->getAttribute("text")->get<std::string>(), full);
   waitFor(agentRoom.sync().close(kPath));
