@@ -1,11 +1,13 @@
 #pragma once
 
-// JSON for wire data. Wire records use nlohmann's ordered_json: key order is
-// kept as written (the wire depends on it) and 10 stays distinct from 10.0.
-// Never use QJsonObject for wire data.
+// JSON for wire data. Objects keep their keys in the order written (the wire
+// depends on it) with hashed lookup (json_object.h), and 10 stays distinct
+// from 10.0. Never use QJsonObject for wire data.
 //
 // The readers below tell an absent key, a null and a value of the wrong type
 // apart; record readers build their typed helpers on them.
+
+#include "core/json_object.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +17,7 @@
 
 namespace tandrel {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::basic_json<json::HashedOrderedObject>;
 
 namespace json {
 

@@ -5,7 +5,6 @@
 #include "yaml/yaml_exception.h"
 
 #include <cmath>
-#include <unordered_set>
 
 namespace tandrel::yaml {
 namespace {
@@ -52,25 +51,14 @@ private:
 
   void convertMap(const YamlMap& map, std::size_t depth, Json& out) {
     out = Json::object();
-    // ordered_json looks keys up linearly; the loader has already made the
-    // keys unique, so entries are appended directly, and only keys that
-    // were not text need a check against each other.
+    // The loader has already made text keys unique; keys that were not text
+    // (numbers, booleans) can still meet as the same text.
     auto& object = out.get_ref<Json::object_t&>();
-    using Entries = std::vector<Json::object_t::value_type>;
-    auto& entries = static_cast<Entries&>(object);
-    entries.reserve(map.size());
-    bool allText = true;
+    object.reserve(map.size());
     for (const auto& entry : map.nodes()) {
-      const auto* scalar = entry.key->asScalar();
-      if (!scalar || !std::holds_alternative<std::string_view>(scalar->value())) allText = false;
-    }
-    std::unordered_set<std::string> seen;
-    for (const auto& entry : map.nodes()) {
-      auto key = keyText(*entry.key);
-      if (!allText && !seen.insert(key).second) {
-        throw YamlException("Duplicate mapping key.", entry.key->span());
-      }
-      convert(*entry.value, depth + 1, entries.emplace_back(std::move(key), nullptr).second);
+      auto [slot, inserted] = object.emplace(keyText(*entry.key), Json());
+      if (!inserted) throw YamlException("Duplicate mapping key.", entry.key->span());
+      convert(*entry.value, depth + 1, slot->second);
     }
   }
 

@@ -12,6 +12,7 @@
 #include <msgpack/parse.hpp>
 #include <msgpack/sbuffer.hpp>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,23 @@ namespace {
 
 using Packer = msgpack::packer<msgpack::sbuffer>;
 
-void pack(Packer& p, const Json& v) {
+// Always float64: the library's pack_double writes a whole double as an
+// integer, so 1.0 came back as 1 and -0.0 as 0.
+void packFloat64(msgpack::sbuffer& out, double d) {
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  char bytes[9];
+  bytes[0] = char(0xcb);
+  for (int i = 0; i < 8; ++i) bytes[1 + i] = char(bits >> (56 - 8 * i));
+  out.write(bytes, sizeof bytes);
+}
+
+void pack(Packer& p, msgpack::sbuffer& out, const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: p.pack_nil(); break;
     case Json::value_t::boolean: v.get<bool>() ? p.pack_true() : p.pack_false(); break;
     case Json::value_t::number_integer: p.pack_int64(v.get<std::int64_t>()); break;
     case Json::value_t::number_unsigned: p.pack_uint64(v.get<std::uint64_t>()); break;
-    case Json::value_t::number_float: p.pack_double(v.get<double>()); break;
+    case Json::value_t::number_float: packFloat64(out, v.get<double>()); break;
     case Json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       p.pack_str(std::uint32_t(s.size()));
@@ -42,14 +53,14 @@ void pack(Packer& p, const Json& v) {
     }
     case Json::value_t::array:
       p.pack_array(std::uint32_t(v.size()));
-      for (const auto& element : v) pack(p, element);
+      for (const auto& element : v) pack(p, out, element);
       break;
     case Json::value_t::object:
       p.pack_map(std::uint32_t(v.size()));
       for (const auto& [key, value] : v.items()) {
         p.pack_str(std::uint32_t(key.size()));
         p.pack_str_body(key.data(), std::uint32_t(key.size()));
-        pack(p, value);
+        pack(p, out, value);
       }
       break;
     case Json::value_t::discarded: p.pack_nil(); break;
@@ -167,7 +178,7 @@ private:
 QByteArray jsonToMessagePack(const Json& value) {
   msgpack::sbuffer buffer;
   Packer packer(buffer);
-  pack(packer, value);
+  pack(packer, buffer, value);
   return QByteArray(buffer.data(), qsizetype(buffer.size()));
 }
 

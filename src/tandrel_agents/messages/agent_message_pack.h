@@ -4,7 +4,8 @@
 // WebSocket.
 //
 // Encoding writes a JSON value as MessagePack: maps keep their key order,
-// integers take their shortest form, doubles are float64, JSON binary is bin.
+// integers take their shortest form, doubles are float64 (whole ones too, so
+// 1.0 stays distinct from 1), JSON binary is bin.
 // Decoding reads one MessagePack value from a frame into JSON: map keys that
 // are other scalars become their text form (5 -> "5", true -> "true"), bin
 // becomes JSON binary, float32 and float64 become doubles. A frame must hold

@@ -9,6 +9,14 @@
 //   node yjs_peer.mjs write
 //     writes a document of its own, one update per edit, and prints
 //     {"updates": [...], "tree": ...}
+//   node yjs_peer.mjs edit < edits.json
+//     makes the JSON list of edits, each in a transaction of its own, and
+//     prints {"updates": [...], "state": the whole document, "tree": ...}:
+//       {"insert": element, "parent": $id}  appends to that element (the
+//                                           root without "parent"); an
+//                                           element is {"tag", "attributes",
+//                                           "children"}, a text {"text"}
+//       {"set": name, "value", "target": $id}  sets an attribute
 //
 // A tree is {"attributes", "children"} for the root, {"tag", "attributes",
 // "children"} for elements and {"text": delta} for text.
@@ -54,6 +62,41 @@ function write () {
   return { updates, tree: treeOf(root) }
 }
 
+function build (node) {
+  if (node.text !== undefined) {
+    const text = new Y.XmlText()
+    text.insert(0, node.text)
+    return text
+  }
+  return element(node.tag, node.attributes || {}, (node.children || []).map(build))
+}
+
+function edit (edits) {
+  const doc = new Y.Doc()
+  const root = doc.getXmlElement('root')
+  const updates = []
+  doc.on('update', (update) => updates.push(Buffer.from(update).toString('base64')))
+  const byId = new Map()
+  const index = (type) => {
+    if (!(type instanceof Y.XmlElement)) return
+    const id = type.getAttribute('$id')
+    if (id !== undefined) byId.set(id, type)
+    type.toArray().forEach(index)
+  }
+  const target = (id) => (id === undefined ? root : byId.get(id))
+  for (const change of edits) {
+    if (change.insert !== undefined) {
+      const parent = target(change.parent)
+      const node = build(change.insert)
+      parent.insert(parent.length, [node])
+      index(node)
+    } else {
+      target(change.target).setAttribute(change.set, change.value)
+    }
+  }
+  return { updates, state: Buffer.from(Y.encodeStateAsUpdate(doc)).toString('base64'), tree: treeOf(root) }
+}
+
 const command = process.argv[2]
 if (command === 'tree') {
   const doc = new Y.Doc()
@@ -63,7 +106,9 @@ if (command === 'tree') {
   process.stdout.write(JSON.stringify(treeOf(doc.getXmlElement('root'))))
 } else if (command === 'write') {
   process.stdout.write(JSON.stringify(write()))
+} else if (command === 'edit') {
+  process.stdout.write(JSON.stringify(edit(JSON.parse(readFileSync(0, 'utf8')))))
 } else {
-  console.error('usage: node yjs_peer.mjs tree|write')
+  console.error('usage: node yjs_peer.mjs tree|write|edit')
   process.exit(2)
 }

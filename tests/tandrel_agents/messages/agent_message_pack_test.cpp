@@ -16,6 +16,9 @@
 
 #include <QProcess>
 
+#include <bit>
+#include <cstdint>
+
 namespace tandrel {
 namespace {
 
@@ -178,6 +181,41 @@ TEST(AgentMessagePack, EncodesEveryJsonValue) {
             "a16f80"
             "a162c40200ff");
   EXPECT_EQ(messagePackToJson(frame), withBytes);
+}
+
+
+TEST(AgentMessagePack, FloatsStayFloatsThroughAFrame) {
+  // Whole doubles, both zeros and doubles beyond every integer type are
+  // float64 too: 1.0 stays distinct from 1, -0.0 keeps its sign.
+  struct Case {
+    double value;
+    const char* bytes;  // the float64 after its 0xcb marker
+  };
+  const Case cases[] = {
+      {1.0, "3ff0000000000000"},
+      {10.0, "4024000000000000"},
+      {0.0, "0000000000000000"},
+      {-0.0, "8000000000000000"},
+      {-3.0, "c008000000000000"},
+      {4294967296.0, "41f0000000000000"},
+      {18446744073709551616.0, "43f0000000000000"},
+      {-9223372036854775808.0, "c3e0000000000000"},
+      {1e21, "444b1ae4d6e2ef50"},
+      {1.7976931348623157e308, "7fefffffffffffff"},
+      {0.1, "3fb999999999999a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const Json value{{"a", c.value}};
+    const QByteArray frame = jsonToMessagePack(value);
+    EXPECT_EQ(frame.toHex().toStdString(), std::string("81a161cb") + c.bytes);
+    const Json back = messagePackToJson(frame);
+    ASSERT_TRUE(back["a"].is_number_float());
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back["a"].get<double>()), std::bit_cast<std::uint64_t>(c.value));
+    EXPECT_EQ(json::dump(back), json::dump(value));
+  }
+  // Integers stay integers in their shortest form.
+  EXPECT_EQ(jsonToMessagePack(Json::parse("[1,-1,1.0]")).toHex().toStdString(), "9301ffcb3ff0000000000000");
 }
 
 }  // namespace

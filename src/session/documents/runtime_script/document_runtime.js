@@ -23,6 +23,7 @@
 // a Y.XmlText child. Updates and state vectors are yjs' first encoding, as
 // standard Base64.
 
+import './utf8_codec.js'
 import * as Y from 'yjs'
 import { fromBase64, toBase64 } from './base64.js'
 

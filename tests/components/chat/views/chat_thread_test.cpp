@@ -3,9 +3,10 @@
 // screens, turns in both protocols (agent messages, and the older "chat"
 // written into the document first), the queued block and Escape, the
 // typing throttle, attachments that are not ready, an agent that never
-// comes online, the members it writes, the controller it owns, and one
-// thread whose reply a second room client writes into the document through
-// the application's yjs runtime.
+// comes online, the members it writes, the controller it owns, and threads
+// whose reply a second room client writes into the document through the
+// application's yjs runtime (a short one, and one long enough to span many
+// updates of tens of kilobytes).
 
 #include "components/chat/views/chat_thread.h"
 
@@ -425,6 +426,72 @@ TEST_F(ThreadView, AReplyWrittenIntoTheDocumentByTheAgentsOwnClientStreamsIntoTh
     return shownTexts() == std::vector<std::string>{full, "event", "fix the counters"};
   })) << ::testing::PrintToString(shownTexts());
   EXPECT_EQ(messagesOf(*document).size(), 2u);
+  waitFor(agentRoom.sync().close(kPath));
+}
+
+TEST_F(ThreadView, ALongReplyOfEveryCharacterWidthStreamsThroughYjsIntoTheFeed) {
+  // 20 000 characters of one to four bytes, written 2 000 at a time by the
+  // agent's own client: every update carries the whole text so far, far
+  // beyond the 100 bytes that once stopped the runtime reading them.
+  testing::InstalledRuntime yjs;
+  startRoom();
+  auto document = openThread(kPath, {"Ann", "Agent"});
+  RoomClient agentRoom(factoryFor({server.url()}));
+  waitFor(agentRoom.start());
+  auto agentDocument = waitFor(agentRoom.sync().open(kPath));
+  ASSERT_TRUE(pumpUntil([&] { return !agentDocument->root()->getElementsByTagName("messages").empty(); }));
+
+  static const char* const characters[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", " "};
+  std::string full;
+  for (int i = 0; i < 20000; ++i) full += characters[i % 5];
+  agent.agent().onTurnText("write", [&](const std::string& threadId, const std::string& turnId, const std::string&) {
+    auto list = agentDocument->root()->getElementsByTagName("messages").front();
+    auto reply = list->createChildElement("message", Json{{"id", "reply-1"},
+                                                          {"text", ""},
+                                                          {"author_name", "Agent"},
+                                                          {"role", "agent"},
+                                                          {"created_at", "2026-01-01T00:00:01Z"}});
+    std::string grown;
+    for (int i = 0; i < 20000; ++i) {
+      grown += characters[i % 5];
+      if ((i + 1) % 2000 == 0) reply->setAttribute("text", grown);
+    }
+    agent.agent().finishTurn(threadId, turnId);
+  });
+  make(params());
+  ASSERT_TRUE(resolved());
+  ASSERT_TRUE(pumpUntil([&] { return view->snapshot()->supportsAgentMessages; }));
+  type("write a long story");
+  pressEnter();
+
+  const auto replyText = [&]() -> std::string {
+    for (const auto& row : view->feed()->rows()) {
+      if (row.kind != ThreadFeedRow::Kind::entry) continue;
+      const auto* text = row.element->getAttribute("text");
+      const auto* role = row.element->getAttribute("role");
+      if (text && text->is_string() && role && *role == "agent") return text->get<std::string>();
+    }
+    return {};
+  };
+  const auto rowsSeen = [&] {
+    std::string out;
+    for (const auto& row : view->feed()->rows()) {
+      out += std::to_string(int(row.kind));
+      if (row.element) {
+        const auto* text = row.element->getAttribute("text");
+        const auto* role = row.element->getAttribute("role");
+        out += " " + row.element->tagName() + " " + (role ? role->dump() : "-") + " " +
+               std::to_string(text && text->is_string() ? text->get<std::string>().size() : 0);
+      }
+      out += "; ";
+    }
+    return out + " document: " + std::to_string(messagesOf(*document).size()) + " " +
+           std::to_string(messagesOf(*document).empty() ? 0 : messagesOf(*document).back()->getAttribute("text")->get<std::string>().size());
+  };
+  // Each step is drawn as markdown, which takes a while in a sanitized build.
+  ASSERT_TRUE(pumpUntil([&] { return replyText().size() == full.size(); }, 60s)) << rowsSeen();
+  EXPECT_EQ(replyText(), full);
+  EXPECT_EQ(messagesOf(*document).back()->getAttribute("text")->get<std::string>(), full);
   waitFor(agentRoom.sync().close(kPath));
 }
 
