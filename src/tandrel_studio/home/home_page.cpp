@@ -52,8 +52,10 @@ void HomeProjectsList::getProjects() { projects_->refresh().ignore(); }
 
 void HomeProjectsList::landOn(const QString& projectId) {
   // After the frame, as a navigation from inside a build must not replace
-  // the page that is being built.
-  QTimer::singleShot(0, this, [this, projectId] { go(this, projectPath(projectId)); });
+  // the page that is being built; by then the page may have been replaced.
+  QTimer::singleShot(0, this, [this, projectId] {
+    if (isVisible() && PathRouter::of(this)) go(this, projectPath(projectId));
+  });
 }
 
 void HomeProjectsList::rebuild() {

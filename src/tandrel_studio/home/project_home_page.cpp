@@ -161,8 +161,9 @@ void ProjectHomePage::openProjectSwitcher() {
 void ProjectHomePage::openNewProjectDialog() { showNewProjectDialog(this, client_).ignore(); }
 
 std::optional<ProjectRoleInfo> ProjectHomePage::roleInfo() const {
-  if (role_->isReady() && role_->value()) return role_->value();
-  return std::nullopt;
+  // While a fresh request runs the previous answer stands.
+  if (role_->hasFailed()) return std::nullopt;
+  return role_->value();
 }
 
 const Json* ProjectHomePage::currentProject() const {
@@ -208,6 +209,10 @@ void ProjectHomePage::rebuild() {
   }
   project = currentProject();
   if (!project) {
+    if (body_ && body_->objectName() == QLatin1String("ProjectNotFound")) {
+      rebuildMenu(nullptr);
+      return;
+    }
     auto* missing = new QWidget;
     missing->setObjectName(QStringLiteral("ProjectNotFound"));
     auto* column = new QVBoxLayout(missing);
@@ -266,17 +271,26 @@ void ProjectHomePage::rebuildMain(const Json& project) {
     contentLayout_ = contentLayout;
     content_ = nullptr;
     contentKey_.clear();
+    navKey_.clear();
     swapChild(layout_, body_, main);
   }
-  notice_->setVisible(status_->isReady() && status_->value() && !*status_->value());
+  notice_->setVisible(!status_->hasFailed() && status_->value() && !*status_->value());
   rebuildNavigation(project);
   rebuildContent(project);
   placeMenu();
 }
 
 void ProjectHomePage::rebuildNavigation(const Json& project) {
+  const auto role = roleInfo();
+  const QString key = projectId_ + "\n" + tab_ + "\n" + QString::fromStdString(project.dump()) + "\n" +
+                      (role ? QString::number(int(role->role)) + (role->isDeveloper ? "d" : "") : QString("-"));
+  if (key == navKey_ && selector_) return;
+  navKey_ = key;
   while (auto* item = navLayout_->takeAt(0)) {
-    if (auto* widget = item->widget()) widget->deleteLater();
+    if (auto* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
     delete item;
   }
   auto* selector = new QPushButton;
@@ -307,6 +321,12 @@ void ProjectHomePage::rebuildNavigation(const Json& project) {
     navLayout_->addWidget(item);
   }
   navLayout_->addStretch();
+  // Shown now rather than on the layout's queued show, so a click right
+  // after a rebuild lands on the new items.
+  for (int i = 0; i < navLayout_->count(); ++i) {
+    if (auto* widget = navLayout_->itemAt(i)->widget(); widget && navLayout_->parentWidget()->isVisible()) widget->show();
+  }
+  navLayout_->activate();
 }
 
 void ProjectHomePage::rebuildContent(const Json& project) {

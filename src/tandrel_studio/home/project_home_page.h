@@ -103,6 +103,7 @@ private:
   QPointer<QWidget> content_;
   QPointer<QWidget> tabPage_;
   QString contentKey_;
+  QString navKey_;
   QPointer<MainMenu> menu_;
   QString menuKey_;
 };

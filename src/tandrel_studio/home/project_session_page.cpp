@@ -312,7 +312,10 @@ void ProjectSessionPage::stop() {
 
 void ProjectSessionPage::rebuildHeader() {
   while (auto* item = headerRow_->takeAt(0)) {
-    if (auto* widget = item->widget()) widget->deleteLater();
+    if (auto* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
     delete item;
   }
   auto* home = linkButton(QStringLiteral("Tandrel"));

@@ -70,7 +70,9 @@ void showRoomDialogError(Alert* alert, const QString& text) {
   auto* column = static_cast<QVBoxLayout*>(alert->parentWidget()->layout());
   auto* fresh = new Alert(Alert::Variant::destructive, text);
   fresh->setObjectName(alert->objectName());
-  column->replaceWidget(alert, fresh);
+  delete column->replaceWidget(alert, fresh);
+  fresh->show();
+  alert->setObjectName({});
   alert->hide();
   alert->deleteLater();
 }
@@ -89,8 +91,8 @@ std::string currentUserId() {
   return it != user->end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-async::Task<void> createRoom(QPointer<Dialog> dialog, QPointer<ControlledForm> form, QPointer<QPushButton> button,
-                             Tandrel client, QString projectId) {
+async::Task<void> createRoom(QPointer<QWidget> context, QPointer<Dialog> dialog, QPointer<ControlledForm> form,
+                             QPointer<QPushButton> button, Tandrel client, QString projectId) {
   Form& fields = form->form();
   fields.save();
   if (!fields.validate()) co_return;
@@ -105,7 +107,7 @@ async::Task<void> createRoom(QPointer<Dialog> dialog, QPointer<ControlledForm> f
     const Room room = co_await client.createRoom(projectId.toStdString(), name.toStdString(), false, metadata,
                                                  annotations, permissions);
     if (form) form->controller().setEnabled(false);
-    if (dialog && dialog->isOpen()) go(dialog, roomPath(projectId, QString::fromStdString(room.name)));
+    if (context && dialog && dialog->isOpen()) go(context, roomPath(projectId, QString::fromStdString(room.name)));
   } catch (const std::exception&) {
     if (dialog) showRoomDialogError(roomDialogAlert(dialog->body()), roomDialogErrorText(std::current_exception()));
   }
@@ -171,9 +173,9 @@ async::Future<QVariant> showNewRoomDialog(QWidget* context, Tandrel client, cons
   dialog->setBody(parts.body);
   auto* create = dialog->addAction(QStringLiteral("Create"), "primary", {});
   QObject::connect(create, &QPushButton::clicked, dialog,
-                   [dialog, form, create, client, projectId] {
+                   [context = QPointer<QWidget>(context), dialog, form, create, client, projectId] {
                      if (!create->isEnabled()) return;
-                     createRoom(dialog, form, create, client, projectId).ignore();
+                     createRoom(context, dialog, form, create, client, projectId).ignore();
                    });
   return dialog->open();
 }

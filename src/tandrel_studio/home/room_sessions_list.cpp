@@ -191,13 +191,13 @@ async::Future<QVariant> showNewSessionDialog(QWidget* context, const QString& pr
   });
   dialog->setBody(form);
   QPointer<Dialog> guard(dialog);
-  dialog->addAction(QStringLiteral("OK"), "primary", [guard, form, projectId] {
-    if (!guard) return;
+  dialog->addAction(QStringLiteral("OK"), "primary", [guard, navigator = QPointer<QWidget>(context), form, projectId] {
+    if (!guard || !navigator) return;
     form->form().save();
     if (!form->form().validate()) return;
     form->controller().setEnabled(false);
     const Json name = valueAtPath(form->form().value(), QStringLiteral("room_name"), QStringLiteral("."));
-    go(guard, roomPath(projectId, QString::fromStdString(name.is_string() ? name.get<std::string>() : "")));
+    go(navigator, roomPath(projectId, QString::fromStdString(name.is_string() ? name.get<std::string>() : "")));
   });
   return dialog->open();
 }
