@@ -373,6 +373,10 @@ void ProjectSessionPage::rebuildHeader() {
   }
   headerRow_->addStretch();
   headerRow_->addWidget(new MainMenu);
+  // Shown at once rather than on the layout's queued show.
+  for (int i = 0; i < headerRow_->count(); ++i) {
+    if (auto* widget = headerRow_->itemAt(i)->widget(); widget && header_->isVisible()) widget->show();
+  }
 }
 
 void ProjectSessionPage::rebuildToolbar() {
@@ -454,6 +458,7 @@ void ProjectSessionPage::rebuildBody() {
     next = box;
   }
   swapChild(bodyLayout_, body_, next);
+  if (body_ && body_->parentWidget() && body_->parentWidget()->isVisible()) body_->show();
 }
 
 }  // namespace tandrel::studio

@@ -145,10 +145,11 @@ TEST_F(RoomListTest, ABlankFilterSendsNoFilterAndPagingStaysAtZero) {
   EXPECT_EQ(list->offset(), 0);
   auto* footer = list->list()->footer();
   ASSERT_TRUE(footer);
-  footer->nextButton()->setEnabled(true);
+  ASSERT_TRUE(testing::pumpUntil([&] { return footer->nextButton()->isEnabled() && footer->nextButton()->isVisible(); }));
   testing::click(footer->nextButton());
   ASSERT_TRUE(testing::pumpUntil([&] { return roomRequests().size() == 3; }));
   EXPECT_EQ(queryOf(*roomRequests().back(), "offset"), "100");
+  ASSERT_TRUE(testing::pumpUntil([&] { return footer->previousButton()->isEnabled(); }));
   testing::click(footer->previousButton());
   ASSERT_TRUE(testing::pumpUntil([&] { return roomRequests().size() == 4; }));
   EXPECT_EQ(queryOf(*roomRequests().back(), "offset"), "0");
@@ -277,7 +278,10 @@ TEST_F(RoomListTest, EditKeepsTheNameAndDeleteShowsItsFailureThenReloads) {
   auto* list = open();
   ASSERT_TRUE(testing::pumpUntil([&] { return list->list()->table()->cellView(0, 1) != nullptr; }));
   auto openEntry = [&](const char* entry) {
-    auto* menu = dynamic_cast<ShadMenuButton*>(list->list()->table()->cellView(0, 1));
+    ShadMenuButton* menu = nullptr;
+    EXPECT_TRUE(testing::pumpUntil([&] {
+      return (menu = dynamic_cast<ShadMenuButton*>(list->list()->table()->cellView(0, 1))) != nullptr;
+    }));
     testing::click(menu->trigger());
     EXPECT_TRUE(testing::pumpUntil([&] { return buttonWithText(window_.window(), entry) != nullptr; }));
     chooseMenuEntry(window_.window(), entry);
