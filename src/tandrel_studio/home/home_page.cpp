@@ -78,6 +78,7 @@ void HomeProjectsList::rebuild() {
 }
 
 HomePage::HomePage(Tandrel client, QWidget* parent) : QWidget(parent), list_(new HomeProjectsList(std::move(client))) {
+  setObjectName(QStringLiteral("HomePage"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(list_);

@@ -13,14 +13,13 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QSplitter;
-class QVBoxLayout;
 
 namespace tandrel::studio {
 
