@@ -212,7 +212,8 @@ TEST_P(StudioSignInFailureTest, ShowsWhyAndSignsInAgain) {
        [](Walk& w) {
          w.session.click("Login");
          waitForSignedInHome(w);
-         EXPECT_EQ(w.session.state()["location"], "/");
+         // Back at "/", which lands on the first project.
+         EXPECT_EQ(w.session.state()["location"], "/projects/" + w.research());
        }},
   };
   runWalk(walk, steps);
