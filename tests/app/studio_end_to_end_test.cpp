@@ -89,9 +89,17 @@ void runWalk(Walk& walk, const std::vector<Step>& steps) {
 bool showsPage(const Json& state, const std::string& page) { return state["placeholder"] == Json(page); }
 
 // Steps shared by the walks.
+// The project page's room list: its filter field is there once the page
+// has the project and its tab.
+bool showsRoomList(const Json& state, const std::string& projectId) {
+  const std::string location = state["location"].is_string() ? state["location"].get<std::string>() : "";
+  return location.rfind("/projects/" + projectId, 0) == 0 && StudioSession::shows(state, "Filter rooms");
+}
+
+// The landing: "/" goes on to the first project the platform lists.
 void waitForSignedInHome(Walk& w) {
-  w.session.waitFor([&](const Json& s) { return showsPage(s, "HomePage") && StudioSession::shows(s, w.userLine()); },
-                    "the home page with the signed-in user");
+  w.session.waitFor([&](const Json& s) { return showsRoomList(s, w.research()); },
+                    "the landing on the first project's rooms");
 }
 
 // The active entry of the profiles file the application shares.
@@ -138,11 +146,8 @@ TEST_F(StudioEndToEndTest, SignsInThroughTheBrowserOpensAProjectAndSignsOut) {
        }},
       {"project-page",
        [](Walk& w) {
-         // Until the home page lists projects, the walk goes by address.
          w.session.go("/projects/" + w.research());
-         w.session.waitFor(
-             [&](const Json& s) { return showsPage(s, "ProjectHomePage") && StudioSession::shows(s, w.research()); },
-             "the project page");
+         w.session.waitFor([&](const Json& s) { return showsRoomList(s, w.research()); }, "the project page");
        }},
       {"profile-switcher",
        [](Walk& w) {
@@ -214,7 +219,8 @@ TEST_P(StudioSignInFailureTest, ShowsWhyAndSignsInAgain) {
        [](Walk& w) {
          w.session.click("Login");
          waitForSignedInHome(w);
-         EXPECT_EQ(w.session.state()["location"], "/");
+         // Back at "/", which lands on the first project.
+         EXPECT_EQ(w.session.state()["location"], "/projects/" + w.research());
        }},
   };
   runWalk(walk, steps);

@@ -8,6 +8,9 @@
 #include "tandrel_studio/login/tauth_response_page.h"
 #include "tandrel_studio/path_router/path_router.h"
 #include "tandrel_studio/playground/counter_playground_page.h"
+#include "tandrel_studio/home/home_page.h"
+#include "tandrel_studio/home/project_home_page.h"
+#include "tandrel_studio/home/project_session_page.h"
 #include "tandrel_studio/placeholders/placeholder_page.h"
 #include "tandrel_studio/root/update_scope.h"
 #include "desktop_updater/desktop_update_controller_scope.h"
@@ -92,7 +95,7 @@ protected:
 
 TEST_F(StudioRootTest, SignsInThroughTheBrowserAndReturnsToTheRequestedPage) {
   // Without a sign-in the home page's gate opens the browser at once.
-  ASSERT_NE(placeholder("HomePage"), nullptr);
+  ASSERT_TRUE(testing::pumpUntil([&] { return shown<HomePage>() != nullptr; }));
   ASSERT_EQ(broker_.calls.size(), 1u);
   EXPECT_EQ(auth_.getAccessToken(), "access-new");
   const auto token = testing::requestsTo(server_, "/oauth/token");
@@ -106,11 +109,11 @@ TEST_F(StudioRootTest, SignsInThroughTheBrowserAndReturnsToTheRequestedPage) {
 
   auth_.signOut();
   go("/projects/p1/sessions/s%201?x=1");
-  auto* page = placeholder("ProjectSessionPage");
-  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(testing::pumpUntil([&] { return shown<ProjectSessionPage>() != nullptr; }));
+  auto* page = shown<ProjectSessionPage>();
   EXPECT_EQ(broker_.calls.size(), 2u);
-  EXPECT_EQ(detail(page, "session"), "s%201");  // passed as it stands
-  EXPECT_EQ(detail(page, "project"), "p1");
+  EXPECT_EQ(page->sessionId(), "s 1");  // decoded by the route
+  EXPECT_EQ(page->projectId(), "p1");
   EXPECT_EQ(root().router().location().toString(QUrl::FullyEncoded).toStdString(), "/projects/p1/sessions/s%201?x=1");
 }
 
@@ -121,10 +124,20 @@ TEST_F(StudioRootTest, RoutesHandTheirPagesWhatTheLocationSays) {
     const char* page;
     std::vector<std::pair<const char*, const char*>> details;
   };
+  // The project home's own pages, with what their routes decoded.
+  const struct {
+    const char* location;
+    const char* project;
+    const char* tab;
+  } projectPages[] = {{"/projects/p1", "p1", "rooms"}, {"/projects/p2/agents", "p2", "agents"},
+                      {"/projects/a%2Fb/usage", "a/b", "llm-proxy"}};
+  for (const auto& c : projectPages) {
+    SCOPED_TRACE(c.location);
+    go(c.location);
+    ASSERT_TRUE(testing::pumpUntil([&] { return shown<ProjectHomePage>() && shown<ProjectHomePage>()->projectId() == c.project; }));
+    EXPECT_EQ(shown<ProjectHomePage>()->currentTab(), c.tab);
+  }
   const std::vector<Case> cases = {
-      {"/", "HomePage", {{"user", "Ada <ada@example.com>"}}},
-      {"/projects/p1", "ProjectHomePage", {{"project", "p1"}, {"tab", "none"}}},
-      {"/projects/p2/agents", "ProjectHomePage", {{"project", "p2"}, {"tab", "agents"}}},
       {"/projects/p1/rooms/my%20room?p=docs/a.txt", "RoomPage",
        {{"project", "p1"}, {"room", "my room"}, {"p", "docs/a.txt"}, {"location", "/projects/p1/rooms/my%20room?p=docs/a.txt"}}},
       {"/projects/p1/rooms/r", "RoomPage", {{"p", "none"}}},
@@ -147,22 +160,20 @@ TEST_F(StudioRootTest, RoutesHandTheirPagesWhatTheLocationSays) {
 TEST_F(StudioRootTest, AProjectAndItsTabsShareOnePage) {
   signedIn();
   go("/projects/p1/agents");
-  auto* page = placeholder("ProjectHomePage");
-  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(testing::pumpUntil([&] { return shown<ProjectHomePage>() != nullptr; }));
+  auto* page = shown<ProjectHomePage>();
   auto* gate = shown<LoginScope>();
   const auto profileLoads = testing::requestsTo(server_, "/accounts/profiles/me").size();
   go("/projects/p1/rooms");
-  EXPECT_EQ(placeholder("ProjectHomePage"), page);
+  EXPECT_EQ(shown<ProjectHomePage>(), page);
   EXPECT_EQ(shown<LoginScope>(), gate);
-  EXPECT_EQ(detail(page, "tab"), "rooms");
+  EXPECT_EQ(page->currentTab(), "rooms");
   EXPECT_EQ(testing::requestsTo(server_, "/accounts/profiles/me").size(), profileLoads);  // not checked again
   go("/projects/p2/rooms");
   EXPECT_NE(shown<LoginScope>(), gate);
   // The new gate loads the profile again; the test ends once it has, so no
   // load is left running into the next test.
-  auto* other = placeholder("ProjectHomePage");
-  ASSERT_NE(other, nullptr);
-  EXPECT_EQ(detail(other, "project"), "p2");
+  ASSERT_TRUE(testing::pumpUntil([&] { return shown<ProjectHomePage>() && shown<ProjectHomePage>()->projectId() == "p2"; }));
 }
 
 TEST_F(StudioRootTest, PagesWithoutSignIn) {
@@ -216,6 +227,9 @@ TEST_F(StudioRootTest, EveryPageReachesTheUpdateControllerAndItsBannerSitsAboveT
 // engine view); the account menu's drop-down, like every overlay, is a child
 // of that window beside the root and must still be drawn in the theme.
 TEST_F(StudioRootTest, TheProjectPagesCarryTheAccountMenuAndItsDropDownIsThemed) {
+  // The project page carries its menu once the project list has named the project.
+  server_.answer("GET", "/accounts/projects",
+                 testing::HttpAnswer::json(200, {{"projects", {{{"id", "p1"}, {"name", "Research"}}}}}));
   signedIn();
   QWidget window;
   auto* root = new StudioRoot;
@@ -234,6 +248,7 @@ TEST_F(StudioRootTest, TheProjectPagesCarryTheAccountMenuAndItsDropDownIsThemed)
     return testing::pumpUntil([&] {
       for (auto* w : window.findChildren<QWidget*>()) {
         if (auto* p = dynamic_cast<PlaceholderPage*>(w); p && p->isVisible() && p->name() == name) return true;
+        if (!dynamic_cast<PlaceholderPage*>(w) && w->isVisible() && w->objectName() == name) return true;
       }
       return false;
     });
@@ -252,6 +267,8 @@ TEST_F(StudioRootTest, TheProjectPagesCarryTheAccountMenuAndItsDropDownIsThemed)
     SCOPED_TRACE(c.location);
     root->router().go(c.location);
     ASSERT_TRUE(pageShown(c.page));
+    // The project page adds its menu once the project list has arrived.
+    if (c.hasMenu) testing::pumpUntil([&] { return shownMenu() != nullptr; });
     EXPECT_EQ(shownMenu() != nullptr, c.hasMenu);
   }
   MainMenu* menu = shownMenu();

@@ -235,6 +235,60 @@ void AccountRoutes::addRoomRoutes(HttpRoutes& routes) {
                  return jsonAnswer({{"sessions", Json::array()}});
                }));
   }
+  // A session's record and its stored telemetry: a few log rows, spans and
+  // a metric from its start, so the session page has something to show.
+  auto findSession = [this](PlatformProject& project, const std::string& id) -> std::optional<Json> {
+    for (auto& session : rooms_.sessions(project, false)) {
+      if (session.value("id", "") == id) return session;
+    }
+    return std::nullopt;
+  };
+  routes.add("GET", "/accounts/projects/{project}/sessions/{session}",
+             inProject([findSession](const HttpRequest&, const RouteMatch& m, const PlatformUser&,
+                                     PlatformProject& project) {
+               const auto session = findSession(project, m["session"]);
+               return session ? jsonAnswer(*session) : errorAnswer(404, "session not found");
+             }));
+  routes.add("GET", "/accounts/projects/{project}/sessions/{session}/participants",
+             inProject([findSession](const HttpRequest&, const RouteMatch& m, const PlatformUser&,
+                                     PlatformProject& project) {
+               const auto session = findSession(project, m["session"]);
+               if (!session) return errorAnswer(404, "session not found");
+               const bool active = session->value("is_active", false);
+               return jsonAnswer({{"participants", {{"user", active ? 1 : 0}, {"agent", 0}, {"tool", 0}}}});
+             }));
+  for (const char* kind : {"events", "spans", "metrics"}) {
+    routes.add("GET", std::string("/accounts/projects/{project}/sessions/{session}/") + kind,
+               inProject([findSession, kind = std::string(kind)](const HttpRequest&, const RouteMatch& m,
+                                                                 const PlatformUser&, PlatformProject& project) {
+                 const auto session = findSession(project, m["session"]);
+                 if (!session) return errorAnswer(404, "session not found");
+                 const Json started = session->value("created_at", Json("2026-01-01T00:00:00Z"));
+                 const std::string room = session->value("room_name", "");
+                 Json rows = Json::array();
+                 if (kind == "events") {
+                   const char* lines[] = {"Room started", "Participant joined", "Storage ready", "Slow storage read"};
+                   const int severities[] = {9, 9, 5, 13};
+                   for (int i = 0; i < 4; ++i) {
+                     rows.push_back({{"created_at", started},
+                                     {"data",
+                                      {{"log", lines[i]},
+                                       {"severity_number", severities[i]},
+                                       {"scope_name", "room"},
+                                       {"resource_attributes", {{"room", room}}}}}});
+                   }
+                 } else if (kind == "spans") {
+                   rows.push_back({{"created_at", started}, {"duration", 1500000}, {"trace_id", "t1"}, {"span_id", "s1"},
+                                   {"span_name", "room.start"}, {"scope_name", "room"}});
+                   rows.push_back({{"created_at", started}, {"duration", 250000}, {"trace_id", "t1"}, {"span_id", "s2"},
+                                   {"parent_span_id", "s1"}, {"span_name", "storage.open"}, {"scope_name", "room"}});
+                 } else {
+                   rows.push_back({{"started_at", started}, {"ended_at", started}, {"value", 1}, {"metric_name", "participants"},
+                                   {"metric_unit", "1"}, {"scope_name", "room"}});
+                 }
+                 return jsonAnswer({{kind, rows}});
+               }));
+  }
   routes.add("GET", "/accounts/projects/{project}/room-grants/by-user/{user}",
              inProject([this](const HttpRequest&, const RouteMatch& m, const PlatformUser& user,
                               PlatformProject& project) {

@@ -1,0 +1,26 @@
+#include "devtools/log_level_filter.h"
+
+namespace tandrel::devtools {
+
+QString logLevelFilterLabel(LogLevelFilter filter) {
+  switch (filter) {
+    case LogLevelFilter::all: return QStringLiteral("All levels");
+    case LogLevelFilter::trace: return QStringLiteral("Trace");
+    case LogLevelFilter::debug: return QStringLiteral("Debug");
+    case LogLevelFilter::info: return QStringLiteral("Info");
+    case LogLevelFilter::warn: return QStringLiteral("Warn");
+    case LogLevelFilter::error: return QStringLiteral("Error");
+    case LogLevelFilter::fatal: return QStringLiteral("Fatal");
+  }
+  return {};
+}
+
+bool logLevelAccepts(LogLevelFilter filter, Severity severity) {
+  if (filter == LogLevelFilter::all) return true;
+  if (severity == Severity::unspecified) return false;
+  // Bands of four from 1: trace 1-4, debug 5-8, … fatal 21-24.
+  const int band = (int(severity) - 1) / 4 + 1;
+  return band >= int(filter);
+}
+
+}  // namespace tandrel::devtools

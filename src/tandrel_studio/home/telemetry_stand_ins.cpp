@@ -1,0 +1,146 @@
+#include "tandrel_studio/home/telemetry_stand_ins.h"
+
+#include "components/ui/studio_fonts.h"
+#include "devtools/log_level_filter.h"
+#include "tandrel_studio/shell/neighbour_views.h"
+
+#include <QDateTime>
+
+namespace tandrel::studio {
+namespace {
+
+const Json& telemetryFirst(const Json& object, const char* key) {
+  static const Json empty = Json::object();
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_array() || it->empty()) return empty;
+  return it->front();
+}
+
+std::int64_t telemetryNanos(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
+
+QString telemetryTime(std::int64_t nanos) {
+  return QDateTime::fromMSecsSinceEpoch(nanos / 1'000'000, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString telemetryValueText(const Json& wrapped) {
+  if (!wrapped.is_object() || wrapped.empty()) return {};
+  const Json& value = wrapped.begin().value();
+  return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+}
+
+const Json& logRecordOf(const Json& data) {
+  return telemetryFirst(telemetryFirst(telemetryFirst(data, "resourceLogs"), "scopeLogs"), "logRecords");
+}
+const Json& spanOf(const Json& data) {
+  return telemetryFirst(telemetryFirst(telemetryFirst(data, "resourceSpans"), "scopeSpans"), "spans");
+}
+const Json& metricOf(const Json& data) {
+  return telemetryFirst(telemetryFirst(telemetryFirst(data, "resourceMetrics"), "scopeMetrics"), "metrics");
+}
+
+QString jsonText(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+devtools::Severity severityOfJson(const QString& text) {
+  const QString name = QString(text).remove(QStringLiteral("SEVERITY_NUMBER_")).toLower();
+  for (int i = 0; i < devtools::kSeverityCount; ++i) {
+    if (QString::fromStdString(devtools::severityName(devtools::Severity(i))) == name) return devtools::Severity(i);
+  }
+  return devtools::Severity::unspecified;
+}
+
+devtools::LogLevelFilter levelOfLabel(const QString& label) {
+  for (auto filter : devtools::kLogLevelFilters) {
+    if (devtools::logLevelFilterLabel(filter) == label) return filter;
+  }
+  return devtools::LogLevelFilter::all;
+}
+
+QWidget* telemetryStandIn(const NeighbourViewArguments& arguments, QWidget* parent) {
+  const auto* events = arguments.object<const std::vector<RoomLogEvent>>("events");
+  static const std::vector<RoomLogEvent> none;
+  if (!events) events = &none;
+  const QString search = arguments.value(QStringLiteral("search")).trimmed();
+  const auto level = levelOfLabel(arguments.value(QStringLiteral("level")));
+  std::vector<int> rows;
+  rows.reserve(events->size());
+  for (int i = 0; i < int(events->size()); ++i) {
+    const auto& event = (*events)[std::size_t(i)];
+    if (event.type() == "otel.log" && level != devtools::LogLevelFilter::all) {
+      const auto severity = severityOfJson(jsonText(logRecordOf(event.data()), "severityNumber"));
+      if (!devtools::logLevelAccepts(level, severity)) continue;
+    }
+    if (!search.isEmpty()) {
+      const TelemetryLine line = telemetryLineOf(event);
+      if (!line.text.contains(search, Qt::CaseInsensitive) && !line.kind.contains(search, Qt::CaseInsensitive))
+        continue;
+    }
+    rows.push_back(i);
+  }
+  auto* view = new TelemetryRecordsView(events, std::move(rows), parent);
+  view->setObjectName(QStringLiteral("TelemetryRecords"));
+  return view;
+}
+
+}  // namespace
+
+TelemetryLine telemetryLineOf(const RoomLogEvent& event) {
+  const Json& data = event.data();
+  if (event.type() == "otel.log") {
+    const Json& record = logRecordOf(data);
+    const QString severity = jsonText(record, "severityNumber");
+    return {telemetryTime(telemetryNanos(record, "timeUnixNano")),
+            QString::fromStdString(devtools::severityName(severityOfJson(severity))),
+            telemetryValueText(record.value("body", Json::object()))};
+  }
+  if (event.type() == "otel.trace") {
+    const Json& span = spanOf(data);
+    const std::int64_t start = telemetryNanos(span, "startTimeUnixNano");
+    const std::int64_t end = telemetryNanos(span, "endTimeUnixNano");
+    return {telemetryTime(start), jsonText(span, "name"), QString::number(double(end - start) / 1e6, 'f', 3) + " ms"};
+  }
+  const Json& metric = metricOf(data);
+  const Json& point = telemetryFirst(metric.value("sum", Json::object()), "dataPoints");
+  const auto value = point.find("asDouble");
+  QString text = value != point.end() && value->is_number() ? QString::number(value->get<double>()) : QString();
+  if (const QString unit = jsonText(metric, "unit"); !unit.isEmpty()) text += " " + unit;
+  return {telemetryTime(telemetryNanos(point, "timeUnixNano")), jsonText(metric, "name"), text};
+}
+
+TelemetryRecordsModel::TelemetryRecordsModel(const std::vector<RoomLogEvent>* events, std::vector<int> rows,
+                                             QObject* parent)
+    : QAbstractListModel(parent), events_(events), rows_(std::move(rows)) {}
+
+int TelemetryRecordsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+TelemetryLine TelemetryRecordsModel::line(int row) const { return telemetryLineOf((*events_)[std::size_t(rows_[std::size_t(row)])]); }
+
+QVariant TelemetryRecordsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+  if (role != Qt::DisplayRole) return {};
+  const TelemetryLine shown = line(index.row());
+  return shown.time + "   " + shown.kind + "   " + shown.text;
+}
+
+TelemetryRecordsView::TelemetryRecordsView(const std::vector<RoomLogEvent>* events, std::vector<int> rows,
+                                           QWidget* parent)
+    : QListView(parent), model_(new TelemetryRecordsModel(events, std::move(rows), this)) {
+  // Every line is as high as the first, so only the lines in view are asked for.
+  setUniformItemSizes(true);
+  setFont(codeFont(12));
+  setFrameShape(QFrame::NoFrame);
+  setModel(model_);
+}
+
+void addTelemetryViewerStandIns() {
+  for (const char* name : {"LiveLogViewer", "LiveTraceViewer", "LiveMetricsViewer"}) {
+    if (!NeighbourViews::has(QString::fromLatin1(name))) NeighbourViews::add(QString::fromLatin1(name), telemetryStandIn);
+  }
+}
+
+}  // namespace tandrel::studio

@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_studio_home)
+studio_gallery_screenshot_test(home)
