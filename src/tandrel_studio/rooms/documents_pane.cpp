@@ -226,6 +226,11 @@ QWidget* DocumentsPane::buildDocument(RoomClient* room, DocumentsController& doc
     return NeighbourViews::build("DocumentPane", arguments, parent);
   }
   auto* viewer = fileViewer(room, document.path());
+  if (!viewer) {
+    // No viewer for this kind of file: the card naming the path.
+    NeighbourViewArguments arguments({{"path", document.path()}});
+    return new NeighbourViewStandIn("DocumentPane", arguments, parent);
+  }
   if (parent) viewer->setParent(parent);
   return viewer;
 }

@@ -36,22 +36,6 @@ public:
   }
 };
 
-class RoomNotFoundCard final : public QWidget {
-public:
-  explicit RoomNotFoundCard(std::function<void()> onCreate) {
-    card_ = new NoticeCard("Not Found", "Would you like to create the room?", "Create Room", nullptr, this);
-    // It acts when the pointer goes down on it.
-    QObject::connect(card_->button(), &QPushButton::pressed, this, [fn = std::move(onCreate)] { fn(); });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(card_);
-  }
-  [[nodiscard]] QPushButton* button() const { return card_->button(); }
-
-private:
-  NoticeCard* card_;
-};
-
 void toast(QWidget* view, ToastVariant variant, const QString& title) {
   if (auto* host = ToastHost::of(view)) host->showToast(Toast{variant, title, {}});
 }
@@ -244,11 +228,9 @@ void RoomPage::rebuild() {
   } else if (status_ && !*status_) {
     next = dynamic_cast<NoticeCard*>(shown_.data());
     if (!next) {
-      next = new NoticeCard("Your account is out of credits.", "Add credits to enable this room", "Go to Settings",
-                            [this] {
-                              go(this, "/projects/" + QString::fromLatin1(QUrl::toPercentEncoding(params_.projectId)) +
-                                           "/billing");
-                            });
+      next = roomOutOfCreditsCard([this] {
+        go(this, "/projects/" + QString::fromLatin1(QUrl::toPercentEncoding(params_.projectId)) + "/billing");
+      });
     }
   } else {
     next = dynamic_cast<RoomPageSpinner*>(shown_.data());

@@ -110,17 +110,22 @@ void RoomPanes::expandConsole() {
 void RoomPanes::applySizes() {
   if (!outer_ || height() <= 0 || width() <= 0 || !sizesPending_) return;
   sizesPending_ = false;
-  const double height = outer_->height() > 0 ? outer_->height() : this->height();
+  const double height = this->height();
   const double consoleShare = panels_.console ? layout_.consoleDefaultSize(panels_.mainArea(), height) : 0;
   const double mainShare = panels_.console && panels_.mainArea() ? 1 - consoleShare : layout_.mainFraction;
   std::vector<double> vertical;
   if (panels_.mainArea()) vertical.push_back(mainShare);
   if (panels_.console) vertical.push_back(consoleShare);
-  outer_->setSizes(pixels(vertical, static_cast<int>(height)));
+  // The splitters take their final size first: sizes given to one not laid
+  // out yet are spread by its children's hints instead.
+  outer_->setGeometry(rect());
+  const QList<int> heights = pixels(vertical, this->height());
+  outer_->setSizes(heights);
   if (inner_) {
     std::vector<double> horizontal;
     if (panels_.leftColumn) horizontal.push_back(layout_.filesFraction);
     if (panels_.documents) horizontal.push_back(layout_.documentsFraction);
+    inner_->resize(width(), heights.front());
     inner_->setSizes(pixels(horizontal, width()));
   }
 }

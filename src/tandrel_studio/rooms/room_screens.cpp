@@ -1,5 +1,6 @@
 #include "tandrel_studio/rooms/room_screens.h"
 
+#include "components/ui/page_views.h"
 #include "components/ui/studio_theme.h"
 #include "tandrel/client/room_client.h"
 
@@ -141,5 +142,22 @@ RoomClosedView::RoomClosedView(bool withError, std::function<void()> onReconnect
 }
 
 QString RoomClosedView::text() const { return text_->text(); }
+
+RoomNotFoundCard::RoomNotFoundCard(std::function<void()> onCreate, QWidget* parent)
+    : QWidget(parent), card_(new NoticeCard("Not Found", "Would you like to create the room?", "Create Room", nullptr)) {
+  QObject::connect(card_->button(), &QPushButton::pressed, this, [fn = std::move(onCreate)] {
+    if (fn) fn();
+  });
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(card_);
+}
+
+QPushButton* RoomNotFoundCard::button() const { return card_->button(); }
+
+NoticeCard* roomOutOfCreditsCard(std::function<void()> onSettings) {
+  return new NoticeCard("Your account is out of credits.", "Add credits to enable this room", "Go to Settings",
+                        std::move(onSettings));
+}
 
 }  // namespace tandrel::studio

@@ -24,6 +24,8 @@ class RoomClient;
 
 namespace tandrel::studio {
 
+class NoticeCard;
+
 // Nine squares lighting up in turn, one cycle per 1.2 s; it runs only while
 // shown.
 class GridSpinner final : public QWidget {
@@ -74,5 +76,19 @@ private:
   QLabel* text_;
   QPushButton* reconnect_;
 };
+
+// "Not Found", "Would you like to create the room?" and "Create Room", which
+// acts when the pointer goes down on it.
+class RoomNotFoundCard final : public QWidget {
+public:
+  explicit RoomNotFoundCard(std::function<void()> onCreate, QWidget* parent = nullptr);
+  [[nodiscard]] QPushButton* button() const;
+
+private:
+  NoticeCard* card_;
+};
+
+// "Your account is out of credits." with "Go to Settings".
+[[nodiscard]] NoticeCard* roomOutOfCreditsCard(std::function<void()> onSettings);
 
 }  // namespace tandrel::studio
