@@ -151,8 +151,8 @@ void AccountRoutes::addProjectRoutes(HttpRoutes& routes) {
                                   {"is_admin", user.isAdmin}});
              }));
   routes.add("GET", "/accounts/projects/{project}/status",
-             inProject([](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject&) {
-               return jsonAnswer({{"enabled", true}});
+             inProject([](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject& project) {
+               return jsonAnswer({{"enabled", project.enabled}});
              }));
   routes.add("PUT", "/accounts/projects/{project}/settings",
              inProject([](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject&) {
@@ -229,6 +229,11 @@ void AccountRoutes::addRoomRoutes(HttpRoutes& routes) {
                  return jsonAnswer({{"sessions", rooms_.sessions(project, active)}});
                }));
   }
+  routes.add("POST", "/accounts/projects/{project}/sessions/{session}/terminate",
+             inProject([this](const HttpRequest&, const RouteMatch& m, const PlatformUser&, PlatformProject& project) {
+               if (!rooms_.terminateSession(project, m["session"])) return errorAnswer(404, "session not found");
+               return jsonAnswer(Json::object());
+             }));
   for (const char* path : {"/accounts/projects/{project}/agents/sessions",
                            "/accounts/projects/{project}/agents/sessions/active"}) {
     routes.add("GET", path, inProject([](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject&) {

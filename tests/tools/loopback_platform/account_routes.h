@@ -29,6 +29,8 @@ public:
   [[nodiscard]] virtual std::vector<Json> sessions(const PlatformProject& project, bool activeOnly) const = 0;
   virtual void roomCreated(const PlatformProject& project, const PlatformRoomRecord& room) = 0;
   virtual void roomDeleted(const PlatformProject& project, const std::string& roomName) = 0;
+  // Ends the room session `sessionId`; false when no room of the project has it.
+  virtual bool terminateSession(const PlatformProject& project, const std::string& sessionId) = 0;
 };
 
 class AccountRoutes final {

@@ -42,8 +42,10 @@ LoopbackPlatform::LoopbackPlatform(PlatformSettings settings)
       account_(data_, signIn_, *this),
       failRequests_(settings.failRequests),
       dropRoomsAfter_(settings.dropRoomsAfter),
-      slowAnswers_(settings.slowAnswers) {
+      slowAnswers_(settings.slowAnswers),
+      provisioning_(settings.provisioning) {
   signIn_.refuseTokens = settings.refuseTokens;
+  if (settings.firstProjectDisabled && !data_.projects.empty()) data_.projects.front().enabled = false;
   signIn_.addRoutes(routes_);
   account_.addRoutes(routes_);
   routes_.add("GET", "/config", [this](const HttpRequest&, const RouteMatch&) {
@@ -95,6 +97,7 @@ LoopbackRoom& LoopbackPlatform::addRoom(const PlatformProject& project, const Pl
       identity, signing_, room.seeded,
       [this, projectId, roomName](const std::string& path) { return downloadLink(projectId, roomName, path); });
   created->setDropAfter(dropRoomsAfter_);
+  created->setProvisioning(provisioning_);
   created->setSlow(slowAnswers_);
   auto& slot = rooms_[{projectId, roomName}];
   slot = std::move(created);
@@ -126,6 +129,27 @@ int LoopbackPlatform::dropRoomConnections() {
 void LoopbackPlatform::setSlowAnswers(std::chrono::milliseconds delay) {
   slowAnswers_ = delay;
   for (auto* room : rooms()) room->setSlow(delay);
+}
+
+void LoopbackPlatform::setProvisioning(std::chrono::milliseconds delay) {
+  provisioning_ = delay;
+  for (auto* room : rooms()) room->setProvisioning(delay);
+}
+
+void LoopbackPlatform::setProjectEnabled(const std::string& projectId, bool enabled) {
+  for (auto& project : data_.projects) {
+    if (project.id == projectId) project.enabled = enabled;
+  }
+}
+
+bool LoopbackPlatform::terminateSession(const PlatformProject& project, const std::string& sessionId) {
+  for (const auto& record : project.rooms) {
+    LoopbackRoom* r = room(project.id, record.name);
+    if (!r || r->identity().sessionId != sessionId) continue;
+    r->endSession();
+    return true;
+  }
+  return false;
 }
 
 void LoopbackPlatform::releaseSignIns() {

@@ -22,7 +22,11 @@
 //   no closing handshake) d after it opened; `dropRoomConnections()` drops
 //   the open ones now;
 // - `setSlowAnswers(d)`: every HTTP answer and every room request is
-//   handled d late.
+//   handled d late;
+// - `setProvisioning(d)`: a room takes d to get ready after a connection
+//   opened, sending a few status events ("room.status") on the way;
+// - `setProjectEnabled(id, false)`: the project's status says it is out of
+//   credits (its rooms still connect).
 // And for tests that want to see a sign-in under way: `holdSignIns(true)`
 // keeps authorization requests unanswered until `releaseSignIns()`.
 
@@ -52,6 +56,10 @@ struct PlatformSettings {
   int failRequests = 0;
   std::optional<std::chrono::milliseconds> dropRoomsAfter;
   std::chrono::milliseconds slowAnswers{0};
+  // How long a room takes to get ready, telling its status meanwhile.
+  std::chrono::milliseconds provisioning{0};
+  // The first project out of credits.
+  bool firstProjectDisabled = false;
 };
 
 class LoopbackPlatform final : public QObject, private RoomDirectory {
@@ -75,6 +83,8 @@ public:
   void setDropRoomsAfter(std::optional<std::chrono::milliseconds> after);
   int dropRoomConnections();
   void setSlowAnswers(std::chrono::milliseconds delay);
+  void setProvisioning(std::chrono::milliseconds delay);
+  void setProjectEnabled(const std::string& projectId, bool enabled);
   void holdSignIns(bool hold) { holdSignIns_ = hold; }
   void releaseSignIns();
   [[nodiscard]] std::size_t heldSignIns() const { return held_.size(); }
@@ -91,6 +101,7 @@ private:
   [[nodiscard]] std::vector<Json> sessions(const PlatformProject& project, bool activeOnly) const override;
   void roomCreated(const PlatformProject& project, const PlatformRoomRecord& room) override;
   void roomDeleted(const PlatformProject& project, const std::string& roomName) override;
+  bool terminateSession(const PlatformProject& project, const std::string& sessionId) override;
 
   LoopbackRoom& addRoom(const PlatformProject& project, const PlatformRoomRecord& room);
   [[nodiscard]] HttpAnswer answer(const HttpRequest& request);
@@ -109,6 +120,7 @@ private:
   int failRequests_ = 0;
   std::optional<std::chrono::milliseconds> dropRoomsAfter_;
   std::chrono::milliseconds slowAnswers_{0};
+  std::chrono::milliseconds provisioning_{0};
   bool holdSignIns_ = false;
   std::vector<std::function<void()>> held_;
 };

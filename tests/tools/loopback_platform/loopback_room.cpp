@@ -50,11 +50,35 @@ void LoopbackRoom::onConnection(testing::RoomServerConnection& connection) {
   greeting.roomName = identity_.roomName;
   greeting.sessionId = identity_.sessionId;
   participantNames_[greeting.participantId] = claims->value("name", std::string());
+  if (provisioning_.count() <= 0) {
+    greet(connection, greeting);
+    return;
+  }
+  static const char* const steps[] = {"Starting the room", "Starting the room's services", "Almost ready"};
+  const auto step = provisioning_ / 4;
+  QPointer<testing::RoomServerConnection> peer = &connection;
+  for (int i = 0; i < 3; ++i) {
+    QTimer::singleShot(step * i, &connection, [peer, i] {
+      if (peer && peer->isOpen()) peer->pushPacked("room.status", {{"status", "provisioning"}, {"message", steps[i]}});
+    });
+  }
+  QTimer::singleShot(provisioning_, &connection, [this, peer, greeting] {
+    if (peer && peer->isOpen()) greet(*peer, greeting);
+  });
+}
+
+void LoopbackRoom::greet(testing::RoomServerConnection& connection, const testing::RoomGreeting& greeting) {
   testing::greetRoomClient(connection, greeting);
   if (dropAfter_) {
     QTimer::singleShot(*dropAfter_, &connection, [peer = QPointer<testing::RoomServerConnection>(&connection)] {
       if (peer && peer->isOpen()) peer->drop();
     });
+  }
+}
+
+void LoopbackRoom::endSession() {
+  for (auto* connection : server_.connections()) {
+    if (connection->isOpen()) connection->close(1000, QStringLiteral("The session ended"));
   }
 }
 

@@ -65,6 +65,11 @@ public:
 
   void setDropAfter(std::optional<std::chrono::milliseconds> after) { dropAfter_ = after; }
   void setSlow(std::chrono::milliseconds delay) { server_.setMessageDelay(delay); }
+  // A new connection is ready this long after it opened; meanwhile the room
+  // tells its status three times ("room.status").
+  void setProvisioning(std::chrono::milliseconds delay) { provisioning_ = delay; }
+  // The session ends: every open connection is closed normally.
+  void endSession();
   // Ends every open connection abruptly; returns how many there were.
   int dropConnections();
 
@@ -87,6 +92,7 @@ public:
 
 private:
   void onConnection(testing::RoomServerConnection& connection);
+  void greet(testing::RoomServerConnection& connection, const testing::RoomGreeting& greeting);
 
   RoomIdentity identity_;
   const PlatformSigning& signing_;
@@ -106,6 +112,7 @@ private:
   testing::TestServicesToolkit services_{host_};
   std::unique_ptr<LoopbackAgent> agent_;
   std::optional<std::chrono::milliseconds> dropAfter_;
+  std::chrono::milliseconds provisioning_{0};
   std::map<std::string, std::string> participantNames_;
   int greeted_ = 0;
 };

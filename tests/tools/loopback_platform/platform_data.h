@@ -50,6 +50,8 @@ struct PlatformProject {
   std::vector<Json> usage;
   Json balance = Json::object();
   std::vector<Json> transactions;
+  // Out of credits when false: its rooms still open for a token.
+  bool enabled = true;
 
   [[nodiscard]] Json toJson() const;
   [[nodiscard]] PlatformRoomRecord* room(const std::string& name);

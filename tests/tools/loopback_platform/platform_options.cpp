@@ -35,7 +35,10 @@ std::variant<PlatformOptions, OptionsMessage> parsePlatformOptions(const QString
   const QCommandLineOption dropRooms("drop-rooms-after", "Drops every room connection SECONDS after it opened.",
                                      "SECONDS");
   const QCommandLineOption slow("slow", "Answers every request SECONDS late.", "SECONDS", "0");
-  parser.addOptions({home, timeLimit, refuseToken, serverError, dropRooms, slow});
+  const QCommandLineOption provisioning("provisioning", "Rooms get ready SECONDS after a connection opened.",
+                                        "SECONDS", "0");
+  const QCommandLineOption outOfCredits("out-of-credits", "The first project is out of credits.");
+  parser.addOptions({home, timeLimit, refuseToken, serverError, dropRooms, slow, provisioning, outOfCredits});
   if (!parser.parse(arguments)) return OptionsMessage{parser.errorText().toStdString()};
   if (parser.isSet("help")) return OptionsMessage{parser.helpText().toStdString(), false};
   if (!parser.positionalArguments().isEmpty()) {
@@ -62,6 +65,10 @@ std::variant<PlatformOptions, OptionsMessage> parsePlatformOptions(const QString
   const auto delay = nonNegative(parser.value(slow));
   if (!delay) return OptionsMessage{"--slow needs a number of seconds"};
   options.settings.slowAnswers = seconds(*delay);
+  const auto ready = nonNegative(parser.value(provisioning));
+  if (!ready) return OptionsMessage{"--provisioning needs a number of seconds"};
+  options.settings.provisioning = seconds(*ready);
+  options.settings.firstProjectDisabled = parser.isSet(outOfCredits);
   return options;
 }
 

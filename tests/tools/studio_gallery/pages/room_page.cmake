@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_studio_rooms)
+studio_gallery_screenshot_test(room-page)
