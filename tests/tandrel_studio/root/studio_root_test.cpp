@@ -12,6 +12,7 @@
 #include "tandrel_studio/home/project_home_page.h"
 #include "tandrel_studio/home/project_session_page.h"
 #include "tandrel_studio/placeholders/placeholder_page.h"
+#include "tandrel_studio/rooms/room_page.h"
 #include "tandrel_studio/root/update_scope.h"
 #include "desktop_updater/desktop_update_controller_scope.h"
 #include "tandrel_studio/shell/main_menu.h"
@@ -26,6 +27,8 @@
 
 #include <QCoreApplication>
 #include <QVBoxLayout>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -137,10 +140,21 @@ TEST_F(StudioRootTest, RoutesHandTheirPagesWhatTheLocationSays) {
     ASSERT_TRUE(testing::pumpUntil([&] { return shown<ProjectHomePage>() && shown<ProjectHomePage>()->projectId() == c.project; }));
     EXPECT_EQ(shown<ProjectHomePage>()->currentTab(), c.tab);
   }
+  // The room page, with its name and "p" decoded by the route.
+  const struct {
+    const char* location;
+    const char* room;
+    std::optional<QString> p;
+  } roomPages[] = {{"/projects/p1/rooms/my%20room?p=docs%2Fa%26b.txt", "my room", "docs/a&b.txt"},
+                   {"/projects/p1/rooms/r", "r", std::nullopt}};
+  for (const auto& c : roomPages) {
+    SCOPED_TRACE(c.location);
+    go(c.location);
+    ASSERT_TRUE(testing::pumpUntil([&] { return shown<RoomPage>() && shown<RoomPage>()->params().roomName == c.room; }));
+    EXPECT_EQ(shown<RoomPage>()->params().projectId, "p1");
+    EXPECT_EQ(shown<RoomPage>()->params().p, c.p);
+  }
   const std::vector<Case> cases = {
-      {"/projects/p1/rooms/my%20room?p=docs/a.txt", "RoomPage",
-       {{"project", "p1"}, {"room", "my room"}, {"p", "docs/a.txt"}, {"location", "/projects/p1/rooms/my%20room?p=docs/a.txt"}}},
-      {"/projects/p1/rooms/r", "RoomPage", {{"p", "none"}}},
       {"/projects/p1/agents/bot%40x", "ProjectAgentPlaceholderPage", {{"agent", "bot@x"}}},
       {"/projects/p1/checkout/credits-success", "CheckoutSuccess",
        {{"title", "Checkout Complete"}, {"message", "Your credits will be available shortly"}}},
@@ -259,7 +273,6 @@ TEST_F(StudioRootTest, TheProjectPagesCarryTheAccountMenuAndItsDropDownIsThemed)
     bool hasMenu;
   };
   const std::vector<Case> cases = {{"/", "HomePage", false},
-                                   {"/projects/p1/rooms/r", "RoomPage", false},
                                    {"/projects/p1/sessions/s1", "ProjectSessionPage", true},
                                    {"/projects/p1/agents/bot", "ProjectAgentPlaceholderPage", true},
                                    {"/projects/p1", "ProjectHomePage", true}};

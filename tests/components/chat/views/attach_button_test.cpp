@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <deque>
 
 namespace tandrel::chat {
@@ -266,10 +268,17 @@ TEST_F(AttachButtonTest, AddFromRoomAttachesTheBrowsersSelection) {
     EXPECT_EQ(dialog->findChild<QLabel*>()->text(), "Select files");
     auto* browser = studio::findDescendant<studio::FileBrowser>(dialog);
     EXPECT_TRUE(pumpUntil([&] { return browser->state() == studio::FileBrowser::State::listed; }));
+    // The dialog fits itself to the listed rows when its layout request is
+    // handled, a turn after the listing: aim at the rows once it has.
+    tandrel::testing::runQueued();
+    tandrel::testing::runQueued();
     for (const auto& name : rows) {
       auto* row = browser->rowOf(name.toStdString());
       EXPECT_NE(row, nullptr) << name.toStdString();
       tandrel::testing::click(browser->list()->viewport(), Qt::LeftButton, {}, browser->list()->visualItemRect(row).center());
+      const auto& selection = browser->selection();
+      EXPECT_TRUE(std::find(selection.begin(), selection.end(), name.toStdString()) != selection.end())
+          << name.toStdString() << " not selected";
     }
     for (auto* action : dialog->findChildren<QPushButton*>()) {
       if (action->text() == buttonText) {
