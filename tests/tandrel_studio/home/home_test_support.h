@@ -16,6 +16,7 @@
 #include "tandrel_studio/home/project_home_page.h"
 #include "tandrel_studio/home/project_session_page.h"
 #include "tandrel_studio/path_router/path_router.h"
+#include "tandrel_studio/shell/shell_test_support.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -92,22 +93,8 @@ private:
   PathRouter* router_;
 };
 
-// The newest open dialog over `window`, or null.
-inline Dialog* openDialog(const QWidget* window) {
-  Dialog* found = nullptr;
-  for (auto* dialog : findDescendants<Dialog>(window)) {
-    if (dialog->isOpen()) found = dialog;
-  }
-  return found;
-}
-
-inline QPushButton* buttonWithText(const QWidget* root, const QString& text) {
-  if (!root) return nullptr;
-  for (auto* button : root->findChildren<QPushButton*>()) {
-    if (button->text() == text && button->isVisible()) return button;
-  }
-  return nullptr;
-}
+using shell_test::buttonWithText;
+using shell_test::openDialog;
 
 inline QLabel* labelWithText(const QWidget* root, const QString& text) {
   if (!root) return nullptr;

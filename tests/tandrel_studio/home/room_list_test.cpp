@@ -153,6 +153,9 @@ TEST_F(RoomListTest, ABlankFilterSendsNoFilterAndPagingStaysAtZero) {
   testing::click(footer->previousButton());
   ASSERT_TRUE(testing::pumpUntil([&] { return roomRequests().size() == 4; }));
   EXPECT_EQ(queryOf(*roomRequests().back(), "offset"), "0");
+  // Back on the first page once its rows have come: "previous" there asks
+  // for the first page again at most.
+  ASSERT_TRUE(testing::pumpUntil([&] { return !list->list()->table()->content().loading; }));
   if (footer->previousButton()->isEnabled()) {
     testing::click(footer->previousButton());
     ASSERT_TRUE(testing::pumpUntil([&] { return roomRequests().size() == 5; }));
