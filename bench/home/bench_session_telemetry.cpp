@@ -2,8 +2,8 @@
 // log exports (done once per load) and the first paint of the logs view
 // over the converted records, drawn offscreen at 1280 × 800.
 
-#include "components/ui/studio_theme.h"
 #include "support/bench_main.h"
+#include "support/bench_widgets.h"
 #include "tandrel_studio/home/session_telemetry.h"
 #include "tandrel_studio/home/telemetry_stand_ins.h"
 #include "tandrel_studio/shell/neighbour_views.h"
@@ -40,18 +40,6 @@ std::vector<Json> storedRows(int count) {
   return rows;
 }
 
-QWidget& window() {
-  static QWidget* root = [] {
-    auto* w = new QWidget;
-    w->setAttribute(Qt::WA_StyledBackground);
-    applyStudioTheme(w);
-    w->resize(1280, 800);
-    w->show();
-    return w;
-  }();
-  return *root;
-}
-
 void BM_ConvertSessionLogs(benchmark::State& state) {
   const auto rows = storedRows(int(state.range(0)));
   for (auto _ : state) {
@@ -67,7 +55,7 @@ void BM_LogsViewFirstPaint(benchmark::State& state) {
   addTelemetryViewerStandIns();
   const auto converted = convertSessionLogs(storedRows(int(state.range(0))));
   QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
-  auto& top = window();
+  auto& top = tandrel::bench::themedWindow();
   for (auto _ : state) {
     NeighbourViewArguments arguments({{"search", ""}, {"level", "All levels"}});
     arguments.lend<const std::vector<RoomLogEvent>>("events", &converted.events);

@@ -3,8 +3,8 @@
 // Both sizes should take about the same time (within 2×), since only the
 // rows in view have views, and a frame should stay under 16 ms.
 
-#include "components/ui/studio_theme.h"
 #include "support/bench_main.h"
+#include "support/bench_widgets.h"
 #include "tandrel_studio/shell/elided_label.h"
 #include "tandrel_studio/shell/studio_list.h"
 
@@ -61,20 +61,6 @@ StudioListParams<Row> params(const std::vector<Row>& items) {
   return p;
 }
 
-// The themed window pages are shown in, made once as the application's
-// root is (its style sheet is parsed once).
-QWidget& window() {
-  static QWidget* root = [] {
-    auto* w = new QWidget;
-    w->setAttribute(Qt::WA_StyledBackground);
-    applyStudioTheme(w);
-    w->resize(1280, 800);
-    w->show();
-    return w;
-  }();
-  return *root;
-}
-
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 // The list made, laid out and drawn into an image: what the first frame of
@@ -82,7 +68,7 @@ void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Deferr
 void BM_StudioListFirstPaint(benchmark::State& state) {
   const auto items = rows(int(state.range(0)));
   QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
-  auto& top = window();
+  auto& top = tandrel::bench::themedWindow();
   for (auto _ : state) {
     auto list = std::make_unique<StudioList<Row>>(params(items), &top);
     list->resize(top.size());
@@ -99,7 +85,7 @@ void BM_StudioListFirstPaint(benchmark::State& state) {
 // turn) and the frame drawn after it.
 void BM_StudioListScrollStep(benchmark::State& state) {
   const auto items = rows(int(state.range(0)));
-  auto& top = window();
+  auto& top = tandrel::bench::themedWindow();
   auto list = std::make_unique<StudioList<Row>>(params(items), &top);
   list->resize(top.size());
   list->show();
