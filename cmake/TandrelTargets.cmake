@@ -24,8 +24,8 @@ endif()
 # batches, one translation unit per batch, so the headers every file shares
 # (the standard library, Qt, JSON, the project's own) are parsed and their
 # inline code compiled once a batch instead of once a file. Names a file
-# keeps to itself (anonymous namespaces, statics) must therefore differ
-# across one folder's files. Off for a quick rebuild of one file while
+# keeps to itself (anonymous namespaces, statics, macros) must therefore
+# differ across one target's files (the UnityLocalNames test checks it). Off for a quick rebuild of one file while
 # iterating: -DTANDREL_UNITY_BUILD=OFF.
 option(TANDREL_UNITY_BUILD "Compile each target's sources in batches" ON)
 set(TANDREL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
@@ -41,6 +41,12 @@ function(tandrel_speed_up target)
     # A batch includes its sources as headers: GCC then takes a source's own
     # anonymous-namespace types inside its classes for a header's mistake.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    # Which files share a target, whatever batches they fall into today: the
+    # UnityLocalNames test reads these lists, so a name two of a target's
+    # files keep to themselves fails in the change that adds the second one,
+    # not later when a new file reshuffles the batches.
+    file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/unity_sources/${target}.txt"
+      CONTENT "${CMAKE_CURRENT_SOURCE_DIR}\n$<JOIN:$<TARGET_PROPERTY:${target},SOURCES>,\n>\n")
   endif()
 endfunction()
 

@@ -24,7 +24,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libyaml-cpp-dev libyaml-dev
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   lz4 zstd flac vorbis-tools opus-tools sox
-  xvfb xauth x11-utils imagemagick xdotool
+  xvfb xauth x11-utils imagemagick xdotool universal-ctags
   nodejs
   fonts-noto-color-emoji
 )

@@ -18,7 +18,7 @@ using Kind = ArrowValue::Kind;
 using Values = std::vector<ArrowValue>;
 using Refs = ArrowValueRefs;
 
-[[noreturn]] void fail(const std::string& message) { throw ArrowIpcFormatException(message); }
+[[noreturn]] void failEncoding(const std::string& message) { throw ArrowIpcFormatException(message); }
 
 [[noreturn]] void mismatch(const char* expected, const ArrowValue& value) {
   throw TypeError(std::string("expected a ") + expected + " value, received " + value.typeName());
@@ -54,12 +54,12 @@ BigInt integerOf(const ArrowValue& value) {
     case Kind::null: return BigInt();
     case Kind::integer: return BigInt(value.integer());
     case Kind::bigInteger: return value.bigInteger();
-    default: fail(std::string("expected an integer value, received ") + value.typeName());
+    default: failEncoding(std::string("expected an integer value, received ") + value.typeName());
   }
 }
 
 [[noreturn]] void outOfRange(const std::string& what, const std::string& number, const ArrowDataType& type) {
-  fail(what + " " + number + " does not fit " + formatArrowDataType(type));
+  failEncoding(what + " " + number + " does not fit " + formatArrowDataType(type));
 }
 
 void store(std::uint8_t* at, const void* value, std::size_t size) {
@@ -110,12 +110,12 @@ std::string valueBytes(const ArrowValue& value) {
         } else if (item.kind() == Kind::bigInteger) {
           out.push_back(char(std::uint8_t(item.bigInteger().toInt64Clamped())));
         } else {
-          fail(std::string("expected a binary value, received ") + value.typeName());
+          failEncoding(std::string("expected a binary value, received ") + value.typeName());
         }
       }
       return out;
     }
-    default: fail(std::string("expected a binary value, received ") + value.typeName());
+    default: failEncoding(std::string("expected a binary value, received ") + value.typeName());
   }
 }
 
@@ -268,7 +268,7 @@ std::int64_t arrowDateMillis(const ArrowValue& value) {
       return parsed->millis();
     }
     case Kind::integer: return value.integer();
-    default: fail(std::string("expected a date value, received ") + value.typeName());
+    default: failEncoding(std::string("expected a date value, received ") + value.typeName());
   }
 }
 
@@ -393,7 +393,7 @@ void ArrowBatchEncoder::write(const ArrowDataType& type, const Refs& values) {
         continue;
       }
       const auto position = known.indexOf(value);
-      if (!position) fail("dictionary value was not registered");
+      if (!position) failEncoding("dictionary value was not registered");
       indices.emplace_back(*position);
     }
     writeValues(*dictionary->indexType(), indices);
@@ -433,7 +433,7 @@ void ArrowBatchEncoder::write(const ArrowDataType& type, const Refs& values) {
     case ArrowTypeId::fixedSizeBinary: return writeFixedWidth(type, values);
     case ArrowTypeId::dictionary: break;
   }
-  fail(std::string("unsupported Arrow data type ") + type.className());
+  failEncoding(std::string("unsupported Arrow data type ") + type.className());
 }
 
 std::size_t arrowFixedWidthBytes(const ArrowDataType& type) {
@@ -472,7 +472,7 @@ void ArrowBatchEncoder::writeFixedWidth(const ArrowDataType& type, const Refs& v
   }
   if (type.typeId() == ArrowTypeId::decimal) {
     const int bits = type.as<ArrowDecimalType>()->bitWidth();
-    if (bits <= 0 || bits % 8) fail("unsupported decimal bit width " + std::to_string(bits));
+    if (bits <= 0 || bits % 8) failEncoding("unsupported decimal bit width " + std::to_string(bits));
   }
   const std::size_t width = arrowFixedWidthBytes(type);
   std::uint8_t* const bytes = addZeroedBuffer(width * n);
@@ -484,7 +484,7 @@ void ArrowBatchEncoder::writeFixedWidth(const ArrowDataType& type, const Refs& v
         const auto& t = *type.as<ArrowIntType>();
         const int bits = t.bitWidth();
         if (bits != 8 && bits != 16 && bits != 32 && bits != 64) {
-          fail("unsupported integer bit width " + std::to_string(bits));
+          failEncoding("unsupported integer bit width " + std::to_string(bits));
         }
         if (value.kind() == Kind::integer && (bits < 64 || t.isSigned())) {
           // The common case, without a BigInt.
@@ -587,7 +587,7 @@ void ArrowBatchEncoder::writeFixedWidth(const ArrowDataType& type, const Refs& v
         if (value.isNull()) break;
         const std::string data = valueBytes(value);
         if (data.size() != width) {
-          fail("fixed size binary value has " + std::to_string(data.size()) + " bytes, expected " +
+          failEncoding("fixed size binary value has " + std::to_string(data.size()) + " bytes, expected " +
                std::to_string(width));
         }
         store(at, data.data(), width);
@@ -608,7 +608,7 @@ void ArrowBatchEncoder::writeVariableBytes(const Refs& values, bool large, bool 
     if (large) {
       storeAs<std::int64_t>(offsets + 8 * i, total);
     } else {
-      if (total > INT32_MAX) fail("the data of a " + formatArrowDataType(type) + " column exceeds 2147483647 bytes");
+      if (total > INT32_MAX) failEncoding("the data of a " + formatArrowDataType(type) + " column exceeds 2147483647 bytes");
       storeAs<std::int32_t>(offsets + 4 * i, std::int32_t(total));
     }
   };
@@ -657,7 +657,7 @@ void ArrowBatchEncoder::writeBinaryView(const Refs& values, bool text) {
     } else {
       bytes = valueBytes(value);
     }
-    if (bytes.size() > std::size_t(INT32_MAX)) fail("a view value exceeds 2147483647 bytes");
+    if (bytes.size() > std::size_t(INT32_MAX)) failEncoding("a view value exceeds 2147483647 bytes");
     std::uint8_t* view = views.data() + 16 * i;
     storeAs<std::int32_t>(view, std::int32_t(bytes.size()));
     if (bytes.size() <= 12) {
@@ -685,7 +685,7 @@ void ArrowBatchEncoder::writeList(const ArrowField& element, const Refs& values,
     if (large) {
       storeAs<std::int64_t>(buffer.data() + 8 * i, v);
     } else {
-      if (v > INT32_MAX) fail("a list column holds more than 2147483647 child values");
+      if (v > INT32_MAX) failEncoding("a list column holds more than 2147483647 child values");
       storeAs<std::int32_t>(buffer.data() + 4 * i, std::int32_t(v));
     }
   };
@@ -718,7 +718,7 @@ void ArrowBatchEncoder::writeFixedSizeList(const ArrowFixedSizeListType& type, c
     }
     const std::size_t count = value.kind() == Kind::list ? value.items().size() : 0;
     if (count != size) {
-      fail("fixed size list has " + std::to_string(count) + " values, expected " + std::to_string(type.listSize()));
+      failEncoding("fixed size list has " + std::to_string(count) + " values, expected " + std::to_string(type.listSize()));
     }
     children.append(value.items());
   }
@@ -768,7 +768,7 @@ void ArrowBatchEncoder::writeMap(const ArrowMapType& type, const Refs& values) {
 
 void ArrowBatchEncoder::writeUnion(const ArrowUnionType& type, const Refs& values) {
   const auto& members = type.fields();
-  if (members.empty() && !values.empty()) fail("union type has no members");
+  if (members.empty() && !values.empty()) failEncoding("union type has no members");
   const bool dense = type.mode() == ArrowUnionMode::dense;
   std::vector<std::uint8_t> typeIds(values.size());
   std::vector<std::uint8_t> offsets(dense ? values.size() * 4 : 0);

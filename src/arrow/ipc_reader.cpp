@@ -17,7 +17,7 @@ namespace {
 using arrow_fb::Table;
 using arrow_fb::Vector;
 
-[[noreturn]] void fail(const std::string& message) { throw ArrowIpcFormatException(message); }
+[[noreturn]] void failReading(const std::string& message) { throw ArrowIpcFormatException(message); }
 
 constexpr std::int64_t align8(std::int64_t position) { return (position + 7) & ~std::int64_t(7); }
 
@@ -42,10 +42,10 @@ private:
 
   ArrowField readField(const Table& field, int depth) {
     if (depth > kMaxArrowFieldDepth) {
-      fail("field nesting is deeper than " + std::to_string(kMaxArrowFieldDepth) + " levels");
+      failReading("field nesting is deeper than " + std::to_string(kMaxArrowFieldDepth) + " levels");
     }
     if (++fieldCount_ > kMaxArrowSchemaFields) {
-      fail("schema has more than " + std::to_string(kMaxArrowSchemaFields) + " fields");
+      failReading("schema has more than " + std::to_string(kMaxArrowSchemaFields) + " fields");
     }
     std::string name = field.string(0).value_or(std::string());
     const bool nullable = field.boolean(1, false);
@@ -82,13 +82,13 @@ private:
   }
 
   static ArrowTimeUnit timeUnit(std::int16_t value) {
-    if (value < 0 || value > 3) fail("unsupported time unit " + std::to_string(value));
+    if (value < 0 || value > 3) failReading("unsupported time unit " + std::to_string(value));
     return ArrowTimeUnit(value);
   }
 
   static ArrowField singleChild(std::vector<ArrowField>& children, const char* label) {
-    if (children.empty()) fail(std::string(label) + " type is missing its child field");
-    if (children.size() > 1) fail(std::string(label) + " type has more than one child field");
+    if (children.empty()) failReading(std::string(label) + " type is missing its child field");
+    if (children.size() > 1) failReading(std::string(label) + " type has more than one child field");
     return std::move(children.front());
   }
 
@@ -102,7 +102,7 @@ private:
       case 2: return std::make_shared<const ArrowIntType>(i32(0, 32), boolean(1, false));
       case 3: {
         const std::int16_t precision = table ? table->i16(0, 0) : 2;
-        if (precision < 0 || precision > 2) fail("unsupported floating point precision " + std::to_string(precision));
+        if (precision < 0 || precision > 2) failReading("unsupported floating point precision " + std::to_string(precision));
         return std::make_shared<const ArrowFloatingPointType>(ArrowFloatingPointPrecision(precision));
       }
       case 4: return ArrowBinaryType::plain();
@@ -112,13 +112,13 @@ private:
         // The scale sizes the text of every cell; no decimal needs more.
         const std::int32_t scale = i32(1, 0);
         if (scale < -kMaxArrowDecimalScale || scale > kMaxArrowDecimalScale) {
-          fail("unsupported decimal scale " + std::to_string(scale));
+          failReading("unsupported decimal scale " + std::to_string(scale));
         }
         return std::make_shared<const ArrowDecimalType>(i32(2, 128), i32(0, 0), scale);
       }
       case 8: {
         const std::int16_t unit = i16(0, 1);
-        if (unit < 0 || unit > 1) fail("unsupported date unit " + std::to_string(unit));
+        if (unit < 0 || unit > 1) failReading("unsupported date unit " + std::to_string(unit));
         return std::make_shared<const ArrowDateType>(ArrowDateUnit(unit));
       }
       case 9: return std::make_shared<const ArrowTimeType>(timeUnit(i16(0, 1)), i32(1, 32));
@@ -129,14 +129,14 @@ private:
       }
       case 11: {
         const std::int16_t unit = i16(0, 0);
-        if (unit < 0 || unit > 2) fail("unsupported interval unit " + std::to_string(unit));
+        if (unit < 0 || unit > 2) failReading("unsupported interval unit " + std::to_string(unit));
         return std::make_shared<const ArrowIntervalType>(ArrowIntervalUnit(unit));
       }
       case 12: return std::make_shared<const ArrowListType>(singleChild(children, "list"), false, false);
       case 13: return std::make_shared<const ArrowStructType>(std::move(children));
       case 14: {
         const std::int16_t mode = i16(0, 0);
-        if (mode < 0 || mode > 1) fail("unsupported union mode " + std::to_string(mode));
+        if (mode < 0 || mode > 1) failReading("unsupported union mode " + std::to_string(mode));
         std::vector<std::int32_t> typeIds;
         if (auto ids = table ? table->vector(1) : std::nullopt) {
           for (std::int64_t i = 0; i < ids->size(); ++i) typeIds.push_back(ids->i32(i));
@@ -159,13 +159,13 @@ private:
       case 20: return ArrowUtf8Type::largeType();
       case 21: return std::make_shared<const ArrowListType>(singleChild(children, "large list"), true, false);
       case 22:
-        if (children.size() < 2) fail("run-end encoded type is missing children");
+        if (children.size() < 2) failReading("run-end encoded type is missing children");
         return std::make_shared<const ArrowRunEndEncodedType>(std::move(children[0]), std::move(children[1]));
       case 23: return ArrowBinaryType::viewType();
       case 24: return ArrowUtf8Type::viewType();
       case 25: return std::make_shared<const ArrowListType>(singleChild(children, "list view"), false, true);
       case 26: return std::make_shared<const ArrowListType>(singleChild(children, "large list view"), true, true);
-      default: fail("unsupported Arrow type id " + std::to_string(tag));
+      default: failReading("unsupported Arrow type id " + std::to_string(tag));
     }
   }
 
@@ -194,7 +194,7 @@ public:
       std::int64_t length;
       std::int64_t start;
       if (word == 0xFFFFFFFFu) {
-        if (size - offset < 8) fail("IPC continuation marker is not followed by a length");
+        if (size - offset < 8) failReading("IPC continuation marker is not followed by a length");
         length = loadUnaligned<std::uint32_t>(data + offset + 4);
         start = offset + 8;
       } else {
@@ -202,16 +202,16 @@ public:
         start = offset + 4;
       }
       if (length == 0) break;
-      if (length < 0 || length > size - start) fail("IPC message metadata is truncated");
+      if (length < 0 || length > size - start) failReading("IPC message metadata is truncated");
       arrow_fb::Buffer metadata(data + start, length);
       const Table message = Table::root(metadata);
       const std::uint8_t headerType = message.u8(1, 0);
       const auto header = message.table(2);
-      if (!header) fail("IPC message is missing a header");
+      if (!header) failReading("IPC message is missing a header");
       const std::int64_t bodyLength = message.i64(3, 0);
-      if (bodyLength < 0) fail("IPC message has a negative body length " + std::to_string(bodyLength));
+      if (bodyLength < 0) failReading("IPC message has a negative body length " + std::to_string(bodyLength));
       const std::int64_t bodyStart = align8(start + length);
-      if (bodyStart > size || bodyLength > size - bodyStart) fail("IPC message body is truncated");
+      if (bodyStart > size || bodyLength > size - bodyStart) failReading("IPC message body is truncated");
       if (headerType == kSchema) {
         schema_ = SchemaReader().read(*header);
       } else {
@@ -220,7 +220,7 @@ public:
       }
       offset = align8(bodyStart + bodyLength);
     }
-    if (!schema_) fail("IPC stream does not contain a schema message");
+    if (!schema_) failReading("IPC stream does not contain a schema message");
   }
 
   [[nodiscard]] const ArrowSchema& schema() const { return *schema_; }
@@ -249,9 +249,9 @@ public:
         variadicCounts_(recordBatch.vector(4)), cellLimit_(cellLimit) {
     if (auto compression = recordBatch.table(3)) {
       const std::uint8_t codec = compression->u8(0, 0);
-      if (codec > 1) fail("unsupported IPC body compression codec " + std::to_string(codec));
+      if (codec > 1) failReading("unsupported IPC body compression codec " + std::to_string(codec));
       const std::uint8_t method = compression->u8(1, 0);
-      if (method != 0) fail("unsupported IPC body compression method " + std::to_string(method));
+      if (method != 0) failReading("unsupported IPC body compression method " + std::to_string(method));
       codec_ = codec;
     }
   }
@@ -260,18 +260,18 @@ public:
 
 private:
   FieldNode nextNode() {
-    if (!nodes_ || nodeCursor_ >= nodes_->size()) fail("record batch is missing field nodes");
+    if (!nodes_ || nodeCursor_ >= nodes_->size()) failReading("record batch is missing field nodes");
     const std::int64_t at = nodes_->structAt(nodeCursor_++, 16);
     FieldNode node{nodes_->structI64(at, 0), nodes_->structI64(at, 8)};
-    if (node.length < 0) fail("record batch field node has a negative length " + std::to_string(node.length));
+    if (node.length < 0) failReading("record batch field node has a negative length " + std::to_string(node.length));
     if (node.nullCount < 0) {
-      fail("record batch field node has a negative null count " + std::to_string(node.nullCount));
+      failReading("record batch field node has a negative null count " + std::to_string(node.nullCount));
     }
     return node;
   }
 
   ArrowBuffer nextBuffer() {
-    if (!buffers_ || bufferCursor_ >= buffers_->size()) fail("record batch is missing buffers");
+    if (!buffers_ || bufferCursor_ >= buffers_->size()) failReading("record batch is missing buffers");
     const std::int64_t index = bufferCursor_++;
     const std::int64_t at = buffers_->structAt(index, 16);
     const std::int64_t offset = buffers_->structI64(at, 0);
@@ -279,7 +279,7 @@ private:
     if (length == 0) return ArrowBuffer();
     const std::int64_t bodyLength = std::int64_t(body_.size());
     if (offset < 0 || length < 0 || offset > bodyLength - length) {
-      fail("record batch buffer points outside body: index=" + std::to_string(index) +
+      failReading("record batch buffer points outside body: index=" + std::to_string(index) +
            " structOffset=" + std::to_string(at) + " offset=" + std::to_string(offset) +
            " length=" + std::to_string(length) + " bodyLength=" + std::to_string(bodyLength));
     }
@@ -288,27 +288,27 @@ private:
   }
 
   ArrowBuffer decompress(const ArrowBuffer& view) const {
-    if (view.size() < 8) fail("compressed IPC buffer is missing uncompressed size prefix");
+    if (view.size() < 8) failReading("compressed IPC buffer is missing uncompressed size prefix");
     std::int64_t prefix;
     std::memcpy(&prefix, view.data(), 8);
     ArrowBuffer data = view.slice(8, view.size() - 8);
     if (prefix == -1) return data;
     if (prefix < 0 || prefix > kMaxArrowIpcDecompressedBytes) {
-      fail("compressed IPC buffer has invalid uncompressed size " + std::to_string(prefix));
+      failReading("compressed IPC buffer has invalid uncompressed size " + std::to_string(prefix));
     }
     try {
       return ArrowBuffer::fromVector(decompressArrowIpcBuffer(*codec_, data.data(), data.size(), prefix));
     } catch (const FormatError& error) {
-      fail(std::string("failed to decompress IPC buffer: ") + error.what());
+      failReading(std::string("failed to decompress IPC buffer: ") + error.what());
     } catch (const ArgumentError& error) {
-      fail(std::string("failed to decompress IPC buffer: ") + error.what());
+      failReading(std::string("failed to decompress IPC buffer: ") + error.what());
     }
   }
 
   std::int64_t nextVariadicCount() {
     if (!variadicCounts_ || variadicCursor_ >= variadicCounts_->size()) return 0;
     const std::int64_t count = variadicCounts_->i64(variadicCursor_++);
-    if (count < 0) fail("record batch has a negative variadic buffer count " + std::to_string(count));
+    if (count < 0) failReading("record batch has a negative variadic buffer count " + std::to_string(count));
     return count;
   }
 
@@ -416,7 +416,7 @@ private:
       }
       case ArrowTypeId::null: return ArrowValueArray::nulls(field, node.length);
     }
-    fail(std::string("unsupported Arrow data type ") + type.className());
+    failReading(std::string("unsupported Arrow data type ") + type.className());
   }
 
   ArrowBuffer body_;
@@ -463,10 +463,10 @@ const ArrowField* findDictionaryField(const std::vector<ArrowField>& fields, std
 
 ArrowArrayPtr appendDelta(const ArrowArrayPtr& known, const ArrowArrayPtr& delta) {
   if (known->field().type()->typeId() != delta->field().type()->typeId()) {
-    fail("dictionary delta type does not match existing dictionary");
+    failReading("dictionary delta type does not match existing dictionary");
   }
   if (known->length() > kMaxArrowDictionaryDeltaLength - delta->length()) {
-    fail("dictionary delta makes the dictionary longer than " + std::to_string(kMaxArrowDictionaryDeltaLength) +
+    failReading("dictionary delta makes the dictionary longer than " + std::to_string(kMaxArrowDictionaryDeltaLength) +
          " entries");
   }
   std::vector<ArrowValue> values = known->values();
@@ -511,10 +511,10 @@ ArrowTable readStream(const QByteArray& bytes) {
     } else if (message.headerType == kDictionaryBatch) {
       const std::int64_t id = header.i64(0, 0);
       const auto data = header.table(1);
-      if (!data) fail("dictionary batch is missing record batch data");
+      if (!data) failReading("dictionary batch is missing record batch data");
       const bool isDelta = header.boolean(2, false);
       const ArrowField* field = findDictionaryField(schema.fields(), id);
-      if (!field) fail("dictionary batch references unknown dictionary id " + std::to_string(id));
+      if (!field) failReading("dictionary batch references unknown dictionary id " + std::to_string(id));
       const auto& type = *field->type()->as<ArrowDictionaryType>();
       ArrayReader reader(message.body, *data, dictionaries, cellLimit);
       ArrowArrayPtr array = reader.readArray(ArrowField(field->name(), type.valueType(), true));
@@ -532,20 +532,20 @@ ArrowTable readStream(const QByteArray& bytes) {
 ArrowSchema readSchema(const QByteArray& bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
   const std::int64_t size = bytes.size();
-  if (size < 8) fail("IPC stream is too short");
+  if (size < 8) failReading("IPC stream is too short");
   std::int64_t length = loadUnaligned<std::uint32_t>(data);
   std::int64_t start = 4;
   if (length == 0xFFFFFFFF) {
     length = loadUnaligned<std::uint32_t>(data + 4);
     start = 8;
   }
-  if (length == 0) fail("IPC stream does not contain a schema message");
-  if (length > size - start) fail("IPC schema message is truncated");
+  if (length == 0) failReading("IPC stream does not contain a schema message");
+  if (length > size - start) failReading("IPC schema message is truncated");
   const arrow_fb::Buffer metadata(data + start, length);
   const Table message = Table::root(metadata);
-  if (message.u8(1, 0) != kSchema) fail("first IPC message is not a schema");
+  if (message.u8(1, 0) != kSchema) failReading("first IPC message is not a schema");
   const auto header = message.table(2);
-  if (!header) fail("schema message is missing a schema header");
+  if (!header) failReading("schema message is missing a schema header");
   return SchemaReader().read(*header);
 }
 

@@ -59,7 +59,7 @@ void onHandoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
 }
 
 // An error or the end of the source, on whichever thread posted it.
-GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+GstBusSyncReply onRecorderBusMessage(GstBus*, GstMessage* message, gpointer data) {
   const auto* capture = static_cast<AudioRecorderPlugin::Capture*>(data);
   const auto type = GST_MESSAGE_TYPE(message);
   if (type != GST_MESSAGE_ERROR && type != GST_MESSAGE_EOS) return GST_BUS_PASS;
@@ -153,7 +153,7 @@ void AudioRecorderPlugin::start(std::int64_t id, Recorder& recorder, const Json&
   g_signal_connect(sink, "handoff", G_CALLBACK(onHandoff), capture.get());
   gst_object_unref(sink);
   GstBus* bus = gst_element_get_bus(pipeline);
-  gst_bus_set_sync_handler(bus, onBusMessage, capture.get(), nullptr);
+  gst_bus_set_sync_handler(bus, onRecorderBusMessage, capture.get(), nullptr);
   gst_object_unref(bus);
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     throw engine::PlatformException("record_failed", "The microphone could not be opened");

@@ -13,7 +13,7 @@ namespace {
 // Longer messages are not sign-in redirects.
 constexpr qsizetype kMaxUrlBytes = 64 * 1024;
 
-const Logger& logger() {
+const Logger& relayLogger() {
   static const Logger log("tandrel.plugins.web_auth");
   return log;
 }
@@ -49,12 +49,12 @@ CallbackUrlReceiver::CallbackUrlReceiver(QString serverName, Handler handler) : 
     QLocalSocket probe;
     probe.connectToServer(serverName);
     if (probe.waitForConnected(200)) {
-      logger().info("Another instance receives the sign-in redirects");
+      relayLogger().info("Another instance receives the sign-in redirects");
       return;
     }
     QLocalServer::removeServer(serverName);
     if (!server_.listen(serverName)) {
-      logger().warning("Unable to receive sign-in redirects: " + server_.errorString().toStdString());
+      relayLogger().warning("Unable to receive sign-in redirects: " + server_.errorString().toStdString());
       return;
     }
   }

@@ -16,7 +16,7 @@ namespace tandrel::plugins {
 
 namespace {
 
-const Logger& logger() {
+const Logger& preferencesLogger() {
   static const Logger log("tandrel.plugins.shared_preferences");
   return log;
 }
@@ -64,7 +64,7 @@ void SharedPreferencesPlugin::load() {
   QFile file(path_);
   if (!file.exists()) return;
   if (!file.open(QIODevice::ReadOnly)) {
-    logger().warning("Unable to read the preferences file");
+    preferencesLogger().warning("Unable to read the preferences file");
     return;
   }
   try {
@@ -72,7 +72,7 @@ void SharedPreferencesPlugin::load() {
     if (stored.is_object()) values_ = std::move(stored);
   } catch (const FormatError&) {
     // Start empty; the damaged file is replaced at the next write.
-    logger().warning("The preferences file is not valid JSON; starting empty");
+    preferencesLogger().warning("The preferences file is not valid JSON; starting empty");
   }
 }
 

@@ -13,7 +13,7 @@ namespace tandrel::plugins {
 
 namespace {
 
-const Logger& logger() {
+const Logger& wakeLockLogger() {
   static const Logger log("tandrel.plugins.wake_lock");
   return log;
 }
@@ -55,7 +55,7 @@ void WakeLockPlugin::enable() {
   enabled_ = true;
   auto bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    logger().fine("No session bus: the wake lock is only recorded");
+    wakeLockLogger().fine("No session bus: the wake lock is only recorded");
     return;
   }
   QDBusMessage call = screenSaverCall(QStringLiteral("Inhibit"));

@@ -205,7 +205,7 @@ void onIncomingPad(GstElement* webrtc, GstPad* pad, gpointer) {
   if (pipeline) gst_object_unref(pipeline);
 }
 
-GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+GstBusSyncReply onWebrtcBusMessage(GstBus*, GstMessage* message, gpointer data) {
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
     GError* error = nullptr;
     gst_message_parse_error(message, &error, nullptr);
@@ -446,7 +446,7 @@ async::Future<Json> WebRtcPlugin::handle(const engine::MethodCall& call) {
     g_signal_connect(pc->webrtc, "on-data-channel", G_CALLBACK(onRemoteDataChannel), pc->callbacks.get());
     g_signal_connect(pc->webrtc, "pad-added", G_CALLBACK(onIncomingPad), nullptr);
     GstBus* bus = gst_element_get_bus(pc->pipeline);
-    gst_bus_set_sync_handler(bus, onBusMessage, pc->callbacks.get(), nullptr);
+    gst_bus_set_sync_handler(bus, onWebrtcBusMessage, pc->callbacks.get(), nullptr);
     gst_object_unref(bus);
     if (gst_element_set_state(pc->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       gst_bus_set_sync_handler(gst_element_get_bus(pc->pipeline), nullptr, nullptr, nullptr);

@@ -27,7 +27,7 @@ struct ChatThreadDocumentSource::State {
 
 namespace {
 
-using State = ChatThreadDocumentSource::State;
+using SourceState = ChatThreadDocumentSource::State;
 
 async::Task<void> closeManagedDocument(std::string path, RoomClient* room) {
   try {
@@ -38,7 +38,7 @@ async::Task<void> closeManagedDocument(std::string path, RoomClient* room) {
   }
 }
 
-async::Task<void> syncManagedDocument(std::shared_ptr<State> state, std::uint64_t loop, std::string path,
+async::Task<void> syncManagedDocument(std::shared_ptr<SourceState> state, std::uint64_t loop, std::string path,
                                       RoomClient* room) {
   for (int attempt = 0; state->current(loop); ++attempt) {
     std::exception_ptr failure;

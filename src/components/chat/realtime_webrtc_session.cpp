@@ -45,10 +45,10 @@ struct RealtimeWebrtcSession::State {
 
 namespace {
 
-using State = RealtimeWebrtcSession::State;
+using SessionState = RealtimeWebrtcSession::State;
 
 // One releasing call; its failure (or a plugin that is gone) is ignored.
-async::Task<void> releaseQuietly(std::shared_ptr<State> state, std::string method, Json arguments) {
+async::Task<void> releaseQuietly(std::shared_ptr<SessionState> state, std::string method, Json arguments) {
   try {
     auto released = state->call(method, std::move(arguments));
     co_await released;
@@ -60,7 +60,7 @@ async::Task<void> releaseQuietly(std::shared_ptr<State> state, std::string metho
 // order the plugin takes them apart: the channel, the tracks and their
 // stream, the connection. Nothing is sent later, so a session that goes with
 // its messenger leaves no call behind.
-async::Future<void> disposeResources(const std::shared_ptr<State>& state) {
+async::Future<void> disposeResources(const std::shared_ptr<SessionState>& state) {
   state->stopped = true;
   const auto channel = std::exchange(state->dataChannel, std::nullopt);
   const auto connection = std::exchange(state->peerConnection, std::nullopt);
@@ -81,7 +81,7 @@ async::Future<void> disposeResources(const std::shared_ptr<State>& state) {
 
 // After a waiting step: when a stop came meanwhile, releases what the start
 // gathered since (the stop took the rest) and says so.
-async::Task<bool> haltedByStop(std::shared_ptr<State> state) {
+async::Task<bool> haltedByStop(std::shared_ptr<SessionState> state) {
   if (!state->stopped) co_return false;
   auto disposed = disposeResources(state);
   co_await disposed;
@@ -111,7 +111,7 @@ HttpExchangeRequest offerRequest(const RealtimeConnectionInfo& connection, const
 
 // The start sequence; a stop noticed after a step ends it quietly, a failure
 // leaves the releasing to the caller.
-async::Task<void> startSequence(std::shared_ptr<State> state, RealtimeConnectionInfo connection, QUrl endpoint) {
+async::Task<void> startSequence(std::shared_ptr<SessionState> state, RealtimeConnectionInfo connection, QUrl endpoint) {
   auto captured = state->call("getUserMedia", Json{{"audio", true}, {"video", false}});
   const Json media = co_await captured;
   state->stream = readStream(media);
@@ -170,7 +170,7 @@ async::Task<void> startSequence(std::shared_ptr<State> state, RealtimeConnection
   co_await afterAnswer;
 }
 
-async::Task<void> runStart(std::shared_ptr<State> state, RealtimeConnectionInfo connection, QUrl endpoint) {
+async::Task<void> runStart(std::shared_ptr<SessionState> state, RealtimeConnectionInfo connection, QUrl endpoint) {
   state->stopped = false;
   std::exception_ptr failure;
   try {

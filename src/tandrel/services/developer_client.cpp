@@ -13,7 +13,7 @@ namespace tandrel {
 
 namespace {
 
-RoomServerException unexpectedReturnType() {
+RoomServerException unexpectedLogsReturnType() {
   return RoomServerException("unexpected return type from developer.logs");
 }
 
@@ -41,7 +41,7 @@ private:
     }
     const auto* streamed = outputAs<ToolStreamOutput>(output);
     if (!streamed) {
-      self->finish(std::make_exception_ptr(unexpectedReturnType()));
+      self->finish(std::make_exception_ptr(unexpectedLogsReturnType()));
       co_return;
     }
     if (self->finished_) {
@@ -65,7 +65,7 @@ private:
   static RoomLogEvent read(const ContentPtr& item) {
     if (const auto* error = contentAs<ErrorContent>(item)) throw RoomServerException(error->text());
     const auto* chunk = contentAs<BinaryContent>(item);
-    if (!chunk) throw unexpectedReturnType();
+    if (!chunk) throw unexpectedLogsReturnType();
     const auto type = json::field(chunk->headers(), "type");
     if (!type.isPresent() || !type.value->is_string() || type.value->get_ref<const std::string&>().empty()) {
       throw RoomServerException("developer.logs returned a chunk without a valid type");

@@ -17,7 +17,7 @@ namespace {
 using Status = DesktopUpdateStatus;
 using Action = DesktopUpdateDialogCopy::Action;
 
-constexpr int kDialogWidth = 420;
+constexpr int kUpdateDialogWidth = 420;
 
 std::optional<QString> nonBlank(const std::string& text) {
   auto trimmed = QString::fromStdString(text).trimmed();
@@ -171,7 +171,7 @@ void DesktopUpdateCheckDialog::run(Action action) {
 
 async::Future<void> showDesktopUpdateCheckDialog(QWidget* context, std::shared_ptr<DesktopUpdateController> controller) {
   auto* dialog = new Dialog(context);
-  dialog->setExtent(kDialogWidth);
+  dialog->setExtent(kUpdateDialogWidth);
   auto* body = new DesktopUpdateCheckDialog(std::move(controller), QStringLiteral("Tandrel Studio"));
   dialog->setBody(body);
   return dialog->open().then([](const QVariant&) {});

@@ -18,10 +18,10 @@ namespace tandrel::studio {
 
 namespace {
 
-constexpr int kDialogWidth = 400;
+constexpr int kSwitchDialogWidth = 400;
 constexpr int kListWidth = 320;
 constexpr int kListHeight = 420;
-constexpr int kRowHeight = 44;
+constexpr int kSwitchRowHeight = 44;
 const QVariant kNewProject = QStringLiteral("new-project");
 
 QString projectName(const Json& project) {
@@ -40,7 +40,7 @@ std::string projectId(const Json& project) {
 
 ProjectListItem::ProjectListItem(QString name, bool current, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), name_(new ElidedLabel(std::move(name))), current_(current), onTap_(std::move(onTap)) {
-  setFixedHeight(kRowHeight);
+  setFixedHeight(kSwitchRowHeight);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 0, 8, 0);
   row->setSpacing(8);
@@ -91,7 +91,7 @@ async::Future<void> showSwitchProjectDialog(QWidget* context, const QString& cur
   auto* dialog = new Dialog(context);
   dialog->setTitle(QStringLiteral("Switch Project"));
   dialog->setDescription(QStringLiteral("Select a project to switch to:"));
-  dialog->setExtent(kDialogWidth);
+  dialog->setExtent(kSwitchDialogWidth);
 
   auto* body = new QWidget;
   auto* bodyLayout = new QVBoxLayout(body);
@@ -119,8 +119,8 @@ async::Future<void> showSwitchProjectDialog(QWidget* context, const QString& cur
   }
   rows->addStretch(1);
   scroll->setWidget(list);
-  const int listHeight = int(projects.size()) * (kRowHeight + 1);
-  scroll->setFixedHeight(std::min(kListHeight, std::max(listHeight, kRowHeight)));
+  const int listHeight = int(projects.size()) * (kSwitchRowHeight + 1);
+  scroll->setFixedHeight(std::min(kListHeight, std::max(listHeight, kSwitchRowHeight)));
   bodyLayout->addWidget(scroll, 0, Qt::AlignTop | Qt::AlignHCenter);
   dialog->setBody(body);
   dialog->addAction(QStringLiteral("Cancel"), "outline", [dialog] { dialog->dismiss(); });

@@ -7,7 +7,7 @@ namespace {
 
 using RoomsTest = AccountClientTest;
 
-const std::string kRoom = R"({"id":"r1","name":"lab","metadata":{"a":1},"annotations":{"k":"v"}})";
+const std::string kRoomsRoom = R"({"id":"r1","name":"lab","metadata":{"a":1},"annotations":{"k":"v"}})";
 
 auto roomJson(const Room& r) { return r.toJson().dump(); }
 
@@ -25,7 +25,7 @@ TEST_F(RoomsTest, Operations) {
        "GET", "/accounts/projects/p/rooms?limit=5&offset=0&order_by=room_name", "", kJson,
        {400, kJson, "x"}, "Tandrel: Failed to list rooms. Status code: 400, body: x"},
       {"getRoom", [](const Tandrel& c) { return c.getRoom("p", "lab 1").then(roomJson); },
-       "GET", "/accounts/projects/p/rooms/lab%201", "", kJson, {200, kJson, kRoom},
+       "GET", "/accounts/projects/p/rooms/lab%201", "", kJson, {200, kJson, kRoomsRoom},
        R"(ok: {"name":"lab","id":"r1","metadata":{"a":1},"annotations":{"k":"v"}})"},
       {"getRoom not found", [](const Tandrel& c) { return c.getRoom("p", "x").then(roomJson); },
        "GET", "/accounts/projects/p/rooms/x", "", kJson, {404, kJson, "gone"}, "NotFound: room not found"},
@@ -34,14 +34,14 @@ TEST_F(RoomsTest, Operations) {
       {"getRoom bad annotations", [](const Tandrel& c) { return c.getRoom("p", "x").then(roomJson); },
        "GET", "/accounts/projects/p/rooms/x", "", kJson, {200, kJson, R"({"id":"1","name":"a","annotations":{"k":1}})"}, "TypeError"},
       {"createRoom with only a name", [](const Tandrel& c) { return c.createRoom("p", "lab").then(roomJson); },
-       "POST", "/accounts/projects/p/rooms", R"({"name":"lab","if_not_exists":false})", kText, {200, kJson, kRoom},
+       "POST", "/accounts/projects/p/rooms", R"({"name":"lab","if_not_exists":false})", kText, {200, kJson, kRoomsRoom},
        R"(ok: {"name":"lab","id":"r1","metadata":{"a":1},"annotations":{"k":"v"}})"},
       {"createRoom with everything", [noPermissions](const Tandrel& c) {
          return c.createRoom("p", "lab", true, Json::parse(R"({"a":null,"b":1})"), TextMap{{"k", "v"}}, noPermissions).then(roomJson);
        },
        "POST", "/accounts/projects/p/rooms",
        R"({"name":"lab","if_not_exists":true,"metadata":{"b":1},"annotations":{"k":"v"},"permissions":{}})", kText,
-       {201, kJson, kRoom}, R"(ok: {"name":"lab","id":"r1","metadata":{"a":1},"annotations":{"k":"v"}})"},
+       {201, kJson, kRoomsRoom}, R"(ok: {"name":"lab","id":"r1","metadata":{"a":1},"annotations":{"k":"v"}})"},
       {"createRoom name in use", [](const Tandrel& c) { return c.createRoom("p", "lab").then(roomJson); },
        "POST", "/accounts/projects/p/rooms", R"({"name":"lab","if_not_exists":false})", kText, {409, kJson, "taken"},
        "NameInUse: The room name is already in use"},

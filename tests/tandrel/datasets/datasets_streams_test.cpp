@@ -13,7 +13,7 @@
 namespace tandrel::testing {
 namespace {
 
-const std::vector<std::string> kCrm{"crm"};
+const std::vector<std::string> kStreamsCrm{"crm"};
 
 template <class T>
 struct Collected {
@@ -81,12 +81,12 @@ QByteArray oneRow(const std::string& id) {
 
 class DatasetsStreamsTest : public DatasetsFixture {
 protected:
-  void SetUp() override { toolkit.putTable("people", peopleSchema(), peopleRows(), kCrm); }
+  void SetUp() override { toolkit.putTable("people", peopleSchema(), peopleRows(), kStreamsCrm); }
 };
 
 TEST_F(DatasetsStreamsTest, AReadKeepsOnePullOutstandingAndStartsWhenListened) {
   auto& ds = datasets();
-  auto stream = ds.searchStream("people", {.namespacePath = kCrm});
+  auto stream = ds.searchStream("people", {.namespacePath = kStreamsCrm});
   ASSERT_TRUE(connection(0).roundTrip());
   EXPECT_TRUE(host.callsOf("dataset", "search").empty());
 
@@ -101,7 +101,7 @@ TEST_F(DatasetsStreamsTest, AReadKeepsOnePullOutstandingAndStartsWhenListened) {
 
 TEST_F(DatasetsStreamsTest, ACancelledReadSendsNoMorePullsAndClosesItsRequestSide) {
   auto& ds = datasets();
-  auto collected = collect(ds.searchStream("people", {.namespacePath = kCrm}));
+  auto collected = collect(ds.searchStream("people", {.namespacePath = kStreamsCrm}));
   collected->onItem = [&](const ArrowRecordBatch&) { collected->subscription.cancel(); };
   ASSERT_TRUE(pumpUntil([&] { return !collected->items.empty(); }));
   auto call = host.callsOf("dataset", "search").back();
@@ -126,7 +126,7 @@ TEST_F(DatasetsStreamsTest, PullsWaitForTheHandlerToReturnAndForResume) {
   };
   std::vector<std::string> order;
   int pullsDuringTheNestedLoop = -1;
-  auto collected = collect(ds.searchStream("people", {.namespacePath = kCrm}));
+  auto collected = collect(ds.searchStream("people", {.namespacePath = kStreamsCrm}));
   collected->onItem = [&](const ArrowRecordBatch&) {
     const auto n = std::to_string(collected->items.size());
     order.push_back(n);
@@ -237,8 +237,8 @@ TEST_F(DatasetsStreamsTest, DataWithoutAPullAndEmptyDataAreDelivered) {
 TEST_F(DatasetsStreamsTest, WatchDeliversTheSnapshotReadyAndChanges) {
   auto& ds = datasets();
   const ArrowSchema schema({ArrowField("path", parseArrowDataType("utf8")), ArrowField("name", parseArrowDataType("utf8"))});
-  toolkit.putTable("threads", schema, {{"a.thread", "A"}, {"it's.thread", "B"}, {"c.thread", "C"}}, kCrm);
-  auto events = collect(ds.watchTable("threads", kCrm));
+  toolkit.putTable("threads", schema, {{"a.thread", "A"}, {"it's.thread", "B"}, {"c.thread", "C"}}, kStreamsCrm);
+  auto events = collect(ds.watchTable("threads", kStreamsCrm));
   auto summary = [&] {
     std::vector<std::string> out;
     for (const auto& e : events->items) {
@@ -254,8 +254,8 @@ TEST_F(DatasetsStreamsTest, WatchDeliversTheSnapshotReadyAndChanges) {
   EXPECT_EQ(startOf("watch_table").dump(),
             R"({"kind":"start","table":"threads","namespace":["crm"],"branch":null,"poll_interval_seconds":0.5})");
 
-  toolkit.insertRows("threads", {{"d.thread", "D"}}, kCrm);
-  toolkit.deleteRows("threads", "path", "it's.thread", kCrm);
+  toolkit.insertRows("threads", {{"d.thread", "D"}}, kStreamsCrm);
+  toolkit.deleteRows("threads", "path", "it's.thread", kStreamsCrm);
   ASSERT_TRUE(pumpUntil([&] { return events->items.size() == 5; }));
   EXPECT_EQ(summary(), (std::vector<std::string>{
                            "data DatasetTableWatchPhase.initial rows=2",
@@ -376,7 +376,7 @@ TEST_F(DatasetsStreamsTest, WriteChunkRulesAndFailingSources) {
 
 TEST_F(DatasetsStreamsTest, SqlStreamClosesItsQueryHoweverReadingEnds) {
   auto& ds = datasets();
-  const std::vector<TableRef> refs{{.name = "people", .namespacePath = kCrm}};
+  const std::vector<TableRef> refs{{.name = "people", .namespacePath = kStreamsCrm}};
 
   // Cancelled by the listener after the first batch.
   auto cancelled = collect(ds.sqlStream("select * from people", refs));

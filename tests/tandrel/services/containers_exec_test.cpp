@@ -22,13 +22,13 @@ std::vector<std::pair<std::string, QByteArray>> inputOf(const HostedToolCall& ca
   return out;
 }
 
-struct Collected {
+struct ExecCollected {
   std::vector<QByteArray> chunks;
   bool done = false;
 };
 
-std::shared_ptr<Collected> collect(const async::Stream<QByteArray>& stream, std::vector<Subscription>& keep) {
-  auto collected = std::make_shared<Collected>();
+std::shared_ptr<ExecCollected> collect(const async::Stream<QByteArray>& stream, std::vector<Subscription>& keep) {
+  auto collected = std::make_shared<ExecCollected>();
   keep.push_back(stream.listen([collected](const QByteArray& chunk) { collected->chunks.push_back(chunk); }, {},
                                [collected] { collected->done = true; }));
   return collected;

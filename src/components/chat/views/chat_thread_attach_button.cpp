@@ -31,7 +31,7 @@ const Logger& attachLogger() {
 }
 
 constexpr int kPlaceholderHeight = 22;
-constexpr double kMenuWidth = 175;
+constexpr double kAttachMenuWidth = 175;
 constexpr double kEntryHeight = 40;
 
 // The bytes of a picked file; none when it cannot be read.
@@ -134,8 +134,8 @@ void ChatThreadAttachButton::rebuild() {
   setMaximumHeight(QWIDGETSIZE_MAX);
   auto items = menuItems();
   studio::CoordinatedMenuParams params;
-  params.constraints.minWidth = kMenuWidth;
-  params.estimatedMenuWidth = kMenuWidth;
+  params.constraints.minWidth = kAttachMenuWidth;
+  params.estimatedMenuWidth = kAttachMenuWidth;
   params.estimatedMenuHeight = kEntryHeight * double(items.size());
   if (menu_) {
     menu_->setItems(std::move(items));

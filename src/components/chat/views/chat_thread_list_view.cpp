@@ -30,7 +30,7 @@ namespace tandrel::chat {
 
 namespace {
 
-constexpr int kMenuWidth = 160;
+constexpr int kThreadMenuWidth = 160;
 constexpr int kMenuEntryHeight = 40;
 constexpr int kTrailingSlot = 32;
 
@@ -59,8 +59,8 @@ public:
     items.push_back(entry(QStringLiteral("Rename"), ChatThreadListView::kRenameIcon, std::move(onRename), false));
     items.push_back(entry(QStringLiteral("Delete"), ChatThreadListView::kDeleteIcon, std::move(onDelete), true));
     studio::CoordinatedMenuParams params;
-    params.constraints.minWidth = kMenuWidth;
-    params.estimatedMenuWidth = kMenuWidth;
+    params.constraints.minWidth = kThreadMenuWidth;
+    params.estimatedMenuWidth = kThreadMenuWidth;
     params.estimatedMenuHeight = kMenuEntryHeight * 2.0;
     layout->addWidget(new studio::CoordinatedShadContextMenu(button, std::move(items), controller_, params));
     setFixedSize(kTrailingSlot, kTrailingSlot);

@@ -24,12 +24,12 @@
 namespace tandrel::chat {
 namespace {
 
-constexpr int kSpinnerSize = 14;
+constexpr int kFooterSpinnerSize = 14;
 constexpr int kBadgeSpacing = 4;
 
 QWidget* footerSpinner() {
   auto* spinner = new CyclingProgressIndicator(2);
-  spinner->setFixedSize(kSpinnerSize, kSpinnerSize);
+  spinner->setFixedSize(kFooterSpinnerSize, kFooterSpinnerSize);
   spinner->setObjectName(QStringLiteral("mcp-spinner"));
   return spinner;
 }

@@ -29,7 +29,7 @@ namespace {
 
 // Lucide's smile-plus in the kit's icon font.
 constexpr char32_t kSmilePlusIcon = 58113;
-constexpr int kRowSpacing = 6;
+constexpr int kReactionSpacing = 6;
 
 std::optional<QString> rawLocalName(const RoomClient* room) {
   if (!room || !room->localParticipant()) return std::nullopt;
@@ -103,7 +103,7 @@ public:
     const auto* flow = layout();
     for (int i = 0; flow && i < flow->count(); ++i) {
       const QSize item = flow->itemAt(i)->sizeHint();
-      width += item.width() + (i > 0 ? kRowSpacing : 0);
+      width += item.width() + (i > 0 ? kReactionSpacing : 0);
       height = std::max(height, item.height());
     }
     return {width, height};
@@ -280,7 +280,7 @@ QWidget* buildReactionRow(ReactionRowParams params, QWidget* parent) {
   auto* outer = new QHBoxLayout(row);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* line = new ReactionLine(row);
-  auto* flow = new studio::FlowLayout(kRowSpacing, kRowSpacing, line);
+  auto* flow = new studio::FlowLayout(kReactionSpacing, kReactionSpacing, line);
   flow->setContentsMargins(0, 0, 0, 0);
   if (params.mine) outer->addStretch(1);
   outer->addWidget(line);

@@ -39,7 +39,7 @@ namespace {
 constexpr const char* kIdentityProperty = "attachmentIdentity";
 // Lucide's share-2 in the kit's icon font.
 constexpr char32_t kShareIcon = 57686;
-constexpr int kRowSpacing = 4;
+constexpr int kAttachmentRowSpacing = 4;
 constexpr int kShareSpinnerSide = 16;
 constexpr int kPreviewDialogWidth = 720;
 constexpr int kPreviewHeight = 480;
@@ -69,7 +69,7 @@ QWidget* column(bool mine) {
   auto* row = new QWidget;
   auto* layout = new QVBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(kRowSpacing);
+  layout->setSpacing(kAttachmentRowSpacing);
   layout->setAlignment(mine ? Qt::AlignRight : Qt::AlignLeft);
   return row;
 }

@@ -23,7 +23,7 @@ namespace tandrel::chat {
 
 namespace {
 
-constexpr int kSpinnerSize = 18;
+constexpr int kSaveSpinnerSize = 18;
 
 // The browser of the storage's folders, starting at the root, one folder
 // selected at a time; reports the selected paths.
@@ -87,7 +87,7 @@ void ThreadStorageSaveSurface::attachButtons(QPushButton* cancel, QPushButton* s
   cancelButton_ = cancel;
   saveButton_ = save;
   spinner_ = new CyclingProgressIndicator(2, save);
-  spinner_->setFixedSize(kSpinnerSize, kSpinnerSize);
+  spinner_->setFixedSize(kSaveSpinnerSize, kSaveSpinnerSize);
   spinner_->hide();
 }
 
@@ -148,7 +148,7 @@ void ThreadStorageSaveSurface::setSaving(bool saving) {
     saveButton_->setEnabled(!saving);
     saveButton_->setText(saving ? QString() : QStringLiteral("Save"));
     if (spinner_) {
-      spinner_->move((saveButton_->width() - kSpinnerSize) / 2, (saveButton_->height() - kSpinnerSize) / 2);
+      spinner_->move((saveButton_->width() - kSaveSpinnerSize) / 2, (saveButton_->height() - kSaveSpinnerSize) / 2);
       spinner_->setVisible(saving);
     }
   }

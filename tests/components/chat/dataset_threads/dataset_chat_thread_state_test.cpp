@@ -30,7 +30,7 @@ namespace {
 using testing::pumpUntil;
 using testing::ScriptedRoomAgent;
 
-constexpr const char* kThread = "dataset://chat/thread-a";
+constexpr const char* kStateThread = "dataset://chat/thread-a";
 
 
 // A rows source that never delivers: the stored rows load only when a test
@@ -79,7 +79,7 @@ protected:
   DatasetChatThread config(bool loaded = false) {
     DatasetChatThread out;
     out.chatClient = chat.get();
-    out.threadPath = kThread;
+    out.threadPath = kStateThread;
     out.controller = controller.get();
     out.agentName = "Agent";
     if (!loaded) out.rowsSource = rows;
@@ -204,7 +204,7 @@ TEST_F(DatasetChatThreadStateTest, FoldedDeltasHandledAgainGiveTheItemsValueOnce
   auto listening = thread.addListener([&] {
     const auto text = field(thread, "call-turn-1", "argument_delta_text");
     if (text != "<absent>" && text != "<no row>") argumentTexts.push_back(text);
-    if (const auto* calls = thread.statusStore().liveToolCalls(kThread)) {
+    if (const auto* calls = thread.statusStore().liveToolCalls(kStateThread)) {
       mostStoreBytes = std::max(mostStoreBytes, calls->totalBytes("call-turn-1").value_or(0));
     }
   });
@@ -235,13 +235,13 @@ TEST_F(DatasetChatThreadStateTest, FoldedDeltasHandledAgainGiveTheItemsValueOnce
 }
 
 TEST_F(DatasetChatThreadStateTest, TheFirstDrainTakesEventsInTheOrderOfTheirTimes) {
-  auto session = chat->openThread(kThread);
+  auto session = chat->openThread(kStateThread);
   ASSERT_TRUE(pumpUntil([&] { return session->loadState().phase == ChatThreadSessionLoadPhase::loaded; }));
   const std::vector<std::pair<const char*, const char*>> items = {
       {"c", "2024-01-01T00:00:03Z"}, {"a", "2024-01-01T00:00:01Z"}, {"b", "2024-01-01T00:00:02Z"},
       {"d", "2024-01-01T00:00:02Z"}};
   for (const auto& [item, time] : items) {
-    agent.agent().sendToThread(kThread, {{"type", "tandrel.agent.reasoning_content.started"}, {"item_id", item},
+    agent.agent().sendToThread(kStateThread, {{"type", "tandrel.agent.reasoning_content.started"}, {"item_id", item},
                                          {"turn_id", "u"}, {"created_at", time}});
   }
   ASSERT_TRUE(pumpUntil([&] { return session->messageCount() >= items.size(); }));
@@ -273,7 +273,7 @@ TEST_F(DatasetChatThreadStateTest, ClientToolCallsRunOnceForThisThreadAndItsAgen
   // A replay of the same request, a request of another thread, and one
   // from a participant that is not the thread's agent do nothing.
   Json request;
-  for (const auto& m : agent.agent().history(kThread)) {
+  for (const auto& m : agent.agent().history(kStateThread)) {
     if (m.value("type", "") == "tandrel.agent.client_tool_call.requested") request = m;
   }
   ASSERT_TRUE(request.is_object());
@@ -289,7 +289,7 @@ TEST_F(DatasetChatThreadStateTest, ClientToolCallsRunOnceForThisThreadAndItsAgen
   intruding["message_id"] = "m-intruder";
   pushFrom("intruder-1", intruding);
   // Requests that do not read as one get no answer.
-  thread.handleAgentMessagePayload({{"type", "tandrel.agent.client_tool_call.requested"}, {"thread_id", kThread},
+  thread.handleAgentMessagePayload({{"type", "tandrel.agent.client_tool_call.requested"}, {"thread_id", kStateThread},
                                     {"message_id", "m-bad"}, {"toolkit", "storage"}});
   settle();
   EXPECT_EQ(toolRuns, 1);
@@ -311,7 +311,7 @@ TEST_F(DatasetChatThreadStateTest, ToolsThatChangeFilesWaitForTheConfirmationHoo
     SCOPED_TRACE(c.name);
     toolRuns = 0;
     auto settings = config(true);
-    const auto path = std::string(kThread) + "-" + std::to_string(n + 1);
+    const auto path = std::string(kStateThread) + "-" + std::to_string(n + 1);
     settings.threadPath = path;
     std::vector<ClientToolCallConfirmation> asked;
     if (c.confirmation) {
@@ -416,7 +416,7 @@ TEST_F(DatasetChatThreadStateTest, GeneratedAudioReachesTheOutput) {
   audio.clear();  // the watch's start stops whatever played
   const auto audioMessage = [&](const char* type, const char* item) {
     return Json{{"type", std::string("tandrel.agent.audio_generation.") + type}, {"message_id", std::string("a-") + type + item},
-                {"thread_id", kThread}, {"turn_id", "turn-s"}, {"item_id", item}};
+                {"thread_id", kStateThread}, {"turn_id", "turn-s"}, {"item_id", item}};
   };
   pushFrom("agent-1", audioMessage("started", "1"));
   pushFrom("agent-1", audioMessage("delta", "1"), QByteArray::fromHex("01020304"));
@@ -428,7 +428,7 @@ TEST_F(DatasetChatThreadStateTest, GeneratedAudioReachesTheOutput) {
   EXPECT_EQ(audio, (std::vector<std::string>{"start 24000/1", "append 01020304", "append 0809", "complete"}));
   // The user interrupting stops the playback.
   thread.handleAgentMessagePayload({{"type", "tandrel.agent.turn.interrupted"}, {"message_id", "i-1"},
-                                    {"thread_id", kThread}, {"turn_id", "turn-s"}});
+                                    {"thread_id", kStateThread}, {"turn_id", "turn-s"}});
   ASSERT_TRUE(pumpUntil([&] { return audio.back() == "stop"; }));
   EXPECT_TRUE(thread.rows().liveRows().empty());
 }
@@ -477,7 +477,7 @@ TEST_F(DatasetChatThreadStateTest, ConfigurationChangesRebindTheSession) {
 }
 
 TEST_F(DatasetChatThreadStateTest, TheRoomThreadMakesItsOwnClientAndController) {
-  RoomDatasetChatThread settings{.room = client.get(), .threadPath = kThread, .agentName = "Agent"};
+  RoomDatasetChatThread settings{.room = client.get(), .threadPath = kStateThread, .agentName = "Agent"};
   RoomDatasetChatThreadState room(settings, player(), frames);
   EXPECT_TRUE(room.ownsController());
   EXPECT_EQ(room.thread().chatClient(), &room.chatClient());
@@ -502,7 +502,7 @@ TEST_F(DatasetChatThreadStateTest, PayloadsThatDoNotBelongChangeNothing) {
   auto settings = config(true);
   settings.chatClient = nullptr;
   auto& thread = makeState(settings);
-  const auto t = std::string(kThread);
+  const auto t = std::string(kStateThread);
   const Json cases[] = {
       Json::object(),
       {{"type", 7}, {"thread_id", t}},
@@ -554,7 +554,7 @@ TEST_F(DatasetChatThreadStateTest, TurnInputsAndASpokenTurnFillTheirRows) {
   auto settings = config(true);
   settings.chatClient = nullptr;
   auto& thread = makeState(settings);
-  const auto t = std::string(kThread);
+  const auto t = std::string(kStateThread);
   const auto send = [&](Json payload) {
     payload["thread_id"] = t;
     thread.handleAgentMessagePayload(payload);
