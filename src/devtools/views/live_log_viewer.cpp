@@ -59,6 +59,19 @@ LiveLogViewer::LiveLogViewer(QWidget* parent)
   list_->setAutoScroll(true);
   list_->viewport()->installEventFilter(this);
   list_->installEventFilter(this);
+  // The list lays its rows out in batches, so its end moves after a jump
+  // there: while following, every growth of the range is followed too.
+  auto* bar = list_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    if (!followingEnd_) return;
+    following_ = bar->maximum() - value < kFollowDistance;
+  });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (!following_) return;
+    followingEnd_ = false;
+    bar->setValue(maximum);
+    followingEnd_ = true;
+  });
 
   auto* region = new studio::ContextMenuRegion(
       list_, {studio::MenuItem::action(tr("Copy"), studio::icons::kCopy, [this] { copySelection(); })});
@@ -112,20 +125,12 @@ void LiveLogViewer::scheduleProcessing() {
   });
 }
 
-int LiveLogViewer::distanceToEnd() const {
-  const auto* bar = list_->verticalScrollBar();
-  return bar->maximum() - bar->value();
-}
-
 void LiveLogViewer::processPendingEvents() {
   processingScheduled_ = false;
-  // Whether to follow is decided before the new rows make the list longer:
-  // a burst of lines in one turn must not leave the end behind.
-  const bool follow = distanceToEnd() < kFollowDistance;
   const auto update = records_.update(events_);
   model_->sync(update);
   refreshStatusLines();
-  if (update.shownAppended > 0 && follow) scheduleAutoScroll();
+  if (update.shownAppended > 0 && following_) scheduleAutoScroll();
 }
 
 void LiveLogViewer::scheduleAutoScroll() {
@@ -134,7 +139,7 @@ void LiveLogViewer::scheduleAutoScroll() {
   async::FrameScheduler::instance().addPostFrameCallback([viewer = QPointer<LiveLogViewer>(this)] {
     if (!viewer) return;
     viewer->autoScrollScheduled_ = false;
-    if (viewer->isVisible()) viewer->list_->scrollToBottom();
+    if (viewer->isVisible() && viewer->following_) viewer->list_->scrollToBottom();
   });
 }
 

@@ -6,7 +6,8 @@
 // menu, or the copy key). A line's details glyph opens the "Log Details"
 // sheet. New events are read once, on the turn of the event loop after the
 // list changed, however many arrived; a user within 100 px of the end is
-// kept at the end after the next frame, one scrolled further up stays put.
+// kept at the end (after the next frame, and as the rows' layout goes on),
+// one scrolled further up stays put.
 // Below the list, muted lines tell of events that could not be read and of
 // a log stream that ended.
 
@@ -64,7 +65,6 @@ protected:
 private:
   void scheduleProcessing();
   void scheduleAutoScroll();
-  [[nodiscard]] int distanceToEnd() const;
   void refreshStatusLines();
 
   const RoomEventLog* events_ = nullptr;
@@ -78,6 +78,12 @@ private:
   QPointer<studio::Dialog> details_;
   bool processingScheduled_ = false;
   bool autoScrollScheduled_ = false;
+  // Whether the user was within kFollowDistance of the end when they last
+  // scrolled (or never scrolled): decided before new rows make the list
+  // longer, so that a burst of lines in one turn never leaves the end.
+  bool following_ = true;
+  // Off while the viewer itself moves to the end.
+  bool followingEnd_ = true;
 };
 
 }  // namespace tandrel::devtools

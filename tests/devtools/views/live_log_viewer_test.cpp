@@ -66,8 +66,12 @@ TEST_F(LiveLogViewerTest, FollowsTheEndUnlessScrolledUp) {
   EXPECT_EQ(bar()->value(), position);
 
   // Back at the end, it follows again; within 100 px of the end too.
-  testing::wheelAt(testing::windowOf(&viewer), testing::windowPosition(viewer.list()->viewport()), QPoint(0, -100000));
-  ASSERT_TRUE(testing::pumpUntil([&] { return atEnd(); }));
+  // A wheel turn moves at most a page.
+  for (int turn = 0; turn < 100 && !atEnd(); ++turn) {
+    testing::wheelAt(testing::windowOf(&viewer), testing::windowPosition(viewer.list()->viewport()), QPoint(0, -1200));
+    testing::runQueued();
+  }
+  ASSERT_TRUE(atEnd());
   bar()->setValue(bar()->maximum() - 40);
   arrive(250, 20);
   EXPECT_TRUE(testing::pumpUntil([&] { return atEnd(); }));
