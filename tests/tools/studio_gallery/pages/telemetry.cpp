@@ -18,7 +18,9 @@
 #include "support/test_support.h"
 #include "tandrel/client/room_client.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QVBoxLayout>
@@ -85,7 +87,17 @@ public:
     column->addWidget(viewer_, 1);
     QObject::connect(level_, &QComboBox::currentIndexChanged, viewer_,
                      [this](int index) { viewer_->setLevel(devtools::kLogLevelFilters[std::size_t(index)]); });
-    QObject::connect(search_, &QLineEdit::textChanged, viewer_, [this](const QString& text) { viewer_->setSearch(text); });
+    QObject::connect(search_, &QLineEdit::textChanged, viewer_, [this](const QString& text) {
+      viewer_->setSearch(text);
+      reportAction(QStringLiteral("search %1: %2 rows").arg(text).arg(viewer_->records().shown().size()));
+    });
+    QObject::connect(level_, &QComboBox::currentTextChanged, viewer_, [this](const QString& label) {
+      reportAction(QStringLiteral("level %1: %2 rows").arg(label).arg(viewer_->records().shown().size()));
+    });
+    // What a copy put on the clipboard, for checks driven from outside.
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [] {
+      reportAction(QStringLiteral("copied: ") + QGuiApplication::clipboard()->text().replace(u'\n', QStringLiteral(" | ")));
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new devtools::RoomDeveloperLogsScope(log_, listener_, content));
