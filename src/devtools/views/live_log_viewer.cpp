@@ -55,6 +55,8 @@ LiveLogViewer::LiveLogViewer(QWidget* parent)
   list_->setBatchSize(200);
   list_->setResizeMode(QListView::Adjust);
   list_->setFrameShape(QFrame::NoFrame);
+  // Rows wrap to the width: nothing to scroll sideways.
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setMouseTracking(true);
   list_->setAutoScroll(true);
   list_->viewport()->installEventFilter(this);

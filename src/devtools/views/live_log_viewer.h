@@ -11,6 +11,7 @@
 // Below the list, muted lines tell of events that could not be read and of
 // a log stream that ended.
 
+#include "components/ui/dialog.h"
 #include "core/subscription.h"
 #include "devtools/live_log_records.h"
 #include "devtools/log_level_filter.h"
@@ -22,10 +23,6 @@
 
 class QLabel;
 class QListView;
-
-namespace tandrel::studio {
-class Dialog;
-}
 
 namespace tandrel::devtools {
 
