@@ -3,7 +3,8 @@
 // read, and the viewer drawn), a search keystroke over 100 000 records,
 // and ansiToTextSpan over coloured log lines.
 //
-// BM_LiveLogStream reports the longest and the mean frame, and how many
+// BM_LiveLogStream reports the longest and the mean frame, the frames over
+// 16 ms, and how many
 // lines were not yet shown at the end of the frame they arrived in (goal:
 // 0, every frame under 16 ms).
 
@@ -71,6 +72,7 @@ void BM_LiveLogStream(benchmark::State& state) {
     viewer.show();
     double longest = 0;
     double total = 0;
+    int over = 0;
     std::size_t late = 0;
     std::uint64_t appended = 0;
     for (const auto& frame : frames) {
@@ -83,12 +85,14 @@ void BM_LiveLogStream(benchmark::State& state) {
       tandrel::bench::drawOnce(viewer);
       const double ms = double(timer.nsecsElapsed()) / 1e6;
       longest = std::max(longest, ms);
+      if (ms > 16) ++over;
       total += ms;
       const auto held = std::min<std::uint64_t>(appended, LiveLogRecords::kMaxRecords);
       late += std::size_t(held - viewer.records().records().size());
     }
     state.counters["longest_frame_ms"] = longest;
     state.counters["mean_frame_ms"] = total / kFrames;
+    state.counters["frames_over_16ms"] = over;
     state.counters["lines_late"] = double(late);
     state.counters["rows_at_end"] = double(viewer.list()->model()->rowCount());
   }
