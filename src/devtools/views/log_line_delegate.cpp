@@ -106,6 +106,9 @@ void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
       ranges.append({found.start, std::min<int>(found.length, int(text.size()) - found.start), match});
     }
   }
+  // A text layout breaks lines at line separators only; same length, so the
+  // ranges stay where they are.
+  text.replace(u'\n', QChar::LineSeparator);
   QTextLayout layout(text, font_);
   QTextOption textOption;
   textOption.setWrapMode(QTextOption::WrapAnywhere);

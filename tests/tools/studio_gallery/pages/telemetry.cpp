@@ -42,6 +42,7 @@ constexpr const char* kTelemetryBodies[] = {
     "sync: 3 documents merged, \x1b[36m1 conflict\x1b[0m resolved",
     "download progress 10%\rdownload progress 55%\rdownload progress 100%",
     "\x1b[38;2;120;200;255magent\x1b[0m replied to \x1b[1mada\x1b[0m in thread \x1b[3mweekly sync\x1b[0m",
+    "\x1b[31mTypeError\x1b[0m: cannot read 'id' of undefined\n    at handler (server.js:42:17)\n    at run (loop.js:7:3)",
     "cache miss for key user:1842 - fetching from the store, which may take a little longer than usual "
     "when the store is busy with the nightly compaction",
 };
