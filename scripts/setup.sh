@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev qt6-image-formats-plugins
   # wire formats and codecs
   nlohmann-json3-dev libmsgpack-cxx-dev libvalijson-dev libzstd-dev liblz4-dev zlib1g-dev
-  libpcre2-dev libmd4c-dev libmd4c-html0-dev libheif-dev
+  libpcre2-dev libmd4c-dev libmd4c-html0-dev libheif-dev libicu-dev
   # editors and terminal
   libqscintilla2-qt6-dev libvterm-dev
   # media

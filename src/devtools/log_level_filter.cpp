@@ -15,12 +15,14 @@ QString logLevelFilterLabel(LogLevelFilter filter) {
   return {};
 }
 
-bool logLevelAccepts(LogLevelFilter filter, Severity severity) {
-  if (filter == LogLevelFilter::all) return true;
-  if (severity == Severity::unspecified) return false;
+std::optional<LogLevelFilter> logLevelFilterForSeverity(Severity severity) {
+  if (severity == Severity::unspecified) return std::nullopt;
   // Bands of four from 1: trace 1-4, debug 5-8, … fatal 21-24.
-  const int band = (int(severity) - 1) / 4 + 1;
-  return band >= int(filter);
+  return LogLevelFilter((int(severity) - 1) / 4 + 1);
+}
+
+bool logLevelAccepts(LogLevelFilter filter, Severity severity) {
+  return filter == LogLevelFilter::all || logLevelFilterForSeverity(severity) == filter;
 }
 
 }  // namespace tandrel::devtools

@@ -1,13 +1,14 @@
 #pragma once
 
 // The level select of the log viewer: every record, or those of one level
-// band (a level and its 2 to 4 variants) and above.
+// (a level and its 2 to 4 variants).
 
 #include "devtools/otlp_records.h"
 
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace tandrel::devtools {
 
@@ -19,8 +20,10 @@ inline constexpr std::array<LogLevelFilter, 7> kLogLevelFilters = {
 
 // "All levels", "Trace", "Debug", "Info", "Warn", "Error", "Fatal".
 [[nodiscard]] QString logLevelFilterLabel(LogLevelFilter filter);
+// The level of a severity (warn for warn to warn4); none for unspecified.
+[[nodiscard]] std::optional<LogLevelFilter> logLevelFilterForSeverity(Severity severity);
 // Whether a record of `severity` passes: `all` passes everything, a level
-// passes its own band and the ones above; unspecified passes only `all`.
+// only its own severities; unspecified passes only `all`.
 [[nodiscard]] bool logLevelAccepts(LogLevelFilter filter, Severity severity);
 
 }  // namespace tandrel::devtools

@@ -49,9 +49,12 @@ TEST(OtlpRecordsTest, WritesOptionalFieldsOnlyWhenPresentAndResourceAttributesAl
               "isMonotonic":false}})"));
 }
 
-TEST(LogLevelFilterTest, ALevelPassesItsBandAndTheOnesAbove) {
+TEST(LogLevelFilterTest, ALevelPassesItsOwnSeveritiesOnly) {
   EXPECT_EQ(logLevelFilterLabel(LogLevelFilter::all), "All levels");
   EXPECT_EQ(logLevelFilterLabel(LogLevelFilter::warn), "Warn");
+  EXPECT_EQ(logLevelFilterForSeverity(Severity::warn3), LogLevelFilter::warn);
+  EXPECT_EQ(logLevelFilterForSeverity(Severity::fatal4), LogLevelFilter::fatal);
+  EXPECT_EQ(logLevelFilterForSeverity(Severity::unspecified), std::nullopt);
   const struct {
     LogLevelFilter filter;
     Severity severity;
@@ -59,7 +62,8 @@ TEST(LogLevelFilterTest, ALevelPassesItsBandAndTheOnesAbove) {
   } cases[] = {
       {LogLevelFilter::all, Severity::unspecified, true},   {LogLevelFilter::trace, Severity::unspecified, false},
       {LogLevelFilter::warn, Severity::info4, false},       {LogLevelFilter::warn, Severity::warn, true},
-      {LogLevelFilter::warn, Severity::fatal4, true},       {LogLevelFilter::error, Severity::warn4, false},
+      {LogLevelFilter::warn, Severity::warn4, true},        {LogLevelFilter::warn, Severity::error, false},
+      {LogLevelFilter::warn, Severity::fatal4, false},      {LogLevelFilter::error, Severity::warn4, false},
       {LogLevelFilter::fatal, Severity::fatal, true},       {LogLevelFilter::debug, Severity::trace4, false},
   };
   for (const auto& c : cases) {

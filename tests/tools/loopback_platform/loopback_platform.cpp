@@ -43,7 +43,8 @@ LoopbackPlatform::LoopbackPlatform(PlatformSettings settings)
       failRequests_(settings.failRequests),
       dropRoomsAfter_(settings.dropRoomsAfter),
       slowAnswers_(settings.slowAnswers),
-      provisioning_(settings.provisioning) {
+      provisioning_(settings.provisioning),
+      telemetryBurst_(settings.telemetryBurst) {
   signIn_.refuseTokens = settings.refuseTokens;
   if (settings.firstProjectDisabled && !data_.projects.empty()) data_.projects.front().enabled = false;
   signIn_.addRoutes(routes_);
@@ -98,6 +99,7 @@ LoopbackRoom& LoopbackPlatform::addRoom(const PlatformProject& project, const Pl
       [this, projectId, roomName](const std::string& path) { return downloadLink(projectId, roomName, path); });
   created->setDropAfter(dropRoomsAfter_);
   created->setProvisioning(provisioning_);
+  created->telemetry().setBurst(telemetryBurst_);
   created->setSlow(slowAnswers_);
   auto& slot = rooms_[{projectId, roomName}];
   slot = std::move(created);

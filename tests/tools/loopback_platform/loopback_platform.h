@@ -60,6 +60,8 @@ struct PlatformSettings {
   std::chrono::milliseconds provisioning{0};
   // The first project out of credits.
   bool firstProjectDisabled = false;
+  // Rooms stream 100 000 log lines a second to developer log listeners.
+  bool telemetryBurst = false;
 };
 
 class LoopbackPlatform final : public QObject, private RoomDirectory {
@@ -121,6 +123,7 @@ private:
   std::optional<std::chrono::milliseconds> dropRoomsAfter_;
   std::chrono::milliseconds slowAnswers_{0};
   std::chrono::milliseconds provisioning_{0};
+  bool telemetryBurst_ = false;
   bool holdSignIns_ = false;
   std::vector<std::function<void()>> held_;
 };

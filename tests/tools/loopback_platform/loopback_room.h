@@ -33,6 +33,7 @@
 #include "support/peers/test_toolkit_registry.h"
 #include "tools/loopback_platform/loopback_agent.h"
 #include "tools/loopback_platform/platform_signing.h"
+#include "tools/loopback_platform/room_telemetry.h"
 
 #include <QObject>
 
@@ -87,6 +88,8 @@ public:
   [[nodiscard]] testing::TestSyncToolkit& sync() { return sync_; }
   [[nodiscard]] testing::TestMessagingToolkit& messaging() { return messaging_; }
   [[nodiscard]] testing::TestDatasetToolkit& datasets() { return datasets_; }
+  // The log exports streamed to developer log listeners.
+  [[nodiscard]] RoomTelemetrySource& telemetry() { return telemetry_; }
   // The room's agent; null in a room created empty.
   [[nodiscard]] LoopbackAgent* agent() const { return agent_.get(); }
 
@@ -106,6 +109,7 @@ private:
   testing::TestDatasetToolkit datasets_{host_};
   testing::TestSecretsToolkit secrets_{host_};
   testing::TestDeveloperToolkit developer_{host_};
+  RoomTelemetrySource telemetry_{developer_};
   testing::TestQueuesToolkit queues_{host_};
   testing::TestMemoryToolkit memory_{host_};
   testing::TestContainersToolkit containers_{host_};

@@ -8,6 +8,7 @@
 #include "tandrel/datasets/datasets_client.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/room/room_server_exception.h"
+#include "tandrel/services/developer_client.h"
 #include "tandrel/services/storage_client.h"
 #include "tools/loopback_platform/room_fixtures.h"
 
@@ -114,6 +115,27 @@ TEST_F(LoopbackRoomTest, ASessionIsActiveWhileTheRoomHasConnections) {
   ASSERT_TRUE(pumpUntil([&] { return platform.room(research(), "lobby")->openConnections() == 0; }));
   EXPECT_TRUE(waitFor(account.listActiveSessions(research())).empty());
   EXPECT_EQ(waitFor(account.listRecentSessions(research())).size(), 1u);
+}
+
+TEST_F(LoopbackRoomTest, TheRoomStreamsItsOwnLogExportsMixedWithTheSdksToListeners) {
+  RoomClient& room = connect();
+  std::vector<RoomLogEventPtr> events;
+  const Subscription logs = room.developer().logs().listen([&](const RoomLogEventPtr& event) { events.push_back(event); });
+  // Two own lines every 100 ms, one of the SDK's exports every second.
+  const auto fromSdk = [&] {
+    return std::any_of(events.begin(), events.end(), [](const RoomLogEventPtr& event) {
+      const Json& resource = event->data()["resourceLogs"][0]["resource"];
+      return resource["attributes"][0]["value"]["stringValue"] == "room-agent";
+    });
+  };
+  ASSERT_TRUE(pumpUntil([&] { return events.size() >= 12 && fromSdk(); }, std::chrono::seconds(5)));
+  for (const auto& event : events) {
+    EXPECT_EQ(event->type(), "otel.log");
+    EXPECT_TRUE(event->data()["resourceLogs"][0]["scopeLogs"][0]["logRecords"].is_array());
+  }
+  const Json& own = events.front()->data()["resourceLogs"][0]["scopeLogs"][0]["logRecords"];
+  EXPECT_EQ(own.size(), 2u);
+  EXPECT_TRUE(own[0]["body"]["stringValue"].get<std::string>().find('\x1b') != std::string::npos);
 }
 
 }  // namespace

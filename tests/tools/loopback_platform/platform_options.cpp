@@ -38,7 +38,10 @@ std::variant<PlatformOptions, OptionsMessage> parsePlatformOptions(const QString
   const QCommandLineOption provisioning("provisioning", "Rooms get ready SECONDS after a connection opened.",
                                         "SECONDS", "0");
   const QCommandLineOption outOfCredits("out-of-credits", "The first project is out of credits.");
-  parser.addOptions({home, timeLimit, refuseToken, serverError, dropRooms, slow, provisioning, outOfCredits});
+  const QCommandLineOption telemetryBurst("telemetry-burst",
+                                          "Rooms stream 100 000 log lines a second to developer log listeners.");
+  parser.addOptions(
+      {home, timeLimit, refuseToken, serverError, dropRooms, slow, provisioning, outOfCredits, telemetryBurst});
   if (!parser.parse(arguments)) return OptionsMessage{parser.errorText().toStdString()};
   if (parser.isSet("help")) return OptionsMessage{parser.helpText().toStdString(), false};
   if (!parser.positionalArguments().isEmpty()) {
@@ -69,6 +72,7 @@ std::variant<PlatformOptions, OptionsMessage> parsePlatformOptions(const QString
   if (!ready) return OptionsMessage{"--provisioning needs a number of seconds"};
   options.settings.provisioning = seconds(*ready);
   options.settings.firstProjectDisabled = parser.isSet(outOfCredits);
+  options.settings.telemetryBurst = parser.isSet(telemetryBurst);
   return options;
 }
 
