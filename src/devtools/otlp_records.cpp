@@ -12,6 +12,15 @@ constexpr std::array<const char*, kSeverityCount> kSeverityNames = {
     "info",        "info2", "info3",  "info4",  "warn",   "warn2", "warn3",  "warn4",  "error",
     "error2",      "error3", "error4", "fatal", "fatal2", "fatal3", "fatal4"};
 
+// An object of one member, built in place: a braced {{key, value}} makes a
+// two-element array per member first, which a session's tens of thousands
+// of stored records pay for many times over.
+Json member(const char* key, Json value) {
+  Json object = Json::object();
+  object[key] = std::move(value);
+  return object;
+}
+
 template <class T>
 Json listJson(const std::vector<T>& items) {
   Json list = Json::array();
@@ -53,16 +62,20 @@ std::string temporalityJson(AggregationTemporality temporality) {
 }
 
 Json wrapValue(const Json& value) {
-  if (value.is_string()) return {{"stringValue", value}};
-  if (value.is_boolean()) return {{"boolValue", value}};
-  if (value.is_number_integer()) return {{"intValue", value}};
-  if (value.is_number_float()) return {{"doubleValue", value}};
-  if (value.is_array()) return {{"arrayValue", value}};
-  if (value.is_object()) return {{"kvlistValue", value}};
-  return {{"stringValue", value}};
+  if (value.is_string()) return member("stringValue", value);
+  if (value.is_boolean()) return member("boolValue", value);
+  if (value.is_number_integer()) return member("intValue", value);
+  if (value.is_number_float()) return member("doubleValue", value);
+  if (value.is_array()) return member("arrayValue", value);
+  if (value.is_object()) return member("kvlistValue", value);
+  return member("stringValue", value);
 }
 
-Json Attribute::toJson() const { return {{"key", key}, {"value", wrapValue(value)}}; }
+Json Attribute::toJson() const {
+  Json object = member("key", key);
+  object["value"] = wrapValue(value);
+  return object;
+}
 
 Attributes attributesFrom(const Json& object) {
   Attributes attributes;
@@ -72,12 +85,12 @@ Attributes attributesFrom(const Json& object) {
   return attributes;
 }
 
-Json Resource::toJson() const { return {{"attributes", listJson(attributes)}}; }
+Json Resource::toJson() const { return member("attributes", listJson(attributes)); }
 
-Json Scope::toJson() const { return {{"name", name}}; }
+Json Scope::toJson() const { return member("name", name); }
 
 Json LogRecord::toJson() const {
-  Json object = {{"timeUnixNano", timeUnixNano}};
+  Json object = member("timeUnixNano", timeUnixNano);
   if (observedTimeUnixNano) object["observedTimeUnixNano"] = *observedTimeUnixNano;
   object["severityNumber"] = severityJson(severity);
   if (severityText) object["severityText"] = *severityText;
@@ -86,11 +99,19 @@ Json LogRecord::toJson() const {
   return object;
 }
 
-Json ScopeLogs::toJson() const { return {{"scope", scope.toJson()}, {"logRecords", listJson(logRecords)}}; }
+Json ScopeLogs::toJson() const {
+  Json object = member("scope", scope.toJson());
+  object["logRecords"] = listJson(logRecords);
+  return object;
+}
 
-Json ResourceLogs::toJson() const { return {{"resource", resource.toJson()}, {"scopeLogs", listJson(scopeLogs)}}; }
+Json ResourceLogs::toJson() const {
+  Json object = member("resource", resource.toJson());
+  object["scopeLogs"] = listJson(scopeLogs);
+  return object;
+}
 
-Json OtlpLogExport::toJson() const { return {{"resourceLogs", listJson(resourceLogs)}}; }
+Json OtlpLogExport::toJson() const { return member("resourceLogs", listJson(resourceLogs)); }
 
 Json SpanStatus::toJson() const {
   Json object = {{"code", code}};
