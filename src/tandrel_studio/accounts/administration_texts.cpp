@@ -1,6 +1,7 @@
 #include "tandrel_studio/accounts/administration_texts.h"
 
 #include "core/errors.h"
+#include "core/format_exception.h"
 #include "tandrel/account/tandrel_exception.h"
 
 #include <algorithm>
@@ -81,9 +82,9 @@ TextMap parseAnnotations(const std::string& text) {
   try {
     decoded = Json::parse(text);
   } catch (const Json::parse_error& e) {
-    throw FormatError(e.what());
+    throw FormatException(e.what());
   }
-  if (!decoded.is_object()) throw FormatError("Annotations must be a JSON object");
+  if (!decoded.is_object()) throw FormatException("Annotations must be a JSON object");
   TextMap annotations;
   for (auto it = decoded.begin(); it != decoded.end(); ++it) annotations.set(it.key(), json::textForm(*it));
   return annotations;

@@ -35,8 +35,8 @@ namespace tandrel::studio {
 // An annotations field's text: a JSON object becomes its members with their
 // values printed (texts as they are, null as "null", everything else as
 // `json::textForm` prints it). Other JSON fails with "Annotations must be a
-// JSON object", text that is not JSON with the reader's message (FormatError
-// both, whose text form is "FormatException: " and the message).
+// JSON object", text that is not JSON with the reader's message (both a
+// FormatException, whose text form is "FormatException: " and the message).
 [[nodiscard]] TextMap parseAnnotations(const std::string& text);
 
 }  // namespace tandrel::studio

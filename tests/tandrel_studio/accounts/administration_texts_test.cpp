@@ -1,6 +1,7 @@
 #include "tandrel_studio/accounts/administration_texts.h"
 
 #include "core/errors.h"
+#include "core/format_exception.h"
 #include "session/utils/service_name.h"
 #include "tandrel/account/tandrel_exception.h"
 
@@ -33,7 +34,8 @@ TEST(AdministrationTextsTest, FriendlyApiErrorKeepsTheServersExplanation) {
       {failure<ForbiddenException>("Failed. Status code: 403, body: {\"detail\":\"no\"}"), "{\"detail\":\"no\"}"},
       // Anything else by its text form.
       {failure<PlainException>("oops"), "Exception: oops"},
-      {failure<FormatError>("Annotations must be a JSON object"), "FormatException: Annotations must be a JSON object"},
+      {failure<FormatException>("Annotations must be a JSON object"), "FormatException: Annotations must be a JSON object"},
+      {failure<FormatError>("unreadable"), "unreadable"},
       {failure<StateError>("body: 500: down"), "down"},
   };
   for (const auto& c : cases) EXPECT_EQ(friendlyApiError(c.error), c.text) << c.text;
@@ -42,7 +44,8 @@ TEST(AdministrationTextsTest, FriendlyApiErrorKeepsTheServersExplanation) {
 TEST(AdministrationTextsTest, FailureTextFormsNameTheirKind) {
   EXPECT_EQ(failureTextForm(failure<PlainException>("oops")), "Exception: oops");
   EXPECT_EQ(failureTextForm(failure<TandrelException>("denied")), "HttpException: denied");
-  EXPECT_EQ(failureTextForm(failure<FormatError>("bad")), "FormatException: bad");
+  EXPECT_EQ(failureTextForm(failure<FormatException>("bad")), "FormatException: bad");
+  EXPECT_EQ(failureTextForm(failure<FormatError>("bad")), "bad") << "a reader's format error shows its message";
   EXPECT_EQ(failureTextForm(failure<StateError>("late")), "late");
 }
 
@@ -91,13 +94,13 @@ TEST(AdministrationTextsTest, AnnotationsFieldsReadAnObjectsMembersAsText) {
     try {
       (void)parseAnnotations(text);
       ADD_FAILURE() << text;
-    } catch (const FormatError&) {
+    } catch (const FormatException&) {
       EXPECT_EQ(failureTextForm(std::current_exception()), "FormatException: Annotations must be a JSON object")
           << text;
     }
   }
-  EXPECT_THROW((void)parseAnnotations("{\"a\":"), FormatError);
-  EXPECT_THROW((void)parseAnnotations(""), FormatError);
+  EXPECT_THROW((void)parseAnnotations("{\"a\":"), FormatException);
+  EXPECT_THROW((void)parseAnnotations(""), FormatException);
 }
 
 }  // namespace
