@@ -1,5 +1,7 @@
 #include "core/errors.h"
 
+#include "core/format_exception.h"
+
 namespace tandrel {
 
 std::string describeError(const std::exception_ptr& error) {
@@ -15,6 +17,7 @@ std::string describeError(const std::exception_ptr& error) {
 
 std::string failureTextForm(const std::exception_ptr& failure) {
   if (const auto* plain = errorAs<PlainException>(failure)) return plain->textForm();
+  if (const auto* format = errorAs<FormatException>(failure)) return format->textForm();
   return describeError(failure);
 }
 

@@ -176,6 +176,15 @@ int enumPosition(const Json& value, const std::array<const char*, N>& names, std
   refuse(key, "is neither a name nor a number");
 }
 
+// An object of one member, built in place: a braced {{key, value}} makes a
+// two-element array per member first, which a session's tens of thousands
+// of stored records pay for many times over.
+Json member(const char* key, Json value) {
+  Json object = Json::object();
+  object[key] = std::move(value);
+  return object;
+}
+
 template <class T>
 Json listJson(const std::vector<T>& items) {
   Json list = Json::array();
@@ -237,13 +246,13 @@ AggregationTemporality temporalityFromJson(const Json& value) {
 }
 
 Json wrapValue(const Json& value) {
-  if (value.is_string()) return {{"stringValue", value}};
-  if (value.is_boolean()) return {{"boolValue", value}};
-  if (value.is_number_integer()) return {{"intValue", value}};
-  if (value.is_number_float()) return {{"doubleValue", value}};
-  if (value.is_array()) return {{"arrayValue", value}};
-  if (value.is_object()) return {{"kvlistValue", value}};
-  return {{"stringValue", value}};
+  if (value.is_string()) return member("stringValue", value);
+  if (value.is_boolean()) return member("boolValue", value);
+  if (value.is_number_integer()) return member("intValue", value);
+  if (value.is_number_float()) return member("doubleValue", value);
+  if (value.is_array()) return member("arrayValue", value);
+  if (value.is_object()) return member("kvlistValue", value);
+  return member("stringValue", value);
 }
 
 Json unwrapValue(const Json& wrapper) {
@@ -251,7 +260,11 @@ Json unwrapValue(const Json& wrapper) {
   return wrapper.begin().value();
 }
 
-Json Attribute::toJson() const { return {{"key", key}, {"value", wrapValue(value)}}; }
+Json Attribute::toJson() const {
+  Json object = member("key", key);
+  object["value"] = wrapValue(value);
+  return object;
+}
 
 Attribute Attribute::fromJson(const Json& object) {
   requireObject(object, "an attribute");
@@ -268,16 +281,16 @@ Attributes attributesFrom(const Json& object) {
   return attributes;
 }
 
-Json Resource::toJson() const { return {{"attributes", listJson(attributes)}}; }
+Json Resource::toJson() const { return member("attributes", listJson(attributes)); }
 
 Resource Resource::fromJson(const Json& object) { return {listOf<Attribute>(object, "attributes")}; }
 
-Json Scope::toJson() const { return {{"name", name}}; }
+Json Scope::toJson() const { return member("name", name); }
 
 Scope Scope::fromJson(const Json& object) { return {textOrEmpty(object, "name")}; }
 
 Json LogRecord::toJson() const {
-  Json object = {{"timeUnixNano", timeUnixNano}};
+  Json object = member("timeUnixNano", timeUnixNano);
   if (observedTimeUnixNano) object["observedTimeUnixNano"] = *observedTimeUnixNano;
   object["severityNumber"] = severityJson(severity);
   if (severityText) object["severityText"] = *severityText;
@@ -299,19 +312,27 @@ LogRecord LogRecord::fromJson(const Json& object) {
   return record;
 }
 
-Json ScopeLogs::toJson() const { return {{"scope", scope.toJson()}, {"logRecords", listJson(logRecords)}}; }
+Json ScopeLogs::toJson() const {
+  Json object = member("scope", scope.toJson());
+  object["logRecords"] = listJson(logRecords);
+  return object;
+}
 
 ScopeLogs ScopeLogs::fromJson(const Json& object) {
   return {Scope::fromJson(objectOrEmpty(object, "scope")), listOf<LogRecord>(object, "logRecords")};
 }
 
-Json ResourceLogs::toJson() const { return {{"resource", resource.toJson()}, {"scopeLogs", listJson(scopeLogs)}}; }
+Json ResourceLogs::toJson() const {
+  Json object = member("resource", resource.toJson());
+  object["scopeLogs"] = listJson(scopeLogs);
+  return object;
+}
 
 ResourceLogs ResourceLogs::fromJson(const Json& object) {
   return {Resource::fromJson(objectOrEmpty(object, "resource")), listOf<ScopeLogs>(object, "scopeLogs")};
 }
 
-Json OtlpLogExport::toJson() const { return {{"resourceLogs", listJson(resourceLogs)}}; }
+Json OtlpLogExport::toJson() const { return member("resourceLogs", listJson(resourceLogs)); }
 
 OtlpLogExport OtlpLogExport::fromJson(const Json& object) {
   requireObject(object, "a log export");

@@ -16,6 +16,9 @@
 //    }},
 
 #include "studio_session.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/client/room_client.h"
+#include "tools/loopback_platform/platform_test_support.h"
 #include "tools/loopback_platform/room_fixtures.h"
 
 #include <QFile>
@@ -36,6 +39,7 @@ struct Walk {
   StudioSession& session;
 
   [[nodiscard]] const std::string& research() const { return platform.data().projects.at(0).id; }
+  [[nodiscard]] const std::string& operations() const { return platform.data().projects.at(1).id; }
   [[nodiscard]] std::string userLine() const {
     const auto& user = platform.data().user;
     return user.displayName() + " <" + user.email + ">";
@@ -192,6 +196,83 @@ TEST_F(StudioEndToEndTest, SignsInThroughTheBrowserOpensAProjectAndSignsOut) {
        }},
   };
   runWalk(walk, steps);
+}
+
+// The project home as a user walks it: switch project by the selector and
+// come back to it after a restart, make a room and enter it, then stop its
+// session from the session page, confirming first.
+TEST_F(StudioEndToEndTest, SwitchesProjectMakesAndEntersARoomAndStopsItsSession) {
+  session.start();
+  waitForSignedInHome(walk);
+  const std::string room = "walk-room";
+  // Another participant keeps the session open once the application has left the room.
+  std::unique_ptr<RoomClient> participant;
+  const std::vector<Step> steps = {
+      {"project-switcher",
+       [](Walk& w) {
+         w.session.click("Research");
+         w.session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Operations"); },
+                           "the switcher's project rows");
+       }},
+      {"switched-project",
+       [](Walk& w) {
+         w.session.click("Operations");
+         w.session.waitFor([&](const Json& s) { return showsRoomList(s, w.operations()) && StudioSession::shows(s, "standup"); },
+                           "the second project's rooms");
+       }},
+      {"restarted-on-last-project",
+       [](Walk& w) {
+         ASSERT_EQ(w.session.quit(), 0) << w.session.log();
+         w.session.start();
+         w.session.waitFor([&](const Json& s) { return showsRoomList(s, w.operations()) && StudioSession::shows(s, "standup"); },
+                           "the landing on the project last opened");
+       }},
+      {"new-room-dialog",
+       [](Walk& w) {
+         w.session.click("New Room");
+         w.session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Create"); }, "the new-room dialog");
+         w.session.click("Room Name");
+         w.session.type("walk-room");
+         w.session.waitFor([](const Json& s) { return StudioSession::shows(s, "walk-room"); }, "the typed name");
+       }},
+      {"room-created-and-entered",
+       [&](Walk& w) {
+         w.session.click("Create");
+         // A new room opens at once.
+         w.session.waitFor([&](const Json& s) { return s["location"] == "/projects/" + w.operations() + "/rooms/" + room; },
+                           "the new room's page");
+         loopback::LoopbackRoom* entered = w.platform.room(w.operations(), room);
+         ASSERT_TRUE(entered) << "the platform has the room";
+         ASSERT_TRUE(pumpUntil([&] { return entered->openConnections() > 0; }, std::chrono::seconds(90))) << w.session.log();
+         Tandrel account(w.platform.apiUrl().toStdString(), signInTo(w.platform)["access_token"].get<std::string>());
+         const auto info = waitFor(account.connectRoom(w.operations(), room, std::string("tandrel.studio")));
+         participant = std::make_unique<RoomClient>(WebSocketClientProtocol::createFactory(info.roomUrl, info.jwt));
+         waitFor(participant->start());
+       }},
+      {"session-page",
+       [&](Walk& w) {
+         const std::string id = w.platform.room(w.operations(), room)->identity().sessionId;
+         w.session.go("/projects/" + w.operations() + "/sessions/" + id);
+         w.session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Stop"); }, "the live session's Stop");
+       }},
+      {"stop-question",
+       [](Walk& w) {
+         w.session.click("Stop");
+         w.session.waitFor([](const Json& s) { return StudioSession::shows(s, "Stop session?"); }, "the question");
+       }},
+      {"session-stopped",
+       [&](Walk& w) {
+         loopback::LoopbackRoom& stopped = *w.platform.room(w.operations(), room);
+         w.session.click("Stop");
+         ASSERT_TRUE(pumpUntil([&] { return stopped.openConnections() == 0; }, std::chrono::seconds(90)))
+             << "Stop ends the room's session:\n" << w.session.log();
+         w.session.waitFor([](const Json& s) { return !StudioSession::shows(s, "Stop session?") && !StudioSession::hasButton(s, "Stop"); },
+                           "the session shown as ended");
+       }},
+  };
+  runWalk(walk, steps);
+  if (participant) participant->dispose();
+  async::drainMicrotasks();
 }
 
 // A platform that fails the sign-in once: the application says so, offers

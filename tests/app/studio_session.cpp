@@ -80,9 +80,18 @@ StudioSession::~StudioSession() {
 }
 
 void StudioSession::start() {
-  platform_.writeSharedProfiles(home_);
+  // A restart keeps the home (and what the last run stored in it) and
+  // waits for the new run's driver.
+  if (driver_) {
+    driver_->deleteLater();
+    driver_ = nullptr;
+  }
+  driverInput_.clear();
+  if (!driverServer_.isListening()) platform_.writeSharedProfiles(home_);
   const QString socketPath = QString::fromStdString(dir_.file("driver.sock"));
-  if (!driverServer_.listen(socketPath)) throw std::runtime_error("driver socket: " + socketPath.toStdString());
+  if (!driverServer_.isListening() && !driverServer_.listen(socketPath)) {
+    throw std::runtime_error("driver socket: " + socketPath.toStdString());
+  }
 
   const QString bin = QString::fromStdString(TANDREL_STUDIO_BIN_DIR);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -38,7 +38,7 @@ public:
   StudioSession& operator=(const StudioSession&) = delete;
 
   // Writes the shared profiles file, starts the program and waits for its
-  // driver.
+  // driver. After `quit`, starts it again in the same home.
   void start();
 
   [[nodiscard]] Json state();

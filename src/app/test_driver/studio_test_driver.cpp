@@ -1,5 +1,6 @@
 #include "app/test_driver/studio_test_driver.h"
 
+#include "components/ui/form.h"
 #include "components/ui/page_views.h"
 #include "components/ui/popover_controller.h"
 #include "core/json.h"
@@ -7,7 +8,9 @@
 #include "tandrel_studio/path_router/path_router.h"
 #include "tandrel_studio/placeholders/placeholder_page.h"
 #include "tandrel_studio/root/studio_root.h"
+#include "tandrel_studio/shell/elided_label.h"
 #include "tandrel_studio/shell/main_menu.h"
+#include "tandrel_studio/shell/switch_project_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -54,6 +57,36 @@ studio::PathRouter* router(QWidget* window) {
   return roots.empty() ? nullptr : &roots.front()->router();
 }
 
+// What a pointer can press, by the name a test gives it: buttons by their
+// text (a button without text by its accessible name, as the project
+// selector), the account menu's trigger by its accessible name, its rows by
+// their titles, and the project switcher's rows by the project's name.
+std::vector<std::pair<QString, QWidget*>> pressables(QWidget* window) {
+  std::vector<std::pair<QString, QWidget*>> out;
+  for (QAbstractButton* button : shown<QAbstractButton>(window)) {
+    if (!button->isEnabled()) continue;
+    const QString name = button->text().isEmpty() ? button->accessibleName() : button->text();
+    if (!name.isEmpty()) out.emplace_back(name, button);
+  }
+  for (studio::MainMenu* menu : shown<studio::MainMenu>(window)) out.emplace_back(menu->accessibleName(), menu);
+  for (studio::MainMenuItem* row : shown<studio::MainMenuItem>(window)) {
+    if (row->hasAction()) out.emplace_back(row->title(), row);
+  }
+  for (studio::ProjectListItem* row : shown<studio::ProjectListItem>(window)) out.emplace_back(row->name(), row);
+  return out;
+}
+
+// Whether a click at `target`'s centre reaches it (or the row it lies on,
+// for a label that lets the pointer through) rather than a widget over it.
+bool reachableAtCentre(QWidget* target) {
+  QWidget* window = target->window();
+  const QPoint at = target->mapTo(window, target->rect().center());
+  QWidget* under = window->childAt(at);
+  if (!under) return false;
+  if (under == target || target->isAncestorOf(under)) return true;
+  return target->testAttribute(Qt::WA_TransparentForMouseEvents) && under->isAncestorOf(target);
+}
+
 Json state() {
   QWidget* window = mainWindow();
   Json texts = Json::array();
@@ -66,14 +99,7 @@ Json state() {
   for (QLineEdit* field : shown<QLineEdit>(window)) {
     texts.push_back((field->text().isEmpty() ? field->placeholderText() : field->text()).toStdString());
   }
-  for (QAbstractButton* button : shown<QAbstractButton>(window)) {
-    if (button->isEnabled() && !button->text().isEmpty()) buttons.push_back(button->text().toStdString());
-  }
-  // The account menu's trigger goes by its accessible name, its rows by their titles.
-  for (studio::MainMenu* menu : shown<studio::MainMenu>(window)) buttons.push_back(menu->accessibleName().toStdString());
-  for (studio::MainMenuItem* row : shown<studio::MainMenuItem>(window)) {
-    if (row->hasAction()) buttons.push_back(row->title().toStdString());
-  }
+  for (const auto& [name, widget] : pressables(window)) buttons.push_back(name.toStdString());
   for (studio::Alert* alert : shown<studio::Alert>(window)) {
     alerts.push_back({{"variant", alert->variant() == studio::Alert::Variant::destructive ? "destructive" : "primary"},
                       {"text", alert->text().toStdString()}});
@@ -115,10 +141,7 @@ void clickThroughWindow(QWidget* target, const QString& name) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QWidget* window = target->window();
   const QPoint at = target->mapTo(window, target->rect().center());
-  QWidget* under = window->childAt(at);
-  if (under != target && !target->isAncestorOf(under)) {
-    throw StateError("\"" + name.toStdString() + "\" is covered at its centre");
-  }
+  if (!reachableAtCentre(target)) throw StateError("\"" + name.toStdString() + "\" is covered at its centre");
   QPointer<QWindow> handle(windowOf(window));
   QTest::mouseMove(handle, at);
   if (handle) QTest::mousePress(handle, Qt::LeftButton, {}, at);
@@ -150,16 +173,34 @@ Json perform(const Json& request) {
   if (!window) throw StateError("The application has no window yet");
   if (op == "click") {
     const QString text = QString::fromStdString(json::reqString(request, "text"));
+    // Of the things of that name, the first a pointer reaches (a dialog's
+    // "Stop" over the page's); failing those, a shown text of that name (a
+    // list row's title).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QWidget* target = nullptr;
-    for (QAbstractButton* button : shown<QAbstractButton>(window)) {
-      if (!target && button->isEnabled() && button->text() == text) target = button;
+    QWidget* covered = nullptr;
+    for (const auto& [name, widget] : pressables(window)) {
+      if (name != text || target) continue;
+      if (reachableAtCentre(widget)) {
+        target = widget;
+      } else if (!covered) {
+        covered = widget;
+      }
     }
-    for (studio::MainMenu* menu : shown<studio::MainMenu>(window)) {
-      if (!target && menu->accessibleName() == text) target = menu;
+    // A form's text field goes by its label: the click puts the caret in it.
+    for (studio::TextFormField* field : shown<studio::TextFormField>(window)) {
+      if (target || covered || !field->lineEdit()) continue;
+      for (QLabel* label : field->findChildren<QLabel*>()) {
+        if (label->text() == text) target = field->lineEdit();
+      }
     }
-    for (studio::MainMenuItem* row : shown<studio::MainMenuItem>(window)) {
-      if (!target && row->hasAction() && row->title() == text) target = row;
+    if (!target && !covered) {
+      for (QLabel* label : shown<QLabel>(window)) {
+        auto* elided = dynamic_cast<studio::ElidedLabel*>(label);
+        if (!target && (elided ? elided->fullText() : label->text()) == text) target = label;
+      }
     }
+    if (!target) target = covered;
     if (!target) throw StateError("No button \"" + text.toStdString() + "\" is shown");
     clickThroughWindow(target, text);
     return Json::object();

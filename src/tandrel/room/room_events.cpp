@@ -12,6 +12,9 @@ RoomStatusEvent RoomStatusEvent::fromJson(const Json& object) {
   return {std::move(status), std::move(message)};
 }
 
-RoomLogEvent::RoomLogEvent(std::string type, Json data) : type_(std::move(type)), data_(jsonObject(data)) {}
+// An object is kept as it came (a session's stored telemetry makes tens of
+// thousands at once); anything else is refused.
+RoomLogEvent::RoomLogEvent(std::string type, Json data)
+    : type_(std::move(type)), data_(data.is_object() ? std::move(data) : jsonObject(data)) {}
 
 }  // namespace tandrel

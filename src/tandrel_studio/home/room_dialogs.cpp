@@ -107,7 +107,12 @@ async::Task<void> createRoom(QPointer<QWidget> context, QPointer<Dialog> dialog,
     const Room room = co_await client.createRoom(projectId.toStdString(), name.toStdString(), false, metadata,
                                                  annotations, permissions);
     if (form) form->controller().setEnabled(false);
-    if (context && dialog && dialog->isOpen()) go(context, roomPath(projectId, QString::fromStdString(room.name)));
+    if (context && dialog && dialog->isOpen()) {
+      go(context, roomPath(projectId, QString::fromStdString(room.name)));
+      // The dialog belongs to the project page the navigation replaced; it
+      // lives on the window, so it would stay over the room.
+      if (dialog) dialog->dismiss();
+    }
   } catch (const std::exception&) {
     if (dialog) showRoomDialogError(roomDialogAlert(dialog->body()), roomDialogErrorText(std::current_exception()));
   }

@@ -48,9 +48,25 @@ Attributes telemetryAttributes(const Json& row, const char* key) {
   return value ? attributesFrom(*value) : Attributes{};
 }
 
+// The text without the white space at its ends, as QString::trimmed
+// reads white space; ASCII ends are cut in place, without the round trip
+// through UTF-16 that tens of thousands of rows would pay.
+std::string trimmedText(const std::string& text) {
+  const auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && space((unsigned char)text[begin])) ++begin;
+  while (end > begin && space((unsigned char)text[end - 1])) --end;
+  if (begin < end && ((unsigned char)text[begin] >= 0x80 || (unsigned char)text[end - 1] >= 0x80)) {
+    return QString::fromStdString(text).trimmed().toStdString();
+  }
+  return text.substr(begin, end - begin);
+}
+
 std::optional<RoomLogEvent> logEventOf(const Json& row) {
   if (!row.is_object()) return std::nullopt;
-  const auto time = unixNanosOf(row.value("created_at", Json()));
+  const Json* createdAt = telemetryField(row, "created_at");
+  const auto time = createdAt ? unixNanosOf(*createdAt) : std::nullopt;
   const Json* data = telemetryField(row, "data");
   if (!time || !data || !data->is_object()) return std::nullopt;
   const auto body = telemetryText(*data, "log");
@@ -65,7 +81,7 @@ std::optional<RoomLogEvent> logEventOf(const Json& row) {
   record.timeUnixNano = *time;
   record.severity = *severity;
   record.severityText = telemetryText(*data, "severity_text");
-  record.body = QString::fromStdString(*body).trimmed().toStdString();
+  record.body = trimmedText(*body);
   record.attributes = telemetryAttributes(*data, "log_attributes");
   const OtlpLogExport exported{
       {{devtools::Resource{telemetryAttributes(*data, "resource_attributes")},

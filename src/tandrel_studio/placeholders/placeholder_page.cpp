@@ -13,8 +13,7 @@ namespace {
 // they exist their stand-ins carry it, so the signed-in user can switch
 // profiles and sign out from them.
 bool hasAccountMenu(const QString& page) {
-  return page == QLatin1String("ProjectHomePage") || page == QLatin1String("ProjectSessionPage") ||
-         page == QLatin1String("ProjectAgentPlaceholderPage");
+  return page == QLatin1String("ProjectAgentPlaceholderPage");
 }
 
 }  // namespace

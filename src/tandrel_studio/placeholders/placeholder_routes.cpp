@@ -1,7 +1,6 @@
 // Stand-ins for the routes of pages still to come. Each is dropped once the
 // page's own folder registers its pattern.
 
-#include "auth/tandrel_auth.h"
 #include "core/url_query.h"
 #include "session/sign_in/sign_in_callback.h"
 #include "tandrel_studio/login/login_required.h"
@@ -13,21 +12,6 @@ namespace {
 
 QString param(const PathRouteMatch& match, const char* name) {
   return QString::fromStdString(match.parameter(name).value_or(""));
-}
-
-// Who is signed in, for the pages that are placeholders still: the name and
-// the e-mail address of the profile the sign-in gate loaded.
-QString signedInUser() {
-  const auto& user = auth::TandrelAuth::current().user();
-  if (!user || !user->is_object()) return {};
-  auto field = [&](const char* key) {
-    const auto it = user->find(key);
-    return it != user->end() && it->is_string() ? QString::fromStdString(it->get<std::string>()).trimmed() : QString();
-  };
-  const QString name = QStringList{field("first_name"), field("last_name")}.join(' ').trimmed();
-  const QString email = field("email");
-  if (name.isEmpty()) return email;
-  return email.isEmpty() ? name : name + " <" + email + ">";
 }
 
 QString decoded(const QString& encoded) { return QUrl::fromPercentEncoding(encoded.toUtf8()); }
@@ -67,30 +51,6 @@ void registerPlaceholderRoutes(RouteRegistry& registry) {
       20, PathRoute::make("/projects/{project_id}/checkout/add-payment-method-success",
                           checkoutSuccess("Payment Method Added", "You may now add an automatic recharge")));
   registry.addStandIn(40, PathRoute::keyBuilder("/oauth2/callback", framed(authorizationCallback), projectKey));
-  registry.addStandIn(
-      50, PathRoute::keyBuilder(
-              "/projects/{project_id}",
-              gated(placeholder("ProjectHomePage",
-                                [](const PathRouteMatch& m) {
-                                  return PlaceholderPage::Details{{"project", param(m, "project_id")}, {"tab", "none"}};
-                                })),
-              projectKey));
-  registry.addStandIn(
-      60, PathRoute::keyBuilder(
-              "/projects/{project_id}/{tab}",
-              gated(placeholder(
-                  "ProjectHomePage",
-                  [](const PathRouteMatch& m) {
-                    return PlaceholderPage::Details{{"project", param(m, "project_id")}, {"tab", param(m, "tab")}};
-                  })),
-              projectKey));
-  registry.addStandIn(
-      70,
-      PathRoute::make(
-          "/projects/{project_id}/sessions/{session_id}",
-          gated(placeholder("ProjectSessionPage", [](const PathRouteMatch& m) {
-            return PlaceholderPage::Details{{"project", param(m, "project_id")}, {"session", param(m, "session_id")}};
-          }))));
   registry.addStandIn(80, PathRoute::make("/projects/{project_id}/rooms/{room_name}",
                                           gated(placeholder("RoomPage", [](const PathRouteMatch& m) {
                                             return PlaceholderPage::Details{
@@ -104,11 +64,6 @@ void registerPlaceholderRoutes(RouteRegistry& registry) {
                                             return PlaceholderPage::Details{{"project", param(m, "project_id")},
                                                                             {"agent", decoded(param(m, "agent_name"))}};
                                           }))));
-  registry.addStandIn(
-      110, PathRoute::make(
-               "/", gated(placeholder("HomePage", [](const PathRouteMatch&) {
-                 return PlaceholderPage::Details{{"user", signedInUser()}};
-               }))));
 }
 
 }  // namespace tandrel::studio

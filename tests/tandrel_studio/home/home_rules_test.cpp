@@ -207,6 +207,26 @@ TEST(HomeRulesTest, LogRowsBecomeLogExportsInNanosecondsAndBadRowsAreCounted) {
   EXPECT_FALSE(plain.contains("attributes"));
 }
 
+TEST(HomeRulesTest, LogBodiesLoseTheWhiteSpaceAtTheirEndsUnicodeIncluded) {
+  const struct {
+    const char* log;
+    const char* body;
+  } cases[] = {
+      {"plain", "plain"},
+      {" \t\r\n", ""},
+      {"\xc2\xa0 no-break \xe3\x80\x80", "no-break"},
+      {"  \xc3\xa9t\xc3\xa9  ", "\xc3\xa9t\xc3\xa9"},
+      {"inner  space", "inner  space"},
+  };
+  for (const auto& c : cases) {
+    const auto converted = convertSessionLogs({{{"created_at", "2025-01-02T03:04:05Z"}, {"data", {{"log", c.log}}}}});
+    ASSERT_EQ(converted.events.size(), 1u);
+    EXPECT_EQ(firstOf(converted.events[0].data(), {"resourceLogs", "scopeLogs", "logRecords"})["body"]["stringValue"],
+              c.body)
+        << c.log;
+  }
+}
+
 TEST(HomeRulesTest, SpanRowsEndTheirDurationAfterTheStartAndMetricRowsAreNonMonotonicSums) {
   const auto spans = convertSessionSpans({
       Json::parse(R"({"created_at":"2025-01-02T03:04:05.5Z","duration":1500,"trace_id":"t","span_id":"s",

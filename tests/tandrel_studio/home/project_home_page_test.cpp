@@ -158,6 +158,25 @@ TEST_F(ProjectHomePageTest, SwitchingToTheShownProjectWritesNothing) {
   EXPECT_FALSE(store_.get("last_project_id"));
 }
 
+TEST_F(ProjectHomePageTest, ClickingAnotherProjectRemembersItAndOpensItsRooms) {
+  server_.answer("GET", "/accounts/projects/p2/status", HttpAnswer::json(200, {{"enabled", true}}));
+  answerRole("admin", true, "p2");
+  auto* page = open("/projects/p1/feeds");
+  testing::click(page->projectSelector());
+  ASSERT_TRUE(testing::pumpUntil([&] { return openDialog(window_.window()) != nullptr; }));
+  auto rows = findDescendants<ProjectListItem>(openDialog(window_.window()));
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_TRUE(rows[0]->isCurrent());
+  testing::click(rows[1]);
+  ASSERT_TRUE(testing::pumpUntil([&] { return window_.location() == "/projects/p2"; })) << window_.location().toStdString();
+  EXPECT_EQ(store_.get("last_project_id").value_or(""), "p2");
+  EXPECT_TRUE(testing::pumpUntil([&] { return openDialog(window_.window()) == nullptr; }));
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    auto* shown = window_.find<ProjectHomePage>();
+    return shown && shown->projectSelector() && shown->projectSelector()->accessibleName() == "Beta";
+  }));
+}
+
 TEST_F(ProjectHomePageTest, AFailedProjectListFillsThePageWithItsText) {
   server_.answer("GET", "/accounts/projects", HttpAnswer::json(500, {{"detail", "down"}}));
   window_.go("/projects/p1");

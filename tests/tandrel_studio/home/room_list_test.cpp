@@ -271,6 +271,8 @@ TEST_F(RoomListTest, NewRoomShowsFieldErrorsAndServerRefusalsAndEntersTheCreated
   server_.answer("POST", "/accounts/projects/p1/rooms", HttpAnswer::json(200, roomJson("r-ops", "ops")));
   testing::click(buttonWithText(dialog, "Create"));
   ASSERT_TRUE(testing::pumpUntil([&] { return window_.location() == "/projects/p1/rooms/ops"; }));
+  // The dialog went with the page the navigation replaced: not left over the room.
+  EXPECT_TRUE(testing::pumpUntil([&] { return openDialog(window_.window()) == nullptr; }));
   const Json body = server_.lastRequest().jsonBody();
   EXPECT_EQ(body["name"], "ops");
   EXPECT_EQ(body["annotations"], Json({{"a", "b"}}));
