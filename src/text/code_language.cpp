@@ -1,4 +1,4 @@
-#include "components/code_editor/language/code_language.h"
+#include "text/code_language.h"
 
 #include <algorithm>
 

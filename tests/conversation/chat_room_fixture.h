@@ -9,7 +9,7 @@
 //
 // Thread documents use the test room's thread schema (thread_document_schema.h).
 
-#include "components/chat/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_controller.h"
 
 #include "support/chat_scripted_room_agent.h"
 #include "support/peers/test_document_runtime.h"

@@ -1,6 +1,6 @@
-#include "components/chat/file_attachment.h"
+#include "conversation/attachments/file_attachment.h"
 
-#include "components/chat/chat_internal.h"
+#include "conversation/elements/chat_internal.h"
 #include "tandrel_agents/chat/chat_text.h"
 
 namespace tandrel::chat {

@@ -1,4 +1,4 @@
-#include "components/chat/file_upload.h"
+#include "conversation/attachments/file_upload.h"
 
 #include "async/uncaught.h"
 #include "core/errors.h"

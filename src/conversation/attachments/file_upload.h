@@ -26,7 +26,7 @@
 #include "async/clock.h"
 #include "async/future.h"
 #include "async/stream.h"
-#include "components/chat/file_attachment.h"
+#include "conversation/attachments/file_attachment.h"
 
 #include <QByteArray>
 #include <QUrl>

@@ -1,7 +1,7 @@
-#include "components/chat/folder_drop.h"
+#include "conversation/attachments/folder_drop.h"
 
 #include "async/worker.h"
-#include "components/chat/local_file_stream.h"
+#include "conversation/attachments/local_file_stream.h"
 #include "core/errors.h"
 
 #include <QDir>

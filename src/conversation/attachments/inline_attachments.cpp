@@ -1,7 +1,7 @@
-#include "components/chat/inline_attachments.h"
+#include "conversation/attachments/inline_attachments.h"
 
 #include "async/clock.h"
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 #include "core/text_codec.h"
 
 #include <QMimeDatabase>

@@ -1,4 +1,4 @@
-#include "components/chat/local_file_stream.h"
+#include "conversation/attachments/local_file_stream.h"
 
 #include <QFile>
 #include <QFileInfo>

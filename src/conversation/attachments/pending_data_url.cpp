@@ -1,6 +1,6 @@
 // Data URLs of pending attachments.
 
-#include "components/chat/pending_data_url.h"
+#include "conversation/attachments/pending_data_url.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "components/chat/storage_file_bytes.h"
+#include "conversation/attachments/storage_file_bytes.h"
 
 #include "tandrel/services/storage_client.h"
 #include "tandrel/wire/content.h"

@@ -1,4 +1,4 @@
-#include "components/chat/storage_save_path.h"
+#include "conversation/attachments/storage_save_path.h"
 
 namespace tandrel::chat {
 

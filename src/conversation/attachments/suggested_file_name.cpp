@@ -1,4 +1,4 @@
-#include "components/chat/chat_internal.h"
+#include "conversation/elements/chat_internal.h"
 
 #include "tandrel_agents/chat/chat_text.h"
 

@@ -1,6 +1,6 @@
-#include "components/chat/thread_attachment_identity.h"
+#include "conversation/attachments/thread_attachment_identity.h"
 
-#include "components/chat/thread_elements.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <QCryptographicHash>
 

@@ -1,4 +1,4 @@
-#include "components/chat/thread_attachment_share.h"
+#include "conversation/attachments/thread_attachment_share.h"
 
 #include "engine/method_channel.h"
 #include "tandrel/client/room_client.h"

@@ -1,6 +1,6 @@
-#include "components/chat/dataset_threads/agent_stream_accumulator.h"
+#include "conversation/dataset_threads/agent_stream_accumulator.h"
 
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 
 #include <algorithm>
 

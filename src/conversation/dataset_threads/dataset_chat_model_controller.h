@@ -20,7 +20,7 @@
 
 #include "async/frame_scheduler.h"
 #include "async/future.h"
-#include "components/chat/dataset_threads/dataset_chat_model_option.h"
+#include "conversation/dataset_threads/dataset_chat_model_option.h"
 #include "core/change_emitter.h"
 
 #include <functional>

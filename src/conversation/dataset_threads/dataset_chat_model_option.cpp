@@ -1,7 +1,7 @@
-#include "components/chat/dataset_threads/dataset_chat_model_option.h"
+#include "conversation/dataset_threads/dataset_chat_model_option.h"
 
-#include "components/chat/dataset_threads/dataset_thread_values.h"
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 
 #include <charconv>
 

@@ -1,9 +1,9 @@
-#include "components/chat/dataset_threads/dataset_chat_thread.h"
+#include "conversation/dataset_threads/dataset_chat_thread.h"
 
 #include "arrow/values.h"
 #include "async/clock.h"
-#include "components/chat/dataset_threads/dataset_thread_values.h"
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 #include "core/text_codec.h"
 #include "core/uuid.h"
 

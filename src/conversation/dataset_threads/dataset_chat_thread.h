@@ -11,8 +11,8 @@
 // be read gives nothing and never an error, so one bad row hides no other.
 
 #include "arrow/values.h"
-#include "components/chat/diff_preview_blocks.h"
-#include "components/chat/tool_call_summary_entry.h"
+#include "conversation/tool_calls/diff_preview_blocks.h"
+#include "conversation/tool_calls/tool_call_summary_entry.h"
 #include "core/json.h"
 #include "core/timestamp.h"
 

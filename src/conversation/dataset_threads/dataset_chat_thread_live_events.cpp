@@ -1,10 +1,10 @@
 // How each agent payload of a dataset thread becomes live rows: the
 // application table of DatasetChatThreadState and its streaming helpers.
 
-#include "components/chat/dataset_threads/dataset_chat_thread_state.h"
+#include "conversation/dataset_threads/dataset_chat_thread_state.h"
 
-#include "components/chat/dataset_threads/dataset_chat_thread.h"
-#include "components/chat/dataset_threads/dataset_thread_values.h"
+#include "conversation/dataset_threads/dataset_chat_thread.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
 #include "core/uuid.h"
 #include "tandrel_agents/chat/chat_text.h"
 

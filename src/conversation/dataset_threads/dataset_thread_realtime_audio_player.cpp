@@ -1,4 +1,4 @@
-#include "components/chat/dataset_threads/dataset_thread_realtime_audio_player.h"
+#include "conversation/dataset_threads/dataset_thread_realtime_audio_player.h"
 
 namespace tandrel::chat {
 

@@ -8,7 +8,7 @@
 #include "async/clock.h"
 #include "async/future.h"
 #include "async/work_chain.h"
-#include "components/chat/dataset_threads/realtime_audio_output.h"
+#include "conversation/dataset_threads/realtime_audio_output.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "components/chat/dataset_threads/dataset_thread_rows.h"
+#include "conversation/dataset_threads/dataset_thread_rows.h"
 
-#include "components/chat/dataset_threads/dataset_thread_values.h"
-#include "components/chat/pending_agent_message.h"
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
+#include "conversation/elements/pending_agent_message.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 
 #include <algorithm>
 

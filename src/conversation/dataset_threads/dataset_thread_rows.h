@@ -13,7 +13,7 @@
 // every live row.
 
 #include "arrow/values.h"
-#include "components/chat/dataset_threads/dataset_chat_thread.h"
+#include "conversation/dataset_threads/dataset_chat_thread.h"
 #include "core/timestamp.h"
 
 #include <cstdint>

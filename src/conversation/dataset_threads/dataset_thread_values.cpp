@@ -1,6 +1,6 @@
-#include "components/chat/dataset_threads/dataset_thread_values.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
 
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 #include "core/integer_text.h"
 #include "core/json.h"
 #include "core/json_try_parse.h"

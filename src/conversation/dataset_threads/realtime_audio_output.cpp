@@ -1,4 +1,4 @@
-#include "components/chat/dataset_threads/realtime_audio_output.h"
+#include "conversation/dataset_threads/realtime_audio_output.h"
 
 #include "core/errors.h"
 

@@ -1,6 +1,6 @@
-#include "components/chat/dataset_threads/room_dataset_chat_thread.h"
+#include "conversation/dataset_threads/room_dataset_chat_thread.h"
 
-#include "components/chat/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/datasets/datasets_client.h"
 #include "tandrel_agents/chat/chat_client_messaging.h"

@@ -6,7 +6,7 @@
 // thread's stored rows from the room's datasets. The inner state
 // (dataset_chat_thread_state.h) does the rest.
 
-#include "components/chat/dataset_threads/dataset_chat_thread_state.h"
+#include "conversation/dataset_threads/dataset_chat_thread_state.h"
 
 #include <memory>
 #include <optional>

@@ -28,7 +28,7 @@ struct PendingAgentMessage;
 // blank path or one that is only "/".
 [[nodiscard]] std::optional<std::string> normalizeAgentAttachmentUrl(std::string_view path);
 
-// ---- Participants (chat_thread_controller_participants.cpp)
+// ---- Participants (participant_names.cpp)
 
 // The part of a participant name before its first "@", trimmed.
 [[nodiscard]] std::string displayParticipantName(std::string_view name);

@@ -1,4 +1,4 @@
-#include "components/chat/pending_agent_message.h"
+#include "conversation/elements/pending_agent_message.h"
 
 #include "core/uuid.h"
 #include "tandrel_agents/chat/chat_text.h"

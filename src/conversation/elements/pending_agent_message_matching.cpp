@@ -2,8 +2,8 @@
 // the turns of an existing thread, by content for the first turn of a new
 // one (whose message gets an id the client never saw).
 
-#include "components/chat/chat_internal.h"
-#include "components/chat/pending_agent_message.h"
+#include "conversation/elements/chat_internal.h"
+#include "conversation/elements/pending_agent_message.h"
 
 #include "tandrel_agents/chat/chat_text.h"
 

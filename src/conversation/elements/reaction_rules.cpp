@@ -1,9 +1,9 @@
 // Reaction values, targets, the local user's toggle and the row's groups.
 
-#include "components/chat/reaction_rules.h"
+#include "conversation/elements/reaction_rules.h"
 
 #include "async/clock.h"
-#include "components/chat/thread_elements.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,8 +1,8 @@
 // Lenient readers of thread-document elements.
 
-#include "components/chat/thread_elements.h"
+#include "conversation/elements/thread_elements.h"
 
-#include "components/chat/reaction_rules.h"
+#include "conversation/elements/reaction_rules.h"
 
 #include "async/clock.h"
 #include "core/json.h"

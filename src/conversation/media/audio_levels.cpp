@@ -1,4 +1,4 @@
-#include "components/chat/audio_levels.h"
+#include "conversation/media/audio_levels.h"
 
 #include <algorithm>
 #include <cmath>

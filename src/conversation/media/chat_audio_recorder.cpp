@@ -1,4 +1,4 @@
-#include "components/chat/chat_audio_recorder.h"
+#include "conversation/media/chat_audio_recorder.h"
 
 #include "core/errors.h"
 #include "core/text_codec.h"

@@ -9,7 +9,7 @@
 #include "async/clock.h"
 #include "async/future.h"
 #include "async/work_chain.h"
-#include "components/chat/audio_levels.h"
+#include "conversation/media/audio_levels.h"
 #include "core/change_emitter.h"
 #include "engine/method_channel.h"
 

@@ -1,6 +1,6 @@
-#include "components/chat/realtime_webrtc_connection.h"
+#include "conversation/media/realtime_webrtc_connection.h"
 
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 
 #include "core/errors.h"
 #include "tandrel/common/token_transport.h"

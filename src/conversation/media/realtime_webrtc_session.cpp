@@ -1,4 +1,4 @@
-#include "components/chat/realtime_webrtc_session.h"
+#include "conversation/media/realtime_webrtc_session.h"
 
 #include "core/errors.h"
 #include "core/json.h"

@@ -12,7 +12,7 @@
 // a start in flight, which notices it after its next waiting step and
 // releases what it holds. A failed start holds nothing afterwards.
 
-#include "components/chat/realtime_webrtc_connection.h"
+#include "conversation/media/realtime_webrtc_connection.h"
 
 #include "async/future.h"
 

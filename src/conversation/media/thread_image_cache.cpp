@@ -1,4 +1,4 @@
-#include "components/chat/thread_image_cache.h"
+#include "conversation/media/thread_image_cache.h"
 
 #include "core/errors.h"
 #include "tandrel/client/room_client.h"

@@ -7,7 +7,7 @@
 // scrolled back into sight shows its picture in its first frame.
 
 #include "async/future.h"
-#include "components/chat/thread_image_record.h"
+#include "conversation/media/thread_image_record.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "components/chat/thread_image_gallery_list.h"
+#include "conversation/media/thread_image_gallery_list.h"
 
-#include "components/chat/thread_elements.h"
-#include "components/chat/thread_image_record.h"
+#include "conversation/elements/thread_elements.h"
+#include "conversation/media/thread_image_record.h"
 
 namespace tandrel::chat {
 namespace {

@@ -1,4 +1,4 @@
-#include "components/chat/thread_image_loaders.h"
+#include "conversation/media/thread_image_loaders.h"
 
 #include "core/text_codec.h"
 #include "tandrel/client/room_client.h"

@@ -6,7 +6,7 @@
 // row, a failed query or a missing table all give no record.
 
 #include "async/future.h"
-#include "components/chat/thread_image_record.h"
+#include "conversation/media/thread_image_record.h"
 
 #include <QString>
 

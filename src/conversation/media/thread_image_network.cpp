@@ -1,4 +1,4 @@
-#include "components/chat/thread_image_network.h"
+#include "conversation/media/thread_image_network.h"
 
 #include "core/errors.h"
 #include "tandrel/common/http_exchange.h"

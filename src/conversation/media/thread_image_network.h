@@ -6,7 +6,7 @@
 // https, and at most 64 MiB of body.
 
 #include "async/future.h"
-#include "components/chat/thread_image_record.h"
+#include "conversation/media/thread_image_record.h"
 
 #include <QUrl>
 

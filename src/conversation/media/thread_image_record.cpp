@@ -1,7 +1,7 @@
-#include "components/chat/thread_image_record.h"
+#include "conversation/media/thread_image_record.h"
 
-#include "components/chat/storage_save_path.h"
-#include "components/chat/thread_elements.h"
+#include "conversation/attachments/storage_save_path.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "components/chat/chat_file_prompt_action.h"
+#include "conversation/new_thread/chat_file_prompt_action.h"
 
-#include "components/chat/start_new_chat_thread.h"
+#include "conversation/new_thread/start_new_chat_thread.h"
 
 #include <QString>
 

@@ -21,7 +21,7 @@
 // list it was given until it is given another.
 
 #include "async/future.h"
-#include "components/chat/ecma_pattern.h"
+#include "conversation/new_thread/ecma_pattern.h"
 #include "tandrel/specs/service_spec.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "components/chat/ecma_pattern.h"
+#include "conversation/new_thread/ecma_pattern.h"
 
 namespace tandrel::chat {
 namespace {

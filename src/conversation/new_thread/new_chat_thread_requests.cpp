@@ -1,4 +1,4 @@
-#include "components/chat/new_chat_thread_requests.h"
+#include "conversation/new_thread/new_chat_thread_requests.h"
 
 #include "core/uuid.h"
 #include "tandrel_agents/chat/chat_input_content.h"

@@ -7,7 +7,7 @@
 // controller, so a choice made before the thread exists travels with its
 // start. The realtime room messages are plain maps without "created_at".
 
-#include "components/chat/dataset_threads/dataset_chat_model_controller.h"
+#include "conversation/dataset_threads/dataset_chat_model_controller.h"
 #include "core/json.h"
 #include "tandrel/specs/agent_input_content.h"
 #include "tandrel_agents/messages/agent_message_kinds.h"

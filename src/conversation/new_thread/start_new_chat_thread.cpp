@@ -1,4 +1,4 @@
-#include "components/chat/start_new_chat_thread.h"
+#include "conversation/new_thread/start_new_chat_thread.h"
 
 #include "async/waiting.h"
 #include "tandrel/client/room_client.h"

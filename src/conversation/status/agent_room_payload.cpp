@@ -1,4 +1,4 @@
-#include "components/chat/agent_room_payload.h"
+#include "conversation/status/agent_room_payload.h"
 
 #include "tandrel_agents/messages/agent_message_kinds.h"
 

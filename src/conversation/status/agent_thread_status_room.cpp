@@ -1,8 +1,8 @@
-#include "components/chat/agent_thread_status_room.h"
+#include "conversation/status/agent_thread_status_room.h"
 
-#include "components/chat/chat_internal.h"
-#include "tandrel/room/participant.h"
+#include "conversation/elements/chat_internal.h"
 #include "tandrel/client/room_client.h"
+#include "tandrel/room/participant.h"
 #include "tandrel/services/messaging_client.h"
 #include "tandrel_agents/chat/chat_text.h"
 

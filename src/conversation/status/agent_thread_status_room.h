@@ -5,7 +5,7 @@
 // thread's resolved status joins what the store knows with what the room's
 // agent participants advertise.
 
-#include "components/chat/agent_thread_status_store.h"
+#include "conversation/status/agent_thread_status_store.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "components/chat/agent_thread_status_store.h"
+#include "conversation/status/agent_thread_status_store.h"
 
 #include "async/clock.h"
 #include "tandrel_agents/chat/chat_text.h"

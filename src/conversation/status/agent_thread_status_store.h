@@ -15,8 +15,8 @@
 // A room client has one store (agent_thread_status_room.h); dataset-backed
 // threads make their own. Thread paths are the trimmed thread ids.
 
-#include "components/chat/pending_agent_message.h"
-#include "components/chat/tool_call_status_accumulator.h"
+#include "conversation/elements/pending_agent_message.h"
+#include "conversation/tool_calls/tool_call_status_accumulator.h"
 #include "core/timestamp.h"
 
 #include <cstdint>

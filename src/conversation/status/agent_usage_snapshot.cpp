@@ -1,4 +1,4 @@
-#include "components/chat/agent_usage_snapshot.h"
+#include "conversation/status/agent_usage_snapshot.h"
 
 #include "tandrel_agents/chat/chat_text.h"
 #include "tandrel_agents/messages/agent_message_kinds.h"

@@ -1,6 +1,6 @@
-#include "components/chat/approval_decision.h"
+#include "conversation/status/approval_decision.h"
 
-#include "components/chat/agent_thread_status_room.h"
+#include "conversation/status/agent_thread_status_room.h"
 #include "core/json.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/services/messaging_client.h"

@@ -1,4 +1,4 @@
-#include "components/chat/chat_thread_usage_text.h"
+#include "conversation/status/chat_thread_usage_text.h"
 
 #include <algorithm>
 #include <cmath>

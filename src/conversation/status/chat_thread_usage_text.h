@@ -3,7 +3,7 @@
 // The texts of the context-usage line under a thread's composer and of its
 // tooltip: token counts written short ("12.3K", "1.2M", "999").
 
-#include "components/chat/agent_usage_snapshot.h"
+#include "conversation/status/agent_usage_snapshot.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "components/chat/outbound_message_status_queue.h"
+#include "conversation/status/outbound_message_status_queue.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The counters' roll-and-rest state machine and wheel geometry.
 
-#include "components/chat/status_counter_state.h"
+#include "conversation/status/status_counter_state.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The feed's status slot and its linger.
 
-#include "components/chat/thread_status_slot.h"
+#include "conversation/status/thread_status_slot.h"
 
-#include "components/chat/thread_status_text.h"
+#include "conversation/status/thread_status_text.h"
 
 namespace tandrel::chat {
 

@@ -1,6 +1,6 @@
 // Status texts of a running turn.
 
-#include "components/chat/thread_status_text.h"
+#include "conversation/status/thread_status_text.h"
 
 #include <QStringList>
 

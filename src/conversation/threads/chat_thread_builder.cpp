@@ -1,9 +1,9 @@
-#include "components/chat/chat_thread_builder.h"
+#include "conversation/threads/chat_thread_builder.h"
 
-#include "components/chat/agent_room_payload.h"
-#include "components/chat/agent_thread_status_room.h"
-#include "components/chat/chat_internal.h"
-#include "components/chat/chat_thread_controller.h"
+#include "conversation/elements/chat_internal.h"
+#include "conversation/status/agent_room_payload.h"
+#include "conversation/status/agent_thread_status_room.h"
+#include "conversation/threads/chat_thread_controller.h"
 
 #include "async/event_loop.h"
 #include "core/errors.h"

@@ -36,9 +36,9 @@
 // changes rebuild with the same shared list. After `end` (or destruction) nothing rebuilds and
 // the typing timers are gone.
 
-#include "components/chat/agent_thread_status_store.h"
-#include "components/chat/agent_usage_snapshot.h"
-#include "components/chat/chat_thread_snapshot.h"
+#include "conversation/status/agent_thread_status_store.h"
+#include "conversation/status/agent_usage_snapshot.h"
+#include "conversation/threads/chat_thread_snapshot.h"
 
 #include "async/clock.h"
 #include "async/future.h"

@@ -1,7 +1,7 @@
-#include "components/chat/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_controller.h"
 
-#include "components/chat/chat_internal.h"
-#include "components/chat/file_upload.h"
+#include "conversation/attachments/file_upload.h"
+#include "conversation/elements/chat_internal.h"
 #include "core/errors.h"
 #include "tandrel_agents/chat/chat_text.h"
 #include "tandrel_agents/messages/agent_message_kinds.h"

@@ -1,8 +1,8 @@
 // The composer's attachments.
 
-#include "components/chat/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_controller.h"
 
-#include "components/chat/file_upload.h"
+#include "conversation/attachments/file_upload.h"
 #include "core/errors.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 // Who takes part in a thread: its document's members, matched by name with
 // the room's participants.
 
-#include "components/chat/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_controller.h"
 
-#include "components/chat/agent_thread_status_room.h"
-#include "components/chat/chat_internal.h"
+#include "conversation/elements/chat_internal.h"
+#include "conversation/status/agent_thread_status_room.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/services/messaging_client.h"
 #include "tandrel_agents/chat/chat_text.h"
@@ -23,15 +23,6 @@ std::vector<RemoteParticipantPtr> uniqueById(std::vector<RemoteParticipantPtr> p
 }
 
 }  // namespace
-
-bool participantHasName(const Participant& participant, std::string_view name) {
-  const auto value = participant.getAttribute("name");
-  return value && value->is_string() && value->get_ref<const std::string&>() == name;
-}
-
-std::string displayParticipantName(std::string_view name) {
-  return chatTrimmed(name.substr(0, name.find('@')));
-}
 
 std::vector<std::string> ChatThreadController::getParticipantNames(VornDocument& document) const {
   std::vector<std::string> names;

@@ -1,10 +1,10 @@
 // Sending turns, the recipient wait, cancelling, clearing and the local
 // insert of the chat thread controller.
 
-#include "components/chat/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_controller.h"
 
 #include "async/clock.h"
-#include "components/chat/chat_internal.h"
+#include "conversation/elements/chat_internal.h"
 #include "core/errors.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/services/messaging_client.h"

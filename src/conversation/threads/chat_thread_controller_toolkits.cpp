@@ -1,6 +1,6 @@
 // The client toolkits a thread offers to agents, and their calls.
 
-#include "components/chat/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_controller.h"
 
 #include "core/errors.h"
 #include "tandrel_agents/chat/chat_text.h"

@@ -1,4 +1,4 @@
-#include "components/chat/chat_thread_document_source.h"
+#include "conversation/threads/chat_thread_document_source.h"
 
 #include "tandrel/client/room_client.h"
 #include "tandrel/documents/sync_client.h"

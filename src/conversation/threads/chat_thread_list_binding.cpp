@@ -1,6 +1,6 @@
-#include "components/chat/chat_thread_list_binding.h"
+#include "conversation/threads/chat_thread_list_binding.h"
 
-#include "components/chat/chat_thread_list_store.h"
+#include "conversation/threads/chat_thread_list_store.h"
 #include "tandrel_agents/chat/chat_client.h"
 #include "tandrel_agents/chat/chat_client_messaging.h"
 #include "tandrel_agents/messages/agent_message_kinds.h"

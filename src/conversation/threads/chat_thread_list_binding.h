@@ -16,7 +16,7 @@
 // fails the returned future.
 
 #include "async/future.h"
-#include "components/chat/chat_thread_list_rules.h"
+#include "conversation/threads/chat_thread_list_rules.h"
 #include "core/change_emitter.h"
 
 #include <cstdint>

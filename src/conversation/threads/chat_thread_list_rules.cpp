@@ -1,4 +1,4 @@
-#include "components/chat/chat_thread_list_rules.h"
+#include "conversation/threads/chat_thread_list_rules.h"
 
 #include "core/errors.h"
 

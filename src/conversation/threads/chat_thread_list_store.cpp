@@ -1,6 +1,6 @@
-#include "components/chat/chat_thread_list_store.h"
+#include "conversation/threads/chat_thread_list_store.h"
 
-#include "components/chat/conversation_descriptor.h"
+#include "conversation/threads/conversation_descriptor.h"
 #include "core/errors.h"
 #include "core/subscription.h"
 #include "tandrel/client/room_client.h"

@@ -1,6 +1,6 @@
-#include "components/chat/chat_thread_send_choice.h"
+#include "conversation/threads/chat_thread_send_choice.h"
 
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 #include "core/uuid.h"
 
 namespace tandrel::chat {

@@ -7,8 +7,8 @@
 // and the message written into the document first only when nobody else
 // will (no agent, and a thread that does not speak agent messages).
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/chat_thread_snapshot.h"
+#include "conversation/threads/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_snapshot.h"
 
 #include <optional>
 #include <string>

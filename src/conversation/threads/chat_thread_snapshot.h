@@ -7,8 +7,8 @@
 // screens (a thread still loading, a thread that is not created yet) fill the
 // same fields for themselves.
 
-#include "components/chat/agent_usage_snapshot.h"
-#include "components/chat/pending_agent_message.h"
+#include "conversation/elements/pending_agent_message.h"
+#include "conversation/status/agent_usage_snapshot.h"
 #include "core/timestamp.h"
 #include "tandrel/documents/document_node.h"
 #include "tandrel/room/participant.h"

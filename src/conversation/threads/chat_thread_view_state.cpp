@@ -1,9 +1,9 @@
-#include "components/chat/chat_thread_view_state.h"
+#include "conversation/threads/chat_thread_view_state.h"
 
-#include "components/chat/agent_thread_status_room.h"
-#include "components/chat/chat_internal.h"
-#include "components/chat/thread_feed_rows.h"
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/elements/chat_internal.h"
+#include "conversation/status/agent_thread_status_room.h"
+#include "conversation/threads/thread_feed_rows.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/services/messaging_client.h"
 

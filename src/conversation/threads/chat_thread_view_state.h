@@ -6,9 +6,9 @@
 // why, which members it keeps listed in the thread document, and the
 // snapshot it shows while the document is still opening.
 
-#include "components/chat/chat_thread_snapshot.h"
-#include "components/chat/file_attachment.h"
-#include "components/chat/pending_agent_message.h"
+#include "conversation/attachments/file_attachment.h"
+#include "conversation/elements/pending_agent_message.h"
+#include "conversation/threads/chat_thread_snapshot.h"
 #include "tandrel/documents/document_node.h"
 #include "tandrel/room/participant.h"
 

@@ -1,4 +1,4 @@
-#include "components/chat/chat_internal.h"
+#include "conversation/elements/chat_internal.h"
 
 #include "core/json.h"
 #include "tandrel/services/connectors.h"

@@ -1,6 +1,6 @@
-#include "components/chat/conversation_descriptor.h"
+#include "conversation/threads/conversation_descriptor.h"
 
-#include "components/chat/file_upload.h"
+#include "conversation/attachments/file_upload.h"
 #include "tandrel/specs/service_spec.h"
 
 #include <QString>

@@ -20,7 +20,7 @@
 // (tandrel_agents/thread_lists/thread_list_entry.h), shared with the thread
 // lists.
 
-#include "components/chat/chat_thread_display_mode.h"
+#include "conversation/threads/chat_thread_display_mode.h"
 #include "core/json.h"
 
 #include <optional>

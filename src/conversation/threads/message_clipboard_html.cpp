@@ -1,4 +1,4 @@
-#include "components/chat/message_clipboard_html.h"
+#include "conversation/threads/message_clipboard_html.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "components/chat/text_editing_controller.h"
+#include "conversation/threads/text_editing_controller.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "components/chat/thread_feed_rows.h"
+#include "conversation/threads/thread_feed_rows.h"
 
-#include "components/chat/chat_internal.h"
-#include "components/chat/thread_elements.h"
-#include "components/chat/tool_or_shell_call_event.h"
+#include "conversation/elements/chat_internal.h"
+#include "conversation/elements/thread_elements.h"
+#include "conversation/tool_calls/tool_or_shell_call_event.h"
 
 #include <algorithm>
 #include <set>

@@ -6,7 +6,7 @@
 // between them. Entries are keyed by their node id, so a document change
 // keeps every other row in place.
 
-#include "components/chat/pending_agent_message.h"
+#include "conversation/elements/pending_agent_message.h"
 #include "tandrel/documents/document_node.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "components/chat/thread_scroll_controller.h"
+#include "conversation/threads/thread_scroll_controller.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "components/chat/typing_notices.h"
+#include "conversation/threads/typing_notices.h"
 
 #include "tandrel/client/room_client.h"
 #include "tandrel/services/messaging_client.h"

@@ -1,4 +1,4 @@
-#include "components/chat/ansi_text_span.h"
+#include "conversation/tool_calls/ansi_text_span.h"
 
 #include <algorithm>
 #include <array>

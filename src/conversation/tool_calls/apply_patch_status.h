@@ -10,7 +10,7 @@
 // Nothing here fails on content: partial patches, texts without line breaks
 // and arguments of any shape give no path or no counts. Linear in the input.
 
-#include "components/chat/diff_line_counts.h"
+#include "conversation/tool_calls/diff_line_counts.h"
 #include "core/json.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
-#include "components/chat/diff_file_sections.h"
+#include "conversation/tool_calls/diff_file_sections.h"
 
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 
 #include <array>
 #include <optional>

@@ -10,7 +10,7 @@
 // The tool-call headlines take their statistics from these readings, the
 // diff previews their blocks. Linear in the text; nothing fails.
 
-#include "components/chat/diff_line_counts.h"
+#include "conversation/tool_calls/diff_line_counts.h"
 
 #include <cstddef>
 #include <optional>

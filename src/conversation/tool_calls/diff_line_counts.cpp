@@ -1,6 +1,6 @@
-#include "components/chat/diff_line_counts.h"
+#include "conversation/tool_calls/diff_line_counts.h"
 
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
-#include "components/chat/diff_preview_blocks.h"
+#include "conversation/tool_calls/diff_preview_blocks.h"
 
-#include "components/chat/diff_file_sections.h"
-#include "components/chat/tool_call_summary_arguments.h"
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/diff_file_sections.h"
+#include "conversation/tool_calls/tool_call_summary_arguments.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 
 namespace tandrel::chat {
 

@@ -8,7 +8,7 @@
 // diff of the "codex" toolkit's diff tools. Nothing fails: arguments of
 // other shapes give no blocks.
 
-#include "components/chat/diff_line_counts.h"
+#include "conversation/tool_calls/diff_line_counts.h"
 #include "core/json.h"
 
 #include <cstdint>

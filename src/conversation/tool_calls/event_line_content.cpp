@@ -1,6 +1,6 @@
-#include "components/chat/event_line_content.h"
+#include "conversation/tool_calls/event_line_content.h"
 
-#include "components/chat/tool_or_shell_call_event.h"
+#include "conversation/tool_calls/tool_or_shell_call_event.h"
 #include "core/json_try_parse.h"
 
 #include <QRegularExpression>

@@ -5,7 +5,7 @@
 // the detail lines, the approval buttons. Worked out here from the entry
 // alone (and the feed's inputs), so the row only lays it out.
 
-#include "components/chat/thread_elements.h"
+#include "conversation/elements/thread_elements.h"
 #include "core/json.h"
 #include "tandrel/documents/document_node.h"
 

@@ -1,7 +1,7 @@
-#include "components/chat/streamed_patch_text.h"
+#include "conversation/tool_calls/streamed_patch_text.h"
 
-#include "components/chat/diff_file_sections.h"
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/diff_file_sections.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 
 #include <algorithm>
 

@@ -11,8 +11,8 @@
 // and where the unfinished last line starts. The last line is read on every
 // query (on a copy of the count), as it may still grow.
 
-#include "components/chat/apply_patch_status.h"
-#include "components/chat/diff_line_counts.h"
+#include "conversation/tool_calls/apply_patch_status.h"
+#include "conversation/tool_calls/diff_line_counts.h"
 
 #include <cstddef>
 #include <optional>

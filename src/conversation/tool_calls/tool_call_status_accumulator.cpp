@@ -1,6 +1,6 @@
-#include "components/chat/tool_call_status_accumulator.h"
+#include "conversation/tool_calls/tool_call_status_accumulator.h"
 
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 #include "tandrel_agents/chat/chat_text.h"
 
 namespace tandrel::chat {

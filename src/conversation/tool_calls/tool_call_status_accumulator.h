@@ -13,8 +13,8 @@
 // Item ids are trimmed as the thread status store trims them (ASCII blanks),
 // so that its lookups and removals by the trimmed id find the call.
 
-#include "components/chat/apply_patch_status.h"
-#include "components/chat/streamed_patch_text.h"
+#include "conversation/tool_calls/apply_patch_status.h"
+#include "conversation/tool_calls/streamed_patch_text.h"
 #include "core/json.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "components/chat/tool_call_summary_builtin.h"
+#include "conversation/tool_calls/tool_call_summary_builtin.h"
 
-#include "components/chat/tool_call_summary_arguments.h"
-#include "components/chat/tool_call_summary_patch_stats.h"
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/tool_call_summary_arguments.h"
+#include "conversation/tool_calls/tool_call_summary_patch_stats.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 // and mail. The sentences are data (tables in the .cpp); a tool that no row
 // knows gets the generic headline instead.
 
-#include "components/chat/tool_call_summary_headline.h"
+#include "conversation/tool_calls/tool_call_summary_headline.h"
 #include "core/json.h"
 
 #include <optional>

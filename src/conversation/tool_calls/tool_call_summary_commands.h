@@ -6,8 +6,8 @@
 // kin read one file, python walking directories lists files. Names are
 // matched exactly ("/usr/bin/rg" is not rg); anything else is "unknown".
 
-#include "components/chat/tool_call_summary_parsed_command.h"
-#include "components/chat/tool_call_summary_tokens.h"
+#include "conversation/tool_calls/tool_call_summary_parsed_command.h"
+#include "conversation/tool_calls/tool_call_summary_tokens.h"
 
 #include <optional>
 #include <string_view>

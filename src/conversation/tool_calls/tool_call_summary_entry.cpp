@@ -1,7 +1,7 @@
-#include "components/chat/tool_call_summary_entry.h"
+#include "conversation/tool_calls/tool_call_summary_entry.h"
 
-#include "components/chat/tool_call_summary_text.h"
-#include "components/code_editor/language/code_language.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
+#include "text/code_language.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 // headline («Saved report to notes.txt», «Output: /tmp/out.json»). Pure;
 // nothing fails; linear in the logs and arguments.
 
-#include "components/chat/tool_call_summary_headline.h"
+#include "conversation/tool_calls/tool_call_summary_headline.h"
 #include "core/json.h"
 
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "components/chat/tool_call_summary_headline.h"
+#include "conversation/tool_calls/tool_call_summary_headline.h"
 
-#include "components/chat/tool_call_summary_builtin.h"
-#include "components/chat/tool_call_summary_parse.h"
-#include "components/chat/tool_call_summary_text.h"
-#include "components/chat/tool_call_summary_tokens.h"
+#include "conversation/tool_calls/tool_call_summary_builtin.h"
+#include "conversation/tool_calls/tool_call_summary_parse.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
+#include "conversation/tool_calls/tool_call_summary_tokens.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "components/chat/tool_call_summary_noise.h"
+#include "conversation/tool_calls/tool_call_summary_noise.h"
 
-#include "components/chat/tool_call_summary_tokens.h"
+#include "conversation/tool_calls/tool_call_summary_tokens.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // explored, so that "echo start; ls" is a listing and "make || true" is
 // the make alone.
 
-#include "components/chat/tool_call_summary_parsed_command.h"
+#include "conversation/tool_calls/tool_call_summary_parsed_command.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "components/chat/tool_call_summary_parse.h"
+#include "conversation/tool_calls/tool_call_summary_parse.h"
 
-#include "components/chat/tool_call_summary_commands.h"
-#include "components/chat/tool_call_summary_noise.h"
-#include "components/chat/tool_call_summary_script_filters.h"
+#include "conversation/tool_calls/tool_call_summary_commands.h"
+#include "conversation/tool_calls/tool_call_summary_noise.h"
+#include "conversation/tool_calls/tool_call_summary_script_filters.h"
 
 #include <algorithm>
 #include <array>

@@ -10,8 +10,8 @@
 // looked into. Whenever any part cannot be summarised, the whole command is
 // one "unknown". Pure, never fails, linear in the command's length.
 
-#include "components/chat/tool_call_summary_parsed_command.h"
-#include "components/chat/tool_call_summary_tokens.h"
+#include "conversation/tool_calls/tool_call_summary_parsed_command.h"
+#include "conversation/tool_calls/tool_call_summary_tokens.h"
 #include "core/json.h"
 
 #include <string_view>

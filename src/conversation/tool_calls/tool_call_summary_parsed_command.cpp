@@ -1,4 +1,4 @@
-#include "components/chat/tool_call_summary_parsed_command.h"
+#include "conversation/tool_calls/tool_call_summary_parsed_command.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
-#include "components/chat/tool_call_summary_patch_stats.h"
+#include "conversation/tool_calls/tool_call_summary_patch_stats.h"
 
-#include "components/chat/diff_file_sections.h"
-#include "components/chat/diff_line_counts.h"
-#include "components/chat/tool_call_summary_arguments.h"
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/diff_file_sections.h"
+#include "conversation/tool_calls/diff_line_counts.h"
+#include "conversation/tool_calls/tool_call_summary_arguments.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 
 #include <unordered_set>
 

@@ -1,6 +1,6 @@
-#include "components/chat/tool_call_summary_script_filters.h"
+#include "conversation/tool_calls/tool_call_summary_script_filters.h"
 
-#include "components/chat/tool_call_summary_commands.h"
+#include "conversation/tool_calls/tool_call_summary_commands.h"
 #include "core/integer_text.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // (counting, sorting, cutting, paging a few lines) and so say nothing about
 // what the script explored: "rg needle | head -n 20" is a search.
 
-#include "components/chat/tool_call_summary_tokens.h"
+#include "conversation/tool_calls/tool_call_summary_tokens.h"
 
 namespace tandrel::chat {
 

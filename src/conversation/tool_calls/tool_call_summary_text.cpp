@@ -1,4 +1,4 @@
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 
 namespace tandrel::chat {
 

@@ -1,6 +1,6 @@
-#include "components/chat/tool_call_summary_tokens.h"
+#include "conversation/tool_calls/tool_call_summary_tokens.h"
 
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 
 #include <algorithm>
 #include <array>

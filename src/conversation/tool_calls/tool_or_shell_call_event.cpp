@@ -1,6 +1,6 @@
-#include "components/chat/tool_or_shell_call_event.h"
+#include "conversation/tool_calls/tool_or_shell_call_event.h"
 
-#include "components/chat/thread_elements.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <QStringList>
 

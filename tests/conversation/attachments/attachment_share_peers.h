@@ -7,7 +7,7 @@
 // (at once with "success" unless `answer` says otherwise). Share folders
 // made meanwhile are removed when it goes.
 
-#include "components/chat/thread_attachment_share.h"
+#include "conversation/attachments/thread_attachment_share.h"
 #include "engine/method_channel.h"
 #include "support/fake_app_context.h"
 #include "support/peers/stored_file_server.h"

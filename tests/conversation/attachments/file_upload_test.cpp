@@ -3,10 +3,10 @@
 // taken, removal while uploading, coalesced progress, bad paths and
 // attachments by reference.
 
-#include "components/chat/file_upload.h"
+#include "conversation/attachments/file_upload.h"
 
-#include "components/chat/chat_room_fixture.h"
-#include "components/chat/chat_thread_controller.h"
+#include "conversation/chat_room_fixture.h"
+#include "conversation/threads/chat_thread_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // (nested folders, links, hidden entries, empty folders, empty files), the
 // lazily opened file streams, and the names and limits of folder drops.
 
-#include "components/chat/folder_drop.h"
-#include "components/chat/local_file_stream.h"
+#include "conversation/attachments/folder_drop.h"
+#include "conversation/attachments/local_file_stream.h"
 #include "core/errors.h"
 #include "support/test_support.h"
 

@@ -1,7 +1,7 @@
 // What decides how a picked file is attached without a room: its detected
 // MIME type, the model's accepted patterns, the data URL and photo names.
 
-#include "components/chat/inline_attachments.h"
+#include "conversation/attachments/inline_attachments.h"
 
 #include "async/clock.h"
 #include "core/json.h"
@@ -68,7 +68,7 @@ TEST(InlineAttachments, TypesFromNameAndBytes) {
   Json urls = Json::array();
   for (const auto& c : cases) urls.push_back(inlineDataUrl(detectMimeType(c.name, c.bytes), c.bytes));
   const auto result = testing::runNodeScript(
-      testing::sourceDir() + "/tests/components/chat/dataset_threads/decode_data_urls.js", {urls.dump()});
+      testing::sourceDir() + "/tests/conversation/dataset_threads/decode_data_urls.js", {urls.dump()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const auto decoded = Json::parse(result.out);
   for (std::size_t i = 0; i < cases.size(); ++i) {

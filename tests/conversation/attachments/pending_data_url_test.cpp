@@ -1,7 +1,7 @@
 // Data URLs of pending attachments: the forms read, the ones refused, and
 // agreement with the URL standard's reader where the two read the same.
 
-#include "components/chat/pending_data_url.h"
+#include "conversation/attachments/pending_data_url.h"
 
 #include "core/json.h"
 #include "support/node_process.h"
@@ -41,7 +41,7 @@ TEST(PendingDataUrl, AgreesWithTheUrlStandardsReader) {
   Json input = Json::array();
   for (const auto& url : urls) input.push_back(url.toStdString());
   const auto result = testing::runNodeScript(
-      testing::sourceDir() + "/tests/components/chat/dataset_threads/decode_data_urls.js", {input.dump()});
+      testing::sourceDir() + "/tests/conversation/dataset_threads/decode_data_urls.js", {input.dump()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const auto expected = Json::parse(result.out);
   for (qsizetype i = 0; i < urls.size(); ++i) {

@@ -3,12 +3,12 @@
 // over loopback HTTP, and the copy's bytes streamed from a download into an
 // upload.
 
-#include "components/chat/storage_file_bytes.h"
-#include "components/chat/thread_attachment_identity.h"
-#include "components/chat/thread_attachment_share.h"
+#include "conversation/attachments/storage_file_bytes.h"
+#include "conversation/attachments/thread_attachment_identity.h"
+#include "conversation/attachments/thread_attachment_share.h"
 
-#include "components/chat/attachment_share_peers.h"
-#include "components/chat/chat_room_fixture.h"
+#include "conversation/attachments/attachment_share_peers.h"
+#include "conversation/chat_room_fixture.h"
 #include "tandrel/common/http_exchange.h"
 #include "tandrel/services/storage_client.h"
 

@@ -1,4 +1,4 @@
-#include "components/chat/dataset_threads/agent_stream_accumulator.h"
+#include "conversation/dataset_threads/agent_stream_accumulator.h"
 
 #include <gtest/gtest.h>
 

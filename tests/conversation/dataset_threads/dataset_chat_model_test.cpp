@@ -1,4 +1,4 @@
-#include "components/chat/dataset_threads/dataset_chat_model_controller.h"
+#include "conversation/dataset_threads/dataset_chat_model_controller.h"
 
 #include "dataset_thread_test_support.h"
 #include "support/test_support.h"

@@ -5,11 +5,11 @@
 // answered once and only for the thread and its agent, audio to the player,
 // configuration changes; and the payloads that must change nothing.
 
-#include "components/chat/dataset_threads/dataset_chat_thread_state.h"
+#include "conversation/dataset_threads/dataset_chat_thread_state.h"
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/dataset_threads/dataset_thread_values.h"
-#include "components/chat/dataset_threads/room_dataset_chat_thread.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
+#include "conversation/dataset_threads/room_dataset_chat_thread.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "core/logging.h"
 #include "dataset_thread_test_support.h"
 #include "recording_audio_output.h"

@@ -1,4 +1,4 @@
-#include "components/chat/dataset_threads/dataset_chat_thread.h"
+#include "conversation/dataset_threads/dataset_chat_thread.h"
 
 #include "async/clock.h"
 #include "dataset_thread_test_support.h"
@@ -349,8 +349,8 @@ TEST(DatasetChatThreadTest, DataUrls) {
     if (c.oracleAgrees) oracleInput.push_back(c.url);
   }
   // The URL standard's reader agrees on the plain cases.
-  const auto result = runNodeScript(sourceDir() + "/tests/components/chat/dataset_threads/decode_data_urls.js",
-                                    {oracleInput.dump()});
+  const auto result =
+      runNodeScript(sourceDir() + "/tests/conversation/dataset_threads/decode_data_urls.js", {oracleInput.dump()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const auto oracle = Json::parse(result.out);
   for (std::size_t i = 0; i < oracleInput.size(); ++i) {

@@ -1,6 +1,6 @@
-#include "components/chat/dataset_threads/dataset_thread_rows.h"
+#include "conversation/dataset_threads/dataset_thread_rows.h"
 
-#include "components/chat/pending_agent_message.h"
+#include "conversation/elements/pending_agent_message.h"
 #include "dataset_thread_test_support.h"
 
 #include <gtest/gtest.h>

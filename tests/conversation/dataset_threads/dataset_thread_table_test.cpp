@@ -2,8 +2,8 @@
 // toolkit and read through the datasets client, as the thread view reads
 // them.
 
-#include "components/chat/dataset_threads/dataset_chat_thread.h"
-#include "components/chat/dataset_threads/dataset_thread_rows.h"
+#include "conversation/dataset_threads/dataset_chat_thread.h"
+#include "conversation/dataset_threads/dataset_thread_rows.h"
 
 #include "arrow/record_batch.h"
 #include "core/text_codec.h"
@@ -23,7 +23,7 @@ using namespace tandrel::chat;
 class DatasetThreadTableTest : public RoomClientFixture {
 protected:
   void SetUp() override {
-    const auto result = runNodeScript(sourceDir() + "/tests/components/chat/dataset_threads/dataset_thread_tables.mjs");
+    const auto result = runNodeScript(sourceDir() + "/tests/conversation/dataset_threads/dataset_thread_tables.mjs");
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const Json out = Json::parse(result.out);
     for (const auto& table : out["tables"]) {

@@ -2,8 +2,8 @@
 
 // Rows and values for the dataset-thread tests, written as JSON.
 
-#include "components/chat/dataset_threads/dataset_chat_thread.h"
-#include "components/chat/dataset_threads/dataset_thread_values.h"
+#include "conversation/dataset_threads/dataset_chat_thread.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "components/chat/dataset_threads/dataset_thread_values.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
 
 #include "dataset_thread_test_support.h"
 

@@ -3,11 +3,11 @@
 // the engine this test program carries (its silent sink, no device).
 
 #include "async/clock.h"
-#include "components/chat/dataset_threads/dataset_thread_realtime_audio_player.h"
-#include "components/chat/dataset_threads/realtime_audio_output.h"
+#include "conversation/dataset_threads/dataset_thread_realtime_audio_player.h"
+#include "conversation/dataset_threads/realtime_audio_output.h"
 #include "core/errors.h"
-#include "recording_audio_output.h"
 #include "host/audio/audio_engine.h"
+#include "recording_audio_output.h"
 #include "support/test_support.h"
 
 #include <QFile>

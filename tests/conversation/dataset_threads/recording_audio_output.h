@@ -4,7 +4,7 @@
 // per call ("start 24000/1", "append <hex>", "complete", "stop"); starts fail
 // while `failStarts`.
 
-#include "components/chat/dataset_threads/realtime_audio_output.h"
+#include "conversation/dataset_threads/realtime_audio_output.h"
 #include "core/errors.h"
 
 #include <string>

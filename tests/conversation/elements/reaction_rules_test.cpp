@@ -1,9 +1,9 @@
 // Reaction values, groups and tooltips, and the local user's toggle written
 // through document sync to the test room's copy of the thread.
 
-#include "components/chat/reaction_rules.h"
+#include "conversation/elements/reaction_rules.h"
 
-#include "components/chat/chat_room_fixture.h"
+#include "conversation/chat_room_fixture.h"
 #include "support/node_process.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ TEST(ReactionValues, GraphemesAgreeWithAnIndependentSegmenter) {
   Json input = Json::array();
   for (const auto& text : texts) input.push_back(text.toStdString());
   const auto result = testing::runNodeScript(
-      testing::sourceDir() + "/tests/components/chat/graphemes_with_graphemer.js", {input.dump()});
+      testing::sourceDir() + "/tests/conversation/elements/graphemes_with_graphemer.js", {input.dump()});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const auto counts = Json::parse(result.out);
   for (qsizetype i = 0; i < texts.size(); ++i) {

@@ -1,7 +1,7 @@
 // Reading thread-document elements: kinds, trimming, defaults and the
 // rules of what is drawn, over elements of a real document.
 
-#include "components/chat/thread_elements.h"
+#include "conversation/elements/thread_elements.h"
 
 #include "async/clock.h"
 #include "support/peers/test_document_runtime.h"

@@ -1,6 +1,6 @@
 // The level of microphone chunks, the level history and the waveform's bars.
 
-#include "components/chat/audio_levels.h"
+#include "conversation/media/audio_levels.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // engine's in-process messenger, on the fake clock: the three ways, flushes,
 // commit thresholds, speech detection, slow deliveries, failures, teardown.
 
+#include "conversation/media/chat_audio_recorder.h"
 #include "async/clock.h"
-#include "components/chat/chat_audio_recorder.h"
-#include "components/chat/scripted_recorder_plugin.h"
+#include "conversation/media/scripted_recorder_plugin.h"
 #include "core/errors.h"
 #include "engine/engine_messenger.h"
 #include "engine/platform_exception.h"

@@ -2,7 +2,7 @@
 // place of a microphone) and an independent WebRTC stack behind an HTTP
 // endpoint on loopback.
 
-#include "components/chat/realtime_webrtc_session.h"
+#include "conversation/media/realtime_webrtc_session.h"
 
 #include "engine/engine_messenger.h"
 #include "plugins/webrtc_plugin.h"
@@ -47,7 +47,7 @@ protected:
 TEST_F(RealtimeWebrtcLoopbackTest, AnIndependentPeerTakesTheOfferAndHearsTheMicrophone) {
   testing::NodeEventPeer peer;
   std::string problem;
-  ASSERT_TRUE(peer.start("tests/components/chat/realtime_webrtc_endpoint.js", {"werift", "sdp-transform"}, problem))
+  ASSERT_TRUE(peer.start("tests/conversation/media/realtime_webrtc_endpoint.js", {"werift", "sdp-transform"}, problem))
       << problem;
   const RealtimeConnectionInfo connection{
       "webrtc", "http://127.0.0.1:" + std::to_string(peer.port()) + "/v1/realtime", {{"Authorization", "Bearer ek-1"}}};

@@ -1,4 +1,4 @@
-#include "components/chat/realtime_webrtc_session.h"
+#include "conversation/media/realtime_webrtc_session.h"
 
 #include "async/clock.h"
 #include "async/event_loop.h"

@@ -4,7 +4,7 @@
 // in-process engine messenger: recorder 7, permission and start refusal as
 // set, its stop held back on request, and chunks sent as the plugin would.
 
-#include "components/chat/chat_audio_recorder.h"
+#include "conversation/media/chat_audio_recorder.h"
 #include "engine/engine_messenger.h"
 #include "engine/method_channel.h"
 #include "engine/platform_exception.h"

@@ -5,13 +5,13 @@
 // storage toolkit, synchronous hits), web addresses fetched from a real
 // loopback HTTP server, and the gallery list of a thread document.
 
-#include "components/chat/thread_image_cache.h"
-#include "components/chat/thread_image_gallery_list.h"
-#include "components/chat/thread_image_loaders.h"
-#include "components/chat/thread_image_network.h"
-#include "components/chat/thread_image_record.h"
 #include "arrow/type_syntax.h"
-#include "components/chat/chat_room_fixture.h"
+#include "conversation/chat_room_fixture.h"
+#include "conversation/media/thread_image_cache.h"
+#include "conversation/media/thread_image_gallery_list.h"
+#include "conversation/media/thread_image_loaders.h"
+#include "conversation/media/thread_image_network.h"
+#include "conversation/media/thread_image_record.h"
 #include "support/peers/test_account_server.h"
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/test_support.h"

@@ -1,5 +1,5 @@
-#include "components/chat/chat_file_prompt_action.h"
-#include "components/chat/ecma_pattern.h"
+#include "conversation/new_thread/chat_file_prompt_action.h"
+#include "conversation/new_thread/ecma_pattern.h"
 
 #include "support/node_process.h"
 

@@ -1,11 +1,11 @@
-#include "components/chat/new_chat_thread_flow.h"
+#include "conversation/new_thread/new_chat_thread_flow.h"
 
-#include "components/chat/dataset_threads/dataset_chat_model_controller.h"
-#include "components/chat/dataset_threads/dataset_thread_values.h"
-#include "components/chat/realtime_webrtc_session.h"
+#include "conversation/dataset_threads/dataset_chat_model_controller.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
+#include "conversation/media/realtime_webrtc_session.h"
 #include "support/chat_test_support.h"
 
-#include "chat_room_fixture.h"
+#include "conversation/chat_room_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "components/chat/start_new_chat_thread.h"
+#include "conversation/new_thread/start_new_chat_thread.h"
 
-#include "components/chat/chat_file_prompt_action.h"
+#include "conversation/new_thread/chat_file_prompt_action.h"
 
-#include "chat_room_fixture.h"
+#include "conversation/chat_room_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // "payload", and the older tool-call forms without "turn_id", "toolkit" or
 // "tool"), and the usage snapshot agents report.
 
-#include "components/chat/agent_room_payload.h"
-#include "components/chat/agent_usage_snapshot.h"
+#include "conversation/status/agent_room_payload.h"
+#include "conversation/status/agent_usage_snapshot.h"
 
 #include "tandrel_agents/messages/agent_message_kinds.h"
 

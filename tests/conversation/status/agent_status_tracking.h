@@ -4,8 +4,8 @@
 // delivers: the room's agent thread status store follows the agent, so that
 // a test sees the thread's turn as the application would.
 
-#include "components/chat/agent_room_payload.h"
-#include "components/chat/agent_thread_status_room.h"
+#include "conversation/status/agent_room_payload.h"
+#include "conversation/status/agent_thread_status_room.h"
 #include "core/subscription.h"
 #include "tandrel/client/room_client.h"
 

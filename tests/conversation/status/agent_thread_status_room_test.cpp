@@ -3,9 +3,9 @@
 // call, joined with the store that the agent's messages fill; one store per
 // room client, gone with it.
 
-#include "components/chat/agent_thread_status_room.h"
+#include "conversation/status/agent_thread_status_room.h"
 
-#include "components/chat/agent_room_payload.h"
+#include "conversation/status/agent_room_payload.h"
 #include "support/chat_scripted_room_agent.h"
 #include "support/peers/test_messaging_toolkit.h"
 #include "support/room_client_fixture.h"

@@ -3,7 +3,7 @@
 // application and rejection, turn end and clear, and tool calls folded into
 // the status, with one call tracked and with two.
 
-#include "components/chat/agent_thread_status_store.h"
+#include "conversation/status/agent_thread_status_store.h"
 
 #include "async/clock.h"
 #include "support/chat_test_support.h"

@@ -5,7 +5,7 @@
 // the thread's turn; a refused send fails the decision after the others
 // went out.
 
-#include "components/chat/approval_decision.h"
+#include "conversation/status/approval_decision.h"
 
 #include "agent_status_tracking.h"
 #include "support/chat_scripted_room_agent.h"

@@ -1,9 +1,9 @@
 // The status row's texts, the counters' roll-and-rest timing and the feed's
 // status slot, on the fake clock.
 
-#include "components/chat/status_counter_state.h"
-#include "components/chat/thread_status_slot.h"
-#include "components/chat/thread_status_text.h"
+#include "conversation/status/status_counter_state.h"
+#include "conversation/status/thread_status_slot.h"
+#include "conversation/status/thread_status_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // thread-document elements, the delivery record, attachment urls, file names,
 // participant names, connector keys and upload paths.
 
-#include "components/chat/chat_internal.h"
+#include "conversation/elements/chat_internal.h"
 
-#include "components/chat/chat_room_fixture.h"
-#include "components/chat/file_upload.h"
-#include "components/chat/outbound_message_status_queue.h"
-#include "components/chat/pending_agent_message.h"
+#include "conversation/attachments/file_upload.h"
+#include "conversation/chat_room_fixture.h"
+#include "conversation/elements/pending_agent_message.h"
+#include "conversation/status/outbound_message_status_queue.h"
 #include "tandrel/services/connectors.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // documents through document sync, the scripted agent standing in the room,
 // and the fake clock for typing.
 
-#include "components/chat/chat_thread_builder.h"
+#include "conversation/threads/chat_thread_builder.h"
 
-#include "chat_room_fixture.h"
-#include "components/chat/agent_thread_status_room.h"
-#include "components/chat/chat_message.h"
+#include "conversation/chat_room_fixture.h"
+#include "conversation/elements/chat_message.h"
+#include "conversation/status/agent_thread_status_room.h"
 
 #include <gtest/gtest.h>
 

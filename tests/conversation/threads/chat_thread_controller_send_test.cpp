@@ -4,9 +4,9 @@
 // and clearing, and the turn lifecycle of the scripted agent folded into the
 // pending turns.
 
-#include "components/chat/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_controller.h"
 
-#include "components/chat/chat_room_fixture.h"
+#include "conversation/chat_room_fixture.h"
 #include "tandrel_agents/messages/agent_message_kinds.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // the turn lifecycle folded into the pending turns, the MCP selection, the
 // composer text, scrolling after the next frame, and client toolkits.
 
-#include "components/chat/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_controller.h"
 
 #include "async/event_loop.h"
 #include "async/frame_scheduler.h"
-#include "components/chat/chat_room_fixture.h"
+#include "conversation/chat_room_fixture.h"
 #include "support/test_support.h"
 #include "tandrel/room/toolkit.h"
 #include "tandrel_agents/messages/agent_message_kinds.h"

@@ -3,11 +3,11 @@
 // the scripted agent's own list over room messaging, a dataset table
 // through the dataset toolkit, and a list document through document sync.
 
-#include "components/chat/chat_thread_list_binding.h"
-#include "components/chat/chat_thread_list_rules.h"
+#include "conversation/threads/chat_thread_list_binding.h"
+#include "conversation/threads/chat_thread_list_rules.h"
 
 #include "arrow/arrays.h"
-#include "components/chat/chat_room_fixture.h"
+#include "conversation/chat_room_fixture.h"
 #include "core/errors.h"
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/peers/test_document_runtime.h"

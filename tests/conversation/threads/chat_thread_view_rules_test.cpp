@@ -4,13 +4,13 @@
 // against the test room server on the fake clock (refusals, a path change
 // during a wait, an end during an open).
 
-#include "components/chat/chat_thread_document_source.h"
-#include "components/chat/chat_thread_send_choice.h"
-#include "components/chat/chat_thread_usage_text.h"
-#include "components/chat/chat_thread_view_state.h"
-#include "components/chat/typing_notices.h"
+#include "conversation/status/chat_thread_usage_text.h"
+#include "conversation/threads/chat_thread_document_source.h"
+#include "conversation/threads/chat_thread_send_choice.h"
+#include "conversation/threads/chat_thread_view_state.h"
+#include "conversation/threads/typing_notices.h"
 
-#include "components/chat/chat_room_fixture.h"
+#include "conversation/chat_room_fixture.h"
 
 #include <gtest/gtest.h>
 

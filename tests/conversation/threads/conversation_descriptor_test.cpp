@@ -2,7 +2,7 @@
 // attribute maps and service specifications, with the locations refused
 // because they would point outside the room's thread storage.
 
-#include "components/chat/conversation_descriptor.h"
+#include "conversation/threads/conversation_descriptor.h"
 
 #include "tandrel/client/room_client.h"
 #include "tandrel/specs/service_spec.h"

@@ -2,17 +2,17 @@
 // filter, the rows newest first with their gaps, pending turns shown once,
 // and the naming and HTML helpers of the message actions.
 
-#include "components/chat/message_clipboard_html.h"
-#include "components/chat/storage_save_path.h"
-#include "components/chat/thread_feed_rows.h"
-#include "components/chat/tool_or_shell_call_event.h"
+#include "conversation/threads/thread_feed_rows.h"
+#include "conversation/attachments/storage_save_path.h"
+#include "conversation/threads/message_clipboard_html.h"
+#include "conversation/tool_calls/tool_or_shell_call_event.h"
 
 #include "async/clock.h"
 #include "support/peers/test_document_runtime.h"
 #include "support/peers/thread_document_schema.h"
 #include "tandrel/documents/document.h"
 
-#include "components/chat/thread_elements.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 // - only bold, italic and underline are styles here (no dim, blink,
 //   reverse or strike-through).
 
-#include "components/chat/ansi_text_span.h"
+#include "conversation/tool_calls/ansi_text_span.h"
 
 #include "core/json.h"
 #include "support/node_process.h"
@@ -253,7 +253,7 @@ TEST(AnsiTextSpan, RealColouredOutputReadsAsIndependentConvertersReadIt) {
     texts.push_back(capture.text);
   }
   const auto oracle = testing::runNode(
-      {QString::fromStdString(testing::sourceDir() + "/tests/components/chat/ansi_oracles.mjs")},
+      {QString::fromStdString(testing::sourceDir() + "/tests/conversation/tool_calls/ansi_oracles.mjs")},
       QByteArray::fromStdString(texts.dump()));
   ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
   const Json results = json::parse(oracle.out);

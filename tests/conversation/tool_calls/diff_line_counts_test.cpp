@@ -1,4 +1,4 @@
-#include "components/chat/diff_line_counts.h"
+#include "conversation/tool_calls/diff_line_counts.h"
 
 #include "git_diff_fixture.h"
 #include "tool_call_summary_test_support.h"

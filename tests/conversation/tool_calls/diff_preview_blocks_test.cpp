@@ -1,7 +1,7 @@
-#include "components/chat/diff_preview_blocks.h"
+#include "conversation/tool_calls/diff_preview_blocks.h"
 
-#include "components/chat/tool_call_summary_patch_stats.h"
-#include "components/chat/tool_call_summary_arguments.h"
+#include "conversation/tool_calls/tool_call_summary_arguments.h"
+#include "conversation/tool_calls/tool_call_summary_patch_stats.h"
 #include "git_diff_fixture.h"
 #include "tool_call_summary_test_support.h"
 

@@ -3,9 +3,9 @@
 // calls, the blocks (command, diffs from patch envelopes and JSON changes,
 // logs), the detail lines, the approval's decision id and the sweep.
 
-#include "components/chat/event_line_content.h"
+#include "conversation/tool_calls/event_line_content.h"
 
-#include "components/chat/tool_or_shell_call_event.h"
+#include "conversation/tool_calls/tool_or_shell_call_event.h"
 #include "support/peers/test_document_runtime.h"
 #include "support/peers/thread_document_schema.h"
 #include "tandrel/documents/document.h"

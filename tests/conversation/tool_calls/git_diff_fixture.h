@@ -111,7 +111,7 @@ inline std::string withCrlfLineBreaks(std::string_view text) {
 // The files parse-diff reads in `diff`.
 inline CountsByFile parseDiffCounts(const std::string& diff) {
   const auto result = testing::runNode(
-      {QString::fromStdString(testing::sourceDir() + "/tests/components/chat/parse_diff_files.js")},
+      {QString::fromStdString(testing::sourceDir() + "/tests/conversation/tool_calls/parse_diff_files.js")},
       QByteArray::fromStdString(diff));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   CountsByFile counts;

@@ -1,8 +1,8 @@
-#include "components/chat/tool_call_status_accumulator.h"
+#include "conversation/tool_calls/tool_call_status_accumulator.h"
 
-#include "components/chat/apply_patch_status.h"
-#include "components/chat/streamed_patch_text.h"
-#include "components/chat/tool_call_summary_text.h"
+#include "conversation/tool_calls/apply_patch_status.h"
+#include "conversation/tool_calls/streamed_patch_text.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
 #include "git_diff_fixture.h"
 
 #include <gtest/gtest.h>

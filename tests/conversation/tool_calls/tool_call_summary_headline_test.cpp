@@ -1,6 +1,6 @@
-#include "components/chat/tool_call_summary_builtin.h"
-#include "components/chat/tool_call_summary_headline.h"
-#include "components/chat/tool_call_summary_patch_stats.h"
+#include "conversation/tool_calls/tool_call_summary_headline.h"
+#include "conversation/tool_calls/tool_call_summary_builtin.h"
+#include "conversation/tool_calls/tool_call_summary_patch_stats.h"
 #include "tool_call_summary_test_support.h"
 
 #include <gtest/gtest.h>

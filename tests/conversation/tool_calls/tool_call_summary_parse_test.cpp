@@ -1,4 +1,4 @@
-#include "components/chat/tool_call_summary_parse.h"
+#include "conversation/tool_calls/tool_call_summary_parse.h"
 
 #include "tool_call_summary_test_support.h"
 

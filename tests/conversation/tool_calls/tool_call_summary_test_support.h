@@ -3,10 +3,10 @@
 // Short builders and printing of ParsedCommand values (and the printing of
 // other summary values) for the tables of the tool-call summary tests.
 
-#include "components/chat/diff_line_counts.h"
-#include "components/chat/diff_preview_blocks.h"
-#include "components/chat/tool_call_summary_headline.h"
-#include "components/chat/tool_call_summary_parsed_command.h"
+#include "conversation/tool_calls/diff_line_counts.h"
+#include "conversation/tool_calls/diff_preview_blocks.h"
+#include "conversation/tool_calls/tool_call_summary_headline.h"
+#include "conversation/tool_calls/tool_call_summary_parsed_command.h"
 
 #include <optional>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "components/chat/tool_call_summary_tokens.h"
+#include "conversation/tool_calls/tool_call_summary_tokens.h"
 
 #include "core/json.h"
 #include "support/node_process.h"
@@ -196,7 +196,7 @@ TEST(ShlexSplitTest, AgreesWithPythonShlexAndShellQuote) {
   std::vector<std::string> lines;
   for (int i = 0; i < 400; ++i) lines.push_back(generator.line());
 
-  const std::string scripts = testing::sourceDir() + "/tests/components/chat/";
+  const std::string scripts = testing::sourceDir() + "/tests/conversation/tool_calls/";
   const auto python = testing::runInstalledProgram(
       "python3", {QString::fromStdString(scripts + "split_with_shlex.py"), "connectors"}, jsonOf(lines));
   if (python.err == "python3 is not installed") GTEST_SKIP() << python.err;
@@ -235,7 +235,7 @@ TEST(ShlexJoinTest, EveryJoinSplitsBackUnderPythonShlex) {
   }
   const auto python = testing::runInstalledProgram(
       "python3",
-      {QString::fromStdString(testing::sourceDir() + "/tests/components/chat/split_with_shlex.py"), "plain"},
+      {QString::fromStdString(testing::sourceDir() + "/tests/conversation/tool_calls/split_with_shlex.py"), "plain"},
       jsonOf(joined));
   if (python.err == "python3 is not installed") GTEST_SKIP() << python.err;
   ASSERT_EQ(python.exitCode, 0) << python.err;

@@ -3,7 +3,7 @@
 // Converted terminal output as format ranges of a text layout: each run's
 // style laid over the layout's own base font and colour.
 
-#include "components/chat/ansi_text_span.h"
+#include "conversation/tool_calls/ansi_text_span.h"
 
 #include <QList>
 #include <QTextCharFormat>

@@ -1,10 +1,10 @@
 #include "components/chat/views/audio_recorder_box.h"
 
-#include "components/chat/chat_audio_recorder.h"
 #include "components/chat/views/audio_waveform_painter.h"
 #include "components/chat/views/composer_send_slot.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/media/chat_audio_recorder.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

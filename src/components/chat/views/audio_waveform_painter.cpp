@@ -1,7 +1,7 @@
 #include "components/chat/views/audio_waveform_painter.h"
 
-#include "components/chat/audio_levels.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/media/audio_levels.h"
 
 #include <QPainter>
 

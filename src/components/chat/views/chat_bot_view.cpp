@@ -1,13 +1,13 @@
 #include "components/chat/views/chat_bot_view.h"
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/chat_thread_list_rules.h"
-#include "components/chat/conversation_descriptor.h"
-#include "components/chat/dataset_threads/dataset_chat_model_controller.h"
 #include "components/chat/views/chat_thread.h"
 #include "components/chat/views/chat_thread_list_view.h"
 #include "components/chat/views/multi_thread_view.h"
 #include "components/ui/badge.h"
+#include "conversation/dataset_threads/dataset_chat_model_controller.h"
+#include "conversation/threads/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_list_rules.h"
+#include "conversation/threads/conversation_descriptor.h"
 #include "core/errors.h"
 #include "tandrel_agents/chat/chat_client_messaging.h"
 

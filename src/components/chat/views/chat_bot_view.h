@@ -15,8 +15,8 @@
 // come from the creator's builders.
 
 #include "async/stream.h"
-#include "components/chat/chat_thread_display_mode.h"
-#include "components/chat/chat_thread_snapshot.h"
+#include "conversation/threads/chat_thread_display_mode.h"
+#include "conversation/threads/chat_thread_snapshot.h"
 #include "tandrel/room/participant.h"
 
 #include <QByteArray>

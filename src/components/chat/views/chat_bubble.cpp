@@ -1,6 +1,5 @@
 #include "components/chat/views/chat_bubble.h"
 
-#include "components/chat/message_clipboard_html.h"
 #include "components/chat/views/thread_storage_save_surface.h"
 #include "components/file_preview/markdown_viewer.h"
 #include "components/ui/coordinated_context_menu.h"
@@ -8,6 +7,7 @@
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/threads/message_clipboard_html.h"
 
 #include <QClipboard>
 #include <QEnterEvent>

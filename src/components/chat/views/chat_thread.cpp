@@ -2,10 +2,6 @@
 
 #include "async/event_loop.h"
 #include "async/uncaught.h"
-#include "components/chat/chat_thread_builder.h"
-#include "components/chat/chat_thread_document_source.h"
-#include "components/chat/chat_thread_send_choice.h"
-#include "components/chat/chat_thread_view_state.h"
 #include "components/chat/views/chat_thread_input.h"
 #include "components/chat/views/chat_thread_input_frame.h"
 #include "components/chat/views/chat_thread_queued_block.h"
@@ -14,6 +10,10 @@
 #include "components/chat/views/file_drop_area.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/threads/chat_thread_builder.h"
+#include "conversation/threads/chat_thread_document_source.h"
+#include "conversation/threads/chat_thread_send_choice.h"
+#include "conversation/threads/chat_thread_view_state.h"
 #include "core/errors.h"
 #include "tandrel/client/room_client.h"
 

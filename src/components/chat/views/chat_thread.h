@@ -22,11 +22,11 @@
 // when something it shows changed.
 
 #include "async/future.h"
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/chat_thread_snapshot.h"
-#include "components/chat/typing_notices.h"
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/chat_thread_tool_area.h"
+#include "conversation/threads/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_snapshot.h"
+#include "conversation/threads/typing_notices.h"
 #include "core/subscription.h"
 #include "tandrel/documents/document.h"
 #include "tandrel/room/participant.h"

@@ -1,11 +1,11 @@
 #include "components/chat/views/chat_thread_author_header.h"
 
 #include "async/clock.h"
-#include "components/chat/chat_internal.h"
-#include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_layout.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/time_ago.h"
+#include "conversation/elements/chat_internal.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,17 +1,17 @@
 #include "components/chat/views/chat_thread_feed_images.h"
 
 #include "async/uncaught.h"
-#include "components/chat/thread_elements.h"
+#include "components/chat/views/chat_layout.h"
 #include "components/chat/views/chat_thread_image_actions.h"
 #include "components/chat/views/chat_thread_image_attachment.h"
 #include "components/chat/views/chat_thread_image_gallery_page.h"
 #include "components/chat/views/chat_thread_image_picture.h"
-#include "components/chat/views/chat_layout.h"
 #include "components/chat/views/cycling_progress_indicator.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <QEvent>
 #include <QMouseEvent>

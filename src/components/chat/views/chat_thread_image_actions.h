@@ -4,7 +4,7 @@
 // as the inline views, the attachment menus and the gallery do it.
 
 #include "async/future.h"
-#include "components/chat/thread_image_record.h"
+#include "conversation/media/thread_image_record.h"
 
 class QMimeData;
 class QWidget;

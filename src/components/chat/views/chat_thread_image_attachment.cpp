@@ -1,7 +1,6 @@
 #include "components/chat/views/chat_thread_image_attachment.h"
 
 #include "async/uncaught.h"
-#include "components/chat/thread_image_network.h"
 #include "components/chat/views/chat_layout.h"
 #include "components/chat/views/chat_thread_image_actions.h"
 #include "components/chat/views/chat_thread_image_picture.h"
@@ -11,6 +10,7 @@
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/media/thread_image_network.h"
 
 #include <QCursor>
 #include <QLabel>

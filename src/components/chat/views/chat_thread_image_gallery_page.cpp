@@ -1,6 +1,5 @@
 #include "components/chat/views/chat_thread_image_gallery_page.h"
 
-#include "components/chat/thread_image_network.h"
 #include "components/chat/views/chat_thread_image_actions.h"
 #include "components/chat/views/chat_thread_image_picture.h"
 #include "components/chat/views/cycling_progress_indicator.h"
@@ -10,6 +9,7 @@
 #include "components/ui/page_views.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/media/thread_image_network.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/services/storage_client.h"
 

@@ -6,8 +6,8 @@
 // not decode tells its owner once, through `onUnavailable`, and draws
 // nothing.
 
-#include "components/chat/thread_image_record.h"
 #include "components/file_preview/image_preview.h"
+#include "conversation/media/thread_image_record.h"
 
 #include <QImage>
 #include <QWidget>

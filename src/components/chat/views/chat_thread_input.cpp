@@ -1,7 +1,5 @@
 #include "components/chat/views/chat_thread_input.h"
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/pending_send_wait.h"
 #include "components/chat/views/chat_layout.h"
 #include "components/chat/views/composer_attachment_row.h"
 #include "components/chat/views/composer_send_slot.h"
@@ -14,6 +12,8 @@
 #include "components/ui/studio_theme.h"
 #include "components/ui/toast.h"
 #include "components/ui/web_context_menu.h"
+#include "conversation/threads/chat_thread_controller.h"
+#include "conversation/threads/pending_send_wait.h"
 #include "core/errors.h"
 
 #include <QHBoxLayout>

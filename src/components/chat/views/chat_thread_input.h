@@ -15,7 +15,7 @@
 
 #include "async/future.h"
 #include "async/stream.h"
-#include "components/chat/file_attachment.h"
+#include "conversation/attachments/file_attachment.h"
 #include "core/subscription.h"
 
 #include <QByteArray>

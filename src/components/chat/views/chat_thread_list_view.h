@@ -12,7 +12,7 @@
 // change and says so in a toast, so nobody believes it happened.
 
 #include "async/future.h"
-#include "components/chat/chat_thread_list_binding.h"
+#include "conversation/threads/chat_thread_list_binding.h"
 #include "core/subscription.h"
 
 #include <QPointer>

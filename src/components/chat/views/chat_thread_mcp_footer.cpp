@@ -1,7 +1,5 @@
 #include "components/chat/views/chat_thread_mcp_footer.h"
 
-#include "components/chat/chat_internal.h"
-#include "components/chat/chat_thread_controller.h"
 #include "components/chat/views/cycling_progress_indicator.h"
 #include "components/ui/badge.h"
 #include "components/ui/coordinated_context_menu.h"
@@ -10,6 +8,8 @@
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/toast.h"
+#include "conversation/elements/chat_internal.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "core/errors.h"
 #include "core/text_codec.h"
 #include "tandrel/client/room_client.h"

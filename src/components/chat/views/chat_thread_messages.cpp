@@ -1,11 +1,9 @@
 #include "components/chat/views/chat_thread_messages.h"
 
-#include "components/chat/thread_elements.h"
 #include "async/uncaught.h"
 #include "components/chat/views/chat_layout.h"
-#include "components/chat/views/chat_thread_entry_rows.h"
-#include "components/chat/thread_image_record.h"
 #include "components/chat/views/chat_thread_author_header.h"
+#include "components/chat/views/chat_thread_entry_rows.h"
 #include "components/chat/views/chat_thread_feed_images.h"
 #include "components/chat/views/chat_thread_processing_status_row.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
@@ -16,6 +14,8 @@
 #include "components/chat/views/thread_row_source.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/elements/thread_elements.h"
+#include "conversation/media/thread_image_record.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/room/participant.h"
 

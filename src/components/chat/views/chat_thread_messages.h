@@ -15,12 +15,12 @@
 // without one the feed's own rows show them (chat_thread_entry_rows.h).
 
 #include "async/frame_scheduler.h"
-#include "components/chat/pending_agent_message.h"
-#include "components/chat/thread_feed_rows.h"
-#include "components/chat/thread_scroll_controller.h"
-#include "components/chat/thread_status_slot.h"
 #include "components/chat/views/chat_bubble.h"
 #include "components/chat/views/chat_thread_message_view.h"
+#include "conversation/elements/pending_agent_message.h"
+#include "conversation/status/thread_status_slot.h"
+#include "conversation/threads/thread_feed_rows.h"
+#include "conversation/threads/thread_scroll_controller.h"
 #include "tandrel/documents/document_node.h"
 
 #include <QPointer>

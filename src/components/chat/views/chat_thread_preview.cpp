@@ -1,11 +1,11 @@
 #include "components/chat/views/chat_thread_preview.h"
 
 #include "async/uncaught.h"
-#include "components/chat/thread_elements.h"
 #include "components/file_preview/attachment_cards.h"
 #include "components/file_preview/image_preview.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/elements/thread_elements.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/services/storage_client.h"
 

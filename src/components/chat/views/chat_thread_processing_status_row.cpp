@@ -2,7 +2,6 @@
 
 #include "components/chat/views/chat_thread_processing_status_row.h"
 
-#include "components/chat/thread_status_text.h"
 #include "components/chat/views/chat_layout.h"
 #include "components/chat/views/cycling_progress_indicator.h"
 #include "components/chat/views/elided_status_label.h"
@@ -11,6 +10,7 @@
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/tooltip.h"
+#include "conversation/status/thread_status_text.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>

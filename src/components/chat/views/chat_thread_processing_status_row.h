@@ -7,8 +7,8 @@
 // only while they are the figure shown.
 
 #include "async/clock.h"
-#include "components/chat/thread_status_slot.h"
 #include "components/chat/views/status_counters.h"
+#include "conversation/status/thread_status_slot.h"
 #include "core/timestamp.h"
 
 #include <QPointer>

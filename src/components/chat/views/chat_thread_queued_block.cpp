@@ -1,8 +1,8 @@
 #include "components/chat/views/chat_thread_queued_block.h"
 
-#include "components/chat/chat_thread_view_state.h"
 #include "components/chat/views/processing_sweep.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/threads/chat_thread_view_state.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -4,7 +4,7 @@
 // right-aligned on one line, with the details in a tooltip (at most 360
 // pixels wide) while hovered. Empty without usage.
 
-#include "components/chat/agent_usage_snapshot.h"
+#include "conversation/status/agent_usage_snapshot.h"
 
 #include <QWidget>
 

@@ -14,7 +14,7 @@
 
 #include "async/clock.h"
 #include "async/frame_scheduler.h"
-#include "components/chat/thread_scroll_controller.h"
+#include "conversation/threads/thread_scroll_controller.h"
 
 #include <QEasingCurve>
 #include <QString>

@@ -6,8 +6,8 @@
 // composer, and hands it over in the composer's parameters; a rebuild passes
 // new options here.
 
-#include "components/chat/chat_audio_recorder.h"
 #include "components/chat/views/chat_thread_input.h"
+#include "conversation/media/chat_audio_recorder.h"
 
 #include <QPointer>
 

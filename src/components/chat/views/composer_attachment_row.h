@@ -5,7 +5,7 @@
 // stays while its attachment does), each at most 50 pixels narrower than the
 // row, 10 pixels apart.
 
-#include "components/chat/file_attachment.h"
+#include "conversation/attachments/file_attachment.h"
 
 #include <QScrollArea>
 

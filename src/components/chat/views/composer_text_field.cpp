@@ -1,6 +1,6 @@
 #include "components/chat/views/composer_text_field.h"
 
-#include "components/chat/text_editing_controller.h"
+#include "conversation/threads/text_editing_controller.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QMimeData>

@@ -1,7 +1,6 @@
 #include "components/chat/views/event_line.h"
 
 #include "async/uncaught.h"
-#include "components/chat/approval_decision.h"
 #include "components/chat/views/chat_thread_author_header.h"
 #include "components/chat/views/span_text_view.h"
 #include "components/chat/views/thread_preview_block.h"
@@ -10,6 +9,7 @@
 #include "components/ui/studio_theme.h"
 #include "components/ui/toast.h"
 #include "components/ui/tooltip.h"
+#include "conversation/status/approval_decision.h"
 #include "core/errors.h"
 
 #include <QHBoxLayout>

@@ -10,7 +10,7 @@
 // toast. An entry that shows nothing makes an empty row.
 
 #include "async/future.h"
-#include "components/chat/event_line_content.h"
+#include "conversation/tool_calls/event_line_content.h"
 #include "core/change_emitter.h"
 #include "core/subscription.h"
 #include "tandrel/documents/document_node.h"

@@ -10,7 +10,7 @@
 
 #include "async/future.h"
 #include "async/stream.h"
-#include "components/chat/folder_drop.h"
+#include "conversation/attachments/folder_drop.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "components/chat/views/multi_thread_view.h"
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/chat_thread_list_rules.h"
 #include "components/chat/views/new_chat_thread.h"
+#include "conversation/threads/chat_thread_controller.h"
+#include "conversation/threads/chat_thread_list_rules.h"
 #include "core/errors.h"
 #include "tandrel_agents/chat/chat_client_messaging.h"
 

@@ -8,7 +8,7 @@
 // new-thread view; another agent also empties the composer and gives it a
 // new key. The creator decides how a thread is shown.
 
-#include "components/chat/chat_thread_snapshot.h"
+#include "conversation/threads/chat_thread_snapshot.h"
 
 #include <QPointer>
 #include <QString>

@@ -2,18 +2,18 @@
 
 #include "async/event_loop.h"
 #include "async/uncaught.h"
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/dataset_threads/dataset_chat_model_controller.h"
+#include "components/chat/views/audio_recorder_box.h"
 #include "components/chat/views/chat_thread_input.h"
 #include "components/chat/views/chat_thread_input_frame.h"
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/chat_thread_tool_area.h"
-#include "components/chat/views/audio_recorder_box.h"
 #include "components/chat/views/chat_voice_input.h"
 #include "components/chat/views/file_drop_area.h"
 #include "components/ui/badge.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/dataset_threads/dataset_chat_model_controller.h"
+#include "conversation/threads/chat_thread_controller.h"
 
 #include <QEvent>
 #include <QKeySequence>

@@ -1,8 +1,6 @@
 #include "components/chat/views/pending_attachment_viewer.h"
 
 #include "async/uncaught.h"
-#include "components/chat/chat_internal.h"
-#include "components/chat/pending_data_url.h"
 #include "components/chat/views/chat_thread_image_attachment.h"
 #include "components/chat/views/chat_thread_image_picture.h"
 #include "components/file_preview/attachment_cards.h"
@@ -12,6 +10,8 @@
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/attachments/pending_data_url.h"
+#include "conversation/elements/chat_internal.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,6 @@
 #include "components/chat/views/reaction_row.h"
 
 #include "async/uncaught.h"
-#include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_layout.h"
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/ui/dialog.h"
@@ -12,6 +11,7 @@
 #include "components/ui/popover.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/tooltip.h"
+#include "conversation/elements/thread_elements.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/room/participant.h"
 

@@ -7,8 +7,8 @@
 // row is made again from the document when the change comes back.
 
 #include "async/future.h"
-#include "components/chat/reaction_rules.h"
 #include "components/ui/popover_controller.h"
+#include "conversation/elements/reaction_rules.h"
 
 #include <QAbstractButton>
 #include <QFont>

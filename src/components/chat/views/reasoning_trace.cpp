@@ -1,8 +1,8 @@
 #include "components/chat/views/reasoning_trace.h"
 
-#include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_thread_author_header.h"
 #include "components/file_preview/markdown_viewer.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <QVBoxLayout>
 

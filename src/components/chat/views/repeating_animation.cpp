@@ -2,7 +2,7 @@
 
 #include "components/chat/views/repeating_animation.h"
 
-#include "components/chat/status_counter_state.h"
+#include "conversation/status/status_counter_state.h"
 
 #include <QEvent>
 #include <QWidget>

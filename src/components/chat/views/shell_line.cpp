@@ -1,13 +1,13 @@
 #include "components/chat/views/shell_line.h"
 
 #include "async/uncaught.h"
-#include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_thread_author_header.h"
 #include "components/chat/views/span_text_view.h"
 #include "components/file_preview/markdown_config.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

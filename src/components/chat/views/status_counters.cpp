@@ -2,8 +2,8 @@
 
 #include "components/chat/views/status_counters.h"
 
-#include "components/chat/thread_status_text.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/status/thread_status_text.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>

@@ -6,7 +6,7 @@
 // from 100 when first shown) and the signed line counter ("+12"). Only the
 // counter itself repaints on its animation frames.
 
-#include "components/chat/status_counter_state.h"
+#include "conversation/status/status_counter_state.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,11 +1,6 @@
 #include "components/chat/views/thread_attachment_rows.h"
 
 #include "async/uncaught.h"
-#include "components/chat/chat_internal.h"
-#include "components/chat/reaction_rules.h"
-#include "components/chat/storage_file_bytes.h"
-#include "components/chat/thread_attachment_identity.h"
-#include "components/chat/thread_attachment_share.h"
 #include "components/chat/views/attachment_options_button.h"
 #include "components/chat/views/chat_bubble.h"
 #include "components/chat/views/chat_layout.h"
@@ -23,6 +18,11 @@
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/toast.h"
+#include "conversation/attachments/storage_file_bytes.h"
+#include "conversation/attachments/thread_attachment_identity.h"
+#include "conversation/attachments/thread_attachment_share.h"
+#include "conversation/elements/chat_internal.h"
+#include "conversation/elements/reaction_rules.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/services/storage_client.h"
 

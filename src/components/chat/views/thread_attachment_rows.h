@@ -13,8 +13,8 @@
 // share button of the feed while one hand-over runs.
 
 #include "async/future.h"
-#include "components/chat/thread_image_record.h"
 #include "components/ui/context_menu.h"
+#include "conversation/media/thread_image_record.h"
 #include "core/change_emitter.h"
 #include "tandrel/documents/document_node.h"
 

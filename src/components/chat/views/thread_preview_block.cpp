@@ -1,15 +1,15 @@
 #include "components/chat/views/thread_preview_block.h"
 
-#include "components/chat/event_line_content.h"
 #include "components/chat/views/ansi_text_formats.h"
 #include "components/chat/views/processing_sweep.h"
 #include "components/chat/views/span_text_view.h"
 #include "components/code_editor/highlight_code_span.h"
-#include "components/code_editor/language/code_language.h"
 #include "components/file_preview/markdown_config.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/tool_calls/event_line_content.h"
+#include "text/code_language.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -7,7 +7,7 @@
 // runs over the whole block. Highlighting is cached by content, so a
 // thread of many commands stays cheap to build again.
 
-#include "components/chat/thread_elements.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,14 +1,14 @@
 #include "components/chat/views/thread_storage_save_surface.h"
 
-#include "components/chat/chat_internal.h"
-#include "components/chat/storage_save_path.h"
 #include "components/chat/views/cycling_progress_indicator.h"
 #include "components/storage/file_browser.h"
-#include "components/ui/page_views.h"  // the browser holds its failure alert
 #include "components/ui/badge.h"
 #include "components/ui/dialog.h"
+#include "components/ui/page_views.h"  // the browser holds its failure alert
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/attachments/storage_save_path.h"
+#include "conversation/elements/chat_internal.h"
 #include "core/errors.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/room/room_server_exception.h"

@@ -5,7 +5,6 @@
 #include "scene_support.h"
 
 #include "async/future.h"
-#include "components/chat/chat_thread_controller.h"
 #include "components/chat/views/chat_thread_input.h"
 #include "components/chat/views/chat_thread_tool_area.h"
 #include "components/chat/views/composer_attachment_row.h"
@@ -13,6 +12,7 @@
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "gallery_page.h"
 
 #include <QApplication>

@@ -8,12 +8,12 @@
 #include "scene_room.h"
 #include "scene_support.h"
 
-#include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_bubble.h"
 #include "components/chat/views/chat_thread_input_frame.h"
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/thread_storage_save_surface.h"
 #include "components/ui/nearest_ancestor.h"
+#include "conversation/elements/thread_elements.h"
 #include "gallery_page.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_document_runtime.h"

@@ -8,11 +8,11 @@
 #include "scene_support.h"
 
 #include "arrow/type_syntax.h"
-#include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_thread_feed_images.h"
 #include "components/chat/views/chat_thread_image_actions.h"
 #include "components/chat/views/chat_thread_image_attachment.h"
 #include "components/chat/views/chat_thread_messages.h"
+#include "conversation/elements/thread_elements.h"
 #include "gallery_page.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_dataset_toolkit.h"

@@ -8,8 +8,6 @@
 
 #include "scene_support.h"
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/dataset_threads/dataset_chat_model_controller.h"
 #include "components/chat/views/chat_bot_view.h"
 #include "components/chat/views/chat_thread_input.h"
 #include "components/chat/views/chat_thread_list_view.h"
@@ -18,6 +16,8 @@
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/dataset_threads/dataset_chat_model_controller.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "gallery_page.h"
 #include "support/chat_scripted_room_agent.h"
 #include "support/fake_app_context.h"

@@ -4,24 +4,24 @@
 // agent (and the toast when a decision cannot go), the stacked terminal
 // panel and its expansion across rebuilds.
 
+#include "components/chat/views/event_line.h"
+#include "components/chat/views/ansi_text_formats.h"
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
-#include "components/chat/views/ansi_text_formats.h"
-#include "components/chat/views/event_line.h"
+#include "components/chat/views/feed_fixture.h"
 #include "components/chat/views/processing_sweep.h"
 #include "components/chat/views/reasoning_trace.h"
 #include "components/chat/views/shell_line.h"
 #include "components/chat/views/span_text_view.h"
 #include "components/chat/views/thread_preview_block.h"
-#include "components/chat/agent_status_tracking.h"
-#include "components/chat/agent_thread_status_room.h"
 #include "components/chat/views/toast_texts.h"
-#include "components/chat/views/feed_fixture.h"
 #include "components/file_preview/markdown_viewer.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/toast.h"
 #include "components/ui/tooltip.h"
+#include "conversation/status/agent_status_tracking.h"
+#include "conversation/status/agent_thread_status_room.h"
 #include "support/window_input.h"
 
 #include <QApplication>

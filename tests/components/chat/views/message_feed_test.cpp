@@ -30,7 +30,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "components/chat/thread_elements.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 
 #include "components/chat/views/reaction_row.h"
 
-#include "components/chat/views/feed_fixture.h"
-#include "components/chat/thread_elements.h"
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
+#include "components/chat/views/feed_fixture.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/popover.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <QApplication>
 #include <QPushButton>

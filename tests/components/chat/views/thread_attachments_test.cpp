@@ -6,17 +6,13 @@
 
 #include "components/chat/views/thread_attachment_rows.h"
 
-#include "components/chat/attachment_share_peers.h"
-#include "components/chat/views/feed_fixture.h"
-#include "components/chat/thread_attachment_identity.h"
-#include "components/chat/thread_attachment_share.h"
-#include "components/chat/thread_elements.h"
 #include "components/chat/views/attachment_options_button.h"
 #include "components/chat/views/chat_thread_feed_images.h"
 #include "components/chat/views/chat_thread_image_attachment.h"
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/chat_thread_preview.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
+#include "components/chat/views/feed_fixture.h"
 #include "components/chat/views/pending_attachment_viewer.h"
 #include "components/chat/views/thread_storage_save_surface.h"
 #include "components/file_preview/attachment_cards.h"
@@ -24,13 +20,17 @@
 #include "components/file_preview/pdf_preview.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
+#include "conversation/attachments/attachment_share_peers.h"
+#include "conversation/attachments/thread_attachment_identity.h"
+#include "conversation/attachments/thread_attachment_share.h"
+#include "conversation/elements/thread_elements.h"
 #include "engine/method_channel.h"
 #include "support/fake_app_context.h"
 #include "support/peers/stored_file_server.h"
 #include "support/peers/test_account_server.h"
+#include "support/window_input.h"
 #include "tandrel/services/storage_client.h"
 #include "toast_texts.h"
-#include "support/window_input.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 // the gallery's pages, arrows and position, Back closing the gallery, the
 // clipboard item, and saving into the test storage toolkit.
 
-#include "components/chat/thread_image_record.h"
+#include "arrow/type_syntax.h"
 #include "components/chat/views/chat_thread_feed_images.h"
 #include "components/chat/views/chat_thread_image_actions.h"
 #include "components/chat/views/chat_thread_image_attachment.h"
@@ -15,13 +15,13 @@
 #include "components/chat/views/chat_thread_messages.h"
 #include "components/chat/views/chat_thread_viewport_body.h"
 #include "components/chat/views/thread_storage_save_surface.h"
-#include "components/chat/thread_elements.h"
 #include "components/storage/file_browser.h"
 #include "components/ui/dialog.h"
 #include "components/ui/local_history.h"
 #include "components/ui/nearest_ancestor.h"
-#include "arrow/type_syntax.h"
-#include "components/chat/chat_room_fixture.h"
+#include "conversation/chat_room_fixture.h"
+#include "conversation/elements/thread_elements.h"
+#include "conversation/media/thread_image_record.h"
 #include "support/peers/test_account_server.h"
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/window_input.h"
