@@ -1,7 +1,7 @@
-#include "components/chat/views/audio_recorder_box.h"
+#include "components/chat/composer/audio_recorder_box.h"
 
-#include "components/chat/views/audio_waveform_painter.h"
-#include "components/chat/views/composer_send_slot.h"
+#include "components/chat/composer/audio_waveform_painter.h"
+#include "components/chat/composer/composer_send_slot.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "conversation/media/chat_audio_recorder.h"

@@ -1,4 +1,4 @@
-#include "components/chat/views/audio_waveform_painter.h"
+#include "components/chat/composer/audio_waveform_painter.h"
 
 #include "components/ui/studio_theme.h"
 #include "conversation/media/audio_levels.h"

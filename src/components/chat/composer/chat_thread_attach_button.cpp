@@ -1,4 +1,4 @@
-#include "components/chat/views/chat_thread_attach_button.h"
+#include "components/chat/composer/chat_thread_attach_button.h"
 
 #include "components/storage/file_browser.h"
 #include "components/ui/coordinated_context_menu.h"

@@ -1,8 +1,8 @@
 // The composer's frame.
 
-#include "components/chat/views/chat_thread_input_frame.h"
+#include "components/chat/composer/chat_thread_input_frame.h"
 
-#include "components/chat/views/chat_layout.h"
+#include "components/chat/kit/chat_layout.h"
 
 #include <QEvent>
 

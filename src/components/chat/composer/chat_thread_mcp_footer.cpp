@@ -1,6 +1,6 @@
-#include "components/chat/views/chat_thread_mcp_footer.h"
+#include "components/chat/composer/chat_thread_mcp_footer.h"
 
-#include "components/chat/views/cycling_progress_indicator.h"
+#include "components/chat/kit/cycling_progress_indicator.h"
 #include "components/ui/badge.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/flow_layout.h"

@@ -1,8 +1,8 @@
 // The composer's tool area.
 
-#include "components/chat/views/chat_thread_tool_area.h"
+#include "components/chat/composer/chat_thread_tool_area.h"
 
-#include "components/chat/views/chat_thread_input.h"
+#include "components/chat/composer/chat_thread_input.h"
 
 #include <QVBoxLayout>
 

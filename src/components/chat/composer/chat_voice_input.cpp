@@ -1,6 +1,6 @@
-#include "components/chat/views/chat_voice_input.h"
+#include "components/chat/composer/chat_voice_input.h"
 
-#include "components/chat/views/audio_recorder_box.h"
+#include "components/chat/composer/audio_recorder_box.h"
 #include "components/ui/toast.h"
 
 namespace tandrel::chat {

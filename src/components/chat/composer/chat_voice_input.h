@@ -6,7 +6,7 @@
 // composer, and hands it over in the composer's parameters; a rebuild passes
 // new options here.
 
-#include "components/chat/views/chat_thread_input.h"
+#include "components/chat/composer/chat_thread_input.h"
 #include "conversation/media/chat_audio_recorder.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "components/chat/views/composer_attachment_row.h"
+#include "components/chat/composer/composer_attachment_row.h"
 
 #include "components/file_preview/attachment_cards.h"
 

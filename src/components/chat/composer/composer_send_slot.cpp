@@ -1,7 +1,7 @@
-#include "components/chat/views/composer_send_slot.h"
+#include "components/chat/composer/composer_send_slot.h"
 
-#include "components/chat/views/cycling_progress_indicator.h"
-#include "components/chat/views/stop_disc.h"
+#include "components/chat/kit/cycling_progress_indicator.h"
+#include "components/chat/kit/stop_disc.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/tooltip.h"

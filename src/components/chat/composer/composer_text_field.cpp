@@ -1,4 +1,4 @@
-#include "components/chat/views/composer_text_field.h"
+#include "components/chat/composer/composer_text_field.h"
 
 #include "conversation/threads/text_editing_controller.h"
 

@@ -1,4 +1,4 @@
-#include "components/chat/views/file_drop_area.h"
+#include "components/chat/composer/file_drop_area.h"
 
 #include "async/worker.h"
 #include "components/file_preview/format_bytes.h"

@@ -1,4 +1,4 @@
-#include "components/chat/views/ansi_text_formats.h"
+#include "components/chat/feed/ansi_text_formats.h"
 
 #include <QBrush>
 #include <QColor>

@@ -1,6 +1,6 @@
 // An attachment's options button and menu.
 
-#include "components/chat/views/attachment_options_button.h"
+#include "components/chat/feed/attachment_options_button.h"
 
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/glyph_icon.h"

@@ -1,6 +1,6 @@
-#include "components/chat/views/chat_bubble.h"
+#include "components/chat/feed/chat_bubble.h"
 
-#include "components/chat/views/thread_storage_save_surface.h"
+#include "components/chat/feed/thread_storage_save_surface.h"
 #include "components/file_preview/markdown_viewer.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/dialog.h"

@@ -1,7 +1,7 @@
-#include "components/chat/views/chat_thread_author_header.h"
+#include "components/chat/feed/chat_thread_author_header.h"
 
 #include "async/clock.h"
-#include "components/chat/views/chat_layout.h"
+#include "components/chat/kit/chat_layout.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/time_ago.h"
 #include "conversation/elements/chat_internal.h"

@@ -1,8 +1,8 @@
-#include "components/chat/views/chat_thread_entry_rows.h"
+#include "components/chat/feed/chat_thread_entry_rows.h"
 
-#include "components/chat/views/event_line.h"
-#include "components/chat/views/reasoning_trace.h"
-#include "components/chat/views/shell_line.h"
+#include "components/chat/feed/event_line.h"
+#include "components/chat/feed/reasoning_trace.h"
+#include "components/chat/feed/shell_line.h"
 
 namespace tandrel::chat {
 

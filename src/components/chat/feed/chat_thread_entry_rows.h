@@ -5,7 +5,7 @@
 // share what must outlive a row made anew: which shell lines are expanded
 // and which approval decisions are on their way.
 
-#include "components/chat/views/chat_thread_messages.h"
+#include "components/chat/feed/chat_thread_messages.h"
 
 namespace tandrel::chat {
 

@@ -1,8 +1,8 @@
-#include "components/chat/views/chat_thread_message_view.h"
+#include "components/chat/feed/chat_thread_message_view.h"
 
 #include "async/clock.h"
-#include "components/chat/views/chat_thread_author_header.h"
-#include "components/chat/views/thread_attachment_rows.h"
+#include "components/chat/feed/chat_thread_author_header.h"
+#include "components/chat/feed/thread_attachment_rows.h"
 #include "conversation/attachments/thread_attachment_identity.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/room/participant.h"

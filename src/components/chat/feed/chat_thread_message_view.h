@@ -5,7 +5,7 @@
 // text, the attachments and a trailing view (the reactions row). Also the
 // row of a turn the user sent that the thread document does not show yet.
 
-#include "components/chat/views/chat_bubble.h"
+#include "components/chat/feed/chat_bubble.h"
 #include "conversation/elements/pending_agent_message.h"
 #include "core/timestamp.h"
 

@@ -15,8 +15,8 @@
 // without one the feed's own rows show them (chat_thread_entry_rows.h).
 
 #include "async/frame_scheduler.h"
-#include "components/chat/views/chat_bubble.h"
-#include "components/chat/views/chat_thread_message_view.h"
+#include "components/chat/feed/chat_bubble.h"
+#include "components/chat/feed/chat_thread_message_view.h"
 #include "conversation/elements/pending_agent_message.h"
 #include "conversation/status/thread_status_slot.h"
 #include "conversation/threads/thread_feed_rows.h"

@@ -1,4 +1,4 @@
-#include "components/chat/views/chat_thread_preview.h"
+#include "components/chat/feed/chat_thread_preview.h"
 
 #include "async/uncaught.h"
 #include "components/file_preview/attachment_cards.h"

@@ -1,9 +1,9 @@
-#include "components/chat/views/event_line.h"
+#include "components/chat/feed/event_line.h"
 
 #include "async/uncaught.h"
-#include "components/chat/views/chat_thread_author_header.h"
-#include "components/chat/views/span_text_view.h"
-#include "components/chat/views/thread_preview_block.h"
+#include "components/chat/feed/chat_thread_author_header.h"
+#include "components/chat/feed/span_text_view.h"
+#include "components/chat/feed/thread_preview_block.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"

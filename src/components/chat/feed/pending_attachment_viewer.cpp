@@ -1,8 +1,8 @@
-#include "components/chat/views/pending_attachment_viewer.h"
+#include "components/chat/feed/pending_attachment_viewer.h"
 
 #include "async/uncaught.h"
-#include "components/chat/views/chat_thread_image_attachment.h"
-#include "components/chat/views/chat_thread_image_picture.h"
+#include "components/chat/images/chat_thread_image_attachment.h"
+#include "components/chat/images/chat_thread_image_picture.h"
 #include "components/file_preview/attachment_cards.h"
 #include "components/file_preview/pdf_preview.h"
 #include "components/file_preview/zoom_pan_area.h"

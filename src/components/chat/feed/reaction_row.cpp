@@ -1,10 +1,10 @@
 // Reaction chips, the add-reaction popover, the picker dialog and the row.
 
-#include "components/chat/views/reaction_row.h"
+#include "components/chat/feed/reaction_row.h"
 
 #include "async/uncaught.h"
-#include "components/chat/views/chat_layout.h"
-#include "components/chat/views/chat_thread_messages.h"
+#include "components/chat/feed/chat_thread_messages.h"
+#include "components/chat/kit/chat_layout.h"
 #include "components/ui/dialog.h"
 #include "components/ui/flow_layout.h"
 #include "components/ui/glyph_icon.h"

@@ -1,6 +1,6 @@
-#include "components/chat/views/reasoning_trace.h"
+#include "components/chat/feed/reasoning_trace.h"
 
-#include "components/chat/views/chat_thread_author_header.h"
+#include "components/chat/feed/chat_thread_author_header.h"
 #include "components/file_preview/markdown_viewer.h"
 #include "conversation/elements/thread_elements.h"
 

@@ -1,8 +1,8 @@
-#include "components/chat/views/shell_line.h"
+#include "components/chat/feed/shell_line.h"
 
 #include "async/uncaught.h"
-#include "components/chat/views/chat_thread_author_header.h"
-#include "components/chat/views/span_text_view.h"
+#include "components/chat/feed/chat_thread_author_header.h"
+#include "components/chat/feed/span_text_view.h"
 #include "components/file_preview/markdown_config.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"

@@ -1,4 +1,4 @@
-#include "components/chat/views/span_text_view.h"
+#include "components/chat/feed/span_text_view.h"
 
 #include "async/uncaught.h"
 #include "components/ui/studio_theme.h"

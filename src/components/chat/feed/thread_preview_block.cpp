@@ -1,8 +1,8 @@
-#include "components/chat/views/thread_preview_block.h"
+#include "components/chat/feed/thread_preview_block.h"
 
-#include "components/chat/views/ansi_text_formats.h"
-#include "components/chat/views/processing_sweep.h"
-#include "components/chat/views/span_text_view.h"
+#include "components/chat/feed/ansi_text_formats.h"
+#include "components/chat/feed/span_text_view.h"
+#include "components/chat/kit/processing_sweep.h"
 #include "components/code_editor/highlight_code_span.h"
 #include "components/file_preview/markdown_config.h"
 #include "components/ui/glyph_icon.h"

@@ -1,6 +1,6 @@
-#include "components/chat/views/thread_storage_save_surface.h"
+#include "components/chat/feed/thread_storage_save_surface.h"
 
-#include "components/chat/views/cycling_progress_indicator.h"
+#include "components/chat/kit/cycling_progress_indicator.h"
 #include "components/storage/file_browser.h"
 #include "components/ui/badge.h"
 #include "components/ui/dialog.h"

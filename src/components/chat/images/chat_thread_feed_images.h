@@ -11,7 +11,7 @@
 // for `image` elements and `buildFileImageInThread` (usually through a
 // ThreadImageLookup over the cache) for image files in room storage.
 
-#include "components/chat/views/chat_thread_image_gallery_page.h"
+#include "components/chat/images/chat_thread_image_gallery_page.h"
 #include "components/ui/context_menu.h"
 #include "components/ui/local_history.h"
 #include "conversation/media/thread_image_cache.h"

@@ -1,7 +1,7 @@
-#include "components/chat/views/chat_thread_image_actions.h"
+#include "components/chat/images/chat_thread_image_actions.h"
 
-#include "components/chat/views/chat_thread_image_decode.h"
-#include "components/chat/views/thread_storage_save_surface.h"
+#include "components/chat/feed/thread_storage_save_surface.h"
+#include "components/chat/images/chat_thread_image_decode.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -12,7 +12,7 @@
 // (the chat bot view, dataset-backed threads, pending messages).
 
 #include "async/future.h"
-#include "components/chat/views/chat_thread_image_picture.h"
+#include "components/chat/images/chat_thread_image_picture.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "conversation/media/thread_image_loaders.h"
 

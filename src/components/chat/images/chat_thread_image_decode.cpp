@@ -1,6 +1,6 @@
-#include "components/chat/views/chat_thread_image_decode.h"
+#include "components/chat/images/chat_thread_image_decode.h"
 
-#include "components/chat/views/chat_thread_image_heif.h"
+#include "components/chat/images/chat_thread_image_heif.h"
 #include "components/svg/self_contained_svg.h"
 #include "conversation/media/thread_image_record.h"
 

@@ -1,8 +1,8 @@
-#include "components/chat/views/chat_thread_image_gallery_page.h"
+#include "components/chat/images/chat_thread_image_gallery_page.h"
 
-#include "components/chat/views/chat_thread_image_actions.h"
-#include "components/chat/views/chat_thread_image_picture.h"
-#include "components/chat/views/cycling_progress_indicator.h"
+#include "components/chat/images/chat_thread_image_actions.h"
+#include "components/chat/images/chat_thread_image_picture.h"
+#include "components/chat/kit/cycling_progress_indicator.h"
 #include "components/file_preview/zoom_pan_area.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/glyph_icon.h"

@@ -9,7 +9,7 @@
 // again; the gallery keeps no cache of its own.
 
 #include "async/future.h"
-#include "components/chat/views/chat_thread_image_picture.h"
+#include "components/chat/images/chat_thread_image_picture.h"
 #include "conversation/media/thread_image_gallery_list.h"
 #include "conversation/media/thread_image_loaders.h"
 

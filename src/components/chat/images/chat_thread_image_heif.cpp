@@ -1,4 +1,4 @@
-#include "components/chat/views/chat_thread_image_heif.h"
+#include "components/chat/images/chat_thread_image_heif.h"
 
 #include <QImage>
 #include <QIODevice>

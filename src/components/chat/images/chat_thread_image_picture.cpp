@@ -1,8 +1,8 @@
-#include "components/chat/views/chat_thread_image_picture.h"
+#include "components/chat/images/chat_thread_image_picture.h"
 
 #include "async/event_loop.h"
 #include "async/uncaught.h"
-#include "components/chat/views/chat_thread_image_decode.h"
+#include "components/chat/images/chat_thread_image_decode.h"
 #include "components/svg/self_contained_svg.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 // Shared thread layout rules.
 
-#include "components/chat/views/chat_layout.h"
+#include "components/chat/kit/chat_layout.h"
 
 #include <QWidget>
 

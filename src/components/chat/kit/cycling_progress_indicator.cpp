@@ -1,8 +1,8 @@
 // The colour-cycling busy ring.
 
-#include "components/chat/views/cycling_progress_indicator.h"
+#include "components/chat/kit/cycling_progress_indicator.h"
 
-#include "components/chat/views/repeating_animation.h"
+#include "components/chat/kit/repeating_animation.h"
 
 #include <QEasingCurve>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "components/chat/views/lucide_svg_icon.h"
+#include "components/chat/kit/lucide_svg_icon.h"
 
 #include "async/uncaught.h"
 #include "components/ui/studio_theme.h"

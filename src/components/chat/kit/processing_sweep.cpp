@@ -1,8 +1,8 @@
 // The sweeping band of the status hint and of busy preview blocks.
 
-#include "components/chat/views/processing_sweep.h"
+#include "components/chat/kit/processing_sweep.h"
 
-#include "components/chat/views/repeating_animation.h"
+#include "components/chat/kit/repeating_animation.h"
 #include "components/ui/studio_theme.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 // Repeating animations of the status row's effects.
 
-#include "components/chat/views/repeating_animation.h"
+#include "components/chat/kit/repeating_animation.h"
 
 #include "conversation/status/status_counter_state.h"
 

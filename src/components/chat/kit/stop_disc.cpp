@@ -1,4 +1,4 @@
-#include "components/chat/views/stop_disc.h"
+#include "components/chat/kit/stop_disc.h"
 
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"

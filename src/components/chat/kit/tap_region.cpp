@@ -1,6 +1,6 @@
 // Presses inside a tap-region group keep the group's focus.
 
-#include "components/chat/views/tap_region.h"
+#include "components/chat/kit/tap_region.h"
 
 #include "components/ui/popover.h"
 

@@ -1,8 +1,8 @@
-#include "components/chat/views/chat_bot_view.h"
+#include "components/chat/thread/chat_bot_view.h"
 
-#include "components/chat/views/chat_thread.h"
-#include "components/chat/views/chat_thread_list_view.h"
-#include "components/chat/views/multi_thread_view.h"
+#include "components/chat/thread/chat_thread.h"
+#include "components/chat/thread/chat_thread_list_view.h"
+#include "components/chat/thread/multi_thread_view.h"
 #include "components/ui/badge.h"
 #include "conversation/dataset_threads/dataset_chat_model_controller.h"
 #include "conversation/threads/chat_thread_controller.h"

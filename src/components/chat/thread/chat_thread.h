@@ -22,8 +22,8 @@
 // when something it shows changed.
 
 #include "async/future.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/chat_thread_tool_area.h"
+#include "components/chat/composer/chat_thread_tool_area.h"
+#include "components/chat/feed/chat_thread_messages.h"
 #include "conversation/threads/chat_thread_controller.h"
 #include "conversation/threads/chat_thread_snapshot.h"
 #include "conversation/threads/typing_notices.h"

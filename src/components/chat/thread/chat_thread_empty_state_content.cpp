@@ -1,4 +1,4 @@
-#include "components/chat/views/chat_thread_empty_state_content.h"
+#include "components/chat/thread/chat_thread_empty_state_content.h"
 
 #include "components/ui/studio_theme.h"
 

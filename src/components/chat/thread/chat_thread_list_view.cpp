@@ -1,7 +1,7 @@
-#include "components/chat/views/chat_thread_list_view.h"
+#include "components/chat/thread/chat_thread_list_view.h"
 
 #include "async/uncaught.h"
-#include "components/chat/views/lucide_svg_icon.h"
+#include "components/chat/kit/lucide_svg_icon.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/dialog.h"
 #include "components/ui/form.h"

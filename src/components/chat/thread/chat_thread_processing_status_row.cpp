@@ -1,12 +1,12 @@
 // The processing status row.
 
-#include "components/chat/views/chat_thread_processing_status_row.h"
+#include "components/chat/thread/chat_thread_processing_status_row.h"
 
-#include "components/chat/views/chat_layout.h"
-#include "components/chat/views/cycling_progress_indicator.h"
-#include "components/chat/views/elided_status_label.h"
-#include "components/chat/views/status_counters.h"
-#include "components/chat/views/stop_disc.h"
+#include "components/chat/kit/chat_layout.h"
+#include "components/chat/kit/cycling_progress_indicator.h"
+#include "components/chat/kit/stop_disc.h"
+#include "components/chat/thread/elided_status_label.h"
+#include "components/chat/thread/status_counters.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/tooltip.h"

@@ -7,7 +7,7 @@
 // only while they are the figure shown.
 
 #include "async/clock.h"
-#include "components/chat/views/status_counters.h"
+#include "components/chat/thread/status_counters.h"
 #include "conversation/status/thread_status_slot.h"
 #include "core/timestamp.h"
 

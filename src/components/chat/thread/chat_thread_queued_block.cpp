@@ -1,6 +1,6 @@
-#include "components/chat/views/chat_thread_queued_block.h"
+#include "components/chat/thread/chat_thread_queued_block.h"
 
-#include "components/chat/views/processing_sweep.h"
+#include "components/chat/kit/processing_sweep.h"
 #include "components/ui/studio_theme.h"
 #include "conversation/threads/chat_thread_view_state.h"
 

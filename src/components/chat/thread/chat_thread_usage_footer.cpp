@@ -1,7 +1,7 @@
-#include "components/chat/views/chat_thread_usage_footer.h"
+#include "components/chat/thread/chat_thread_usage_footer.h"
 
-#include "components/chat/views/elided_status_label.h"
-#include "components/chat/views/usage_footer_tooltip.h"
+#include "components/chat/thread/elided_status_label.h"
+#include "components/chat/thread/usage_footer_tooltip.h"
 #include "components/ui/studio_theme.h"
 #include "conversation/status/chat_thread_usage_text.h"
 

@@ -1,11 +1,11 @@
 // The thread's virtualised, reversed viewport.
 
-#include "components/chat/views/chat_thread_viewport_body.h"
+#include "components/chat/thread/chat_thread_viewport_body.h"
 
 #include "async/uncaught.h"
-#include "components/chat/views/chat_layout.h"
-#include "components/chat/views/tap_region.h"
-#include "components/chat/views/thread_row_source.h"
+#include "components/chat/feed/thread_row_source.h"
+#include "components/chat/kit/chat_layout.h"
+#include "components/chat/kit/tap_region.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 // One-line elided text.
 
-#include "components/chat/views/elided_status_label.h"
+#include "components/chat/thread/elided_status_label.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "components/chat/views/multi_thread_view.h"
+#include "components/chat/thread/multi_thread_view.h"
 
-#include "components/chat/views/new_chat_thread.h"
+#include "components/chat/thread/new_chat_thread.h"
 #include "conversation/threads/chat_thread_controller.h"
 #include "conversation/threads/chat_thread_list_rules.h"
 #include "core/errors.h"

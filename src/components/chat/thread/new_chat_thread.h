@@ -13,7 +13,7 @@
 // The host builds one per agent and generation: another key means another
 // view. Below 72 pixels of height the view shows nothing.
 
-#include "components/chat/views/chat_thread_tool_area.h"
+#include "components/chat/composer/chat_thread_tool_area.h"
 #include "conversation/new_thread/new_chat_thread_flow.h"
 #include "conversation/threads/chat_thread_snapshot.h"
 

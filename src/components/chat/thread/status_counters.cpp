@@ -1,6 +1,6 @@
 // Rolling wheel counters.
 
-#include "components/chat/views/status_counters.h"
+#include "components/chat/thread/status_counters.h"
 
 #include "components/ui/studio_theme.h"
 #include "conversation/status/thread_status_text.h"

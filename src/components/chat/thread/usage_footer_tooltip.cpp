@@ -1,6 +1,6 @@
 // The usage line's hover tooltip.
 
-#include "components/chat/views/usage_footer_tooltip.h"
+#include "components/chat/thread/usage_footer_tooltip.h"
 
 #include "components/ui/popover.h"
 

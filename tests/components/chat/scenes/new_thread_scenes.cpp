@@ -8,9 +8,9 @@
 #include "scene_room.h"
 #include "scene_support.h"
 
-#include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/composer_send_slot.h"
-#include "components/chat/views/new_chat_thread.h"
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/composer/composer_send_slot.h"
+#include "components/chat/thread/new_chat_thread.h"
 #include "components/ui/studio_theme.h"
 #include "conversation/dataset_threads/dataset_chat_model_controller.h"
 #include "conversation/threads/chat_thread_controller.h"

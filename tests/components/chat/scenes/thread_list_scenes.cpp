@@ -8,11 +8,11 @@
 
 #include "scene_support.h"
 
-#include "components/chat/views/chat_bot_view.h"
-#include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/chat_thread_list_view.h"
-#include "components/chat/views/multi_thread_view.h"
-#include "components/chat/views/new_chat_thread.h"
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/thread/chat_bot_view.h"
+#include "components/chat/thread/chat_thread_list_view.h"
+#include "components/chat/thread/multi_thread_view.h"
+#include "components/chat/thread/new_chat_thread.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/studio_theme.h"

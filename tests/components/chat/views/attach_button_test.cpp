@@ -3,7 +3,7 @@
 // test room's storage, inline data URLs with their MIME checks and the
 // refusal toast, and the room's storage browser.
 
-#include "components/chat/views/chat_thread_attach_button.h"
+#include "components/chat/composer/chat_thread_attach_button.h"
 
 #include "components/storage/file_browser.h"
 #include "components/ui/coordinated_context_menu.h"

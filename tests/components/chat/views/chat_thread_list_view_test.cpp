@@ -3,9 +3,9 @@
 // flows with their dialogs, a failed request's toast, the load error, and
 // the return to a new thread after a new generation.
 
-#include "components/chat/views/chat_thread_list_view.h"
+#include "components/chat/thread/chat_thread_list_view.h"
 
-#include "components/chat/views/lucide_svg_icon.h"
+#include "components/chat/kit/lucide_svg_icon.h"
 #include "components/chat/views/toast_texts.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"

@@ -8,14 +8,14 @@
 // application's yjs runtime (a short one, and one long enough to span many
 // updates of tens of kilobytes).
 
-#include "components/chat/views/chat_thread.h"
+#include "components/chat/thread/chat_thread.h"
 
-#include "components/chat/views/chat_thread_empty_state_content.h"
-#include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/chat_thread_queued_block.h"
-#include "components/chat/views/chat_thread_usage_footer.h"
-#include "components/chat/views/composer_text_field.h"
-#include "components/chat/views/file_drop_area.h"
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/composer/composer_text_field.h"
+#include "components/chat/composer/file_drop_area.h"
+#include "components/chat/thread/chat_thread_empty_state_content.h"
+#include "components/chat/thread/chat_thread_queued_block.h"
+#include "components/chat/thread/chat_thread_usage_footer.h"
 #include "conversation/attachments/file_upload.h"
 #include "conversation/chat_room_fixture.h"
 #include "conversation/threads/chat_thread_display_mode.h"

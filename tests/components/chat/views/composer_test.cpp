@@ -3,11 +3,11 @@
 // fail (with and without new typing), the refusal toast and the tooltips,
 // focus kept through accessory clicks, the chips and the narrow pill.
 
-#include "components/chat/views/chat_thread_input.h"
+#include "components/chat/composer/chat_thread_input.h"
 
-#include "components/chat/views/composer_attachment_row.h"
-#include "components/chat/views/composer_send_slot.h"
-#include "components/chat/views/composer_text_field.h"
+#include "components/chat/composer/composer_attachment_row.h"
+#include "components/chat/composer/composer_send_slot.h"
+#include "components/chat/composer/composer_text_field.h"
 #include "components/file_preview/attachment_cards.h"
 #include "components/ui/toast.h"
 #include "components/ui/tooltip.h"

@@ -5,9 +5,9 @@
 // feed's view tests.
 
 #include "async/frame_scheduler.h"
-#include "components/chat/views/chat_thread_message_view.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/chat_thread_viewport_body.h"
+#include "components/chat/feed/chat_thread_message_view.h"
+#include "components/chat/feed/chat_thread_messages.h"
+#include "components/chat/thread/chat_thread_viewport_body.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
 #include "conversation/chat_room_fixture.h"

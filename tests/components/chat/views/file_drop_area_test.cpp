@@ -4,10 +4,10 @@
 // folder, and dropped files uploaded into the test room's storage through
 // the thread controller.
 
-#include "components/chat/views/file_drop_area.h"
+#include "components/chat/composer/file_drop_area.h"
 
-#include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/composer_text_field.h"
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/composer/composer_text_field.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
 #include "conversation/attachments/file_upload.h"

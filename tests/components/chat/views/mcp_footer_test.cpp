@@ -4,7 +4,7 @@
 // agent, connecting with its toast, adding, the trigger's badges and the
 // menu's items.
 
-#include "components/chat/views/chat_thread_mcp_footer.h"
+#include "components/chat/composer/chat_thread_mcp_footer.h"
 
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/toast.h"

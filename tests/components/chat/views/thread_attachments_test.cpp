@@ -4,17 +4,17 @@
 // against the room's files served over loopback HTTP, a streamed copy into
 // the test storage toolkit; and the pending turn's previews and viewer.
 
-#include "components/chat/views/thread_attachment_rows.h"
+#include "components/chat/feed/thread_attachment_rows.h"
 
-#include "components/chat/views/attachment_options_button.h"
-#include "components/chat/views/chat_thread_feed_images.h"
-#include "components/chat/views/chat_thread_image_attachment.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/chat_thread_preview.h"
-#include "components/chat/views/chat_thread_viewport_body.h"
+#include "components/chat/feed/attachment_options_button.h"
+#include "components/chat/feed/chat_thread_messages.h"
+#include "components/chat/feed/chat_thread_preview.h"
+#include "components/chat/feed/pending_attachment_viewer.h"
+#include "components/chat/feed/thread_storage_save_surface.h"
+#include "components/chat/images/chat_thread_feed_images.h"
+#include "components/chat/images/chat_thread_image_attachment.h"
+#include "components/chat/thread/chat_thread_viewport_body.h"
 #include "components/chat/views/feed_fixture.h"
-#include "components/chat/views/pending_attachment_viewer.h"
-#include "components/chat/views/thread_storage_save_surface.h"
 #include "components/file_preview/attachment_cards.h"
 #include "components/file_preview/file_preview.h"
 #include "components/file_preview/pdf_preview.h"
