@@ -3,8 +3,8 @@
 // result of the promised shape, never crash, hang or trip a sanitizer. Joined
 // tokens must split back into the same tokens when none holds a backslash.
 
-#include "components/chat/tool_call_summary_parse.h"
-#include "components/chat/tool_call_summary_tokens.h"
+#include "conversation/tool_calls/tool_call_summary_parse.h"
+#include "conversation/tool_calls/tool_call_summary_tokens.h"
 
 #include <algorithm>
 #include <cstddef>

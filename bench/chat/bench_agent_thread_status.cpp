@@ -9,8 +9,8 @@
 // and a repeated status costs under 2 us. For contrast, the whole-text
 // rule rescans the text so far on every delta.
 
-#include "components/chat/agent_thread_status_store.h"
-#include "components/chat/apply_patch_status.h"
+#include "conversation/status/agent_thread_status_store.h"
+#include "conversation/tool_calls/apply_patch_status.h"
 #include "tandrel_agents/messages/agent_message_kinds.h"
 
 #include "bench_patches.h"

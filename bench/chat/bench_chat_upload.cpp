@@ -5,8 +5,8 @@
 // grows by is what the upload itself holds; it must stay under 16 MiB. The
 // transfer rate compares with bench_storage's streamed upload.
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/file_upload.h"
+#include "conversation/attachments/file_upload.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "support/bench_main.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_room_server.h"

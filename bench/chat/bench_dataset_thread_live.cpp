@@ -13,8 +13,8 @@
 // totals, under 2 ms per delta past 8 000 characters, memory near the size of
 // the text.
 
-#include "components/chat/dataset_threads/dataset_chat_thread_state.h"
-#include "components/chat/dataset_threads/dataset_thread_values.h"
+#include "conversation/dataset_threads/dataset_chat_thread_state.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
 #include "support/chat_scripted_room_agent.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_messaging_toolkit.h"

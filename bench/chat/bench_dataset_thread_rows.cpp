@@ -7,9 +7,9 @@
 // item and by image correlation key, so only the rows of the live row's
 // item are compared). For contrast, the pass over every stored row.
 
-#include "components/chat/dataset_threads/dataset_chat_thread.h"
-#include "components/chat/dataset_threads/dataset_thread_rows.h"
-#include "components/chat/dataset_threads/dataset_thread_values.h"
+#include "conversation/dataset_threads/dataset_chat_thread.h"
+#include "conversation/dataset_threads/dataset_thread_rows.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
 
 #include <benchmark/benchmark.h>
 

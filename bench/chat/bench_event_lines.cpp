@@ -4,10 +4,10 @@
 // opened (make, show, draw the rows in view) and every one of its rows made
 // as scrolling through the whole thread would.
 
-#include "components/chat/ansi_text_span.h"
-#include "components/chat/thread_elements.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/event_line.h"
+#include "components/chat/feed/chat_thread_messages.h"
+#include "components/chat/feed/event_line.h"
+#include "conversation/elements/thread_elements.h"
+#include "conversation/tool_calls/ansi_text_span.h"
 #include "support/bench_widgets.h"
 #include "support/peers/test_document_runtime.h"
 #include "support/peers/thread_document_schema.h"

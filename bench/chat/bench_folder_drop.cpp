@@ -6,7 +6,7 @@
 // within 200 ms of the drop.
 
 #include "async/clock.h"
-#include "components/chat/views/file_drop_area.h"
+#include "components/chat/composer/file_drop_area.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,9 +5,9 @@
 // view does on every document change. The streamed answer reports the cost
 // of a delta around 8 k, 64 k and 512 k characters.
 
-#include "components/chat/thread_elements.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/chat_thread_viewport_body.h"
+#include "components/chat/feed/chat_thread_messages.h"
+#include "components/chat/thread/chat_thread_viewport_body.h"
+#include "conversation/elements/thread_elements.h"
 #include "support/bench_widgets.h"
 #include "support/peers/test_document_runtime.h"
 #include "support/peers/thread_document_schema.h"

@@ -9,7 +9,7 @@
 //   and for one arriving at once. Goal: under 250 ms.
 //   A minute of 100 ms chunks every 100 ms: gap_ms must be 0.
 
-#include "components/chat/dataset_threads/dataset_thread_realtime_audio_player.h"
+#include "conversation/dataset_threads/dataset_thread_realtime_audio_player.h"
 #include "host/audio/audio_engine.h"
 #include "support/bench_main.h"
 

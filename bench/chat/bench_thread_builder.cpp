@@ -9,9 +9,9 @@
 // - BM_RepeatedStatus: the agent sends the same status again and again;
 //   goal: no snapshot at all (snapshots counter 0).
 
-#include "components/chat/chat_room_fixture.h"
-#include "components/chat/chat_thread_builder.h"
-#include "components/chat/chat_thread_controller.h"
+#include "conversation/chat_room_fixture.h"
+#include "conversation/threads/chat_thread_builder.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "support/bench_main.h"
 #include "support/chat_scripted_room_agent.h"
 #include "support/peers/room_tool_host.h"

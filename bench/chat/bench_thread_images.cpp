@@ -6,12 +6,12 @@
 // mean frame once cached, the cache's peak, and the largest decoded picture
 // held by a row (display size times the pixel ratio, not the file's).
 
-#include "components/chat/thread_elements.h"
-#include "components/chat/views/chat_thread_feed_images.h"
-#include "components/chat/views/chat_thread_image_picture.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/chat_thread_viewport_body.h"
+#include "components/chat/feed/chat_thread_messages.h"
+#include "components/chat/images/chat_thread_feed_images.h"
+#include "components/chat/images/chat_thread_image_picture.h"
+#include "components/chat/thread/chat_thread_viewport_body.h"
 #include "components/ui/nearest_ancestor.h"
+#include "conversation/elements/thread_elements.h"
 #include "support/bench_widgets.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_document_runtime.h"

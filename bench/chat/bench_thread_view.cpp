@@ -10,8 +10,8 @@
 //
 //   bench_thread_view [--updates=N] (default 100 000) [benchmark options]
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/views/chat_thread.h"
+#include "components/chat/thread/chat_thread.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "support/bench_main.h"
 #include "support/chat_scripted_room_agent.h"
 #include "support/peers/room_tool_host.h"

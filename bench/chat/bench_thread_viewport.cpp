@@ -7,7 +7,7 @@
 // body with its rows. The widgets alive after each frame are counted against
 // the rows in view plus the margin.
 
-#include "components/chat/views/chat_thread_viewport_body.h"
+#include "components/chat/thread/chat_thread_viewport_body.h"
 #include "components/chat/views/synthetic_rows.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 // input alone (the 1 MiB case about sixteen times the 64 KiB one) and stay
 // under 10 ms for 1 MiB.
 
-#include "components/chat/diff_preview_blocks.h"
-#include "components/chat/tool_call_summary_entry.h"
+#include "conversation/tool_calls/diff_preview_blocks.h"
+#include "conversation/tool_calls/tool_call_summary_entry.h"
 
 #include "bench_patches.h"
 

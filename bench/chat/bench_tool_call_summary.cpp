@@ -4,8 +4,8 @@
 // the time per token; the 1 MiB script should take about a hundred times
 // the 10 KiB one. Also reports the process's peak resident memory.
 
-#include "components/chat/tool_call_summary_parse.h"
-#include "components/chat/tool_call_summary_tokens.h"
+#include "conversation/tool_calls/tool_call_summary_parse.h"
+#include "conversation/tool_calls/tool_call_summary_tokens.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,8 +11,8 @@
 // and colours, weight and slant pass from an enclosing scope to the scopes
 // inside it. "root" is the code's own colour and background.
 
-#include "components/code_editor/language/code_language.h"
 #include "components/code_editor/text_style.h"
+#include "text/code_language.h"
 
 #include <map>
 #include <memory>

@@ -8,7 +8,7 @@
 // "keyword", "title.function", ...), read from the style's description.
 
 #include "components/code_editor/code_highlight_theme.h"
-#include "components/code_editor/language/code_language.h"
+#include "text/code_language.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,7 +1,7 @@
 #include "components/code_editor/highlight_code_span.h"
 
 #include "components/code_editor/json_highlight.h"
-#include "components/code_editor/language/code_language.h"
+#include "text/code_language.h"
 
 namespace tandrel::studio {
 

@@ -8,7 +8,7 @@
 //   ("Attachment upload failed"); repeated notices while failed show none.
 //   The remove control calls `onRemove` in every status.
 
-#include "components/chat/file_attachment.h"
+#include "conversation/attachments/file_attachment.h"
 #include "core/subscription.h"
 
 #include <QPointer>

@@ -2,7 +2,6 @@
 
 #include "async/stream.h"
 #include "async/uncaught.h"
-#include "components/code_editor/language/code_language.h"
 #include "components/file_preview/code_preview_controller.h"
 #include "components/file_preview/format_bytes.h"
 #include "components/file_preview/url_launch.h"
@@ -16,6 +15,7 @@
 #include "tandrel/client/room_client.h"
 #include "tandrel/common/http_exchange.h"
 #include "tandrel/services/storage_client.h"
+#include "text/code_language.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #include "components/file_preview/file_kind.h"
 
-#include "components/code_editor/language/code_language.h"
+#include "text/code_language.h"
 
 #include <QString>
 

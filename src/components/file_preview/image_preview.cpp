@@ -1,10 +1,10 @@
 #include "components/file_preview/image_preview.h"
 
 #include "async/uncaught.h"
-#include "components/code_editor/language/code_language.h"
 #include "components/svg/self_contained_svg.h"
 #include "components/ui/page_views.h"
 #include "tandrel/common/http_exchange.h"
+#include "text/code_language.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -3,12 +3,12 @@
 #include "async/uncaught.h"
 #include "components/code_editor/code_highlight_theme.h"
 #include "components/code_editor/highlight_code_span.h"
-#include "components/code_editor/language/code_language.h"
 #include "components/data_grid/in_memory/in_memory_table.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "text/code_language.h"
 
 #include <QApplication>
 #include <QClipboard>

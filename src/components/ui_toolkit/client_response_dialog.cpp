@@ -1,11 +1,11 @@
 #include "components/ui_toolkit/client_response_dialog.h"
 
 #include "components/code_editor/code_editor.h"
-#include "components/code_editor/language/code_language.h"
 #include "components/ui/badge.h"
 #include "components/ui/dialog.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "text/code_language.h"
 
 #include <QLabel>
 

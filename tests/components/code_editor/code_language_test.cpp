@@ -1,4 +1,4 @@
-#include "components/code_editor/language/code_language.h"
+#include "text/code_language.h"
 #include "support/code_highlighter_assets.h"
 
 #include <gtest/gtest.h>

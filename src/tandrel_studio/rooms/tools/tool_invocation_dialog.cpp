@@ -2,7 +2,6 @@
 
 #include "components/code_editor/code_editor.h"
 #include "components/code_editor/code_line_editing_controller.h"
-#include "components/code_editor/language/code_language.h"
 #include "components/ui/dialog.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
@@ -13,6 +12,7 @@
 #include "tandrel/services/agents_client.h"
 #include "tandrel/services/storage_client.h"
 #include "tandrel_studio/rooms/tools/tool_input_modes.h"
+#include "text/code_language.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,9 +5,9 @@
 
 #include "scene_support.h"
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/views/chat_thread_attach_button.h"
+#include "components/chat/composer/chat_thread_attach_button.h"
 #include "components/ui/nearest_ancestor.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "gallery_page.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_room_server.h"

@@ -7,9 +7,9 @@
 #include "scene_room.h"
 #include "scene_support.h"
 
-#include "components/chat/views/attachment_options_button.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/pending_attachment_viewer.h"
+#include "components/chat/feed/attachment_options_button.h"
+#include "components/chat/feed/chat_thread_messages.h"
+#include "components/chat/feed/pending_attachment_viewer.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/popover_controller.h"

@@ -5,14 +5,14 @@
 #include "scene_support.h"
 
 #include "async/future.h"
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/chat_thread_tool_area.h"
-#include "components/chat/views/composer_attachment_row.h"
-#include "components/chat/views/file_drop_area.h"
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/composer/chat_thread_tool_area.h"
+#include "components/chat/composer/composer_attachment_row.h"
+#include "components/chat/composer/file_drop_area.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "gallery_page.h"
 
 #include <QApplication>

@@ -6,12 +6,12 @@
 
 #include "scene_support.h"
 
-#include "components/chat/thread_elements.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/event_line.h"
-#include "components/chat/views/shell_line.h"
+#include "components/chat/feed/chat_thread_messages.h"
+#include "components/chat/feed/event_line.h"
+#include "components/chat/feed/shell_line.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/tooltip.h"
+#include "conversation/elements/thread_elements.h"
 #include "gallery_page.h"
 #include "support/peers/test_document_runtime.h"
 #include "support/peers/thread_document_schema.h"

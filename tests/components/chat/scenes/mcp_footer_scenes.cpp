@@ -4,11 +4,11 @@
 
 #include "scene_support.h"
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/chat_thread_input_frame.h"
-#include "components/chat/views/chat_thread_mcp_footer.h"
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/composer/chat_thread_input_frame.h"
+#include "components/chat/composer/chat_thread_mcp_footer.h"
 #include "components/ui/nearest_ancestor.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "core/errors.h"
 #include "gallery_page.h"
 

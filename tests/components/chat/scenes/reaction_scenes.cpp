@@ -6,10 +6,10 @@
 #include "scene_room.h"
 #include "scene_support.h"
 
-#include "components/chat/thread_elements.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/reaction_row.h"
+#include "components/chat/feed/chat_thread_messages.h"
+#include "components/chat/feed/reaction_row.h"
 #include "components/ui/nearest_ancestor.h"
+#include "conversation/elements/thread_elements.h"
 #include "gallery_page.h"
 #include "support/test_support.h"
 

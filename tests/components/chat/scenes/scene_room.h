@@ -7,12 +7,12 @@
 
 #include "scene_support.h"
 
-#include "components/chat/thread_elements.h"
+#include "conversation/elements/thread_elements.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_dataset_toolkit.h"
+#include "support/peers/test_document_runtime.h"
 #include "support/peers/test_room_server.h"
 #include "support/peers/test_storage_toolkit.h"
-#include "support/peers/test_document_runtime.h"
 #include "support/peers/thread_document_schema.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/documents/document.h"

@@ -1,8 +1,8 @@
 #include "scene_support.h"
 
-#include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/chat_thread_input_frame.h"
-#include "components/chat/views/chat_thread_tool_area.h"
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/composer/chat_thread_input_frame.h"
+#include "components/chat/composer/chat_thread_tool_area.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"

@@ -3,10 +3,10 @@
 
 #include "scene_support.h"
 
-#include "components/chat/views/chat_layout.h"
-#include "components/chat/views/chat_thread_processing_status_row.h"
-#include "components/chat/views/processing_sweep.h"
-#include "components/chat/views/status_counters.h"
+#include "components/chat/kit/chat_layout.h"
+#include "components/chat/kit/processing_sweep.h"
+#include "components/chat/thread/chat_thread_processing_status_row.h"
+#include "components/chat/thread/status_counters.h"
 #include "components/ui/studio_theme.h"
 #include "gallery_page.h"
 

@@ -6,10 +6,10 @@
 
 #include "scene_support.h"
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/views/chat_thread.h"
-#include "components/chat/views/chat_thread_usage_footer.h"
-#include "components/chat/views/usage_footer_tooltip.h"
+#include "components/chat/thread/chat_thread.h"
+#include "components/chat/thread/chat_thread_usage_footer.h"
+#include "components/chat/thread/usage_footer_tooltip.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "gallery_page.h"
 #include "support/chat_scripted_room_agent.h"
 #include "support/peers/room_tool_host.h"

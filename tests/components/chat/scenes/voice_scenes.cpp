@@ -6,15 +6,15 @@
 
 #include "scene_support.h"
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/scripted_recorder_plugin.h"
-#include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/audio_recorder_box.h"
-#include "components/chat/views/chat_voice_input.h"
-#include "components/chat/views/composer_send_slot.h"
+#include "components/chat/composer/audio_recorder_box.h"
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/composer/chat_voice_input.h"
+#include "components/chat/composer/composer_send_slot.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/media/scripted_recorder_plugin.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "gallery_page.h"
 
 #include <QApplication>

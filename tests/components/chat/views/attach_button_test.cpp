@@ -3,19 +3,19 @@
 // test room's storage, inline data URLs with their MIME checks and the
 // refusal toast, and the room's storage browser.
 
-#include "components/chat/views/chat_thread_attach_button.h"
+#include "components/chat/composer/chat_thread_attach_button.h"
 
-#include "components/chat/chat_room_fixture.h"
-#include "components/chat/file_attachment.h"
-#include "components/chat/inline_attachments.h"
 #include "components/storage/file_browser.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/dialog.h"
-#include "components/ui/page_views.h"
 #include "components/ui/nearest_ancestor.h"
+#include "components/ui/page_views.h"
 #include "components/ui/popover.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/toast.h"
+#include "conversation/attachments/file_attachment.h"
+#include "conversation/attachments/inline_attachments.h"
+#include "conversation/chat_room_fixture.h"
 #include "core/text_codec.h"
 #include "engine/method_channel.h"
 #include "engine/platform_exception.h"

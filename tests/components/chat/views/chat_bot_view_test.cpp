@@ -5,14 +5,14 @@
 // an agent change, and the model choice a new dataset thread starts with.
 // The dataset-backed presentations are small stand-ins of the tests.
 
-#include "components/chat/views/chat_bot_view.h"
+#include "components/chat/thread/chat_bot_view.h"
 
-#include "components/chat/chat_room_fixture.h"
-#include "components/chat/dataset_threads/dataset_chat_model_controller.h"
-#include "components/chat/views/chat_thread.h"
-#include "components/chat/views/chat_thread_list_view.h"
-#include "components/chat/views/multi_thread_view.h"
-#include "components/chat/views/new_chat_thread.h"
+#include "components/chat/thread/chat_thread.h"
+#include "components/chat/thread/chat_thread_list_view.h"
+#include "components/chat/thread/multi_thread_view.h"
+#include "components/chat/thread/new_chat_thread.h"
+#include "conversation/chat_room_fixture.h"
+#include "conversation/dataset_threads/dataset_chat_model_controller.h"
 #include "session/documents/runtime_test_support.h"
 #include "support/test_support.h"
 #include "tandrel_agents/chat/chat_client_messaging.h"

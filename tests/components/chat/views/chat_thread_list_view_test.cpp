@@ -3,13 +3,13 @@
 // flows with their dialogs, a failed request's toast, the load error, and
 // the return to a new thread after a new generation.
 
-#include "components/chat/views/chat_thread_list_view.h"
+#include "components/chat/thread/chat_thread_list_view.h"
 
-#include "components/chat/chat_room_fixture.h"
-#include "components/chat/views/lucide_svg_icon.h"
+#include "components/chat/kit/lucide_svg_icon.h"
 #include "components/chat/views/toast_texts.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
+#include "conversation/chat_room_fixture.h"
 #include "session/documents/runtime_test_support.h"
 #include "support/test_support.h"
 #include "tandrel_agents/chat/chat_client_messaging.h"

@@ -3,17 +3,17 @@
 // fail (with and without new typing), the refusal toast and the tooltips,
 // focus kept through accessory clicks, the chips and the narrow pill.
 
-#include "components/chat/views/chat_thread_input.h"
+#include "components/chat/composer/chat_thread_input.h"
 
-#include "components/chat/chat_room_fixture.h"
-#include "components/chat/file_upload.h"
-#include "components/chat/pending_send_wait.h"
-#include "components/chat/views/composer_attachment_row.h"
-#include "components/chat/views/composer_send_slot.h"
-#include "components/chat/views/composer_text_field.h"
+#include "components/chat/composer/composer_attachment_row.h"
+#include "components/chat/composer/composer_send_slot.h"
+#include "components/chat/composer/composer_text_field.h"
 #include "components/file_preview/attachment_cards.h"
 #include "components/ui/toast.h"
 #include "components/ui/tooltip.h"
+#include "conversation/attachments/file_upload.h"
+#include "conversation/chat_room_fixture.h"
+#include "conversation/threads/pending_send_wait.h"
 #include "support/test_support.h"
 
 #include <QApplication>

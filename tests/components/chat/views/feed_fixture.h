@@ -5,14 +5,14 @@
 // feed's view tests.
 
 #include "async/frame_scheduler.h"
-#include "components/chat/chat_room_fixture.h"
-#include "components/chat/thread_elements.h"
-#include "components/chat/thread_scroll_controller.h"
-#include "components/chat/views/chat_thread_message_view.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/chat_thread_viewport_body.h"
+#include "components/chat/feed/chat_thread_message_view.h"
+#include "components/chat/feed/chat_thread_messages.h"
+#include "components/chat/thread/chat_thread_viewport_body.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
+#include "conversation/chat_room_fixture.h"
+#include "conversation/elements/thread_elements.h"
+#include "conversation/threads/thread_scroll_controller.h"
 #include "core/subscription.h"
 
 #include <QWidget>

@@ -4,14 +4,14 @@
 // folder, and dropped files uploaded into the test room's storage through
 // the thread controller.
 
-#include "components/chat/views/file_drop_area.h"
+#include "components/chat/composer/file_drop_area.h"
 
-#include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/composer_text_field.h"
-#include "components/chat/chat_room_fixture.h"
-#include "components/chat/file_upload.h"
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/composer/composer_text_field.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
+#include "conversation/attachments/file_upload.h"
+#include "conversation/chat_room_fixture.h"
 #include "core/logging.h"
 #include "support/test_support.h"
 

@@ -4,14 +4,14 @@
 // agent, connecting with its toast, adding, the trigger's badges and the
 // menu's items.
 
-#include "components/chat/views/chat_thread_mcp_footer.h"
+#include "components/chat/composer/chat_thread_mcp_footer.h"
 
-#include "components/chat/chat_thread_controller.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/toast.h"
+#include "conversation/threads/chat_thread_controller.h"
 
-#include "components/chat/chat_room_fixture.h"
 #include "components/ui/popover.h"
+#include "conversation/chat_room_fixture.h"
 #include "support/peers/test_secrets_toolkit.h"
 #include "support/window_input.h"
 

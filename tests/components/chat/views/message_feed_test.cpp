@@ -3,22 +3,22 @@
 // copying, deleting through document sync, pending rows, and the storage
 // save surface against the test storage toolkit.
 
+#include "components/chat/feed/chat_bubble.h"
+#include "components/chat/feed/chat_thread_author_header.h"
+#include "components/chat/feed/chat_thread_messages.h"
+#include "components/chat/feed/chat_thread_preview.h"
+#include "components/chat/feed/thread_storage_save_surface.h"
+#include "components/chat/images/chat_thread_feed_images.h"
+#include "components/chat/thread/chat_thread_processing_status_row.h"
+#include "components/chat/thread/chat_thread_viewport_body.h"
 #include "components/chat/views/feed_fixture.h"
-#include "components/chat/views/chat_bubble.h"
-#include "components/chat/views/chat_thread_author_header.h"
-#include "components/chat/views/chat_thread_feed_images.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/chat_thread_preview.h"
-#include "components/chat/views/chat_thread_processing_status_row.h"
 #include "components/file_preview/attachment_cards.h"
-#include "components/chat/views/chat_thread_viewport_body.h"
-#include "components/chat/views/thread_storage_save_surface.h"
 #include "components/file_preview/image_preview.h"
 #include "components/file_preview/markdown_viewer.h"
 #include "components/storage/file_browser.h"
-#include "components/ui/page_views.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
+#include "components/ui/page_views.h"
 #include "components/ui/studio_theme.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "components/chat/thread_elements.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <gtest/gtest.h>
 

@@ -5,22 +5,22 @@
 // callbacks follow the model; a view without room shows nothing below 72
 // pixels.
 
-#include "components/chat/views/new_chat_thread.h"
+#include "components/chat/thread/new_chat_thread.h"
 
-#include "components/chat/scripted_recorder_plugin.h"
+#include "conversation/media/scripted_recorder_plugin.h"
 
-#include "components/chat/chat_room_fixture.h"
-#include "components/chat/dataset_threads/dataset_chat_model_controller.h"
-#include "components/chat/dataset_threads/dataset_thread_values.h"
-#include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/chat_thread_input_frame.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/audio_recorder_box.h"
-#include "components/chat/views/chat_voice_input.h"
-#include "components/chat/views/composer_send_slot.h"
-#include "components/chat/views/composer_text_field.h"
-#include "components/chat/views/file_drop_area.h"
+#include "components/chat/composer/audio_recorder_box.h"
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/composer/chat_thread_input_frame.h"
+#include "components/chat/composer/chat_voice_input.h"
+#include "components/chat/composer/composer_send_slot.h"
+#include "components/chat/composer/composer_text_field.h"
+#include "components/chat/composer/file_drop_area.h"
+#include "components/chat/feed/chat_thread_messages.h"
 #include "components/ui/badge.h"
+#include "conversation/chat_room_fixture.h"
+#include "conversation/dataset_threads/dataset_chat_model_controller.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -2,15 +2,15 @@
 // chips and their presses with and without a reaction of the local user,
 // the add controls, the popover and the picker dialog.
 
-#include "components/chat/views/reaction_row.h"
+#include "components/chat/feed/reaction_row.h"
 
+#include "components/chat/feed/chat_thread_messages.h"
+#include "components/chat/thread/chat_thread_viewport_body.h"
 #include "components/chat/views/feed_fixture.h"
-#include "components/chat/thread_elements.h"
-#include "components/chat/views/chat_thread_messages.h"
-#include "components/chat/views/chat_thread_viewport_body.h"
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/popover.h"
+#include "conversation/elements/thread_elements.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,11 +1,11 @@
 // The processing status row: which figure shows, the ticker, the Stop
 // control's states, one-line text, and the counters as drawn.
 
-#include "components/chat/views/chat_thread_processing_status_row.h"
-#include "components/chat/views/cycling_progress_indicator.h"
-#include "components/chat/views/processing_sweep.h"
-#include "components/chat/views/status_counters.h"
-#include "components/chat/views/elided_status_label.h"
+#include "components/chat/kit/cycling_progress_indicator.h"
+#include "components/chat/kit/processing_sweep.h"
+#include "components/chat/thread/chat_thread_processing_status_row.h"
+#include "components/chat/thread/elided_status_label.h"
+#include "components/chat/thread/status_counters.h"
 #include "components/ui/tooltip.h"
 #include "support/window_input.h"
 

@@ -4,7 +4,7 @@
 // viewport's tests, scenes and benchmark. Rows can be prepended (a new
 // message) and changed (a new revision with a new height).
 
-#include "components/chat/views/thread_row_source.h"
+#include "components/chat/feed/thread_row_source.h"
 
 #include <QPainter>
 #include <QWidget>

@@ -2,12 +2,12 @@
 // keyboard offset correction), the input frame, the tool area, the usage
 // tooltip, the attachment options button and the tap-region group.
 
-#include "components/chat/views/attachment_options_button.h"
-#include "components/chat/views/chat_layout.h"
-#include "components/chat/views/chat_thread_input_frame.h"
-#include "components/chat/views/chat_thread_tool_area.h"
-#include "components/chat/views/chat_thread_viewport_body.h"
-#include "components/chat/views/usage_footer_tooltip.h"
+#include "components/chat/composer/chat_thread_input_frame.h"
+#include "components/chat/composer/chat_thread_tool_area.h"
+#include "components/chat/feed/attachment_options_button.h"
+#include "components/chat/kit/chat_layout.h"
+#include "components/chat/thread/chat_thread_viewport_body.h"
+#include "components/chat/thread/usage_footer_tooltip.h"
 #include "components/chat/views/synthetic_rows.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/popover.h"

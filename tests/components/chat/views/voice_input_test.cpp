@@ -4,15 +4,15 @@
 // buttons, buttons inert while stopping, the footer under the box, and the
 // waveform's bars and redraws.
 
-#include "components/chat/chat_thread_controller.h"
-#include "components/chat/scripted_recorder_plugin.h"
-#include "components/chat/views/audio_recorder_box.h"
-#include "components/chat/views/audio_waveform_painter.h"
-#include "components/chat/views/chat_thread_input.h"
-#include "components/chat/views/chat_voice_input.h"
-#include "components/chat/views/composer_send_slot.h"
-#include "components/chat/views/composer_text_field.h"
+#include "components/chat/composer/audio_recorder_box.h"
+#include "components/chat/composer/audio_waveform_painter.h"
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/composer/chat_voice_input.h"
+#include "components/chat/composer/composer_send_slot.h"
+#include "components/chat/composer/composer_text_field.h"
 #include "components/ui/tooltip.h"
+#include "conversation/media/scripted_recorder_plugin.h"
+#include "conversation/threads/chat_thread_controller.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
 

@@ -7,13 +7,13 @@
 
 #include "gallery_page.h"
 
-#include "components/chat/file_attachment.h"
 #include "components/file_preview/attachment_cards.h"
 #include "components/file_preview/file_preview.h"
 #include "components/file_preview/zoom_pan_area.h"
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/attachments/file_attachment.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/stored_file_server.h"
 #include "support/peers/test_account_server.h"

@@ -1,0 +1,155 @@
+#pragma once
+
+// The scrolling body of a thread: a reversed list whose offset 0 is its
+// newest end (the first row sits at the bottom), centred in the thread
+// column, with an animated spacer under it for the status row and overlays
+// above it. It is virtualised: only the rows in view, plus a margin, have
+// widgets, reused by key and measured again only when their key, content or
+// width changes.
+//
+// Every layout pass is a "build": it reads the keyboard height (the window's
+// bottom inset; always 0 on the desktop, injectable for tests) and, in the
+// narrow layout, corrects the offset after the next frame by the height's
+// change unless the list is at its newest end.
+
+#include "async/clock.h"
+#include "async/frame_scheduler.h"
+#include "conversation/threads/thread_scroll_controller.h"
+
+#include <QEasingCurve>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class QScrollBar;
+
+namespace tandrel::chat {
+
+class ThreadRowSource;
+
+class ChatThreadViewportBody final : public QWidget {
+public:
+  static constexpr int kSideInset = 16;
+  static constexpr int kBottomInset = 16;
+  static constexpr int kNarrowTopExtension = 40;
+  // Rows this far beyond either edge keep their widgets.
+  static constexpr int kCacheMargin = 250;
+
+  struct Params {
+    ThreadRowSource* rows = nullptr;  // must outlive the body
+    ThreadScrollController* scrollController = nullptr;
+    double bottomSpacerHeight = 0;
+    QString bottomSpacerKey;
+    async::Duration bottomSpacerDuration{0};
+    QEasingCurve bottomSpacerCurve{QEasingCurve::Linear};
+    const void* tapRegionGroupId = nullptr;
+    // The on-screen keyboard's height; none: 0.
+    std::function<double()> keyboardInset;
+    async::FrameScheduler* frames = nullptr;  // none: the process's
+  };
+
+  explicit ChatThreadViewportBody(Params params, QWidget* parent = nullptr);
+  ~ChatThreadViewportBody() override;
+
+  // Animates the spacer to `height` over the duration with the curve.
+  void setBottomSpacerHeight(double height);
+  [[nodiscard]] double bottomSpacerHeight() const;
+  // The spacer's view under the list, named by `bottomSpacerKey`.
+  [[nodiscard]] QWidget* bottomSpacer() const { return spacer_; }
+  // Drawn above the list over the whole body (owned by the body).
+  void addOverlay(QWidget* overlay);
+
+  // Lays out again (a build).
+  void relayout();
+
+  [[nodiscard]] double scrollOffset() const { return offset_; }
+  [[nodiscard]] double maxScrollExtent() const;
+  void jumpTo(double offset);
+  // The list's rectangle in the body (above the spacer; extended upwards in
+  // the narrow layout) and the column the rows take.
+  [[nodiscard]] QRect listRect() const;
+  [[nodiscard]] int sideInset() const;
+  // Widgets alive, and the one made for a key (or null).
+  [[nodiscard]] int liveRowCount() const { return int(slots_.size()); }
+  [[nodiscard]] QWidget* rowWidget(const QString& key) const;
+  // How many times rows were measured since the body was made.
+  [[nodiscard]] std::uint64_t measureCount() const { return measureCount_; }
+  [[nodiscard]] double pendingKeyboardCorrection() const { return pendingCorrection_; }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+private:
+  class List;
+  class Position;
+  struct Slot {
+    QWidget* widget = nullptr;
+    std::uint64_t revision = 0;
+  };
+  struct Measured {
+    std::uint64_t revision = 0;
+    int width = 0;
+    int height = 0;
+  };
+
+  void rowsChanged();
+  void readKeyboard();
+  void scheduleKeyboardOffsetAdjustment(double difference);
+  void applyKeyboardOffsetAdjustment();
+  void layoutRows();
+  // Makes or updates and measures the rows [begin, end) into `kept`.
+  void measureRange(int begin, int end, int rowWidth, std::unordered_map<QString, Slot>& kept);
+  void rebuildExtents();
+  [[nodiscard]] int measure(QWidget* widget, const QString& key, std::uint64_t revision, int width);
+  [[nodiscard]] double spacerHeightNow() const;
+  void syncScrollBar();
+  void setOffset(double offset);
+
+  Params params_;
+  async::FrameScheduler& frames_;
+  List* list_;
+  QWidget* spacer_;
+  QScrollBar* scrollBar_;
+  std::vector<QWidget*> overlays_;
+  std::unique_ptr<Position> position_;
+  Subscription attached_;
+  Subscription listening_;
+  Subscription surface_;
+
+  double offset_ = 0;
+  std::vector<int> heights_;
+  std::vector<std::int64_t> starts_;  // content position of each row from the newest end
+  std::int64_t contentExtent_ = 0;
+  std::unordered_map<QString, Slot> slots_;
+  std::unordered_map<QString, Measured> measured_;
+  std::uint64_t measureCount_ = 0;
+  bool layingOut_ = false;
+  // Scrolled to the oldest end: it stays there as rows are measured.
+  bool atOldestEnd_ = false;
+
+  // The spacer's animation.
+  double spacerFrom_ = 0;
+  double spacerTo_ = 0;
+  Timestamp spacerStartedAt_;
+  async::Timer spacerFrames_;
+
+  std::optional<double> lastKeyboard_;
+  double pendingCorrection_ = 0;
+  bool correctionScheduled_ = false;
+  std::optional<QPoint> pressAt_;
+  std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+};
+
+}  // namespace tandrel::chat

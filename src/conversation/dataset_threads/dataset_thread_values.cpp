@@ -1,0 +1,400 @@
+#include "conversation/dataset_threads/dataset_thread_values.h"
+
+#include "conversation/tool_calls/tool_call_summary_text.h"
+#include "core/integer_text.h"
+#include "core/json.h"
+#include "core/json_try_parse.h"
+#include "core/text_codec.h"
+#include "core/uuid.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace tandrel::chat {
+namespace {
+
+const ArrowValue kNullValue;
+
+bool isTextKeyedMap(const ArrowValue& value) {
+  for (const auto& entry : value.entries()) {
+    if (entry.key.kind() != ArrowValue::Kind::text) return false;
+  }
+  return true;
+}
+
+// A real from text: the whole trimmed text must be the number.
+std::optional<double> parseReal(std::string_view text) {
+  const std::string trimmed(trimWhiteSpace(text));
+  if (trimmed.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(trimmed.c_str(), &end);
+  if (end != trimmed.c_str() + trimmed.size()) return std::nullopt;
+  return value;
+}
+
+std::int64_t clampedRound(double value) {
+  const double rounded = std::round(value);  // halves away from zero
+  if (rounded >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (rounded <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return std::int64_t(rounded);
+}
+
+std::int64_t clampedTruncate(double value) {
+  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return std::int64_t(value);
+}
+
+}  // namespace
+
+ArrowValue arrowValueFromJson(const Json& json) {
+  switch (json.type()) {
+    case Json::value_t::boolean:
+      return ArrowValue(json.get<bool>());
+    case Json::value_t::number_integer:
+      return ArrowValue(json.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return ArrowValue(json.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return ArrowValue(json.get<double>());
+    case Json::value_t::string:
+      return ArrowValue(json.get_ref<const std::string&>());
+    case Json::value_t::array: {
+      ArrowValue::List items;
+      items.reserve(json.size());
+      for (const auto& item : json) items.push_back(arrowValueFromJson(item));
+      return ArrowValue::list(std::move(items));
+    }
+    case Json::value_t::object: {
+      ArrowValue::Map entries;
+      entries.reserve(json.size());
+      for (const auto& [key, item] : json.items()) entries.push_back({ArrowValue(key), arrowValueFromJson(item)});
+      return ArrowValue::map(std::move(entries));
+    }
+    default:
+      return {};
+  }
+}
+
+Json plainJsonFromArrowValue(const ArrowValue& value) {
+  switch (value.kind()) {
+    case ArrowValue::Kind::null:
+      return nullptr;
+    case ArrowValue::Kind::boolean:
+      return value.boolean();
+    case ArrowValue::Kind::integer:
+      return value.integer();
+    case ArrowValue::Kind::bigInteger: {
+      const auto& big = value.bigInteger();
+      if (const auto small = big.toInt64()) return *small;
+      if (const auto unsignedValue = big.toUint64()) return *unsignedValue;
+      return big.toString();
+    }
+    case ArrowValue::Kind::floating: {
+      const double number = value.floating();
+      if (!std::isfinite(number)) return nullptr;
+      return number;
+    }
+    case ArrowValue::Kind::text:
+      return value.text();
+    case ArrowValue::Kind::bytes:
+      return base64Encode(value.bytes().view());
+    case ArrowValue::Kind::list: {
+      Json out = Json::array();
+      for (const auto& item : value.items()) out.push_back(plainJsonFromArrowValue(item));
+      return out;
+    }
+    case ArrowValue::Kind::map: {
+      Json out = Json::object();
+      for (const auto& entry : value.entries()) {
+        out[textForm(entry.key).value_or("null")] = plainJsonFromArrowValue(entry.value);
+      }
+      return out;
+    }
+    case ArrowValue::Kind::decimal:
+      return value.decimal().toString();
+    case ArrowValue::Kind::timestamp:
+    case ArrowValue::Kind::date:
+    case ArrowValue::Kind::dateTime:
+      return textForm(value).value_or(std::string());
+  }
+  return nullptr;
+}
+
+std::optional<std::string> trimmedNonEmpty(std::string_view text) {
+  const auto trimmed = trimWhiteSpace(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+const ArrowValue& fieldOf(const ArrowValue& map, std::string_view key) {
+  if (const auto* found = map.find(key)) return *found;
+  return kNullValue;
+}
+
+std::optional<std::string> textForm(const ArrowValue& value) {
+  switch (value.kind()) {
+    case ArrowValue::Kind::null:
+      return std::nullopt;
+    case ArrowValue::Kind::text:
+      return value.text();
+    case ArrowValue::Kind::boolean:
+      return value.boolean() ? "true" : "false";
+    case ArrowValue::Kind::integer:
+      return std::to_string(value.integer());
+    case ArrowValue::Kind::bigInteger:
+      return value.bigInteger().toString();
+    case ArrowValue::Kind::floating: {
+      const double number = value.floating();
+      if (std::isnan(number)) return "NaN";
+      if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
+      return Json(number).dump();
+    }
+    case ArrowValue::Kind::decimal:
+      return value.decimal().toString();
+    case ArrowValue::Kind::timestamp:
+    case ArrowValue::Kind::date:
+    case ArrowValue::Kind::dateTime:
+      try {
+        return value.kind() == ArrowValue::Kind::timestamp ? value.timestamp().toString()
+                                                             : value.dateTime().toIso8601();
+      } catch (const std::exception&) {
+        return std::to_string(value.kind() == ArrowValue::Kind::timestamp ? value.timestamp().value()
+                                                                            : value.date().value());
+      }
+    case ArrowValue::Kind::bytes:
+    case ArrowValue::Kind::list:
+    case ArrowValue::Kind::map:
+      return plainJsonFromArrowValue(value).dump();
+  }
+  return std::nullopt;
+}
+
+std::optional<ArrowValue> mapValue(const ArrowValue& value) {
+  if (value.kind() == ArrowValue::Kind::map) {
+    if (isTextKeyedMap(value)) return value;
+    ArrowMapBuilder builder;
+    for (const auto& entry : value.entries()) builder.set(ArrowValue(textForm(entry.key).value_or("null")), entry.value);
+    return builder.build();
+  }
+  if (value.kind() == ArrowValue::Kind::text) {
+    const auto parsed = json::tryParse(value.text());
+    if (parsed && parsed->is_object()) return arrowValueFromJson(*parsed);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> stringList(const ArrowValue& value) {
+  std::vector<std::string> out;
+  if (value.kind() != ArrowValue::Kind::list) return out;
+  for (const auto& item : value.items()) {
+    if (auto text = textForm(item)) {
+      if (auto trimmed = trimmedNonEmpty(*text)) out.push_back(std::move(*trimmed));
+    }
+  }
+  return out;
+}
+
+std::int64_t intValue(const ArrowValue& value) {
+  switch (value.kind()) {
+    case ArrowValue::Kind::integer:
+      return value.integer();
+    case ArrowValue::Kind::bigInteger:
+      return value.bigInteger().toInt64Clamped();
+    case ArrowValue::Kind::floating:
+      return std::isfinite(value.floating()) ? clampedTruncate(value.floating()) : 0;
+    case ArrowValue::Kind::null:
+      return 0;
+    default:
+      break;
+  }
+  const auto text = textForm(value);
+  if (!text) return 0;
+  return parseIntegerText(*text).value_or(0);
+}
+
+std::optional<double> doubleValue(const ArrowValue& value) {
+  std::optional<double> number;
+  if (value.kind() == ArrowValue::Kind::text) {
+    number = parseReal(value.text());
+  } else if (value.kind() == ArrowValue::Kind::integer || value.kind() == ArrowValue::Kind::bigInteger ||
+             value.kind() == ArrowValue::Kind::floating) {
+    number = value.asDouble();
+  }
+  // Infinities are no size either.
+  if (!number || !std::isfinite(*number) || !(*number > 0)) return std::nullopt;
+  return number;
+}
+
+std::optional<std::string> stringValue(const ArrowValue& value) {
+  if (value.kind() != ArrowValue::Kind::text) return std::nullopt;
+  return trimmedNonEmpty(value.text());
+}
+
+std::optional<std::string> payloadExplicitItemId(const ArrowValue& payload) {
+  if (auto id = stringValue(fieldOf(payload, "item_id"))) return id;
+  return stringValue(fieldOf(payload, "message_id"));
+}
+
+std::string payloadItemId(const ArrowValue& payload) {
+  if (auto id = payloadExplicitItemId(payload)) return std::move(*id);
+  return newUuidV4();
+}
+
+std::optional<std::string> payloadTurnId(const ArrowValue& payload) { return stringValue(fieldOf(payload, "turn_id")); }
+
+std::optional<std::string> senderNameFromPayload(const ArrowValue& payload) {
+  return stringValue(fieldOf(payload, "sender_name"));
+}
+
+std::string textContentRoleFromPayload(const ArrowValue& payload) {
+  const auto& role = fieldOf(payload, "role");
+  return role.kind() == ArrowValue::Kind::text && role.text() == "user" ? "user" : "assistant";
+}
+
+std::optional<std::string> agentMessagePhase(const ArrowValue& payload) {
+  if (auto phase = stringValue(fieldOf(payload, "phase"))) {
+    if (*phase == "commentary" || *phase == "final_answer") return phase;
+  }
+  const auto& type = fieldOf(payload, "type");
+  if (type.kind() == ArrowValue::Kind::text &&
+      (type.text() == "tandrel.agent.audio_transcription.started" ||
+       type.text() == "tandrel.agent.audio_transcription.delta" ||
+       type.text() == "tandrel.agent.audio_transcription.completed")) {
+    if (textContentRoleFromPayload(payload) == "user") return std::nullopt;
+    return "final_answer";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> agentErrorMessage(const ArrowValue& error) {
+  if (error.kind() == ArrowValue::Kind::text) return trimmedNonEmpty(error.text());
+  if (error.kind() == ArrowValue::Kind::map) {
+    for (const auto* key : {"message", "detail", "error"}) {
+      if (auto text = stringValue(fieldOf(error, key))) return text;
+    }
+    return plainJsonFromArrowValue(error).dump();
+  }
+  if (auto text = textForm(error)) return trimmedNonEmpty(*text);
+  return std::nullopt;
+}
+
+bool agentErrorIsCancellation(const ArrowValue& error) {
+  if (error.isNull()) return false;
+  std::vector<std::string> candidates;
+  if (error.kind() == ArrowValue::Kind::map) {
+    for (const auto* key : {"code", "message", "detail", "error"}) {
+      const auto& value = fieldOf(error, key);
+      if (value.kind() == ArrowValue::Kind::text) candidates.push_back(value.text());
+    }
+  } else if (auto text = textForm(error)) {
+    candidates.push_back(std::move(*text));
+  }
+  for (const auto& candidate : candidates) {
+    const auto lowered = lowercaseName(trimWhiteSpace(candidate));
+    for (const auto* word : {"cancel", "interrupt", "abort"}) {
+      if (lowered.find(word) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> agentTurnEndedErrorMessage(const ArrowValue& payload) {
+  const auto& type = fieldOf(payload, "type");
+  if (type.kind() != ArrowValue::Kind::text || type.text() != "tandrel.agent.turn.ended") return std::nullopt;
+  const auto& error = fieldOf(payload, "error");
+  if (agentErrorIsCancellation(error)) return std::nullopt;
+  return agentErrorMessage(error);
+}
+
+std::optional<std::string> agentTurnEndedErrorMessage(const Json& payload) {
+  return agentTurnEndedErrorMessage(arrowValueFromJson(payload));
+}
+
+std::vector<std::string> agentToolCallLogLines(const ArrowValue& lines) {
+  std::vector<std::string> out;
+  if (lines.kind() != ArrowValue::Kind::list) return out;
+  for (const auto& item : lines.items()) {
+    const auto& text = item.kind() == ArrowValue::Kind::map ? fieldOf(item, "text") : item;
+    if (text.kind() == ArrowValue::Kind::text && !isBlank(text.text())) out.push_back(text.text());
+  }
+  return out;
+}
+
+ArrowValue toolArgumentsFromDeltaText(const ArrowValue& arguments, std::string_view deltaText, std::string_view tool) {
+  if (isBlank(deltaText)) return arguments;
+  const std::string trimmed(trimWhiteSpace(deltaText));
+  const bool isPatch = lowercaseName(trimWhiteSpace(tool)) == "apply_patch" ||
+                       deltaText.find("*** Begin Patch") != std::string_view::npos ||
+                       deltaText.find("*** Update File:") != std::string_view::npos ||
+                       deltaText.find("*** Add File:") != std::string_view::npos ||
+                       deltaText.find("*** Delete File:") != std::string_view::npos;
+  ArrowMapBuilder builder;
+  if (arguments.kind() == ArrowValue::Kind::map) {
+    for (const auto& entry : arguments.entries()) builder.set(entry.key, entry.value);
+  }
+  if (isPatch) {
+    builder.set(ArrowValue("patch"), ArrowValue(trimmed));
+    return builder.build();
+  }
+  const auto parsed = json::tryParse(trimmed);
+  if (!parsed || !parsed->is_object()) return arguments;
+  for (const auto& [key, item] : parsed->items()) builder.set(ArrowValue(key), arrowValueFromJson(item));
+  return builder.build();
+}
+
+bool toolCallStatusIsRunning(const std::optional<std::string>& status) {
+  if (!status || status->empty()) return true;
+  const auto lowered = lowercaseName(trimWhiteSpace(*status));
+  return lowered == "pending" || lowered == "in_progress" || lowered == "running";
+}
+
+bool toolCallStatusIsPending(const std::optional<std::string>& status) {
+  return status && lowercaseName(trimWhiteSpace(*status)) == "pending";
+}
+
+std::optional<Timestamp> timestampFromObject(const ArrowValue& value) {
+  switch (value.kind()) {
+    case ArrowValue::Kind::dateTime:
+      return value.dateTime();
+    case ArrowValue::Kind::timestamp:
+      try {
+        return value.timestamp().dateTime();
+      } catch (const std::exception&) {
+        return std::nullopt;  // beyond the representable times
+      }
+    case ArrowValue::Kind::integer:
+      return dateTimeFromEpochValue(value.integer());
+    case ArrowValue::Kind::bigInteger:
+      return dateTimeFromEpochValue(value.bigInteger().toInt64Clamped());
+    case ArrowValue::Kind::floating:
+      if (!std::isfinite(value.floating())) return std::nullopt;
+      return dateTimeFromEpochValue(clampedRound(value.floating()));
+    case ArrowValue::Kind::text: {
+      const auto trimmed = trimWhiteSpace(value.text());
+      if (trimmed.empty()) return std::nullopt;
+      return Timestamp::parseIso8601(trimmed);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<Timestamp> timestampFromPayload(const ArrowValue& payload) {
+  if (auto time = timestampFromObject(fieldOf(payload, "created_at"))) return time;
+  return timestampFromObject(fieldOf(payload, "timestamp"));
+}
+
+Timestamp dateTimeFromEpochValue(std::int64_t value) {
+  // The magnitude decides the unit; the limits keep every product inside
+  // the microsecond range of Timestamp.
+  const std::uint64_t magnitude = value < 0 ? std::uint64_t(0) - std::uint64_t(value) : std::uint64_t(value);
+  if (magnitude >= 100'000'000'000'000'000ULL) return Timestamp::fromMicros(value / 1000);
+  if (magnitude >= 100'000'000'000'000ULL) return Timestamp::fromMicros(value);
+  if (magnitude >= 100'000'000'000ULL) return Timestamp::fromMicros(value * 1000);
+  return Timestamp::fromMicros(value * 1'000'000);
+}
+
+}  // namespace tandrel::chat

@@ -1,0 +1,213 @@
+#include "conversation/dataset_threads/dataset_thread_values.h"
+
+#include "dataset_thread_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tandrel::testing {
+namespace {
+
+using namespace tandrel::chat;
+
+const BigInt kHuge = *BigInt::parse("123456789012345678901234567890");
+
+TEST(DatasetThreadValuesTest, NumbersAndTexts) {
+  struct Case {
+    ArrowValue input;
+    std::int64_t integer;
+    std::optional<double> real;
+    std::optional<std::string> text;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {ArrowValue(), 0, std::nullopt, std::nullopt},
+      {ArrowValue(42), 42, 42.0, std::nullopt},
+      {ArrowValue(kHuge), std::numeric_limits<std::int64_t>::max(), 1.2345678901234568e29, std::nullopt},
+      {ArrowValue(-kHuge), std::numeric_limits<std::int64_t>::min(), std::nullopt, std::nullopt},
+      {ArrowValue(-7.9), -7, std::nullopt, std::nullopt},
+      {ArrowValue(2.5), 2, 2.5, std::nullopt},
+      {ArrowValue(nan), 0, std::nullopt, std::nullopt},
+      {ArrowValue(inf), 0, std::nullopt, std::nullopt},
+      {ArrowValue(1e300), std::numeric_limits<std::int64_t>::max(), 1e300, std::nullopt},
+      {ArrowValue(" 17 "), 17, 17.0, "17"},
+      {ArrowValue("12.5"), 0, 12.5, "12.5"},
+      {ArrowValue("-3"), -3, std::nullopt, "-3"},
+      {ArrowValue("NaN"), 0, std::nullopt, "NaN"},
+      {ArrowValue("   "), 0, std::nullopt, std::nullopt},
+      {ArrowValue("ten"), 0, std::nullopt, "ten"},
+      {ArrowValue(0), 0, std::nullopt, std::nullopt},
+      {ArrowValue(true), 0, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.toJson().dump());
+    EXPECT_EQ(intValue(c.input), c.integer);
+    EXPECT_EQ(doubleValue(c.input), c.real);
+    EXPECT_EQ(stringValue(c.input), c.text);
+  }
+  EXPECT_EQ(textForm(ArrowValue(2.0)), "2.0");
+  EXPECT_EQ(textForm(ArrowValue(kHuge)), "123456789012345678901234567890");
+  EXPECT_EQ(textForm(value(R"({"a":[1,"b"]})")), R"({"a":[1,"b"]})");
+  EXPECT_EQ(textForm(ArrowValue()), std::nullopt);
+}
+
+TEST(DatasetThreadValuesTest, MapsAndLists) {
+  EXPECT_EQ(mapValue(ArrowValue(R"({"kind":"message","n":1})")), value(R"({"kind":"message","n":1})"));
+  EXPECT_EQ(mapValue(value(R"({"a":1})")), value(R"({"a":1})"));
+  // Maps with other keys are copied under the keys' text forms.
+  EXPECT_EQ(mapValue(ArrowValue::map({{ArrowValue(7), ArrowValue("x")}})), value(R"({"7":"x"})"));
+  for (const auto* text : {"[1,2]", "\"x\"", "{\"a\":", "not json", "12", ""}) {
+    EXPECT_EQ(mapValue(ArrowValue(text)), std::nullopt) << text;
+  }
+  EXPECT_EQ(mapValue(ArrowValue(3)), std::nullopt);
+
+  EXPECT_EQ(stringList(value(R"([" a ", "", "  ", 3, null, true])")), (std::vector<std::string>{"a", "3", "true"}));
+  EXPECT_TRUE(stringList(ArrowValue("a,b")).empty());
+  // JSON integers beyond 64 bits stay exact.
+  EXPECT_EQ(value("18446744073709551615").kind(), ArrowValue::Kind::bigInteger);
+}
+
+TEST(DatasetThreadValuesTest, PayloadReaders) {
+  EXPECT_EQ(payloadExplicitItemId(value(R"({"item_id":" i1 ","message_id":"m1"})")), "i1");
+  EXPECT_EQ(payloadExplicitItemId(value(R"({"item_id":"  ","message_id":" m1 "})")), "m1");
+  EXPECT_EQ(payloadExplicitItemId(value(R"({"item_id":5})")), std::nullopt);
+  const auto a = payloadItemId(value("{}"));
+  EXPECT_EQ(a.size(), 36u);
+  EXPECT_NE(a, payloadItemId(value("{}")));
+  EXPECT_EQ(payloadTurnId(value(R"({"turn_id":" t "})")), "t");
+  EXPECT_EQ(senderNameFromPayload(value(R"({"sender_name":""})")), std::nullopt);
+  EXPECT_EQ(textContentRoleFromPayload(value(R"({"role":"user"})")), "user");
+  EXPECT_EQ(textContentRoleFromPayload(value(R"({"role":" user"})")), "assistant");
+
+  struct PhaseCase {
+    const char* payload;
+    std::optional<std::string> phase;
+  };
+  for (const auto& c : std::vector<PhaseCase>{
+           {R"({"phase":" commentary "})", "commentary"},
+           {R"({"phase":"final_answer"})", "final_answer"},
+           {R"({"phase":"other","type":"tandrel.agent.text_content.delta"})", std::nullopt},
+           {R"({"type":"tandrel.agent.audio_transcription.delta"})", "final_answer"},
+           {R"({"type":"tandrel.agent.audio_transcription.completed","role":"user"})", std::nullopt},
+           {R"({"type":"tandrel.agent.audio_transcription.started","phase":"commentary"})", "commentary"},
+       }) {
+    EXPECT_EQ(agentMessagePhase(value(c.payload)), c.phase) << c.payload;
+  }
+}
+
+TEST(DatasetThreadValuesTest, AgentErrors) {
+  struct Case {
+    const char* error;
+    std::optional<std::string> message;
+    bool cancellation;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"null", std::nullopt, false},
+           {R"("  boom ")", "boom", false},
+           {R"("   ")", std::nullopt, false},
+           {R"({"message":"  spaced  "})", "spaced", false},
+           {R"({"message":" ","detail":"d"})", "d", false},
+           {R"({"error":"e","code":"Cancelled"})", "e", true},
+           {R"({"code":500})", R"({"code":500})", false},
+           {R"("The turn was Interrupted")", "The turn was Interrupted", true},
+           {R"({"detail":"aborted by user"})", "aborted by user", true},
+           {"12", "12", false},
+       }) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(agentErrorMessage(value(c.error)), c.message);
+    EXPECT_EQ(agentErrorIsCancellation(value(c.error)), c.cancellation);
+  }
+  EXPECT_EQ(agentTurnEndedErrorMessage(value(R"({"type":"tandrel.agent.turn.ended","error":{"message":" x "}})")),
+            "x");
+  EXPECT_EQ(agentTurnEndedErrorMessage(value(R"({"type":"tandrel.agent.turn.ended","error":{"code":"cancelled"}})")),
+            std::nullopt);
+  EXPECT_EQ(agentTurnEndedErrorMessage(value(R"({"type":"tandrel.agent.turn.ended"})")), std::nullopt);
+  EXPECT_EQ(agentTurnEndedErrorMessage(Json::parse(R"({"type":"tandrel.agent.turn.ended","error":"x"})")), "x");
+  EXPECT_EQ(agentTurnEndedErrorMessage(value(R"({"type":"tandrel.agent.turn.started","error":"x"})")), std::nullopt);
+}
+
+TEST(DatasetThreadValuesTest, ToolCallReaders) {
+  EXPECT_EQ(agentToolCallLogLines(value(R"(["  keep  ", " ", {"text":"from map"}, 3, {"text":4}])")),
+            (std::vector<std::string>{"  keep  ", "from map"}));
+  EXPECT_TRUE(agentToolCallLogLines(value(R"("line")")).empty());
+
+  const auto args = value(R"({"path":"a.txt","n":1})");
+  struct Case {
+    const char* delta;
+    const char* tool;
+    const char* expected;  // JSON; null: the arguments unchanged
+  };
+  for (const auto& c : std::vector<Case>{
+           {"   ", "write", nullptr},
+           {R"({"n":2,"mode":"w"})", "write", R"({"path":"a.txt","n":2,"mode":"w"})"},
+           {R"({"n":2,"mo)", "write", nullptr},
+           {"[1,2]", "write", nullptr},
+           {" anything at all \n", " Apply_Patch ", R"({"path":"a.txt","n":1,"patch":"anything at all"})"},
+           {"*** Begin Patch\n*** Add File: x\n", "shell", R"({"path":"a.txt","n":1,"patch":"*** Begin Patch\n*** Add File: x"})"},
+       }) {
+    SCOPED_TRACE(c.delta);
+    const auto rebuilt = toolArgumentsFromDeltaText(args, c.delta, c.tool);
+    EXPECT_EQ(rebuilt, c.expected ? value(c.expected) : args);
+  }
+  EXPECT_EQ(toolArgumentsFromDeltaText(ArrowValue(), "patch text", "apply_patch"), value(R"({"patch":"patch text"})"));
+
+  struct StatusCase {
+    std::optional<std::string> status;
+    bool running;
+    bool pending;
+  };
+  for (const auto& c : std::vector<StatusCase>{{std::nullopt, true, false},
+                                               {"", true, false},
+                                               {" PENDING ", true, true},
+                                               {"in_progress", true, false},
+                                               {"Running", true, false},
+                                               {"completed", false, false},
+                                               {"failed", false, false}}) {
+    EXPECT_EQ(toolCallStatusIsRunning(c.status), c.running) << c.status.value_or("<none>");
+    EXPECT_EQ(toolCallStatusIsPending(c.status), c.pending) << c.status.value_or("<none>");
+  }
+}
+
+TEST(DatasetThreadValuesTest, TimesOfEveryUnitAndType) {
+  const auto instant = Timestamp::fromMillis(1'700'000'000'000);
+  struct Case {
+    ArrowValue input;
+    std::optional<Timestamp> expected;
+  };
+  const std::vector<Case> cases = {
+      {ArrowValue(std::int64_t(1'700'000'000)), instant},
+      {ArrowValue(std::int64_t(1'700'000'000'000)), instant},
+      {ArrowValue(std::int64_t(1'700'000'000'000'000)), instant},
+      {ArrowValue(std::int64_t(1'700'000'000'000'000'000)), instant},
+      {ArrowValue(1.7e9 + 0.6), Timestamp::fromMillis(1'700'000'001'000)},
+      {ArrowValue(1.7e9 + 0.5), Timestamp::fromMillis(1'700'000'001'000)},
+      {ArrowValue(-1.5), Timestamp::fromMillis(-2000)},
+      {ArrowValue(std::numeric_limits<double>::quiet_NaN()), std::nullopt},
+      {ArrowValue(-std::numeric_limits<double>::infinity()), std::nullopt},
+      {ArrowValue(kHuge), Timestamp::fromMicros(std::numeric_limits<std::int64_t>::max() / 1000)},
+      {ArrowValue(ArrowTimestampValue(ArrowTimeUnit::second, 1'700'000'000)), instant},
+      {ArrowValue(ArrowTimestampValue(ArrowTimeUnit::nanosecond, 1'700'000'000'000'000'000)), instant},
+      {ArrowValue(ArrowTimestampValue(ArrowTimeUnit::second, std::numeric_limits<std::int64_t>::max())), std::nullopt},
+      {ArrowValue(instant), instant},
+      {ArrowValue(" 2023-11-14T22:13:20Z "), instant},
+      {ArrowValue("2023-11-14T23:13:20+01:00"), instant},
+      {ArrowValue("yesterday"), std::nullopt},
+      {ArrowValue(""), std::nullopt},
+      {ArrowValue(true), std::nullopt},
+      {value("[1700000000]"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.toJson().dump());
+    EXPECT_EQ(timestampFromObject(c.input), c.expected);
+  }
+  EXPECT_EQ(dateTimeFromEpochValue(-1'700'000'000'000), Timestamp::fromMillis(-1'700'000'000'000));
+  EXPECT_EQ(dateTimeFromEpochValue(99'999'999'999), Timestamp::fromMicros(99'999'999'999 * 1'000'000));
+  EXPECT_EQ(timestampFromPayload(value(R"({"created_at":"x","timestamp":1700000000})")), instant);
+  EXPECT_EQ(timestampFromPayload(value(R"({})")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tandrel::testing
