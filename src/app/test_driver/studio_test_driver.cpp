@@ -49,6 +49,11 @@ std::vector<T*> shown(QWidget* window) {
   return out;
 }
 
+// A button goes by its text; an icon button by its accessible name.
+QString buttonName(const QAbstractButton* button) {
+  return button->text().isEmpty() ? button->accessibleName() : button->text();
+}
+
 studio::PathRouter* router(QWidget* window) {
   auto roots = shown<studio::StudioRoot>(window);
   return roots.empty() ? nullptr : &roots.front()->router();
@@ -67,7 +72,7 @@ Json state() {
     texts.push_back((field->text().isEmpty() ? field->placeholderText() : field->text()).toStdString());
   }
   for (QAbstractButton* button : shown<QAbstractButton>(window)) {
-    if (button->isEnabled() && !button->text().isEmpty()) buttons.push_back(button->text().toStdString());
+    if (button->isEnabled() && !buttonName(button).isEmpty()) buttons.push_back(buttonName(button).toStdString());
   }
   // The account menu's trigger goes by its accessible name, its rows by their titles.
   for (studio::MainMenu* menu : shown<studio::MainMenu>(window)) buttons.push_back(menu->accessibleName().toStdString());
@@ -152,7 +157,7 @@ Json perform(const Json& request) {
     const QString text = QString::fromStdString(json::reqString(request, "text"));
     QWidget* target = nullptr;
     for (QAbstractButton* button : shown<QAbstractButton>(window)) {
-      if (!target && button->isEnabled() && button->text() == text) target = button;
+      if (!target && button->isEnabled() && buttonName(button) == text) target = button;
     }
     for (studio::MainMenu* menu : shown<studio::MainMenu>(window)) {
       if (!target && menu->accessibleName() == text) target = menu;
