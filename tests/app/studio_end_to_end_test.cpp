@@ -102,6 +102,17 @@ void waitForSignedInHome(Walk& w) {
                     "the landing on the first project's rooms");
 }
 
+// Waits until the application holds no connection to the room. A program
+// that ends with a room connection open leaves the connection's coroutines
+// suspended (they finish on the event loop, which has ended), and the leak
+// check at its exit reports them.
+void leaveRoomBeforeQuitting(Walk& w, const std::string& room) {
+  loopback::LoopbackRoom* joined = w.platform.room(w.research(), room);
+  ASSERT_TRUE(joined);
+  EXPECT_TRUE(pumpUntil([&] { return joined->openConnections() == 0; }, std::chrono::seconds(60)))
+      << "the room connection stayed open";
+}
+
 // The active entry of the profiles file the application shares.
 Json activeProfileSession(const StudioSession& session) {
   QFile file(QString::fromStdString(session.home() + "/.tandrel/settings.json"));
@@ -263,6 +274,12 @@ TEST_F(StudioEndToEndTest, ADroppedRoomConnectionIsShownAndRecovered) {
              << session.log();
          EXPECT_EQ(lobby.storage().files.size(), files) << "the room lost nothing";
        }},
+      {"room-left",
+       [&](Walk& w) {
+         w.session.go("/projects/" + w.research());
+         w.session.waitFor([&](const Json& s) { return showsRoomList(s, w.research()); }, "the project page");
+         leaveRoomBeforeQuitting(w, "lobby");
+       }},
   };
   runWalk(walk, steps);
 }
@@ -349,6 +366,12 @@ TEST_F(StudioEndToEndTest, WalksARoomFromItsAddressToShutdownAndBack) {
        [&](Walk&) {
          session.click("Reconnect");
          session.waitFor(showsWorkspace, "the workspace again", std::chrono::seconds(120));
+       }},
+      {"room-left",
+       [&](Walk& w) {
+         chooseFromMenu("Leave room");
+         w.session.waitFor([&](const Json& s) { return showsRoomList(s, w.research()); }, "the project page");
+         leaveRoomBeforeQuitting(w, "lobby");
        }},
   };
   runWalk(walk, steps);

@@ -34,7 +34,7 @@ class RoomPageBench {
 public:
   RoomPageBench() {
     const std::string api = platform.apiUrl().toStdString();
-    const std::string token = testing::signInTo(platform).value("access_token", std::string());
+    const std::string token = tandrel::testing::signInTo(platform).value("access_token", std::string());
     const auto config = studio::TandrelConfig::fromEnvironment().withApiUrlOverride(api);
     route_ = studio::PathRoute::keyBuilder(
         studio::kRoomRoutePattern, studio::roomPageBuilder([api, token, config](studio::RoomPageParams params) {
@@ -60,7 +60,7 @@ public:
   }
   void close() {
     delete router_.data();
-    testing::pumpUntil([] { return false; }, 20ms);
+    tandrel::testing::pumpUntil([] { return false; }, 20ms);
   }
   [[nodiscard]] QString roomPath(const QString& room) const { return "/projects/" + project_ + "/rooms/" + room; }
   [[nodiscard]] studio::RoomPage* page() const {
@@ -89,7 +89,7 @@ void BM_NavigationToFirstFrame(benchmark::State& state) {
     QElapsedTimer elapsed;
     elapsed.start();
     bench.router().go(bench.roomPath("lobby"));
-    const bool ready = testing::pumpUntil([&] { return bench.workspace() && bench.workspace()->isVisible(); }, 20s);
+    const bool ready = tandrel::testing::pumpUntil([&] { return bench.workspace() && bench.workspace()->isVisible(); }, 20s);
     bench::drawOnce(bench::themedWindow());
     const double ms = double(elapsed.nsecsElapsed()) / 1e6;
     if (!ready) state.SkipWithError("the workspace never showed");
@@ -104,7 +104,7 @@ void BM_TabSwitchAmongTwentyTabs(benchmark::State& state) {
   RoomPageBench bench;
   bench.mount();
   bench.router().go(bench.roomPath("lobby"));
-  if (!testing::pumpUntil([&] { return bench.workspace() && bench.workspace()->isVisible(); }, 20s)) {
+  if (!tandrel::testing::pumpUntil([&] { return bench.workspace() && bench.workspace()->isVisible(); }, 20s)) {
     state.SkipWithError("the workspace never showed");
     return;
   }
@@ -113,7 +113,7 @@ void BM_TabSwitchAmongTwentyTabs(benchmark::State& state) {
     const QString path = i == 0 ? QStringLiteral("notes/todo.txt") : QStringLiteral("drafts/chapter-%1.md").arg(i);
     bench.router().go(studio::roomLocationForPath(QString::fromStdString(bench.platform.data().projects.at(0).id),
                                                   "lobby", path));
-    testing::pumpUntil([&] { return documents.length() == std::size_t(i + 1); }, 5s);
+    tandrel::testing::pumpUntil([&] { return documents.length() == std::size_t(i + 1); }, 5s);
   }
   if (documents.length() != 20) {
     state.SkipWithError("the tabs did not open");

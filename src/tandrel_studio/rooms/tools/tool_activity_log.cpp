@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTimer>
 
 namespace tandrel::studio {
 namespace {
@@ -165,14 +164,11 @@ ToolActivityView::ToolActivityView(ToolActivityModel* model, bool reverseFeed, Q
     connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
       follow_ = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 4;
     });
-    // One scroll per turn of the event loop, however many entries came.
+    // The scroll waits for the list's own delayed layout (once per turn of
+    // the event loop, however many entries came): scrolling at once would
+    // lay every row out again for each entry.
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
-      if (!follow_ || scrollPending_) return;
-      scrollPending_ = true;
-      QTimer::singleShot(0, this, [this] {
-        scrollPending_ = false;
-        scrollToBottom();
-      });
+      if (follow_) scrollPending_ = true;
     });
   }
 }
@@ -206,8 +202,10 @@ void ToolActivityView::showSelectableText(const QModelIndex& index, bool keepSel
     text_->setWordWrapMode(QTextOption::WrapAnywhere);
     text_->setFont(activityTextFont());
     text_->document()->setDocumentMargin(0);
-    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; padding: 0; }")
-                             .arg(colors::kCard, colors::kForeground));
+    // The kit's style sheet gives text fields its own face and size.
+    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; padding: 0;"
+                                        " font-family: \"%3\"; font-size: 13px; }")
+                             .arg(colors::kCard, colors::kForeground, kCodeEditorFontFamily));
   }
   text_->setPlainText(index.data(Qt::DisplayRole).toString());
   placeSelectableText();
@@ -222,6 +220,10 @@ void ToolActivityView::placeSelectableText() {
 
 void ToolActivityView::updateGeometries() {
   QListView::updateGeometries();
+  if (scrollPending_) {
+    scrollPending_ = false;
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  }
   placeSelectableText();
 }
 

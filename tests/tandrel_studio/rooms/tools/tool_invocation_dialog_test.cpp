@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabBar>
 
 namespace tandrel::studio {
@@ -212,6 +213,24 @@ TEST_F(ToolInvocationDialogTest, PartOfALoggedTextIsSelectedAndCopiedWithThePoin
   testing::hover(log->viewport(), log->visualRect(log->model()->index(0, 0)).center());
   EXPECT_EQ(log->selectableText(1), text);
   EXPECT_EQ(text->textCursor().selectedText(), "beta gamma");
+}
+
+TEST_F(ToolInvocationDialogTest, TheStreamLogFollowsItsNewestEntryUntilTheUserScrollsUp) {
+  ToolActivityModel model;
+  auto* log = new ToolActivityView(&model, true, &window);
+  log->setGeometry(0, 0, 600, 300);
+  log->show();
+  auto* bar = log->verticalScrollBar();
+  for (int i = 0; i < 60; ++i) model.appendEntry(QStringLiteral("chunk %1").arg(i), _ToolActivityKind::output);
+  ASSERT_TRUE(pumpUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
+      << bar->value() << " of " << bar->maximum();
+  testing::wheelAt(testing::windowOf(log), testing::windowPosition(log->viewport()), QPoint(0, 240));
+  ASSERT_TRUE(pumpUntil([&] { return bar->value() < bar->maximum(); }));
+  const int readingAt = bar->value();
+  for (int i = 0; i < 10; ++i) model.appendEntry(QStringLiteral("later %1").arg(i), _ToolActivityKind::output);
+  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(bar->value(), readingAt) << "the entries the user reads stay put";
+  delete log;
 }
 
 TEST_F(ToolInvocationDialogTest, AnAbnormalCloseIsLoggedWithItsCode) {
