@@ -66,7 +66,16 @@ void RoomPanes::recompute() {
 
 void RoomPanes::resetLayout() {
   ++resets_;
-  panels_ = RoomPanels::of(controller_, documents_.activeDocument() != nullptr);
+  const RoomPanels next = RoomPanels::of(controller_, documents_.activeDocument() != nullptr);
+  // The same panels (a tab switch, say) only go back to their computed
+  // sizes: moving the panes into new splitters would restyle all of them.
+  if (outer_ && next == panels_) {
+    sizesPending_ = true;
+    userSized_ = false;
+    applySizes();
+    return;
+  }
+  panels_ = next;
   // The panes step out of the old splitters before those go.
   for (QWidget* pane : {filesPane_.data(), static_cast<QWidget*>(documentsPane_.data()),
                         static_cast<QWidget*>(console_.data())}) {

@@ -3,7 +3,8 @@
 // The room workspace's panels in nested splitters: the left column (the
 // files pane) beside the documents pane, both above the developer console.
 // Which exist follows the room controller and the active tab; every change
-// of either recomputes the shares and lays the panels out anew at them,
+// of either recomputes the shares and lays the panels out anew at them (in
+// new splitters only when the set of panels changes),
 // dropping sizes the user dragged; until the user drags, a new size lays
 // them out at the shares again. The panes themselves are kept (moved
 // into the new splitters, not rebuilt), so their state survives. A drag
