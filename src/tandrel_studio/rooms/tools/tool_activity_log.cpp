@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 namespace tandrel::studio {
 namespace {
@@ -164,11 +165,14 @@ ToolActivityView::ToolActivityView(ToolActivityModel* model, bool reverseFeed, Q
     connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
       follow_ = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 4;
     });
-    // The scroll waits for the list's own delayed layout (once per turn of
-    // the event loop, however many entries came): scrolling at once would
-    // lay every row out again for each entry.
+    // One scroll per turn of the event loop, however many entries came.
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
-      if (follow_) scrollPending_ = true;
+      if (!follow_ || scrollPending_) return;
+      scrollPending_ = true;
+      QTimer::singleShot(0, this, [this] {
+        scrollPending_ = false;
+        scrollToBottom();
+      });
     });
   }
 }
@@ -220,10 +224,6 @@ void ToolActivityView::placeSelectableText() {
 
 void ToolActivityView::updateGeometries() {
   QListView::updateGeometries();
-  if (scrollPending_) {
-    scrollPending_ = false;
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-  }
   placeSelectableText();
 }
 

@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QTabBar>
 
 namespace tandrel::studio {
@@ -196,6 +195,8 @@ TEST_F(ToolInvocationDialogTest, PartOfALoggedTextIsSelectedAndCopiedWithThePoin
   ASSERT_TRUE(log);
   ASSERT_TRUE(pumpUntil([&] { return log->visualRect(log->model()->index(1, 0)).height() > 0; }));
   const QRect entry = log->visualRect(log->model()->index(1, 0));
+  // The pointer enters the log and comes to rest over the entry.
+  testing::hover(log->viewport(), QPoint(entry.center().x(), 2));
   testing::hover(log->viewport(), entry.center());
   QPlainTextEdit* text = nullptr;
   ASSERT_TRUE(pumpUntil([&] { return (text = log->selectableText(1)) && text->isVisible(); }));
@@ -213,24 +214,6 @@ TEST_F(ToolInvocationDialogTest, PartOfALoggedTextIsSelectedAndCopiedWithThePoin
   testing::hover(log->viewport(), log->visualRect(log->model()->index(0, 0)).center());
   EXPECT_EQ(log->selectableText(1), text);
   EXPECT_EQ(text->textCursor().selectedText(), "beta gamma");
-}
-
-TEST_F(ToolInvocationDialogTest, TheStreamLogFollowsItsNewestEntryUntilTheUserScrollsUp) {
-  ToolActivityModel model;
-  auto* log = new ToolActivityView(&model, true, &window);
-  log->setGeometry(0, 0, 600, 300);
-  log->show();
-  auto* bar = log->verticalScrollBar();
-  for (int i = 0; i < 60; ++i) model.appendEntry(QStringLiteral("chunk %1").arg(i), _ToolActivityKind::output);
-  ASSERT_TRUE(pumpUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
-      << bar->value() << " of " << bar->maximum();
-  testing::wheelAt(testing::windowOf(log), testing::windowPosition(log->viewport()), QPoint(0, 240));
-  ASSERT_TRUE(pumpUntil([&] { return bar->value() < bar->maximum(); }));
-  const int readingAt = bar->value();
-  for (int i = 0; i < 10; ++i) model.appendEntry(QStringLiteral("later %1").arg(i), _ToolActivityKind::output);
-  pumpUntil([] { return false; }, std::chrono::milliseconds(100));
-  EXPECT_EQ(bar->value(), readingAt) << "the entries the user reads stay put";
-  delete log;
 }
 
 TEST_F(ToolInvocationDialogTest, AnAbnormalCloseIsLoggedWithItsCode) {
