@@ -106,6 +106,17 @@ void waitForSignedInHome(Walk& w) {
                     "the landing on the first project's rooms");
 }
 
+// Waits until the application holds no connection to the room. A program
+// that ends with a room connection open leaves the connection's coroutines
+// suspended (they finish on the event loop, which has ended), and the leak
+// check at its exit reports them.
+void leaveRoomBeforeQuitting(Walk& w, const std::string& room) {
+  loopback::LoopbackRoom* joined = w.platform.room(w.research(), room);
+  ASSERT_TRUE(joined);
+  EXPECT_TRUE(pumpUntil([&] { return joined->openConnections() == 0; }, std::chrono::seconds(60)))
+      << "the room connection stayed open";
+}
+
 // The active entry of the profiles file the application shares.
 Json activeProfileSession(const StudioSession& session) {
   QFile file(QString::fromStdString(session.home() + "/.tandrel/settings.json"));
@@ -343,6 +354,105 @@ TEST_F(StudioEndToEndTest, ADroppedRoomConnectionIsShownAndRecovered) {
              << "the application never came back to the room:\n"
              << session.log();
          EXPECT_EQ(lobby.storage().files.size(), files) << "the room lost nothing";
+       }},
+      {"room-left",
+       [&](Walk& w) {
+         w.session.go("/projects/" + w.research());
+         w.session.waitFor([&](const Json& s) { return showsRoomList(s, w.research()); }, "the project page");
+         leaveRoomBeforeQuitting(w, "lobby");
+       }},
+  };
+  runWalk(walk, steps);
+}
+
+// The room from its address: the provisioning card, the workspace, a file
+// tab opened by "p", the seeded table through "Tables...", the console strip
+// and the console, "Shutdown" cancelled and then done, and "Reconnect".
+TEST_F(StudioEndToEndTest, WalksARoomFromItsAddressToShutdownAndBack) {
+  platform.setProvisioning(std::chrono::milliseconds(3000));
+  session.start();
+  waitForSignedInHome(walk);
+  const std::string room = "/projects/" + walk.research() + "/rooms/lobby";
+  auto showsWorkspace = [](const Json& s) { return StudioSession::hasButton(s, "Room menu"); };
+  auto chooseFromMenu = [&](const std::string& entry) {
+    session.click("Room menu");
+    session.waitFor([&](const Json& s) { return StudioSession::hasButton(s, entry); }, "the room menu's " + entry);
+    session.click(entry);
+  };
+  const std::vector<Step> steps = {
+      {"room-provisioning",
+       [&](Walk& w) {
+         w.session.go(room);
+         w.session.waitFor([](const Json& s) { return StudioSession::shows(s, "Provisioning Your Room"); },
+                           "the provisioning card");
+       }},
+      {"room-workspace",
+       [&](Walk& w) {
+         w.session.waitFor(showsWorkspace, "the workspace", std::chrono::seconds(120));
+         w.session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Developer Console"); },
+                           "the console strip");
+       }},
+      {"room-file-tab",
+       [&](Walk& w) {
+         w.session.go(room + "?p=notes%2Ftodo.txt");
+         w.session.waitFor(
+             [](const Json& s) {
+               return s["location"].is_string() &&
+                      s["location"].get<std::string>().find("p=notes%2Ftodo.txt") != std::string::npos;
+             },
+             "the file tab's address");
+         pumpUntil([] { return false; }, std::chrono::seconds(2));
+       }},
+      {"room-tables",
+       [&](Walk&) {
+         chooseFromMenu("Tables...");
+         session.waitFor([](const Json& s) { return StudioSession::hasButton(s, loopback::kSampleTable); },
+                         "the room's tables");
+       }},
+      {"room-table",
+       [&](Walk&) {
+         session.click(loopback::kSampleTable);
+         session.waitFor(
+             [](const Json& s) {
+               // The status line counts the rows the grid holds.
+               return StudioSession::shows(s, std::to_string(loopback::kSampleTableRows));
+             },
+             "the table's rows");
+       }},
+      {"room-console-open",
+       [&](Walk&) {
+         session.click("Developer Console");
+         session.waitFor([](const Json& s) { return !StudioSession::hasButton(s, "Developer Console"); },
+                         "the console opened");
+       }},
+      {"room-shutdown-cancelled",
+       [&](Walk&) {
+         chooseFromMenu("Shutdown");
+         session.waitFor([](const Json& s) { return StudioSession::shows(s, "Shutdown room?"); },
+                         "the shutdown confirmation");
+         session.click("Cancel");
+         session.waitFor([&](const Json& s) { return !StudioSession::shows(s, "Shutdown room?") && showsWorkspace(s); },
+                         "the workspace still there");
+       }},
+      {"room-shut-down",
+       [&](Walk&) {
+         chooseFromMenu("Shutdown");
+         session.waitFor([](const Json& s) { return StudioSession::shows(s, "Shutdown room?"); },
+                         "the shutdown confirmation");
+         session.click("Shutdown");
+         session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Reconnect"); }, "the closed view");
+         EXPECT_TRUE(StudioSession::shows(session.state(), "The room ended"));
+       }},
+      {"room-reconnected",
+       [&](Walk&) {
+         session.click("Reconnect");
+         session.waitFor(showsWorkspace, "the workspace again", std::chrono::seconds(120));
+       }},
+      {"room-left",
+       [&](Walk& w) {
+         chooseFromMenu("Leave room");
+         w.session.waitFor([&](const Json& s) { return showsRoomList(s, w.research()); }, "the project page");
+         leaveRoomBeforeQuitting(w, "lobby");
        }},
   };
   runWalk(walk, steps);

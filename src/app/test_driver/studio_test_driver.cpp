@@ -52,6 +52,11 @@ std::vector<T*> shown(QWidget* window) {
   return out;
 }
 
+// A button goes by its text; an icon button by its accessible name.
+QString buttonName(const QAbstractButton* button) {
+  return button->text().isEmpty() ? button->accessibleName() : button->text();
+}
+
 studio::PathRouter* router(QWidget* window) {
   auto roots = shown<studio::StudioRoot>(window);
   return roots.empty() ? nullptr : &roots.front()->router();
@@ -65,7 +70,7 @@ std::vector<std::pair<QString, QWidget*>> pressables(QWidget* window) {
   std::vector<std::pair<QString, QWidget*>> out;
   for (QAbstractButton* button : shown<QAbstractButton>(window)) {
     if (!button->isEnabled()) continue;
-    const QString name = button->text().isEmpty() ? button->accessibleName() : button->text();
+    const QString name = buttonName(button);
     if (!name.isEmpty()) out.emplace_back(name, button);
   }
   for (studio::MainMenu* menu : shown<studio::MainMenu>(window)) out.emplace_back(menu->accessibleName(), menu);

@@ -9,7 +9,8 @@
 //   "state"       what the window shows: "location" (the router's, or null
 //                 before the root view), "texts" (visible labels and
 //                 fields, in order), "buttons" (visible enabled buttons,
-//                 the account menu's trigger "Account menu" and its rows),
+//                 an icon button by its accessible name, the account
+//                 menu's trigger "Account menu" and its rows),
 //                 "alerts" and "toasts" ([{"variant", "text"}]),
 //                 "placeholder" (the name of a page not built yet, or
 //                 null), "window" ([w, h])

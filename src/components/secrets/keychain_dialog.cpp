@@ -1,10 +1,10 @@
 #include "components/secrets/keychain_dialog.h"
 
-#include "components/secrets/busy_glyph.h"
 #include "components/ui/badge.h"
 #include "components/ui/dialog.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/page_views.h"
+#include "components/ui/spinner.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/toast.h"
@@ -231,13 +231,13 @@ void KeychainDialog::deleteSecret(const SecretInfo& secret) {
   // Busy: the trash icon gives way to a progress indicator, presses do nothing.
   button->setEnabled(false);
   button->setIcon(QIcon());
-  auto* busy = new BusyGlyph(16, button);
+  auto* busy = new Spinner(16, button);
   busy->move((button->width() - 16) / 2, (button->height() - 16) / 2);
   busy->show();
   QPointer<QPushButton> guard(button);
   room_.secrets().deleteSecret(secret.id, secret.delegatedTo).then(
       this, [this] { reload(); },
-      [this, guard, busy = QPointer<BusyGlyph>(busy), secret](std::exception_ptr error) {
+      [this, guard, busy = QPointer<Spinner>(busy), secret](std::exception_ptr error) {
         if (guard) {
           delete busy.data();
           guard->setIcon(glyphIcon(icons::kTrash, QColor(colors::kForeground)));

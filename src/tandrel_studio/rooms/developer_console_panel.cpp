@@ -124,8 +124,9 @@ void DeveloperConsolePanel::layOut() {
       NeighbourViewArguments arguments({{"pricing", pricing_ ? QStringLiteral("loaded") : QStringLiteral("none")}});
       arguments.lend("room", &room_).lend("events", &events_);
       console_ = NeighbourViews::build("RoomDeveloperConsole", arguments, this);
-      console_->show();
     }
+    // Kept while the strip stood in for it, so shown again.
+    console_->show();
     console_->setGeometry(rect().adjusted(0, 1, 0, 0));
     return;
   }

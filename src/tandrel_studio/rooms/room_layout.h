@@ -20,6 +20,7 @@ struct RoomPanels {
   [[nodiscard]] bool mainArea() const { return leftColumn || documents; }
 
   [[nodiscard]] static RoomPanels of(const RoomController& controller, bool documentActive);
+  friend bool operator==(const RoomPanels&, const RoomPanels&) = default;
 };
 
 struct RoomLayout {

@@ -1,9 +1,9 @@
 #include "tandrel_studio/rooms/room_page.h"
 
 #include "components/room_scope/room_connection_scope.h"
-#include "components/secrets/busy_glyph.h"
 #include "components/ui/dialog.h"
 #include "components/ui/page_views.h"
+#include "components/ui/spinner.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/toast.h"
 #include "core/errors.h"
@@ -31,7 +31,7 @@ public:
   RoomPageSpinner() {
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
-    layout->addWidget(new BusyGlyph(24), 0, Qt::AlignCenter);
+    layout->addWidget(new Spinner(24), 0, Qt::AlignCenter);
     layout->addStretch();
   }
 };

@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tandrel::studio {
@@ -22,6 +23,11 @@ QList<int> pixels(const std::vector<double>& shares, int length) {
   QList<int> sizes;
   for (double share : shares) sizes << static_cast<int>(std::lround(share * length));
   return sizes;
+}
+
+// What the handles between a splitter's panes take of its length.
+int handlesLength(const QSplitter* splitter) {
+  return splitter->count() > 1 ? splitter->handleWidth() * (splitter->count() - 1) : 0;
 }
 
 }  // namespace
@@ -60,7 +66,16 @@ void RoomPanes::recompute() {
 
 void RoomPanes::resetLayout() {
   ++resets_;
-  panels_ = RoomPanels::of(controller_, documents_.activeDocument() != nullptr);
+  const RoomPanels next = RoomPanels::of(controller_, documents_.activeDocument() != nullptr);
+  // The same panels (a tab switch, say) only go back to their computed
+  // sizes: moving the panes into new splitters would restyle all of them.
+  if (outer_ && next == panels_) {
+    sizesPending_ = true;
+    userSized_ = false;
+    applySizes();
+    return;
+  }
+  panels_ = next;
   // The panes step out of the old splitters before those go.
   for (QWidget* pane : {filesPane_.data(), static_cast<QWidget*>(documentsPane_.data()),
                         static_cast<QWidget*>(console_.data())}) {
@@ -88,6 +103,7 @@ void RoomPanes::resetLayout() {
     for (int i = 0; i < inner_->count(); ++i) inner_->widget(i)->show();
     outer_->addWidget(inner_);
     connect(inner_, &QSplitter::splitterMoved, this, [this] {
+      userSized_ = true;
       keepMinimumShares(inner_, std::vector<double>(inner_->count(), RoomLayout::kMinShare));
     });
   }
@@ -96,9 +112,11 @@ void RoomPanes::resetLayout() {
     console_->show();
   }
   connect(outer_, &QSplitter::splitterMoved, this, [this] {
+    userSized_ = true;
     if (panels_.mainArea() && panels_.console) keepMinimumShares(outer_, {RoomLayout::kMinShare, 0});
   });
   sizesPending_ = true;
+  userSized_ = false;
   applySizes();
 }
 
@@ -110,8 +128,10 @@ void RoomPanes::expandConsole() {
 void RoomPanes::applySizes() {
   if (!outer_ || height() <= 0 || width() <= 0 || !sizesPending_) return;
   sizesPending_ = false;
-  const double height = this->height();
-  const double consoleShare = panels_.console ? layout_.consoleDefaultSize(panels_.mainArea(), height) : 0;
+  // The shares are of the room the panes have between the handles, so the
+  // console is as high as asked.
+  const int panesHeight = std::max(1, height() - handlesLength(outer_));
+  const double consoleShare = panels_.console ? layout_.consoleDefaultSize(panels_.mainArea(), panesHeight) : 0;
   const double mainShare = panels_.console && panels_.mainArea() ? 1 - consoleShare : layout_.mainFraction;
   std::vector<double> vertical;
   if (panels_.mainArea()) vertical.push_back(mainShare);
@@ -119,14 +139,14 @@ void RoomPanes::applySizes() {
   // The splitters take their final size first: sizes given to one not laid
   // out yet are spread by its children's hints instead.
   outer_->setGeometry(rect());
-  const QList<int> heights = pixels(vertical, this->height());
+  const QList<int> heights = pixels(vertical, panesHeight);
   outer_->setSizes(heights);
   if (inner_) {
     std::vector<double> horizontal;
     if (panels_.leftColumn) horizontal.push_back(layout_.filesFraction);
     if (panels_.documents) horizontal.push_back(layout_.documentsFraction);
     inner_->resize(width(), heights.front());
-    inner_->setSizes(pixels(horizontal, width()));
+    inner_->setSizes(pixels(horizontal, std::max(1, width() - handlesLength(inner_))));
   }
 }
 
@@ -151,6 +171,10 @@ void RoomPanes::keepMinimumShares(QSplitter* splitter, const std::vector<double>
 
 void RoomPanes::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // Until the user drags a handle the shares follow the size: the first
+  // sizes often come while the page is still being laid out, and a splitter
+  // would stretch the console's 80 pixels with it.
+  if (!userSized_) sizesPending_ = true;
   applySizes();
 }
 

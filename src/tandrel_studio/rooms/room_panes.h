@@ -3,8 +3,10 @@
 // The room workspace's panels in nested splitters: the left column (the
 // files pane) beside the documents pane, both above the developer console.
 // Which exist follows the room controller and the active tab; every change
-// of either recomputes the shares and lays the panels out anew at them,
-// dropping sizes the user dragged. The panes themselves are kept (moved
+// of either recomputes the shares and lays the panels out anew at them (in
+// new splitters only when the set of panels changes),
+// dropping sizes the user dragged; until the user drags, a new size lays
+// them out at the shares again. The panes themselves are kept (moved
 // into the new splitters, not rebuilt), so their state survives. A drag
 // never makes the main area or a column smaller than 0.2 of its splitter.
 
@@ -60,6 +62,8 @@ private:
   QPointer<QSplitter> inner_;
   RoomPanels panels_;
   bool sizesPending_ = true;
+  // A handle was dragged since the last arrangement.
+  bool userSized_ = false;
   int resets_ = 0;
   Subscription controllerChanges_;
   Subscription documentsChanges_;

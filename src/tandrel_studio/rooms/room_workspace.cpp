@@ -62,19 +62,21 @@ RoomWorkspace::RoomWorkspace(RoomClient& room, RoomWorkspaceContext context, QWi
           [&room] { return room.services().list(); })) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* meeting = new MeetingScope(room_, [this](QWidget* previous, MeetingController&) -> QWidget* {
+  auto* meeting = new MeetingScope(room_, [this](QWidget* previous, MeetingController& meeting) -> QWidget* {
     if (previous) return previous;
     QPointer<RoomWorkspace> self = this;
     UIContext ui{this, participantNames(room_.messaging()), systemFilePicker()};
     auto toolkit = std::make_shared<UIToolkit>(ui, [self](const std::string& path) {
       if (self) self->displayDocument(path);
     });
-    return new ClientToolkits(room_, {toolkit}, buildBody());
+    return new ClientToolkits(room_, {toolkit}, buildBody(meeting));
   });
   layout->addWidget(new RoomDeveloperLogsListener(room_, *context_.events, meeting));
 }
 
 RoomWorkspace::~RoomWorkspace() {
+  menuRebuilds_.cancel();
+  mediaRoomRebuilds_.cancel();
   // The panes listen to the controller and the services: they go first.
   for (auto* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
 }
@@ -84,7 +86,7 @@ DocumentsPane* RoomWorkspace::documentsPane() const { return documentsPane_; }
 DeveloperConsolePanel* RoomWorkspace::console() const { return console_; }
 ShadMenuButton* RoomWorkspace::menuButton() const { return menu_; }
 
-QWidget* RoomWorkspace::buildBody() {
+QWidget* RoomWorkspace::buildBody(MeetingController& meeting) {
   auto* body = new RoomWorkspaceLayers;
   body_ = body;
   NeighbourViewArguments files({{"project", context_.projectId}, {"room", context_.roomName}});
@@ -97,7 +99,7 @@ QWidget* RoomWorkspace::buildBody() {
   });
   panes_ = new RoomPanes(*controller_, *context_.documents, *context_.layout, filesPane, documentsPane_, console_,
                          body);
-  RoomMenuContext menu;
+  auto& menu = menuContext_;
   menu.context = this;
   menu.room = &room_;
   menu.controller = controller_.get();
@@ -111,10 +113,13 @@ QWidget* RoomWorkspace::buildBody() {
   };
   menu_ = roomMenuButton(menu, body);
   body->setLayers(panes_, menu_);
-  menuRebuilds_ = controller_->addListener([this, menu] {
-    if (menu_) menu_->setItems(roomMenuItems(menu));
-  });
+  menuRebuilds_ = controller_->addListener([this] { rebuildMenu(); });
+  mediaRoomRebuilds_ = meeting.mediaRoom().addListener([this] { rebuildMenu(); });
   return body;
+}
+
+void RoomWorkspace::rebuildMenu() {
+  if (menu_) menu_->setItems(roomMenuItems(menuContext_));
 }
 
 void RoomWorkspace::setPricing(std::optional<Json> pricing) {
@@ -124,6 +129,5 @@ void RoomWorkspace::setPricing(std::optional<Json> pricing) {
 void RoomWorkspace::displayDocument(const std::string& path) {
   go(this, roomLocationForPath(context_.projectId, context_.roomName, QString::fromStdString(path)));
 }
-
 
 }  // namespace tandrel::studio

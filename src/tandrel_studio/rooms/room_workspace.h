@@ -5,12 +5,14 @@
 // controller, the room's services, the user-interface toolkit served into
 // the room (its display-document action opens the document through the
 // room address's "p"), and the panes with the room menu floating 10 pixels
-// from the top and the left.
+// from the top and the left, rebuilt when the room controller or the
+// meeting's media room changes.
 
 #include "core/json.h"
 #include "session/resource.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/specs/service_spec.h"
+#include "tandrel_studio/rooms/room_menu.h"
 
 #include <QPointer>
 #include <QString>
@@ -30,6 +32,7 @@ namespace tandrel::studio {
 class DeveloperConsolePanel;
 class DocumentsController;
 class DocumentsPane;
+class MeetingController;
 class RoomController;
 class RoomEvents;
 class RoomPanes;
@@ -65,7 +68,8 @@ public:
   void displayDocument(const std::string& path);
 
 private:
-  QWidget* buildBody();
+  QWidget* buildBody(MeetingController& meeting);
+  void rebuildMenu();
 
   RoomClient& room_;
   RoomWorkspaceContext context_;
@@ -76,7 +80,9 @@ private:
   QPointer<DeveloperConsolePanel> console_;
   QPointer<ShadMenuButton> menu_;
   QPointer<QWidget> body_;
+  RoomMenuContext menuContext_;
   Subscription menuRebuilds_;
+  Subscription mediaRoomRebuilds_;
 };
 
 }  // namespace tandrel::studio

@@ -381,6 +381,12 @@ void AccountRoutes::addAdministrationRoutes(HttpRoutes& routes) {
              inProject([](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject&) {
                return jsonAnswer({{"plan", "loopback"}, {"status", "active"}});
              }));
+  // The price list, nested as provider, model and metric, prices per unit.
+  routes.add("GET", "/pricing", signedIn([](const HttpRequest&, const RouteMatch&, const PlatformUser&) {
+               return jsonAnswer({{"loopback",
+                                   {{"scripted", {{"input_tokens", 0.000002}, {"output_tokens", 0.000008}}},
+                                    {"voice", {{"audio_seconds", 0.0004}}}}}});
+             }));
   // The pages of the other administration screens start empty.
   for (const auto& [path, key] : std::vector<std::pair<std::string, std::string>>{
            {"/agents", "agents"}, {"/agent-grants/by-user/me", "agent_grants"}, {"/webhooks", "webhooks"},

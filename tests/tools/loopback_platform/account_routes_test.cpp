@@ -68,6 +68,8 @@ TEST_F(LoopbackAccountTest, ServesTheAdministrationPages) {
 
   EXPECT_GT(waitFor(client.getBalance(research())).balance, 0);
   EXPECT_EQ(waitFor(client.getRecentTransactions(research())).size(), 2u);
+  const Json pricing = waitFor(client.getPricing());
+  EXPECT_GT(pricing["loopback"]["scripted"]["output_tokens"].get<double>(), 0);
   // The pages that start empty still answer in their shapes.
   EXPECT_EQ(waitFor(client.listWebhooksPage(research(), 20, 0)).total, 0);
   EXPECT_EQ(waitFor(client.listAgentsPage(research(), 20, 0)).total, 0);

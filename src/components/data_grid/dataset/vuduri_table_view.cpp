@@ -2,12 +2,12 @@
 
 #include "async/frame_scheduler.h"
 #include "async/uncaught.h"
-#include "components/data_grid/dataset/busy_indicator.h"
 #include "components/data_grid/dataset/shared_grid.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
 #include "components/ui/badge.h"
 #include "components/ui/flow_layout.h"
 #include "components/ui/page_views.h"
+#include "components/ui/spinner.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 
@@ -75,7 +75,7 @@ VuduriTableView::VuduriTableView(VuduriTableViewParams params, VuduriTableLimits
   secondary_ = new QLabel;
   studio::setTextStyle(primary_, "small");
   studio::setTextStyle(secondary_, "muted");
-  spinner_ = new BusyIndicator(14);
+  spinner_ = new studio::Spinner(14);
   flow->addWidget(primary_);
   flow->addWidget(secondary_);
   flow->addWidget(spinner_);

@@ -6,9 +6,13 @@
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QString>
 
 #include <vector>
+
+class QPlainTextEdit;
 
 namespace tandrel::studio {
 
@@ -25,6 +29,8 @@ struct _ToolActivityEntry {
 class ToolActivityModel final : public QAbstractListModel {
 public:
   static constexpr int kKindRole = Qt::UserRole + 1;
+  // "Input", "Output" or "System".
+  static constexpr int kLabelRole = Qt::UserRole + 2;
 
   using QAbstractListModel::QAbstractListModel;
 
@@ -41,15 +47,31 @@ private:
 
 // One framed box per entry, 8 px apart: the label above the text in the
 // monospaced face. With `reverseFeed` it stays at its newest entry while the
-// user has not scrolled away from it.
+// user has not scrolled away from it. The hovered entry's text can be
+// selected and copied: a read-only text laid over it, which stays while it
+// holds a selection until the user presses elsewhere.
 class ToolActivityView final : public QListView {
 public:
   ToolActivityView(ToolActivityModel* model, bool reverseFeed, QWidget* parent = nullptr);
 
   [[nodiscard]] bool isReverseFeed() const { return reverseFeed_; }
+  // The selectable text over `row`, if it is the one shown.
+  [[nodiscard]] QPlainTextEdit* selectableText(int row) const;
+  // The row under the selectable text (-1: none).
+  [[nodiscard]] int selectableTextRow() const;
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
 
 private:
+  void showSelectableText(const QModelIndex& index, bool keepSelection);
+  void placeSelectableText();
+
   bool reverseFeed_;
+  QPersistentModelIndex textIndex_;
+  QPointer<QPlainTextEdit> text_;
   bool follow_ = true;
   bool scrollPending_ = false;
 };

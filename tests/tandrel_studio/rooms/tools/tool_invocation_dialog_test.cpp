@@ -4,7 +4,10 @@
 #include "support/peers/test_storage_toolkit.h"
 #include "tandrel_studio/rooms/tools/tool_dialog_fixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabBar>
 
 namespace tandrel::studio {
@@ -179,6 +182,38 @@ TEST_F(ToolInvocationDialogTest, AStreamLogsInOrderAndEndsItsInputOnRequest) {
   EXPECT_FALSE(view->lineField()->isEnabled());
   view->sendLiveStreamLine();
   EXPECT_EQ(shownStatus(view), "Unable to send stream chunk: Tool stream is no longer active");
+}
+
+TEST_F(ToolInvocationDialogTest, PartOfALoggedTextIsSelectedAndCopiedWithThePointer) {
+  hostStreamingTool();
+  auto* view = open(describedTool("chat", ToolContentSpec({T::text}, true)));
+  press(view, "Connect");
+  ASSERT_TRUE(pumpUntil([&] { return view->layoutNumber() == 3; }));
+  host.lastCall()->sendChunk(TextContent("alpha beta gamma"));
+  ASSERT_TRUE(pumpUntil([&] { return view->log().entries().size() == 2; }));
+  auto* log = findDescendant<ToolActivityView>(view);
+  ASSERT_TRUE(log);
+  ASSERT_TRUE(pumpUntil([&] { return log->visualRect(log->model()->index(1, 0)).height() > 0; }));
+  const QRect entry = log->visualRect(log->model()->index(1, 0));
+  // The pointer enters the log and comes to rest over the entry.
+  testing::hover(log->viewport(), QPoint(entry.center().x(), 2));
+  testing::hover(log->viewport(), entry.center());
+  QPlainTextEdit* text = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (text = log->selectableText(1)) && text->isVisible(); }));
+  EXPECT_EQ(text->toPlainText(), "alpha beta gamma");
+  // From the start of "beta" to the end of the line.
+  const QRect line = text->cursorRect(QTextCursor(text->document()));
+  const int advance = text->fontMetrics().horizontalAdvance("alpha ");
+  const QPoint from(line.left() + advance + 1, line.center().y());
+  const QPoint to(text->viewport()->width() - 2, line.center().y());
+  testing::drag(text->viewport(), from, text->viewport(), to);
+  EXPECT_EQ(text->textCursor().selectedText(), "beta gamma");
+  testing::pressKey(text, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "beta gamma");
+  // The selection stays while the pointer passes over other entries.
+  testing::hover(log->viewport(), log->visualRect(log->model()->index(0, 0)).center());
+  EXPECT_EQ(log->selectableText(1), text);
+  EXPECT_EQ(text->textCursor().selectedText(), "beta gamma");
 }
 
 TEST_F(ToolInvocationDialogTest, AnAbnormalCloseIsLoggedWithItsCode) {

@@ -1,16 +1,19 @@
 #pragma once
 
-// A small turning progress indicator: the icon font's loader glyph.
+// The kit's small turning ring: something is still on its way. It turns only
+// while shown and lets the pointer through to what lies under it.
 
 #include <QTimer>
 #include <QWidget>
 
 namespace tandrel::studio {
 
-class BusyGlyph final : public QWidget {
+class Spinner final : public QWidget {
 public:
-  explicit BusyGlyph(int pixels, QWidget* parent = nullptr);
+  explicit Spinner(int pixels, QWidget* parent = nullptr);
+
   [[nodiscard]] QSize sizeHint() const override { return {pixels_, pixels_}; }
+  [[nodiscard]] bool isTurning() const { return turn_.isActive(); }
 
 protected:
   void paintEvent(QPaintEvent* event) override;
