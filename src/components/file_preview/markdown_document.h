@@ -38,8 +38,7 @@ struct MarkdownSpan {
 // How many quotes and lists are drawn inside one another. Deeper ones are
 // drawn flat at this depth: their blocks, text and all, join the deepest
 // drawn container (an item of a flattened list loses its marker), so what a
-// message costs to show follows its length, not its nesting. (Marks far
-// deeper still are cut before the parse: see markdown_nesting.h.)
+// message costs to show follows its length, not its nesting.
 inline constexpr int kMarkdownDrawnNesting = 32;
 
 struct MarkdownBlock {
