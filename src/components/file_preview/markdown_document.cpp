@@ -1,5 +1,6 @@
 #include "components/file_preview/markdown_document.h"
 
+#include "components/file_preview/markdown_nesting.h"
 #include "components/file_preview/url_launch.h"
 
 #include <QTextDocumentFragment>
@@ -461,12 +462,12 @@ MarkdownBlock::~MarkdownBlock() {
 
 std::vector<MarkdownBlock> parseMarkdown(const QString& text) {
   std::vector<MarkdownBlock> blocks;
-  for (auto& result : parseFrom(text.toStdString(), 0)) blocks.push_back(std::move(result.block));
+  for (auto& result : parseFrom(withDeepNestingCut(text.toStdString()), 0)) blocks.push_back(std::move(result.block));
   return blocks;
 }
 
 std::size_t MarkdownDocument::setText(const QString& text) {
-  std::string utf8 = text.toStdString();
+  std::string utf8 = withDeepNestingCut(text.toStdString());
   // The start both texts share.
   const std::size_t shared = std::size_t(
       std::mismatch(utf8.begin(), utf8.begin() + std::min(utf8.size(), utf8_.size()), utf8_.begin()).first -

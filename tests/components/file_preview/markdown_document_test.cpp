@@ -1,4 +1,5 @@
 #include "components/file_preview/markdown_document.h"
+#include "components/file_preview/markdown_nesting.h"
 #include "support/node_process.h"
 #include "support/test_support.h"
 
@@ -182,6 +183,36 @@ TEST(MarkdownDocument, DeepNestingIsDrawnFlatPastABoundedDepthWithEveryTextKept)
   collectTexts(parseMarkdown(QString("> ").repeated(40) + "- one\n" + QString("> ").repeated(40) + "- two\n"), 0,
                items, deepest);
   EXPECT_EQ(items, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(MarkdownDocument, MarksFarPastTheDrawnNestingAreCutBeforeTheParseAndTheirTextKept) {
+  const auto repeated = [](const char* mark, int count) { return QString(mark).repeated(count).toStdString(); };
+  const int kept = kMarkdownKeptMarks;
+  const std::string fenced = "```\n" + repeated(">", kept + 5) + "\n```\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {repeated(">", kept) + "text", repeated(">", kept) + "text"},
+      {repeated(">", kept + 1) + "text", repeated(">", kept) + "text"},
+      {repeated("> ", 100000) + " text\nnext", repeated("> ", kept) + " text\nnext"},
+      {repeated("- ", kept + 7) + "item", repeated("- ", kept) + "item"},
+      {repeated("1. ", kept + 1) + "item", repeated("1. ", kept) + "item"},
+      {repeated("> - ", kept) + "mixed", repeated("> - ", kept / 2) + "mixed"},
+      {"  " + repeated(">  ", kept + 1) + "spaced", "  " + repeated(">  ", kept) + "spaced"},
+      // Four spaces before a mark are indented code; "-x" and "1." alone are text.
+      {"    " + repeated(">", kept + 1), "    " + repeated(">", kept + 1)},
+      {repeated("-", kept + 1) + "x", repeated("-", kept + 1) + "x"},
+      // Fenced code keeps its lines; the text after the fence is cut again.
+      {fenced + repeated(">", kept + 1) + "after", fenced + repeated(">", kept) + "after"},
+      {"> ~~~~\n> " + repeated(">", kept + 1) + "\n> ~~~\n", "> ~~~~\n> " + repeated(">", kept + 1) + "\n> ~~~\n"},
+      {"", ""},
+  };
+  for (const auto& [text, cut] : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    EXPECT_EQ(withDeepNestingCut(text), cut);
+  }
+  // A parse of the code shows every mark of it.
+  const auto blocks = parseMarkdown(QString::fromStdString(fenced));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].text.toStdString(), repeated(">", kept + 5) + "\n");
 }
 
 TEST(MarkdownDocument, ATreeDeeperThanAnyParseGoesWithoutRecursion) {

@@ -264,11 +264,15 @@ struct TestDatasetToolkit::ServedStream {
   int outstanding = 0;
   bool closed = false;
   std::optional<int> chunkLimit;
+  std::optional<int> holdAfter;  // until the test releases the read
   int sent = 0;
+
+  [[nodiscard]] bool isHeld() const { return holdAfter && sent >= *holdAfter; }
 
   void serve() {
     while (!closed && outstanding > 0) {
       if (chunkLimit && sent >= *chunkLimit) break;
+      if (isHeld()) break;
       if (!pending.empty()) {
         ++sent;
         call->sendChunk(*pending.front());
@@ -384,6 +388,22 @@ std::vector<QByteArray> TestDatasetToolkit::batchesOf(const ArrowSchema& schema,
 std::size_t TestDatasetToolkit::openWatches() const {
   return std::size_t(std::count_if(streams_.begin(), streams_.end(), [](const auto& entry) {
     return entry.second->watch && !entry.second->closed && !entry.second->call->isInputClosed();
+  }));
+}
+
+void TestDatasetToolkit::releaseReads() {
+  holdAfter_.reset();
+  for (auto& [id, stream] : streams_) {
+    if (!stream->holdAfter) continue;
+    stream->holdAfter.reset();
+    stream->serve();
+  }
+}
+
+int TestDatasetToolkit::heldReads() const {
+  return int(std::count_if(streams_.begin(), streams_.end(), [](const auto& entry) {
+    const auto& stream = *entry.second;
+    return !stream.closed && stream.outstanding > 0 && stream.isHeld();
   }));
 }
 
@@ -563,6 +583,7 @@ void TestDatasetToolkit::startRead(HostedToolCall& call, const Json& start) {
   } else {
     throw ServiceError("unknown streamed tool " + tool);
   }
+  if (!stream->watch) stream->holdAfter = holdAfter_;
   call.respondOpen();
   streams_.insert_or_assign(call.toolCallId(), std::move(stream));
 }

@@ -116,6 +116,14 @@ public:
                   const std::vector<std::string>& namespacePath = {});
 
   void setBatchRows(int rows) { batchRows_ = rows; }
+  // Reads ("search", "read_sql_query") started from now on send their first
+  // `chunks` data chunks and then hold every pull until `releaseReads`, so a
+  // test acts in the middle of a stream on purpose, at any speed.
+  void holdReadsAfter(int chunks) { holdAfter_ = chunks; }
+  // Answers the pulls held so far and holds no more.
+  void releaseReads();
+  // Reads holding a pull at the hold.
+  [[nodiscard]] int heldReads() const;
   [[nodiscard]] int maxOutstandingPulls() const { return maxOutstandingPulls_; }
   // Pulls received by streamed reads, over all calls.
   [[nodiscard]] int pullsReceived() const { return pullsReceived_; }
@@ -159,6 +167,7 @@ private:
   std::vector<std::string> closedQueries_;
   std::vector<std::string> cancelledQueries_;
   int batchRows_ = 2;
+  std::optional<int> holdAfter_;
   int maxOutstandingPulls_ = 0;
   int pullsReceived_ = 0;
   int nextQuery_ = 1;

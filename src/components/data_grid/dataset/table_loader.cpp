@@ -94,17 +94,16 @@ VuduriTableLoader::~VuduriTableLoader() {
   refreshTimer_.cancel();
   watch_.cancel();
   stopFetches();
-  if (sqlRead_) {
-    // Nothing of this loader waits any more: the query is cancelled and
-    // closed in one go.
-    sqlRead_->finish(SqlEnd::stale);
-    if (source_.room) {
-      datasets().cancelSqlQuery(sqlRead_->queryId).ignore();
-      datasets().closeSqlQuery(sqlRead_->queryId).ignore();
+  if (sqlRead_) sqlRead_->finish(SqlEnd::stale);
+  // Nothing of this loader waits any more: a query still being read, or
+  // waiting for its cancel, is cancelled and closed in one go.
+  if (source_.room) {
+    for (const auto& id : unclosedQueries_) {
+      datasets().cancelSqlQuery(id).ignore();
+      datasets().closeSqlQuery(id).ignore();
     }
-    activeQueryId_.reset();
   }
-  cancelActiveSqlQuery();
+  activeQueryId_.reset();
   replaceController(nullptr);
 }
 
@@ -779,11 +778,12 @@ async::Task<void> VuduriTableLoader::loadSql(std::int64_t g) {
   }
   const auto& queryResult = std::get<DatasetSqlQuery>(result);
   const std::string id = queryResult.queryId;
+  unclosedQueries_.insert(id);
   if (g != generation_) {
     // The view moved on before the query ran: it is let go of.
     auto cancelled = datasets().cancelSqlQuery(id);
     co_await cancelled;
-    auto closed = datasets().closeSqlQuery(id);
+    auto closed = closeSqlQuery(id);
     co_await closed;
     co_return;
   }
@@ -811,12 +811,17 @@ async::Task<void> VuduriTableLoader::loadSql(std::int64_t g) {
     co_await cancelled;
   }
   if (activeQueryId_ == id) activeQueryId_.reset();
-  auto closed = datasets().closeSqlQuery(id);
+  auto closed = closeSqlQuery(id);
   co_await closed;
   if (read->failure) std::rethrow_exception(read->failure);
   if (end == SqlEnd::cancelled || end == SqlEnd::stale || g != generation_) co_return;
   truncated_ = end == SqlEnd::cap;
   finishSql(*read, false);
+}
+
+async::Future<void> VuduriTableLoader::closeSqlQuery(const std::string& queryId) {
+  unclosedQueries_.erase(queryId);
+  return datasets().closeSqlQuery(queryId);
 }
 
 async::Future<VuduriTableLoader::SqlEnd> VuduriTableLoader::readSql(std::shared_ptr<SqlRead> read, std::int64_t g) {

@@ -46,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -163,6 +164,7 @@ private:
   async::Task<void> loadTable(std::int64_t generation);
   async::Task<void> loadSql(std::int64_t generation);
   async::Future<SqlEnd> readSql(std::shared_ptr<SqlRead> read, std::int64_t generation);
+  async::Future<void> closeSqlQuery(const std::string& queryId);
   void finishSql(SqlRead& read, bool cancelled);
   // Hands the grid the new controller (or none) and then disposes the old.
   void replaceController(std::shared_ptr<SharedVuduriController> next);
@@ -240,6 +242,9 @@ private:
   // SQL mode.
   std::shared_ptr<SqlRead> sqlRead_;
   std::int64_t sqlRows_ = 0;
+  // Queries executed and not closed yet, of every generation: the loader's
+  // end closes those its coroutines can no longer reach.
+  std::set<std::string> unclosedQueries_;
 
   async::Lifetime lifetime_;
 };

@@ -60,22 +60,25 @@ TEST_F(SqlLoaderTest, AQueryIsReadOneBatchAtATimeAndPutOnceTheLastHasArrived) {
 
 TEST_F(SqlLoaderTest, ACancelWhileReadingShowsTheRowsReadSoFar) {
   toolkit.setBatchRows(1);
+  toolkit.holdReadsAfter(3);
   VuduriTableLoader loader(sqlSource("select * from notes"));
-  EXPECT_TRUE(pumpUntil([&] { return loader.loadedRows() >= 3; }));
+  EXPECT_TRUE(pumpUntil([&] { return loader.loadedRows() == 3 && toolkit.heldReads() == 1; }));
   loader.cancel();
   EXPECT_FALSE(loader.isStreaming());
   EXPECT_TRUE(pumpUntil([&] { return loader.controller() != nullptr; }));
-  const auto read = loader.loadedRows();
-  EXPECT_GE(read, 3);
-  EXPECT_LT(read, 10);
-  EXPECT_EQ(loader.controller()->rowCount(), read);
-  EXPECT_EQ(loader.totalRows(), read);
-  EXPECT_EQ(cellText(loader, 0, read - 1), "r" + std::to_string(read - 1));
+  EXPECT_EQ(loader.loadedRows(), 3);
+  EXPECT_EQ(loader.controller()->rowCount(), 3);
+  EXPECT_EQ(loader.totalRows(), 3);
+  EXPECT_EQ(cellText(loader, 0, 2), "r2");
   const auto status = loader.status();
   EXPECT_TRUE(status.isCancelled);
   EXPECT_EQ(status.secondaryText(), "Query cancelled");
   EXPECT_TRUE(pumpUntil([&] { return !toolkit.closedQueries().empty(); }));
   EXPECT_EQ(toolkit.cancelledQueries(), std::vector<std::string>{"query-1"});
+  // Rows the service still had change nothing.
+  toolkit.releaseReads();
+  waitFor(room().datasets().listTables());
+  EXPECT_EQ(loader.loadedRows(), 3);
 }
 
 TEST_F(SqlLoaderTest, ReadingStopsAtTheCapAndTheQueryIsCancelledAndClosed) {
@@ -102,14 +105,82 @@ TEST_F(SqlLoaderTest, ErrorsEndTheLoadWithTheirText) {
   EXPECT_FALSE(loader.isLoading());
 }
 
-TEST_F(SqlLoaderTest, GoingAwayWhileReadingCancelsAndClosesTheQuery) {
-  toolkit.setBatchRows(1);
-  auto loader = std::make_unique<VuduriTableLoader>(sqlSource("select * from notes"));
-  EXPECT_TRUE(pumpUntil([&] { return loader->loadedRows() >= 2; }));
-  loader.reset();
-  EXPECT_TRUE(pumpUntil([&] { return !toolkit.closedQueries().empty() && !toolkit.cancelledQueries().empty(); }));
-  EXPECT_EQ(toolkit.closedQueries(), std::vector<std::string>{"query-1"});
+// A tool that takes its calls and never answers them, as a slow service.
+HostedTool unansweredTool() {
+  HostedTool tool;
+  tool.onCall = [](HostedToolCall&) -> std::optional<ContentPtr> { return std::nullopt; };
+  return tool;
 }
+
+// A point of a query's read at which its loader goes away.
+struct GoingAwayPoint {
+  const char* name;
+  std::function<void(TestDatasetToolkit&, RoomToolHost&, VuduriTableLimits&)> arrange;
+  std::function<bool(const TestDatasetToolkit&, const RoomToolHost&, const VuduriTableLoader&)> reached;
+  bool cancelled;  // whether the query is cancelled before it is closed
+};
+
+void PrintTo(const GoingAwayPoint& point, std::ostream* out) { *out << point.name; }
+
+std::string queryIdOf(const HostedToolCall& call) {
+  const auto* json = contentAs<JsonContent>(call.input());
+  return json ? json->json().value("query_id", std::string()) : std::string();
+}
+
+class SqlGoingAwayTest : public SqlLoaderTest, public ::testing::WithParamInterface<GoingAwayPoint> {};
+
+// Wherever the read is when the loader goes away, the query is closed once,
+// and cancelled first unless its stream had ended.
+TEST_P(SqlGoingAwayTest, TheQueryIsClosedOnce) {
+  const auto& point = GetParam();
+  toolkit.setBatchRows(1);
+  VuduriTableLimits limits;
+  point.arrange(toolkit, host, limits);
+  auto loader = std::make_unique<VuduriTableLoader>(sqlSource("select * from notes"), limits);
+  EXPECT_TRUE(pumpUntil([&] { return point.reached(toolkit, host, *loader); }));
+  loader.reset();
+  EXPECT_TRUE(pumpUntil([&] { return !host.callsOf("dataset", "close_sql_query").empty(); }));
+  // A later call on the same connection: whatever the loader sent has
+  // arrived before its answer.
+  waitFor(room().datasets().listTables());
+  const auto closes = host.callsOf("dataset", "close_sql_query");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(queryIdOf(*closes.front()), "query-1");
+  EXPECT_EQ(!host.callsOf("dataset", "cancel_sql_query").empty(), point.cancelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, SqlGoingAwayTest,
+    ::testing::Values(
+        GoingAwayPoint{"WhileRowsAreComing", [](TestDatasetToolkit& toolkit, RoomToolHost&, VuduriTableLimits&) { toolkit.holdReadsAfter(2); },
+                       [](const TestDatasetToolkit& toolkit, const RoomToolHost&, const VuduriTableLoader& l) {
+                         return l.loadedRows() == 2 && toolkit.heldReads() == 1;
+                       },
+                       true},
+        GoingAwayPoint{"WithEveryRowReadAndTheStreamOpen",
+                       [](TestDatasetToolkit& toolkit, RoomToolHost&, VuduriTableLimits&) { toolkit.holdReadsAfter(10); },
+                       [](const TestDatasetToolkit& toolkit, const RoomToolHost&, const VuduriTableLoader& l) {
+                         return l.loadedRows() == 10 && toolkit.heldReads() == 1;
+                       },
+                       true},
+        GoingAwayPoint{"AtTheCapWhileTheCancelIsUnanswered",
+                       [](TestDatasetToolkit&, RoomToolHost& host, VuduriTableLimits& limits) {
+                         limits.sqlRowCap = 2;
+                         host.addTool("dataset", "cancel_sql_query", unansweredTool());
+                       },
+                       [](const TestDatasetToolkit&, const RoomToolHost& host, const VuduriTableLoader&) {
+                         return !host.callsOf("dataset", "cancel_sql_query").empty();
+                       },
+                       true},
+        GoingAwayPoint{"AfterTheStreamEndedWhileTheCloseIsUnanswered",
+                       [](TestDatasetToolkit&, RoomToolHost& host, VuduriTableLimits&) {
+                         host.addTool("dataset", "close_sql_query", unansweredTool());
+                       },
+                       [](const TestDatasetToolkit&, const RoomToolHost& host, const VuduriTableLoader&) {
+                         return !host.callsOf("dataset", "close_sql_query").empty();
+                       },
+                       false}),
+    [](const ::testing::TestParamInfo<GoingAwayPoint>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tandrel::testing

@@ -56,15 +56,18 @@ class TableLoaderTest : public DatasetGridFixture {};
 TEST_F(TableLoaderTest, ASmallTableIsCountedThenReadWholeWindowByWindow) {
   toolkit.putTable("notes", keyedSchema(), keyedRows(10));
   toolkit.setBatchRows(3);
+  toolkit.holdReadsAfter(0);
   VuduriTableLoader loader(tableSource("notes"), smallWindows(4, 100));
   EXPECT_TRUE(loader.isLoading());
   EXPECT_EQ(loader.status().primaryText(), "Loading");
-  EXPECT_TRUE(pumpUntil([&] { return !loader.isLoading(); }));
+  EXPECT_TRUE(pumpUntil([&] { return !loader.isLoading() && toolkit.heldReads() > 0; }));
   // The count sizes the grid before any row has arrived.
   ASSERT_TRUE(loader.controller());
   EXPECT_EQ(loader.controller()->rowCount(), 10);
   EXPECT_EQ(loader.totalRows(), 10);
+  EXPECT_EQ(loader.loadedRows(), 0);
   EXPECT_TRUE(loader.isStreaming());
+  toolkit.releaseReads();
   settle(loader);
 
   EXPECT_EQ(loader.columns(), (std::vector<std::string>{"id", "type", "n"}));
@@ -218,15 +221,19 @@ TEST_F(TableLoaderTest, LiveBatchesWaitForTheLoadAndRowsBeyondTheCountRaiseIt) {
   // The count is behind the table by two rows.
   host.addTool("dataset", "count", HostedTool::replying(std::make_shared<JsonContent>(Json{{"count", 4}})));
   toolkit.setBatchRows(2);
+  toolkit.holdReadsAfter(1);
   VuduriTableLoader loader(tableSource("notes"), smallWindows(10, 100));
   async::StreamController<DatasetTableWatchEvent> events;
   loader.setWatchEvents(events.stream());
-  EXPECT_TRUE(pumpUntil([&] { return loader.controller() != nullptr; }));
+  EXPECT_TRUE(pumpUntil([&] { return loader.loadedRows() == 2 && toolkit.heldReads() == 1; }));
+  ASSERT_TRUE(loader.controller());
   EXPECT_EQ(loader.controller()->rowCount(), 4);
+  EXPECT_TRUE(loader.isStreaming());
   // Arrives while the rows stream in: held back, then applied.
   auto liveBatch = ArrowRecordBatch::fromIpcBytes(batchOf({{"r2", "note", 42}}));
   events.add(DatasetTableWatchEvent{.event = "update", .phase = DatasetTableWatchPhase::delta, .batch = liveBatch,
                                     .changeType = "update"});
+  toolkit.releaseReads();
   settle(loader);
   EXPECT_EQ(loader.controller()->rowCount(), 6);
   EXPECT_EQ(loader.totalRows(), 6);

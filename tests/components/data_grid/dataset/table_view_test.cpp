@@ -173,19 +173,22 @@ TEST_F(TableViewTest, EachStateHasItsView) {
 TEST_F(TableViewTest, ACancelledQueryShowsItsRowsAndAReloadLetsTheOldGridGoFirst) {
   toolkit.putTable("notes", keyedSchema(), keyedRows(30));
   toolkit.setBatchRows(1);
+  toolkit.holdReadsAfter(3);
   VuduriTableViewParams params;
   params.source = sqlSource("select * from notes");
   params.showStatusBar = true;
   auto& v = makeView(params);
-  EXPECT_TRUE(pumpUntil([&] { return v.loader().loadedRows() >= 3; }));
+  EXPECT_TRUE(pumpUntil([&] { return v.loader().loadedRows() == 3 && toolkit.heldReads() == 1; }));
   EXPECT_TRUE(dynamic_cast<studio::CenteredProgress*>(v.content()));
   params.cancelCount = 1;
   v.setParams(params);
   EXPECT_TRUE(pumpUntil([&] { return v.grid() != nullptr; }));
   EXPECT_EQ(v.statusSecondaryText(), "Query cancelled");
   EXPECT_FALSE(v.isStatusSpinnerShown());
+  EXPECT_EQ(v.grid()->controller()->rowCount(), 3);
   auto oldController = v.grid()->controller();
 
+  toolkit.releaseReads();
   params.source.reloadCount = 1;
   v.setParams(params);
   // The old grid is gone from the view, its controller disposed after.
