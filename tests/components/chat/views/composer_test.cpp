@@ -15,12 +15,12 @@
 #include "components/ui/toast.h"
 #include "components/ui/tooltip.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -79,10 +79,13 @@ protected:
     return *input;
   }
   ChatThreadInput& make() { return make(parameters()); }
-  void type(const QString& text) { QTest::keyClicks(input->field(), text); }
+  void type(const QString& text) { testing::type(input->field(), text); }
   void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) {
-    QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), repeat);
-    QApplication::sendEvent(input->field(), &event);
+    if (repeat) {
+      testing::pressRepeatedKey(input->field(), Qt::Key(key), modifiers);
+    } else {
+      testing::pressKey(input->field(), Qt::Key(key), modifiers);
+    }
   }
   // An upload that stays "uploading" until `source` closes.
   FileAttachmentPtr startUpload(const std::string& path) {
@@ -305,7 +308,7 @@ TEST_F(Composer, RefusalToastAndTooltipsWaitOneSecond) {
     EXPECT_EQ(input->sendSlot()->shown(), ComposerSendSlot::Shown::sendButton);
     EXPECT_DOUBLE_EQ(button->opacity(), 0.55);
     EXPECT_EQ(button->tooltip()->text(), c.tooltip);
-    QTest::mouseClick(button, Qt::LeftButton);  // does nothing
+    testing::click(button);  // does nothing
     EXPECT_TRUE(sent.empty());
     delete input;
     input = nullptr;
@@ -320,13 +323,12 @@ TEST_F(Composer, RefusalToastAndTooltipsWaitOneSecond) {
   auto* send = input->sendSlot()->sendButton();
   EXPECT_DOUBLE_EQ(send->opacity(), 1.0);
   EXPECT_EQ(send->tooltip()->text(), "Send");
-  QEvent enter(QEvent::Enter);
-  QApplication::sendEvent(send, &enter);
+  testing::hover(send);
   clock.advance(999ms);
   EXPECT_FALSE(send->tooltip()->isShowing());
   clock.advance(1ms);
   EXPECT_TRUE(send->tooltip()->isShowing());
-  QTest::mouseClick(send, Qt::LeftButton);
+  testing::click(send);
   ASSERT_EQ(sent.size(), 1u);
   auto* waiting = input->sendSlot()->waitingIndicator();
   EXPECT_EQ(waiting->tooltip()->text(), "Waiting for Ada to come online.");
@@ -347,7 +349,7 @@ TEST_F(Composer, WaitingIndicatorCancelsOnlyWithAHandler) {
     auto* waiting = input->sendSlot()->waitingIndicator();
     ASSERT_TRUE(waiting->isVisible());
     EXPECT_DOUBLE_EQ(waiting->opacity(), withCancel ? 1.0 : 0.55);
-    QTest::mouseClick(waiting, Qt::LeftButton);
+    testing::click(waiting);
     EXPECT_EQ(cancels, withCancel ? 1 : 0);
     handOver.complete();
     pumpUntil([&] { return !input->isSending(); });
@@ -369,7 +371,7 @@ TEST_F(Composer, FocusStaysInTheFieldThroughAccessoryClicksAndFollowsTheToken) {
   type("x");
   for (QWidget* accessory : {static_cast<QWidget*>(tool), static_cast<QWidget*>(footer),
                              static_cast<QWidget*>(input->sendSlot()->sendButton())}) {
-    QTest::mouseClick(accessory, Qt::LeftButton);
+    testing::click(accessory);
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_TRUE(input->field()->hasFocus()) << accessory->metaObject()->className();
@@ -414,7 +416,7 @@ TEST_F(Composer, ChipsFollowTheControllerAndTheNarrowLayoutIsAPill) {
   EXPECT_EQ(input->cornerRadius(), ChatThreadInput::kNarrowRadius);
   auto* chipB = dynamic_cast<studio::FileDefaultAttachmentPreview*>(input->attachmentRow()->chipFor("docs/b.md"));
   ASSERT_NE(chipB, nullptr);
-  QTest::mouseClick(chipB->removeButton(), Qt::LeftButton);
+  testing::click(chipB->removeButton());
   QApplication::processEvents();
   EXPECT_EQ(attachedPaths(), std::vector<std::string>{"docs/a.md"});
   ASSERT_EQ(input->attachmentRow()->chips().size(), 1u);
@@ -473,6 +475,47 @@ TEST_F(Composer, FileDropsUploadOnlyWithARoom) {
   input->setParameters(std::move(p));
   waitFor(input->onFileDrop("other.png", async::Stream<QByteArray>(), 0));
   EXPECT_EQ(attachedPaths(), std::vector<std::string>{"clip.png"});
+}
+
+TEST_F(Composer, AFailedUploadsChipGoesWithoutAnUncaughtReport) {
+  // The failure shows on the chip; taking the chip away or clearing the
+  // composer leaves nothing for the uncaught sink, also when the room went
+  // away under the transfer and its storage calls were abandoned.
+  struct Case {
+    const char* name;
+    std::function<void(async::StreamController<QByteArray>&)> fail;
+    bool byClear;
+  };
+  const std::vector<Case> cases = {
+      {"the file could not be read", [](auto& source) { source.addError(StateError("disk read failed")); }, false},
+      {"the file could not be read, then cleared",
+       [](auto& source) { source.addError(StateError("disk read failed")); }, true},
+      {"the room went away", [this](auto&) { client.reset(); }, false},  // last: the room stays gone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    async::StreamController<QByteArray> source;
+    source.add("part");
+    waitFor(input->onFileDrop("cut.png", source.stream(), 60));
+    FileAttachmentPtr attachment = controller->attachmentUploads().front();
+    auto* upload = dynamic_cast<TandrelFileUpload*>(attachment.get());
+    ASSERT_TRUE(pumpUntil([&] { return upload->bytesSent() > 0; }));
+    c.fail(source);
+    ASSERT_TRUE(pumpUntil([&] { return upload->status() == UploadStatus::failed; }));
+    if (c.byClear) {
+      controller->clear();
+    } else {
+      controller->removeFileUpload(attachment);
+    }
+    upload = nullptr;
+    attachment.reset();
+    async::drainMicrotasks();
+    QApplication::processEvents();
+    EXPECT_TRUE(controller->attachmentUploads().empty());
+    delete input;
+    input = nullptr;
+  }
 }
 
 }  // namespace
