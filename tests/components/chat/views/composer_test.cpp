@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -308,7 +309,7 @@ TEST_F(Composer, RefusalToastAndTooltipsWaitOneSecond) {
     EXPECT_EQ(input->sendSlot()->shown(), ComposerSendSlot::Shown::sendButton);
     EXPECT_DOUBLE_EQ(button->opacity(), 0.55);
     EXPECT_EQ(button->tooltip()->text(), c.tooltip);
-    testing::click(button);  // does nothing
+    QTest::mouseClick(button, Qt::LeftButton);  // does nothing
     EXPECT_TRUE(sent.empty());
     delete input;
     input = nullptr;
@@ -323,12 +324,13 @@ TEST_F(Composer, RefusalToastAndTooltipsWaitOneSecond) {
   auto* send = input->sendSlot()->sendButton();
   EXPECT_DOUBLE_EQ(send->opacity(), 1.0);
   EXPECT_EQ(send->tooltip()->text(), "Send");
-  testing::hover(send);
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(send, &enter);
   clock.advance(999ms);
   EXPECT_FALSE(send->tooltip()->isShowing());
   clock.advance(1ms);
   EXPECT_TRUE(send->tooltip()->isShowing());
-  testing::click(send);
+  QTest::mouseClick(send, Qt::LeftButton);
   ASSERT_EQ(sent.size(), 1u);
   auto* waiting = input->sendSlot()->waitingIndicator();
   EXPECT_EQ(waiting->tooltip()->text(), "Waiting for Ada to come online.");
@@ -371,7 +373,7 @@ TEST_F(Composer, FocusStaysInTheFieldThroughAccessoryClicksAndFollowsTheToken) {
   type("x");
   for (QWidget* accessory : {static_cast<QWidget*>(tool), static_cast<QWidget*>(footer),
                              static_cast<QWidget*>(input->sendSlot()->sendButton())}) {
-    testing::click(accessory);
+    QTest::mouseClick(accessory, Qt::LeftButton);
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_TRUE(input->field()->hasFocus()) << accessory->metaObject()->className();
@@ -416,7 +418,7 @@ TEST_F(Composer, ChipsFollowTheControllerAndTheNarrowLayoutIsAPill) {
   EXPECT_EQ(input->cornerRadius(), ChatThreadInput::kNarrowRadius);
   auto* chipB = dynamic_cast<studio::FileDefaultAttachmentPreview*>(input->attachmentRow()->chipFor("docs/b.md"));
   ASSERT_NE(chipB, nullptr);
-  testing::click(chipB->removeButton());
+  QTest::mouseClick(chipB->removeButton(), Qt::LeftButton);
   QApplication::processEvents();
   EXPECT_EQ(attachedPaths(), std::vector<std::string>{"docs/a.md"});
   ASSERT_EQ(input->attachmentRow()->chips().size(), 1u);
@@ -503,6 +505,7 @@ TEST_F(Composer, AFailedUploadsChipGoesWithoutAnUncaughtReport) {
     ASSERT_TRUE(pumpUntil([&] { return upload->bytesSent() > 0; }));
     c.fail(source);
     ASSERT_TRUE(pumpUntil([&] { return upload->status() == UploadStatus::failed; }));
+    source.close();  // the file's end, which a reader still waiting for it sees
     if (c.byClear) {
       controller->clear();
     } else {
