@@ -1,5 +1,6 @@
 #include "async/uncaught.h"
 
+#include "async/errors.h"
 #include "core/errors.h"
 #include "core/logging.h"
 
@@ -19,6 +20,10 @@ UncaughtObserver& observer() {
 }  // namespace
 
 void reportUncaught(std::exception_ptr error, std::string_view context) {
+  // An abandoned completer only unwinds its waiters. Coroutines, continuations
+  // and completers hand its error on as a plain failure, so it is told apart
+  // here, wherever it ends up unobserved.
+  if (errorAs<AbandonedError>(error)) return;
   if (auto* capture = innermost()) {
     capture->errors_.push_back(error);
     return;

@@ -68,6 +68,34 @@ TEST(Future, DroppedCompleterFailsWithAbandonedErrorSilently) {
   EXPECT_TRUE(capture.messages().empty());
 }
 
+Task<int> awaitOne(Future<int> f) { co_return co_await f; }
+
+TEST(Future, AnAbandonmentHandedOnStaysSilentWhereverItEndsUnobserved) {
+  UncaughtErrorCapture capture;
+  QObject context;
+  {
+    Completer<int> dropped;
+    auto viaCoroutine = awaitOne(dropped.future());
+    auto viaThen = dropped.future().then([](int v) { return v; });
+    Completer<int> fed;
+    viaCoroutine.listen([fed](const Future<int>& f) mutable { fed.tryCompleteError(f.error()); });
+    dropped.future().then(&context, [](int) {});
+  }
+  drainMicrotasks();
+  drainMicrotasks();
+  EXPECT_TRUE(capture.messages().empty());
+  // Any other failure handed on the same ways is still reported.
+  {
+    Completer<int> failing;
+    auto viaCoroutine = awaitOne(failing.future());
+    failing.future().then(&context, [](int) {});
+    failing.completeError(StateError("lost"));
+  }
+  drainMicrotasks();
+  drainMicrotasks();
+  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"lost", "lost"}));
+}
+
 Task<int> addLater(Future<int> a, Future<int> b) {
   int x = co_await a;
   int y = co_await b;

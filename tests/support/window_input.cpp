@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -33,6 +34,15 @@ void ensureActive(QWidget* top) {
   top->activateWindow();
   window->requestActivate();
   (void)QTest::qWaitForWindowActive(window, 2000);
+}
+
+// Hands `event` to the window as the window system's own. Qt passes a wheel
+// that a widget leaves unaccepted on to its parents only when it is;
+// `sendEvent` would mark it as the program's, so the application's `notify`
+// takes it, as Qt's own delivery of a platform event ends up doing.
+void deliverAsWindowSystem(QWindow* window, QEvent* event) {
+  QSpontaneKeyEvent::setSpontaneous(event);
+  QCoreApplication::instance()->notify(window, event);
 }
 
 }  // namespace
@@ -86,7 +96,12 @@ void wheelAt(QWindow* window, QPoint position, QPoint angleDelta) {
   moveTo(window, position);
   QWheelEvent event(QPointF(position), QPointF(window->mapToGlobal(position)), QPoint(), angleDelta, Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
-  QCoreApplication::sendEvent(window, &event);
+  deliverAsWindowSystem(window, &event);
+}
+
+void leaveWindow(QWindow* window) {
+  QEvent leave(QEvent::Leave);
+  deliverAsWindowSystem(window, &leave);
 }
 
 void click(QWidget* widget, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint at) {
@@ -128,6 +143,17 @@ void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
 
 void pressKey(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
   QTest::keyClick(window, key, modifiers);
+}
+
+void pressRepeatedKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QWidget* top = topLevelOf(widget);
+  ensureActive(top);
+  if (!widget->hasFocus()) widget->setFocus(Qt::OtherFocusReason);
+  QPointer<QWindow> window(windowOf(widget));
+  const char ascii = QTest::keyToAscii(key);
+  const QString text = ascii ? QString(QChar::fromLatin1(ascii)) : QString();
+  QTest::simulateEvent(window.data(), true, key, modifiers, text, true);
+  if (window) QTest::simulateEvent(window.data(), false, key, modifiers, text, false);
 }
 
 void type(QWidget* widget, const QString& text) {

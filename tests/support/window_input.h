@@ -35,6 +35,11 @@ void releaseAt(QWindow* window, QPoint position, Qt::MouseButton button = Qt::Le
 void clickAt(QWindow* window, QPoint position, Qt::MouseButton button = Qt::LeftButton,
              Qt::KeyboardModifiers modifiers = {});
 void wheelAt(QWindow* window, QPoint position, QPoint angleDelta);
+// The pointer leaves the window: the window gets the leave the window system
+// sends, and hands it on to the widgets the pointer was over. (A move back
+// to the very position it left from is dropped, as Qt drops any move that
+// does not move.)
+void leaveWindow(QWindow* window);
 
 // Click this widget: a move, a press and a release at its centre (or at
 // `at`, in the widget's coordinates). The release goes to the window that
@@ -52,6 +57,10 @@ void drag(QWidget* from, QPoint fromAt, QWidget* to, QPoint toAt);
 void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 // The same for the window's current focus (no widget given focus first).
 void pressKey(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+// A key held down in that widget: the auto-repeated press the window system
+// sends while the key stays down (the first press is not sent), then the
+// release.
+void pressRepeatedKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 // Types the text into the widget, one key event per character.
 void type(QWidget* widget, const QString& text);
 

@@ -203,6 +203,13 @@ bool SearchableSelect::eventFilter(QObject* watched, QEvent* event) {
       case Qt::Key_Up:
         if (count) list_->setCurrentRow(std::max(list_->currentRow() - 1, 0));
         return true;
+      // Plain Home and End walk the list as in a menu; with Shift they still
+      // select the query's text.
+      case Qt::Key_Home:
+      case Qt::Key_End:
+        if (key->modifiers() & Qt::ShiftModifier) break;
+        if (count) list_->setCurrentRow(key->key() == Qt::Key_Home ? 0 : count - 1);
+        return true;
       case Qt::Key_Return:
       case Qt::Key_Enter:
         choose(list_->currentRow());

@@ -3,9 +3,9 @@
 // A select: a button showing the chosen option that opens a popover listing
 // the options, with a search field above them (it can be switched off).
 // Typing filters the list (case-insensitive match of the label, or the
-// caller's own test); arrow keys move the highlight, Enter or a press
-// chooses (Space too in a list without search), Escape closes and gives the
-// focus back to the button.
+// caller's own test); arrow keys, Home and End move the highlight, Enter or
+// a press chooses (Space too in a list without search), Escape closes and
+// gives the focus back to the button.
 
 #include "components/ui/popover.h"
 #include "components/ui/popover_controller.h"

@@ -77,6 +77,7 @@ QListView, QTreeView, QTableView { background: #09090b; border: 1px solid #27272
                                    selection-background-color: #27272a; selection-color: #fafafa; outline: none; }
 QListView::item { padding: 6px 8px; border-radius: 4px; }
 QListView::item:hover { background: #1c1c1f; }
+QListView::item:selected { background: #27272a; color: #fafafa; }
 
 QFrame[role="card"] { background: #0f0f11; border: 1px solid #27272a; border-radius: 8px; }
 QFrame[role="popover"] { background: #111113; border: 1px solid #27272a; border-radius: 6px; }

@@ -202,7 +202,13 @@ void ChatThreadController::setListening(bool listening) {
 // Clearing and disposal
 
 void ChatThreadController::clear() {
-  for (auto& attached : attachments_) attached.listener.cancel();
+  for (auto& attached : attachments_) {
+    attached.listener.cancel();
+    // A failure its chip showed is handled; uploads still running go on,
+    // and a later failure of theirs nobody has seen.
+    auto* upload = dynamic_cast<TandrelFileUpload*>(attached.attachment.get());
+    if (upload && upload->status() == UploadStatus::failed) upload->markHandled();
+  }
   composerText_.clear();
   attachments_.clear();
   notify();

@@ -40,8 +40,12 @@ void ChatThreadController::removeFileUpload(const FileAttachmentPtr& attachment)
   if (it == attachments_.end()) return;
   it->listener.cancel();
   attachments_.erase(it);
-  // A file the user took back must not land in the room.
-  if (auto* upload = dynamic_cast<TandrelFileUpload*>(attachment.get())) upload->cancel();
+  if (auto* upload = dynamic_cast<TandrelFileUpload*>(attachment.get())) {
+    // Its chip showed how it failed; a file the user took back must not
+    // land in the room.
+    upload->markHandled();
+    upload->cancel();
+  }
   notify();
 }
 

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -243,7 +244,21 @@ TEST_F(PopoverInputTest, TheKeysWalkTheEntriesChooseAndGiveTheFocusBack) {
         EXPECT_EQ(popover.highlighted(), step.expected) << step.expected;
       }
     } else {
+      // The search field has the focus; Home and End walk the list, not the
+      // field's cursor, and Shift keeps them for the query's text.
       EXPECT_EQ(popover.highlighted(), "Rename");
+      pressKey(window, Qt::Key_End);
+      EXPECT_EQ(popover.highlighted(), "Delete");
+      pressKey(window, Qt::Key_Home);
+      EXPECT_EQ(popover.highlighted(), "Rename");
+      auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      ASSERT_TRUE(field);
+      testing::type(field, "e");
+      EXPECT_EQ(popover.highlighted(), "Rename");
+      pressKey(window, Qt::Key_Home, Qt::ShiftModifier);
+      EXPECT_EQ(field->selectedText(), "e");
+      EXPECT_EQ(popover.highlighted(), "Rename");
+      field->clear();
       pressKey(window, Qt::Key_Down);
       EXPECT_EQ(popover.highlighted(), "Delete");
       pressKey(window, Qt::Key_Down);

@@ -179,10 +179,12 @@ TEST_F(StudioListTest, ARowClickReportsItsIndexAndTheHeaderDoesNothing) {
 
   testing::hover(table->rowView(2), QPoint(2, 2));
   EXPECT_EQ(table->hoveredRow(), 3);
+  // A stray leave of a row the pointer is not over (the window never sends
+  // one, so it goes to that row itself) changes nothing.
   QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(table->rowView(1), &leave);  // another row's leave changes nothing
+  QApplication::sendEvent(table->rowView(1), &leave);
   EXPECT_EQ(table->hoveredRow(), 3);
-  QApplication::sendEvent(table->rowView(2), &leave);
+  testing::leaveWindow(testing::windowOf(table));
   EXPECT_FALSE(table->hoveredRow());
 }
 

@@ -1,12 +1,12 @@
 #include "tandrel_studio/shell/usage_graph.h"
 
 #include "async/clock.h"
+#include "support/window_input.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDateTime>
-#include <QMouseEvent>
 
 namespace tandrel::studio {
 namespace {
@@ -70,10 +70,7 @@ protected:
     QApplication::processEvents();
     return *graph_;
   }
-  void move(const QPointF& at) {
-    QMouseEvent event(QEvent::MouseMove, at, graph_->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
-    QApplication::sendEvent(graph_.get(), &event);
-  }
+  void move(const QPointF& at) { testing::hover(graph_.get(), at.toPoint()); }
 
   async::FakeClock clock_{localTime(2025, 6, 1)};
   async::ScopedClock scoped_{clock_};
@@ -116,8 +113,7 @@ TEST_F(UsageGraphViewTest, HoverNeedsABarWithinThreePixelsAndNeverAZeroBar) {
   g.setPoints(hourly(2));
   EXPECT_FALSE(g.hoveredIndex());
   EXPECT_FALSE(g.tooltipBox());
-  QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(&g, &leave);
+  testing::leaveWindow(testing::windowOf(&g));
   EXPECT_EQ(g.cursor().shape(), Qt::ArrowCursor);
 }
 

@@ -38,10 +38,12 @@ void deleteNow(QWidget* widget) {
 // Removed while its own handlers may still be running (a tap that changed
 // the creator's parameters): deleted on the next turn of the loop.
 template <class W>
-void deleteLaterDetached(QPointer<W>& slot) {
+void deleteLaterDetached(QPointer<W>& slot, std::vector<QPointer<QWidget>>& retired) {
   QWidget* widget = slot.data();
   slot = nullptr;
   if (!widget) return;
+  std::erase_if(retired, [](const QPointer<QWidget>& gone) { return !gone; });
+  retired.emplace_back(widget);
   widget->hide();
   widget->setParent(nullptr);
   widget->deleteLater();
@@ -65,6 +67,8 @@ ChatBotView::~ChatBotView() {
   deleteNow(multi_);
   deleteNow(single_);
   deleteNow(alert_);
+  for (auto& view : retiredViews_) delete view.data();
+  retiredViews_.clear();
   retireChatClient();
   for (auto& [path, models] : models_) models->dispose();
   models_.clear();
@@ -140,14 +144,14 @@ void ChatBotView::build() {
 }
 
 void ChatBotView::clearSingle() {
-  deleteLaterDetached(single_);
+  deleteLaterDetached(single_, retiredViews_);
   singleKey_.clear();
 }
 
 void ChatBotView::clearMulti() {
-  deleteLaterDetached(list_);
-  deleteLaterDetached(multi_);
-  deleteLaterDetached(alert_);
+  deleteLaterDetached(list_, retiredViews_);
+  deleteLaterDetached(multi_, retiredViews_);
+  deleteLaterDetached(alert_, retiredViews_);
 }
 
 ChatBotDatasetThread ChatBotView::datasetThread(const std::string& path, ChatThreadController& controller,
@@ -236,8 +240,8 @@ void ChatBotView::buildSingle() {
 void ChatBotView::buildMulti() {
   const std::string agent = trimmedBotText(params_.agentName);
   if (agent.empty() || !params_.room) {
-    deleteLaterDetached(list_);
-    deleteLaterDetached(multi_);
+    deleteLaterDetached(list_, retiredViews_);
+    deleteLaterDetached(multi_, retiredViews_);
     if (!alert_) {
       auto* box = new QWidget(this);
       auto* layout = new QVBoxLayout(box);
@@ -258,7 +262,7 @@ void ChatBotView::buildMulti() {
     }
     return;
   }
-  deleteLaterDetached(alert_);
+  deleteLaterDetached(alert_, retiredViews_);
   auto* client = agentChatClient();
   const auto selected = normalizedSelectedThreadPath(params_.selectedThreadPath);
 
@@ -292,7 +296,7 @@ void ChatBotView::buildMulti() {
   const bool withList = params_.showThreadList &&
                         resolvedThreadListPath(params_.threadListPath, params_.agentName, params_.threadDir) && client;
   if (!withList) {
-    deleteLaterDetached(list_);
+    deleteLaterDetached(list_, retiredViews_);
     return;
   }
   ChatThreadListViewParams list;

@@ -160,6 +160,9 @@ private:
   QPointer<MultiThreadView> multi_;
   QPointer<ChatThreadListView> list_;
   QPointer<QWidget> alert_;
+  // Views taken down but not yet deleted: they still use the model
+  // controllers, so they go before them.
+  std::vector<QPointer<QWidget>> retiredViews_;
 };
 
 }  // namespace tandrel::chat

@@ -22,7 +22,8 @@ MultiThreadView::MultiThreadView(MultiThreadViewParams params, QWidget* parent)
 }
 
 MultiThreadView::~MultiThreadView() {
-  // The new-thread view goes first: it refers to the creator's objects.
+  // The new-thread views go first: they refer to the creator's objects.
+  for (auto& retired : retired_) delete retired.data();
   delete newThread_.data();
 }
 
@@ -80,6 +81,8 @@ void MultiThreadView::build() {
   // Another generation or agent: a fresh new-thread view.
   flowKey_ = key;
   if (newThread_) {
+    std::erase_if(retired_, [](const QPointer<NewChatThread>& gone) { return !gone; });
+    retired_.emplace_back(newThread_);
     newThread_->hide();
     newThread_->setParent(nullptr);
     newThread_->deleteLater();

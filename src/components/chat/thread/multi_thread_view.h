@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tandrel {
 class MessagingChatClient;
@@ -79,6 +80,9 @@ private:
   QString composerKey_;
   QString flowKey_;
   QPointer<NewChatThread> newThread_;
+  // Views of earlier generations not yet deleted; they refer to the creator's
+  // objects as well.
+  std::vector<QPointer<NewChatThread>> retired_;
 };
 
 }  // namespace tandrel::chat

@@ -12,13 +12,13 @@
 #include "conversation/chat_room_fixture.h"
 #include "session/documents/runtime_test_support.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 #include "tandrel_agents/chat/chat_client_messaging.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -107,11 +107,11 @@ protected:
   // Opens the row's menu and chooses an entry; waits for its dialog.
   studio::Dialog* choose(const QString& label, const QString& entry) {
     auto* menuButton = row(label)->trailing()->findChild<QPushButton*>();
-    QTest::mouseClick(menuButton, Qt::LeftButton);
+    testing::click(menuButton);
     QPushButton* item = nullptr;
     EXPECT_TRUE(pumpUntil([&] { return (item = button(&window, entry)) != nullptr; }));
     if (!item) return nullptr;
-    QTest::mouseClick(item, Qt::LeftButton);
+    testing::click(item);
     studio::Dialog* dialog = nullptr;
     EXPECT_TRUE(pumpUntil([&] { return (dialog = openDialog()) != nullptr; }));
     return dialog;
@@ -169,8 +169,8 @@ TEST_F(ThreadListViewTest, RowsSelectionAndTaps) {
   EXPECT_EQ(view->newThreadRow()->iconName(), ChatThreadListView::kNewThreadIcon);
   EXPECT_EQ(view->newThreadRow()->trailing(), nullptr);
 
-  QTest::mouseClick(row("Beta"), Qt::LeftButton);
-  QTest::mouseClick(view->newThreadRow(), Qt::LeftButton);
+  testing::click(row("Beta"));
+  testing::click(view->newThreadRow());
   EXPECT_EQ(paths, (std::vector<std::optional<std::string>>{"b.thread", std::nullopt}));
   EXPECT_EQ(selections, (std::vector<Selection>{{"b.thread", "Beta"}, {std::nullopt, std::nullopt}}));
 }
@@ -190,7 +190,7 @@ TEST_F(ThreadListViewTest, RenamingThroughTheMenuShowsTheNameAtOnce) {
   EXPECT_TRUE(pumpUntil([&] { return window.focusWidget() == field; }));
   // A blank name is refused under the field, and checked again on every change.
   field->setText("  ");
-  QTest::mouseClick(button(dialog, "Save"), Qt::LeftButton);
+  testing::click(button(dialog, "Save"));
   EXPECT_TRUE(dialog->isOpen());
   auto errorShown = [&](const QString& text) {
     for (auto* label : dialog->findChildren<QLabel*>()) {
@@ -199,10 +199,10 @@ TEST_F(ThreadListViewTest, RenamingThroughTheMenuShowsTheNameAtOnce) {
     return false;
   };
   EXPECT_TRUE(errorShown("Please enter a name."));
-  QTest::keyClicks(field, "Plans");
+  testing::type(field, "Plans");
   EXPECT_FALSE(errorShown("Please enter a name."));
   field->setText(" Plans ");
-  QTest::keyClick(field, Qt::Key_Return);
+  testing::pressKey(field, Qt::Key_Return);
   ASSERT_TRUE(pumpUntil([&] { return agentMessages("tandrel.agent.thread.rename").size() == 1; }));
   EXPECT_EQ(rowLabels(), (QStringList{"Beta", "Plans"}));
   EXPECT_EQ(agentMessages("tandrel.agent.thread.rename")[0].value("name", ""), "Plans");
@@ -210,11 +210,11 @@ TEST_F(ThreadListViewTest, RenamingThroughTheMenuShowsTheNameAtOnce) {
   // The same name, or a cancelled dialog, sends nothing.
   dialog = choose("Plans", "Rename");
   ASSERT_NE(dialog, nullptr);
-  QTest::mouseClick(button(dialog, "Save"), Qt::LeftButton);
+  testing::click(button(dialog, "Save"));
   dialog = choose("Beta", "Rename");
   ASSERT_NE(dialog, nullptr);
   dialog->findChild<QLineEdit*>()->setText("Other");
-  QTest::mouseClick(button(dialog, "Cancel"), Qt::LeftButton);
+  testing::click(button(dialog, "Cancel"));
   roundTrip();
   EXPECT_EQ(agentMessages("tandrel.agent.thread.rename").size(), 1u);
   EXPECT_EQ(rowLabels(), (QStringList{"Beta", "Plans"}));
@@ -232,13 +232,13 @@ TEST_F(ThreadListViewTest, DeletingTheSelectedThreadReturnsToANewOneOnceSent) {
   for (auto* label : dialog->findChildren<QLabel*>()) texts << label->text();
   EXPECT_TRUE(texts.contains("Delete thread"));
   EXPECT_TRUE(texts.contains("Delete \"Beta\"?"));
-  QTest::mouseClick(button(dialog, "Cancel"), Qt::LeftButton);
+  testing::click(button(dialog, "Cancel"));
   roundTrip();
   EXPECT_TRUE(agentMessages("tandrel.agent.thread.delete").empty());
 
   dialog = choose("Beta", "Delete");
   ASSERT_NE(dialog, nullptr);
-  QTest::mouseClick(button(dialog, "Delete"), Qt::LeftButton);
+  testing::click(button(dialog, "Delete"));
   ASSERT_TRUE(pumpUntil([&] { return rowLabels() == QStringList{"Alpha"}; }));
   EXPECT_TRUE(paths.empty());  // not before the request was sent
   ASSERT_TRUE(pumpUntil([&] { return !paths.empty(); }));
@@ -253,7 +253,7 @@ TEST_F(ThreadListViewTest, AFailedRequestIsUndoneAndSaysSo) {
   agent.failSends = "agent is busy";
   auto* dialog = choose("Alpha", "Delete");
   ASSERT_NE(dialog, nullptr);
-  QTest::mouseClick(button(dialog, "Delete"), Qt::LeftButton);
+  testing::click(button(dialog, "Delete"));
   ASSERT_TRUE(pumpUntil([&] { return !test::toastTexts(&window).empty(); }));
   EXPECT_EQ(test::toastTexts(&window), (std::vector<QString>{"Unable to delete thread | agent is busy"}));
   EXPECT_EQ(rowLabels(), (QStringList{"Beta", "Alpha"}));
@@ -262,7 +262,7 @@ TEST_F(ThreadListViewTest, AFailedRequestIsUndoneAndSaysSo) {
   dialog = choose("Beta", "Rename");
   ASSERT_NE(dialog, nullptr);
   dialog->findChild<QLineEdit*>()->setText("Later");
-  QTest::mouseClick(button(dialog, "Save"), Qt::LeftButton);
+  testing::click(button(dialog, "Save"));
   ASSERT_TRUE(pumpUntil([&] { return test::toastTexts(&window).size() == 2; }));
   EXPECT_EQ(test::toastTexts(&window).back(), "Unable to rename thread | agent is busy");
   EXPECT_EQ(rowLabels(), (QStringList{"Beta", "Alpha"}));

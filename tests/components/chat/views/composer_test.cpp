@@ -15,6 +15,7 @@
 #include "conversation/chat_room_fixture.h"
 #include "conversation/threads/pending_send_wait.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -79,10 +80,13 @@ protected:
     return *input;
   }
   ChatThreadInput& make() { return make(parameters()); }
-  void type(const QString& text) { QTest::keyClicks(input->field(), text); }
+  void type(const QString& text) { testing::type(input->field(), text); }
   void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool repeat = false) {
-    QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), repeat);
-    QApplication::sendEvent(input->field(), &event);
+    if (repeat) {
+      testing::pressRepeatedKey(input->field(), Qt::Key(key), modifiers);
+    } else {
+      testing::pressKey(input->field(), Qt::Key(key), modifiers);
+    }
   }
   // An upload that stays "uploading" until `source` closes.
   FileAttachmentPtr startUpload(const std::string& path) {
@@ -347,7 +351,7 @@ TEST_F(Composer, WaitingIndicatorCancelsOnlyWithAHandler) {
     auto* waiting = input->sendSlot()->waitingIndicator();
     ASSERT_TRUE(waiting->isVisible());
     EXPECT_DOUBLE_EQ(waiting->opacity(), withCancel ? 1.0 : 0.55);
-    QTest::mouseClick(waiting, Qt::LeftButton);
+    testing::click(waiting);
     EXPECT_EQ(cancels, withCancel ? 1 : 0);
     handOver.complete();
     pumpUntil([&] { return !input->isSending(); });
@@ -473,6 +477,48 @@ TEST_F(Composer, FileDropsUploadOnlyWithARoom) {
   input->setParameters(std::move(p));
   waitFor(input->onFileDrop("other.png", async::Stream<QByteArray>(), 0));
   EXPECT_EQ(attachedPaths(), std::vector<std::string>{"clip.png"});
+}
+
+TEST_F(Composer, AFailedUploadsChipGoesWithoutAnUncaughtReport) {
+  // The failure shows on the chip; taking the chip away or clearing the
+  // composer leaves nothing for the uncaught sink, also when the room went
+  // away under the transfer and its storage calls were abandoned.
+  struct Case {
+    const char* name;
+    std::function<void(async::StreamController<QByteArray>&)> fail;
+    bool byClear;
+  };
+  const std::vector<Case> cases = {
+      {"the file could not be read", [](auto& source) { source.addError(StateError("disk read failed")); }, false},
+      {"the file could not be read, then cleared",
+       [](auto& source) { source.addError(StateError("disk read failed")); }, true},
+      {"the room went away", [this](auto&) { client.reset(); }, false},  // last: the room stays gone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    async::StreamController<QByteArray> source;
+    source.add("part");
+    waitFor(input->onFileDrop("cut.png", source.stream(), 60));
+    FileAttachmentPtr attachment = controller->attachmentUploads().front();
+    auto* upload = dynamic_cast<TandrelFileUpload*>(attachment.get());
+    ASSERT_TRUE(pumpUntil([&] { return upload->bytesSent() > 0; }));
+    c.fail(source);
+    ASSERT_TRUE(pumpUntil([&] { return upload->status() == UploadStatus::failed; }));
+    source.close();  // the file's end, which a reader still waiting for it sees
+    if (c.byClear) {
+      controller->clear();
+    } else {
+      controller->removeFileUpload(attachment);
+    }
+    upload = nullptr;
+    attachment.reset();
+    async::drainMicrotasks();
+    QApplication::processEvents();
+    EXPECT_TRUE(controller->attachmentUploads().empty());
+    delete input;
+    input = nullptr;
+  }
 }
 
 }  // namespace

@@ -26,7 +26,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -182,8 +181,7 @@ TEST_F(EventLines, HeadlineLinksAndTheFailedToolCallsTooltip) {
   }
   ASSERT_NE(tooltip, nullptr);
   EXPECT_EQ(tooltip->text(), "HTTP 500\nretry later");
-  QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
-  QApplication::sendEvent(line->headline(), &enter);
+  tandrel::testing::hover(line->headline(), QPoint(3, 3));
   clock.advance(299ms);
   EXPECT_FALSE(tooltip->isShowing());
   clock.advance(1ms);

@@ -1,8 +1,9 @@
-// The drop area with drag and drop events synthesised over a temporary tree:
-// the highlight, the copy-only answer, the files handed over one by one and
-// in order, failures that stay in their item, the question before a large
-// folder, and dropped files uploaded into the test room's storage through
-// the thread controller.
+// The drop area over a temporary tree: the highlight, the copy-only answer,
+// the files handed over one by one and in order, failures that stay in their
+// item, the question before a large folder, and dropped files uploaded into
+// the test room's storage through the thread controller. Drag and drop
+// events go straight to the widgets: a drag reaches a window only from the
+// platform's drag manager, which Qt gives tests no public way to drive.
 
 #include "components/chat/composer/file_drop_area.h"
 
@@ -14,6 +15,7 @@
 #include "conversation/chat_room_fixture.h"
 #include "core/logging.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,7 +24,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -188,7 +189,7 @@ TEST_F(DropArea, ByDefaultTheQuestionIsADialogNamingTheCounts) {
     if (button->text() == "Upload") upload = button;
   }
   ASSERT_NE(upload, nullptr);
-  QTest::mouseClick(upload, Qt::LeftButton);
+  testing::click(upload);
   (void)testing::waitFor(done);
   EXPECT_EQ(dropped.size(), 101u);
 }

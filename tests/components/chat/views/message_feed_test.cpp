@@ -20,15 +20,15 @@
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/page_views.h"
 #include "components/ui/studio_theme.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QEnterEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTest>
+#include <QWindow>
 
 #include "conversation/elements/thread_elements.h"
 
@@ -73,14 +73,10 @@ protected:
     }
     return found;
   }
-  static void enter(QWidget* widget) {
-    QEnterEvent event(QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), widget->mapToGlobal(QPointF(5, 5)));
-    QApplication::sendEvent(widget, &event);
-  }
-  static void leave(QWidget* widget) {
-    QEvent event(QEvent::Leave);
-    QApplication::sendEvent(widget, &event);
-  }
+  // The pointer comes onto the widget, or goes to the window's top left
+  // corner, which no bubble covers.
+  static void enter(QWidget* widget) { testing::hover(widget, QPoint(5, 5)); }
+  static void leave(QWidget* widget) { testing::hover(widget->window(), QPoint(1, 1)); }
 };
 
 TEST_F(MessageFeed, OwnMessagesOtherPeopleAndAgents) {
@@ -186,7 +182,7 @@ TEST_F(MessageFeed, TheActionBarShowsOnHoverAndHides150msAfterTheMenuClosed) {
   // Moving onto the open menu keeps the bar; once the menu is closed and
   // the pointer gone, it goes 150 ms later.
   enter(bubble);
-  QTest::mouseClick(bubble->optionsButton(), Qt::LeftButton);
+  testing::click(bubble->optionsButton());
   EXPECT_TRUE(bubble->optionsController().isOpen());
   leave(bubble);
   clock.advance(1s);
@@ -208,10 +204,12 @@ TEST_F(MessageFeed, TheActionBarShowsOnHoverAndHides150msAfterTheMenuClosed) {
   // A long press opens the menu.
   leave(bubble);
   clock.advance(1s);
-  QTest::mousePress(bubble->textView(), Qt::LeftButton, {}, QPoint(20, 10));
+  QWindow* bubbleWindow = testing::windowOf(bubble->textView());
+  const QPoint onText = testing::windowPosition(bubble->textView(), QPoint(20, 10));
+  testing::pressAt(bubbleWindow, onText);
   clock.advance(ChatBubble::kLongPress);
   EXPECT_TRUE(bubble->optionsController().isOpen());
-  QTest::mouseRelease(bubble->textView(), Qt::LeftButton, {}, QPoint(20, 10));
+  testing::releaseAt(bubbleWindow, onText);
   EXPECT_TRUE(bubble->optionsController().isOpen());
   bubble->optionsController().close();
 }
@@ -363,9 +361,9 @@ TEST_F(MessageFeed, HeadersStatusSlotAndTheToolCallMenu) {
 
   // The wide layout's menu switches tool calls; the narrow one has none.
   EXPECT_EQ(feed->menuLabels(), QStringList{"Show tool calls"});
-  QTest::mouseClick(feed->body(), Qt::RightButton, {}, QPoint(300, 200));
+  testing::click(feed->body(), Qt::RightButton, {}, QPoint(300, 200));
   ASSERT_NE(shownButton("Show tool calls"), nullptr);
-  shownButton("Show tool calls")->click();
+  testing::click(shownButton("Show tool calls"));
   EXPECT_TRUE(toggled);
   window.resize(560, 700);
   feed->setGeometry(window.rect());

@@ -22,6 +22,7 @@
 #include "conversation/dataset_threads/dataset_chat_model_controller.h"
 #include "conversation/dataset_threads/dataset_thread_values.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -29,7 +30,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -96,9 +96,8 @@ protected:
 
   void typeAndPressEnter(const QString& text) {
     auto* field = view->composer()->field();
-    field->setFocus();
-    QTest::keyClicks(field, text);
-    QTest::keyClick(field, Qt::Key_Return);
+    testing::type(field, text);
+    testing::pressKey(field, Qt::Key_Return);
     settle();
   }
 
@@ -172,8 +171,7 @@ TEST_F(NewThreadView, TypeEnterCancelTypeAgainThenControlNBringsTheComposerBack)
   EXPECT_EQ(controller->text(), "");
 
   // Control+N, wherever the focus is inside, goes back to a new message.
-  view->threadView()->setFocus();
-  QTest::keyClick(view->threadView(), Qt::Key_N, Qt::ControlModifier);
+  testing::pressKey(view->threadView(), Qt::Key_N, Qt::ControlModifier);
   settle();
   EXPECT_EQ(reports.back(), "path none");
   EXPECT_EQ(reports[reports.size() - 2], "resolved none none");

@@ -12,12 +12,12 @@
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/popover.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -104,9 +104,8 @@ TEST_F(ThreadFrame, OnlyRowsInViewHaveWidgetsReusedByKeyAndMeasuredOnce) {
   // Wheel steps back and forth: rows coming into view are made, those
   // leaving lose their widgets, and none is measured twice.
   for (int step = 0; step < 30; ++step) {
-    QWheelEvent wheel(QPointF(500, 300), QPointF(500, 300), {}, QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase,
-                      false);
-    QApplication::sendEvent(view, &wheel);
+    ::tandrel::testing::wheelAt(::tandrel::testing::windowOf(view),
+                                ::tandrel::testing::windowPosition(view, QPoint(500, 300)), QPoint(0, 120));
     EXPECT_LE(view->liveRowCount(), inView + margin);
   }
   EXPECT_NEAR(view->scrollOffset(), 30 * 60, 1);
@@ -251,9 +250,9 @@ TEST_F(ThreadFrame, InputFrameToolAreaAndOptionsButton) {
   EXPECT_EQ(options->button()->size(), QSize(30, 30));
   EXPECT_EQ(options->button()->accessibleName(), "Attachment options");
   EXPECT_EQ(options->menu()->params().estimatedMenuHeight, 2 * 40 + 8);
-  QTest::mouseClick(options->button(), Qt::LeftButton);
+  ::tandrel::testing::click(options->button());
   EXPECT_TRUE(options->controller().isOpen());
-  QTest::mouseClick(options->button(), Qt::LeftButton);
+  ::tandrel::testing::click(options->button());
   EXPECT_FALSE(options->controller().isOpen());
   options->setItems({});
   EXPECT_FALSE(options->isVisible());
@@ -268,11 +267,11 @@ TEST_F(ThreadFrame, TheUsageTooltipOpensWhileThePointerIsOverTheLabel) {
   elsewhere->setGeometry(0, 0, 100, 100);
   elsewhere->show();
   EXPECT_FALSE(usage->isTooltipOpen());
-  QTest::mouseMove(usage->label(), QPoint(10, 10));
+  ::tandrel::testing::hover(usage->label(), QPoint(10, 10));
   ASSERT_TRUE(::tandrel::testing::pumpUntil([&] { return usage->isTooltipOpen(); }, 2s));
   EXPECT_TRUE(usage->popover()->isVisible());  // at once, no delay on the clock
   EXPECT_LT(usage->popover()->geometry().bottom(), usage->geometry().top());
-  QTest::mouseMove(elsewhere, QPoint(10, 10));
+  ::tandrel::testing::hover(elsewhere, QPoint(10, 10));
   ASSERT_TRUE(::tandrel::testing::pumpUntil([&] { return !usage->isTooltipOpen(); }, 2s));
 }
 
@@ -288,14 +287,14 @@ TEST_F(ThreadFrame, PressesOnTheFeedLeaveTheFocusInTheComposer) {
   ASSERT_TRUE(::tandrel::testing::pumpUntil([&] { return field->hasFocus(); }, 2s));
   QWidget* row = view->rowWidget("row-0");
   row->setFocusPolicy(Qt::ClickFocus);  // a row that would take the focus
-  QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(5, 5));
+  ::tandrel::testing::click(row, Qt::LeftButton, {}, QPoint(5, 5));
   ASSERT_TRUE(::tandrel::testing::pumpUntil([&] { return field->hasFocus(); }, 2s));
 
   // Outside the group the press takes the focus as usual.
   auto* other = new QLineEdit(&window);
   other->setGeometry(500, 620, 400, 30);
   other->show();
-  QTest::mouseClick(other, Qt::LeftButton);
+  ::tandrel::testing::click(other);
   ASSERT_TRUE(::tandrel::testing::pumpUntil([&] { return other->hasFocus(); }, 2s));
 }
 

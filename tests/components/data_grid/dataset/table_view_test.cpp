@@ -20,8 +20,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -46,11 +44,6 @@ QByteArray pngOf(QSize size, QColor colour) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return bytes;
-}
-
-void sendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-  QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
-  QApplication::sendEvent(target, &event);
 }
 
 class TableViewTest : public DatasetGridFixture {
@@ -278,8 +271,7 @@ TEST_F(TableViewTest, CopiedCellsReadBackAsTheTableWithDsv) {
   // Control+C in the grid copies too.
   select({2, 0}, {2, 1});
   QGuiApplication::clipboard()->setText("before");
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
-  QApplication::sendEvent(&table(), &press);
+  testing::pressKey(&table(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_TRUE(pumpUntil([&] { return QGuiApplication::clipboard()->text() == "1.5\n2.0"; }));
 }
 
@@ -306,11 +298,7 @@ TEST_F(TableViewTest, AnImageCellOpensTheViewerOnADoubleClick) {
   auto& v = makeView(tableParams("images"));
   settleView();
   auto doubleClick = [&](IntVector2 cell) {
-    const QPointF at = centreOf(cell);
-    sendMouse(table().viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(table().viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    sendMouse(table().viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
-    sendMouse(table().viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    testing::doubleClick(table().viewport(), Qt::LeftButton, centreOf(cell).toPoint());
   };
   // Without bytes: nothing opens (the grid's empty editor does).
   doubleClick({1, 2});
@@ -327,8 +315,7 @@ TEST_F(TableViewTest, AnImageCellOpensTheViewerOnADoubleClick) {
   EXPECT_NEAR(fitted.width() / fitted.height(), 2.0, 0.02);
   viewer->zoomBy(10, fitted.center());
   EXPECT_EQ(viewer->zoom(), 2.5);
-  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-  QApplication::sendEvent(viewer, &escape);
+  testing::pressKey(viewer, Qt::Key_Escape);
   EXPECT_FALSE(v.imageViewer().isShown());
 
   // Bytes that are no image still open the viewer, which says so.

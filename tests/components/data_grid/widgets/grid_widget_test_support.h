@@ -1,8 +1,8 @@
 #pragma once
 
 // A table on the offscreen platform for the widget tests: a small grid of
-// text cells in a window, on a fake clock, with helpers that send pointer
-// events with explicit modifiers and render the viewport to an image.
+// text cells in a window, on a fake clock, with helpers that give the window
+// pointer input with explicit modifiers and render the viewport to an image.
 
 #include "async/clock.h"
 #include "async/event_loop.h"
@@ -11,10 +11,10 @@
 #include "components/data_grid/widgets/selection_layer.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
 #include "components/data_grid/widgets/text_cell_delegate.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QImage>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -39,12 +39,6 @@ inline void fillCells(VuduriController& controller, std::int64_t columns, std::i
 inline std::shared_ptr<TextCellDelegate> textDelegate() {
   return std::make_shared<TextCellDelegate>(
       [](const VuduriCellData& c) { return QString::fromStdString(static_cast<const TextCell&>(c).text()); });
-}
-
-inline void sendMouse(QWidget* target, QEvent::Type type, QPointF position, Qt::MouseButton button,
-                      Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QMouseEvent event(type, position, target->mapToGlobal(position), button, buttons, modifiers);
-  QApplication::sendEvent(target, &event);
 }
 
 struct HarnessOptions {
@@ -103,28 +97,26 @@ public:
   // The centre of a cell in viewport coordinates.
   [[nodiscard]] QPointF centerOf(IntVector2 cell) const { return table->cellRectInViewport(cell).center(); }
 
+  // Pointer input at a point of the viewport, through the window as the
+  // window system delivers it; a held button stays held through moves.
   void press(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
              Qt::MouseButton button = Qt::LeftButton) {
-    sendMouse(viewport(), QEvent::MouseButtonPress, at, button, button, modifiers);
+    tandrel::testing::pressAt(tandrel::testing::windowOf(&window), inWindow(at), button, modifiers);
   }
-  void moveTo(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-              Qt::MouseButtons buttons = Qt::LeftButton) {
-    sendMouse(viewport(), QEvent::MouseMove, at, Qt::NoButton, buttons, modifiers);
-  }
+  void moveTo(QPointF at) { tandrel::testing::moveTo(tandrel::testing::windowOf(&window), inWindow(at)); }
   void release(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                Qt::MouseButton button = Qt::LeftButton) {
-    sendMouse(viewport(), QEvent::MouseButtonRelease, at, button, Qt::NoButton, modifiers);
+    tandrel::testing::releaseAt(tandrel::testing::windowOf(&window), inWindow(at), button, modifiers);
   }
   void click(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    press(at, modifiers);
-    release(at, modifiers);
+    tandrel::testing::clickAt(tandrel::testing::windowOf(&window), inWindow(at), Qt::LeftButton, modifiers);
   }
-  void doubleClick(QPointF at) {
-    click(at);
-    sendMouse(viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
-    release(at);
-  }
-  void hover(QPointF at) { sendMouse(viewport(), QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton); }
+  void doubleClick(QPointF at) { tandrel::testing::doubleClick(viewport(), Qt::LeftButton, at.toPoint()); }
+  void hover(QPointF at) { moveTo(at); }
+  void pressKey(Qt::Key key) { tandrel::testing::pressKey(table, key); }
+
+  // A point of the viewport in the window's coordinates.
+  [[nodiscard]] QPoint inWindow(QPointF at) const { return viewport()->mapTo(&window, at.toPoint()); }
 
   // A frame of the window: the table paints and what waits for a frame runs.
   void frame() {

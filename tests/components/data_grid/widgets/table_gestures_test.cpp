@@ -13,6 +13,7 @@
 
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -187,7 +188,13 @@ TEST(HeaderGestures, ResizeHandlesReachSixPixelsAndResizesStopAtTheirLimits) {
   harness.hover({edge + 6, 24});
   EXPECT_TRUE(columns.showsResizeCursor());
   EXPECT_EQ(harness.viewport()->cursor().shape(), Qt::SplitHCursor);
-  harness.hover({edge + 6.5, 24});
+  // Half a pixel beyond: a position only a scaled screen delivers, which the
+  // window input (whole pixels) cannot give, so it goes straight to the viewport.
+  QMouseEvent halfPixel(QEvent::MouseMove, QPointF(edge + 6.5, 24),
+                        harness.viewport()->mapToGlobal(QPointF(edge + 6.5, 24)), Qt::NoButton, Qt::NoButton, {});
+  QApplication::sendEvent(harness.viewport(), &halfPixel);
+  EXPECT_FALSE(columns.showsResizeCursor());
+  harness.hover({edge + 7, 24});
   EXPECT_FALSE(columns.showsResizeCursor());
   ASSERT_TRUE(columns.resizeHandleAt({edge - 2, 24}).has_value());
   EXPECT_EQ(columns.resizeHandleAt({edge - 2, 24})->index, 0);
@@ -357,8 +364,7 @@ TEST(HoverTracking, TheHoveredCellChangesAtMostEvery35Milliseconds) {
   harness.clock.advance(34ms);
   EXPECT_EQ(hover.hoveredCell(), (IntVector2{1, 1}));
   harness.hover(harness.centerOf({4, 4}));
-  QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(harness.viewport(), &leave);  // at once, the pending window dropped
+  tandrel::testing::leaveWindow(harness.window.windowHandle());  // at once, the pending window dropped
   EXPECT_FALSE(hover.hoveredCell().has_value());
   harness.clock.advance(10ms);
   EXPECT_FALSE(hover.hoveredCell().has_value());
@@ -367,38 +373,50 @@ TEST(HoverTracking, TheHoveredCellChangesAtMostEvery35Milliseconds) {
 TEST(TableWheel, TheWheelScrollsTheTable) {
   auto options = HarnessOptions::grid(5, 200, 5, 10);
   TableHarness harness(options);
-  QWheelEvent wheel(QPointF(300, 200), harness.viewport()->mapToGlobal(QPointF(300, 200)), QPoint(0, 0),
-                    QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(harness.viewport(), &wheel);
-  EXPECT_TRUE(wheel.isAccepted());
+  tandrel::testing::wheelAt(harness.window.windowHandle(), harness.inWindow({300, 200}), QPoint(0, -120));
   EXPECT_GT(harness.table->scrollModel().verticalPosition().pixels(), 0);
   EXPECT_EQ(harness.table->verticalScrollBar()->value(),
             int(harness.table->scrollModel().verticalPosition().pixels()));
 }
 
+// Counts the wheel events that reach a widget.
+class GestureWheelCounter final : public QObject {
+public:
+  int wheels = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Wheel) ++wheels;
+    return false;
+  }
+};
+
 TEST(TableWheel, WhatTheTableCannotTakeIsLeftToTheScrollAreaAroundIt) {
   // A table that cannot scroll down, in a page that can: the table leaves
-  // the event unaccepted, so that the application hands it to the page.
+  // the event unaccepted, so that the application hands it on to the page.
   QScrollArea page;
   page.resize(700, 500);
   auto* content = new QWidget;
-  content->setFixedSize(680, 2000);
+  content->setFixedSize(680, 700);
   BasicVuduriController controller(9, 3);
   auto* table = new SliverVuduriTable(controller, textDelegate(), defaultVuduriStyle(), {}, {}, content);
-  table->setGeometry(0, 0, 680, 400);
+  table->setGeometry(0, 100, 680, 400);
   page.setWidget(content);
   page.show();
   QApplication::processEvents();
-  auto accepted = [&](QPoint angle) {
-    const QPointF at(300, 150);
-    QWheelEvent wheel(at, table->viewport()->mapToGlobal(at), QPoint(0, 0), angle, Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(table->viewport(), &wheel);
-    return wheel.isAccepted();
+  GestureWheelCounter reachingPage;
+  page.viewport()->installEventFilter(&reachingPage);
+  // Whether the table kept a wheel turned over it.
+  auto kept = [&](QPoint angle) {
+    const int before = reachingPage.wheels;
+    tandrel::testing::wheelAt(tandrel::testing::windowOf(&page),
+                              tandrel::testing::windowPosition(table->viewport(), QPoint(300, 150)), angle);
+    return reachingPage.wheels == before;
   };
-  EXPECT_FALSE(accepted(QPoint(0, -120)));
+  EXPECT_FALSE(kept(QPoint(0, -120)));
   EXPECT_EQ(table->scrollModel().verticalPosition().pixels(), 0);
-  EXPECT_TRUE(accepted(QPoint(-120, 0)));  // sideways the table itself scrolls
+  EXPECT_GT(page.verticalScrollBar()->value(), 0);  // the page took it
+  EXPECT_TRUE(kept(QPoint(-120, 0)));  // sideways the table itself scrolls
   EXPECT_GT(table->scrollModel().horizontalPosition().pixels(), 0);
 
   // At the page's end as well, a mostly downward trackpad swipe is
@@ -406,7 +424,7 @@ TEST(TableWheel, WhatTheTableCannotTakeIsLeftToTheScrollAreaAroundIt) {
   // outside scrolls by surprise, and nothing inside moves.
   page.verticalScrollBar()->setValue(page.verticalScrollBar()->maximum());
   const double sideways = table->scrollModel().horizontalPosition().pixels();
-  EXPECT_TRUE(accepted(QPoint(30, -120)));
+  EXPECT_TRUE(kept(QPoint(30, -120)));
   EXPECT_EQ(table->scrollModel().horizontalPosition().pixels(), sideways);
   delete table;
 }
@@ -437,10 +455,7 @@ TEST(TableKeys, NoKeyChangesTheSelectionOrScrolls) {
   TableHarness harness(options);
   harness.click(harness.centerOf({1, 1}));
   const auto before = harness.selections();
-  for (int key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_PageDown, Qt::Key_End, Qt::Key_A}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(harness.table, &press);
-  }
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_PageDown, Qt::Key_End, Qt::Key_A}) harness.pressKey(key);
   EXPECT_TRUE(harness.selections() == before);
   EXPECT_EQ(harness.table->scrollModel().verticalPosition().pixels(), 0);
 }
