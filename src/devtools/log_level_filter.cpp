@@ -25,4 +25,11 @@ bool logLevelAccepts(LogLevelFilter filter, Severity severity) {
   return filter == LogLevelFilter::all || logLevelFilterForSeverity(severity) == filter;
 }
 
+LogLevelFilter logLevelFilterOfLabel(const QString& label) {
+  for (auto filter : kLogLevelFilters) {
+    if (logLevelFilterLabel(filter) == label) return filter;
+  }
+  return LogLevelFilter::all;
+}
+
 }  // namespace tandrel::devtools

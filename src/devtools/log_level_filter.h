@@ -20,6 +20,8 @@ inline constexpr std::array<LogLevelFilter, 7> kLogLevelFilters = {
 
 // "All levels", "Trace", "Debug", "Info", "Warn", "Error", "Fatal".
 [[nodiscard]] QString logLevelFilterLabel(LogLevelFilter filter);
+// The filter of a label; `all` for any other text.
+[[nodiscard]] LogLevelFilter logLevelFilterOfLabel(const QString& label);
 // The level of a severity (warn for warn to warn4); none for unspecified.
 [[nodiscard]] std::optional<LogLevelFilter> logLevelFilterForSeverity(Severity severity);
 // Whether a record of `severity` passes: `all` passes everything, a level

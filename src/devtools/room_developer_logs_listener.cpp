@@ -48,7 +48,9 @@ void RoomDeveloperLogsListener::subscribe() {
 }
 
 void RoomDeveloperLogsListener::onFailure(std::exception_ptr error) {
-  async::reportUncaught(error, "while listening to developer logs");
+  // A stream that ends with the room's connection is no fault to report:
+  // the viewers say it ended, and the reconnection subscribes again.
+  if (!room_ || room_->isConnected()) async::reportUncaught(error, "while listening to developer logs");
   failed_ = true;
   events_.setStreamEnded(QString::fromStdString(describeError(error)));
 }

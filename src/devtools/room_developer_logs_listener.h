@@ -6,8 +6,9 @@
 // one, keeping the list.
 //
 // A failed stream is reported to the application's error reporting (the
-// uncaught-error sink, "while listening to developer logs") and shown to
-// the viewers as the log's "stream ended" text. Once the room client has
+// uncaught-error sink, "while listening to developer logs"; not when it
+// ended with the room's connection) and shown to the viewers as the log's
+// "stream ended" text. Once the room client has
 // reconnected after that, it subscribes again after a back-off on the
 // current clock: 500 ms, doubling up to 30 s, back to 500 ms once an event
 // came through. A stream that ends without error is not asked again.

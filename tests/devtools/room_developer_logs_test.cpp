@@ -120,7 +120,8 @@ TEST_F(RoomDeveloperLogsTest, AfterAReconnectItSubscribesAgainWithBackOff) {
   ASSERT_TRUE(testing::pumpUntil([&] { return log.size() == 2; }));
   // An event came through: the next wait is the first one again.
   EXPECT_EQ(listener.nextRetry(), RoomDeveloperLogsListener::kFirstRetry);
-  EXPECT_EQ(uncaught.errors().size(), 3u);
+  // Streams that ended with their connection are no faults to report.
+  EXPECT_TRUE(uncaught.errors().empty());
 }
 
 TEST(RoomEventLogTest, DropsTheOldestPastTheCapAndKeepsSequences) {

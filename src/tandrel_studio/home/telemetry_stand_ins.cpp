@@ -1,5 +1,7 @@
 #include "tandrel_studio/home/telemetry_stand_ins.h"
 
+#include "tandrel_studio/home/session_log_viewer.h"
+
 #include "components/ui/studio_fonts.h"
 #include "devtools/log_level_filter.h"
 #include "tandrel_studio/shell/neighbour_views.h"
@@ -54,19 +56,12 @@ devtools::Severity severityOfJson(const QString& text) {
   return devtools::Severity::unspecified;
 }
 
-devtools::LogLevelFilter levelOfLabel(const QString& label) {
-  for (auto filter : devtools::kLogLevelFilters) {
-    if (devtools::logLevelFilterLabel(filter) == label) return filter;
-  }
-  return devtools::LogLevelFilter::all;
-}
-
 QWidget* telemetryStandIn(const NeighbourViewArguments& arguments, QWidget* parent) {
   const auto* events = arguments.object<const std::vector<RoomLogEvent>>("events");
   static const std::vector<RoomLogEvent> none;
   if (!events) events = &none;
   const QString search = arguments.value(QStringLiteral("search")).trimmed();
-  const auto level = levelOfLabel(arguments.value(QStringLiteral("level")));
+  const auto level = devtools::logLevelFilterOfLabel(arguments.value(QStringLiteral("level")));
   std::vector<int> rows;
   rows.reserve(events->size());
   for (int i = 0; i < int(events->size()); ++i) {
@@ -138,7 +133,10 @@ TelemetryRecordsView::TelemetryRecordsView(const std::vector<RoomLogEvent>* even
 }
 
 void addTelemetryViewerStandIns() {
-  for (const char* name : {"LiveLogViewer", "LiveTraceViewer", "LiveMetricsViewer"}) {
+  if (!NeighbourViews::has(QStringLiteral("LiveLogViewer"))) {
+    NeighbourViews::add(QStringLiteral("LiveLogViewer"), buildSessionLogViewer);
+  }
+  for (const char* name : {"LiveTraceViewer", "LiveMetricsViewer"}) {
     if (!NeighbourViews::has(QString::fromLatin1(name))) NeighbourViews::add(QString::fromLatin1(name), telemetryStandIn);
   }
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-// Until the developer console's live viewers exist, the neighbour views
-// "LiveLogViewer", "LiveTraceViewer" and "LiveMetricsViewer" are lists of
+// Until the developer console's trace and metrics viewers exist, the
+// neighbour views "LiveTraceViewer" and "LiveMetricsViewer" are lists of
 // the converted records, one line each (time, then severity, span or metric
 // name, then body, duration or value), drawn only for the rows in view so a
 // session of many thousand rows opens at once. They read the events lent
-// under "events" (a std::vector<RoomLogEvent>) and the texts "search" and
-// "level" (a log level filter label).
+// under "events" (a std::vector<RoomLogEvent>) and the text "search". The
+// logs are the real viewer (session_log_viewer.h).
 
 #include "tandrel/room/room_events.h"
 

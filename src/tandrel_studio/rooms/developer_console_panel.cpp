@@ -24,21 +24,34 @@ const QColor kConsoleMuted("#D0D0D0");
 
 class PlainRoomConsole final : public QPlainTextEdit {
 public:
-  explicit PlainRoomConsole(RoomEvents& events, QWidget* parent) : QPlainTextEdit(parent), events_(events) {
+  explicit PlainRoomConsole(devtools::RoomEventLog& events, QWidget* parent)
+      : QPlainTextEdit(parent), events_(events) {
     setReadOnly(true);
     setObjectName("roomConsoleLines");
     setPlaceholderText("No room events yet");
     setMaximumBlockCount(5000);
-    for (const auto& event : events_.events()) appendPlainText(roomEventLine(*event));
-    shown_ = events_.events().size();
-    changes_ = events_.addListener([this] {
-      for (; shown_ < events_.events().size(); ++shown_) appendPlainText(roomEventLine(*events_.events()[shown_]));
-    });
+    appendNew();
+    changes_ = events_.addListener([this] { appendNew(); });
   }
 
 private:
-  RoomEvents& events_;
-  std::size_t shown_ = 0;
+  // Lines for the events after the last one shown; after a clear, all of them.
+  void appendNew() {
+    if (events_.clearCount() != clears_) {
+      clear();
+      clears_ = events_.clearCount();
+      next_ = 0;
+    }
+    const auto& entries = events_.entries();
+    for (std::size_t i = events_.indexFrom(next_); i < entries.size(); ++i) {
+      appendPlainText(roomEventLine(*entries[i].event));
+    }
+    next_ = events_.nextSequence();
+  }
+
+  devtools::RoomEventLog& events_;
+  std::uint64_t next_ = 0;
+  std::uint64_t clears_ = 0;
   Subscription changes_;
 };
 
@@ -77,9 +90,9 @@ QString buildConsoleShadTheme() {
       " border-radius: 0; background: #222222; }");
 }
 
-QWidget* buildPlainRoomConsole(RoomEvents& events, QWidget* parent) { return new PlainRoomConsole(events, parent); }
+QWidget* buildPlainRoomConsole(devtools::RoomEventLog& events, QWidget* parent) { return new PlainRoomConsole(events, parent); }
 
-DeveloperConsolePanel::DeveloperConsolePanel(RoomClient& room, RoomEvents& events, std::function<void()> onExpand,
+DeveloperConsolePanel::DeveloperConsolePanel(RoomClient& room, devtools::RoomEventLog& events, std::function<void()> onExpand,
                                              QWidget* parent)
     : QWidget(parent), room_(room), events_(events), onExpand_(std::move(onExpand)) {
   setObjectName("developerConsolePanel");

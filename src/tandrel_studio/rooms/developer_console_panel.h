@@ -7,6 +7,7 @@
 // asks for the console at 300 pixels.
 
 #include "core/json.h"
+#include "devtools/room_event_log.h"
 
 #include <QPalette>
 #include <QPointer>
@@ -24,7 +25,6 @@ class RoomClient;
 
 namespace tandrel::studio {
 
-class RoomEvents;
 
 // The console's dark look: #222222 background, #2A2A2A cards and surfaces,
 // #383838 borders, #F5F5F5 text and icons, #D0D0D0 muted text and focus.
@@ -33,7 +33,7 @@ class RoomEvents;
 
 class DeveloperConsolePanel final : public QWidget {
 public:
-  DeveloperConsolePanel(RoomClient& room, RoomEvents& events, std::function<void()> onExpand,
+  DeveloperConsolePanel(RoomClient& room, devtools::RoomEventLog& events, std::function<void()> onExpand,
                         QWidget* parent = nullptr);
 
   // The pricing arrived (none: it failed); the console is built again.
@@ -50,7 +50,7 @@ private:
   void layOut();
 
   RoomClient& room_;
-  RoomEvents& events_;
+  devtools::RoomEventLog& events_;
   std::function<void()> onExpand_;
   std::optional<Json> pricing_;
   QPointer<QWidget> console_;
@@ -59,6 +59,6 @@ private:
 };
 
 // The plain-lines console: the room's events, one line each, as they come.
-[[nodiscard]] QWidget* buildPlainRoomConsole(RoomEvents& events, QWidget* parent = nullptr);
+[[nodiscard]] QWidget* buildPlainRoomConsole(devtools::RoomEventLog& events, QWidget* parent = nullptr);
 
 }  // namespace tandrel::studio

@@ -99,7 +99,7 @@ QWidget* roomNamespaceView(const NeighbourViewArguments& arguments, QWidget* par
 }
 
 QWidget* roomConsoleView(const NeighbourViewArguments& arguments, QWidget* parent) {
-  auto* events = arguments.object<RoomEvents>("events");
+  auto* events = arguments.object<devtools::RoomEventLog>("events");
   if (!events) return new NeighbourViewStandIn("RoomDeveloperConsole", arguments, parent);
   return buildPlainRoomConsole(*events, parent);
 }

@@ -194,6 +194,7 @@ QWidget* RoomPage::buildConnection() {
     context.account = &account_;
     context.documents = &documents_;
     context.events = &events_;
+    context.logs = &logs_;
     context.layout = &layout_;
     context.shutdown = [this](RoomClient& client) { shutdownRoom(client); };
     auto* workspace = new RoomWorkspace(room, std::move(context));

@@ -15,10 +15,11 @@
 // token does not fail them all.
 
 #include "core/json.h"
+#include "devtools/room_developer_logs_listener.h"
+#include "devtools/room_event_log.h"
 #include "session/tandrel_config.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
-#include "tandrel_studio/rooms/room_events_log.h"
 #include "tandrel_studio/rooms/room_layout.h"
 
 #include <QPointer>
@@ -59,7 +60,8 @@ public:
   [[nodiscard]] const RoomPageParams& params() const { return params_; }
 
   [[nodiscard]] DocumentsController& documents() { return documents_; }
-  [[nodiscard]] RoomEvents& events() { return events_; }
+  [[nodiscard]] devtools::RoomEventLog& events() { return events_; }
+  [[nodiscard]] devtools::RoomDeveloperLogsListener& logsListener() { return logs_; }
   [[nodiscard]] RoomLayout& layoutState() { return layout_; }
   [[nodiscard]] const std::optional<std::string>& jwt() const { return jwt_; }
   [[nodiscard]] std::exception_ptr error() const { return error_; }
@@ -95,7 +97,9 @@ private:
   std::optional<Json> pricing_;
   bool pricingSettled_ = false;
   DocumentsController documents_;
-  RoomEvents events_;
+  devtools::RoomEventLog events_;
+  // Follows the connected room's client; the workspace hands it over.
+  devtools::RoomDeveloperLogsListener logs_{events_};
   RoomLayout layout_;
   int reconnectCount_ = 0;
   bool creatingRoom_ = false;

@@ -5,6 +5,7 @@
 #include "components/ui/menu_button.h"
 #include "components/ui_toolkit/agent_prompts.h"
 #include "components/ui_toolkit/ui_toolkit.h"
+#include "devtools/views/room_developer_logs_scope.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/services/messaging_client.h"
 #include "tandrel/services/services_client.h"
@@ -13,7 +14,6 @@
 #include "tandrel_studio/rooms/developer_console_panel.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
 #include "tandrel_studio/rooms/documents_pane.h"
-#include "tandrel_studio/rooms/room_events_log.h"
 #include "tandrel_studio/rooms/room_menu.h"
 #include "tandrel_studio/rooms/room_panes.h"
 #include "tandrel_studio/shell/neighbour_views.h"
@@ -71,10 +71,13 @@ RoomWorkspace::RoomWorkspace(RoomClient& room, RoomWorkspaceContext context, QWi
     });
     return new ClientToolkits(room_, {toolkit}, buildBody(meeting));
   });
-  layout->addWidget(new RoomDeveloperLogsListener(room_, *context_.events, meeting));
+  context_.logs->setRoom(&room_);
+  layout->addWidget(new devtools::RoomDeveloperLogsScope(*context_.events, *context_.logs, meeting));
 }
 
 RoomWorkspace::~RoomWorkspace() {
+  // A newer workspace may have taken the listener over already.
+  if (context_.logs->room() == &room_) context_.logs->setRoom(nullptr);
   menuRebuilds_.cancel();
   mediaRoomRebuilds_.cancel();
   // The panes listen to the controller and the services: they go first.

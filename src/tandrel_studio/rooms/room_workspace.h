@@ -9,6 +9,8 @@
 // meeting's media room changes.
 
 #include "core/json.h"
+#include "devtools/room_developer_logs_listener.h"
+#include "devtools/room_event_log.h"
 #include "session/resource.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/specs/service_spec.h"
@@ -34,7 +36,6 @@ class DocumentsController;
 class DocumentsPane;
 class MeetingController;
 class RoomController;
-class RoomEvents;
 class RoomPanes;
 class ShadMenuButton;
 struct RoomLayout;
@@ -44,7 +45,9 @@ struct RoomWorkspaceContext {
   QString roomName;
   const Tandrel* account = nullptr;
   DocumentsController* documents = nullptr;
-  RoomEvents* events = nullptr;
+  devtools::RoomEventLog* events = nullptr;
+  // Subscribed to this workspace's room while the workspace lives.
+  devtools::RoomDeveloperLogsListener* logs = nullptr;
   RoomLayout* layout = nullptr;
   std::function<void(RoomClient&)> shutdown;
 };

@@ -5,6 +5,7 @@
 #include "components/ui/menu_button.h"
 #include "components/ui/searchable_select.h"
 #include "components/ui/toast.h"
+#include "devtools/views/live_log_viewer.h"
 #include "tandrel_studio/home/choice_tabs.h"
 #include "tandrel_studio/home/room_sessions_list.h"
 #include "tandrel_studio/shell/elided_label.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QListWidget>
 
 namespace tandrel::studio {
 namespace {
@@ -158,6 +160,39 @@ TEST_F(SessionsTest, TheSessionPageShowsItsRecordCountsAndViews) {
   testing::click(page->viewTabs()->tab("Metrics"));
   EXPECT_FALSE(page->filterField()->isVisible());
   EXPECT_FALSE(page->levelSelect()->isVisible());
+}
+
+TEST_F(SessionsTest, TheLogsAreTheLiveLogViewerFollowingThePagesSearchAndLevel) {
+  auto* page = openPage();
+  const auto viewer = [&] { return findDescendant<devtools::LiveLogViewer>(page->body()); };
+  ASSERT_TRUE(testing::pumpUntil([&] { return viewer() && viewer()->records().shown().size() == 1; }));
+  EXPECT_EQ(viewer()->records().line(viewer()->records().shown()[0])->plain, "started");
+
+  testing::type(page->filterField(), "nothing like it");
+  ASSERT_TRUE(testing::pumpUntil([&] { return viewer() && viewer()->records().needle() == "nothing like it"; }));
+  EXPECT_TRUE(viewer()->records().shown().empty());
+  testing::pressKey(page->filterField(), Qt::Key_A, Qt::ControlModifier);
+  testing::pressKey(page->filterField(), Qt::Key_Backspace);
+
+  // The stored record is an error: "Warn" hides it, "Error" shows it.
+  const auto chooseLevel = [&](const QString& label) {
+    SearchableSelect* select = page->levelSelect();
+    testing::click(select->button());
+    ASSERT_TRUE(testing::pumpUntil(
+        [&]() -> bool { return select->popoverController().isOpen() && select->list()->isVisible(); }));
+    const auto items = select->list()->findItems(label, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    testing::click(select->list()->viewport(), Qt::LeftButton, {}, select->list()->visualItemRect(items[0]).center());
+  };
+  chooseLevel("Warn");
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return viewer() && viewer()->records().needle().isEmpty() && viewer()->level() == devtools::LogLevelFilter::warn;
+  }));
+  EXPECT_TRUE(viewer()->records().shown().empty());
+  chooseLevel("Error");
+  EXPECT_TRUE(testing::pumpUntil([&] {
+    return viewer() && viewer()->level() == devtools::LogLevelFilter::error && viewer()->records().shown().size() == 1;
+  }));
 }
 
 TEST_F(SessionsTest, LeavingLogsResetsItsFilterAndLevel) {

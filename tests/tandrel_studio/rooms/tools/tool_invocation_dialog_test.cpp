@@ -194,12 +194,15 @@ TEST_F(ToolInvocationDialogTest, PartOfALoggedTextIsSelectedAndCopiedWithThePoin
   auto* log = findDescendant<ToolActivityView>(view);
   ASSERT_TRUE(log);
   ASSERT_TRUE(pumpUntil([&] { return log->visualRect(log->model()->index(1, 0)).height() > 0; }));
-  const QRect entry = log->visualRect(log->model()->index(1, 0));
-  // The pointer enters the log and comes to rest over the entry.
-  testing::hover(log->viewport(), QPoint(entry.center().x(), 2));
-  testing::hover(log->viewport(), entry.center());
+  // The pointer enters the log and comes to rest over the entry (aimed
+  // again while the dialog may still be fitting itself to its content).
   QPlainTextEdit* text = nullptr;
-  ASSERT_TRUE(pumpUntil([&] { return (text = log->selectableText(1)) && text->isVisible(); }));
+  ASSERT_TRUE(pumpUntil([&] {
+    const QRect entry = log->visualRect(log->model()->index(1, 0));
+    testing::hover(log->viewport(), QPoint(entry.center().x(), 2));
+    testing::hover(log->viewport(), entry.center());
+    return (text = log->selectableText(1)) && text->isVisible();
+  }));
   EXPECT_EQ(text->toPlainText(), "alpha beta gamma");
   // From the start of "beta" to the end of the line.
   const QRect line = text->cursorRect(QTextCursor(text->document()));
