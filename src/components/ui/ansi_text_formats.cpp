@@ -1,9 +1,9 @@
-#include "components/chat/feed/ansi_text_formats.h"
+#include "components/ui/ansi_text_formats.h"
 
 #include <QBrush>
 #include <QColor>
 
-namespace tandrel::chat {
+namespace tandrel::studio {
 
 QTextCharFormat ansiCharFormat(const AnsiTextStyle& style) {
   QTextCharFormat format;
@@ -24,4 +24,4 @@ QList<QTextLayout::FormatRange> ansiFormatRanges(const AnsiTextSpan& span) {
   return ranges;
 }
 
-}  // namespace tandrel::chat
+}  // namespace tandrel::studio

@@ -1,5 +1,6 @@
 #include "devtools/views/log_line_delegate.h"
 
+#include "components/ui/ansi_text_formats.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
@@ -16,16 +17,6 @@ namespace tandrel::devtools {
 namespace {
 
 constexpr int kLogRowPadding = 2;
-
-QTextCharFormat logRunFormat(const AnsiTextStyle& style) {
-  QTextCharFormat format;
-  if (style.weight) format.setFontWeight(*style.weight);
-  if (style.italic) format.setFontItalic(*style.italic);
-  if (style.underline) format.setFontUnderline(*style.underline);
-  if (style.foreground) format.setForeground(QColor::fromRgba(*style.foreground));
-  if (style.background) format.setBackground(QColor::fromRgba(*style.background));
-  return format;
-}
 
 QString shownText(const QString& text) {
   return text.size() > LogLineDelegate::kMaxShownCharacters ? text.left(LogLineDelegate::kMaxShownCharacters) + u'…'
@@ -92,7 +83,7 @@ void LogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     text = shownText(span.text);
     for (const auto& run : span.runs) {
       if (run.style.isEmpty() || run.start >= text.size()) continue;
-      ranges.append({run.start, std::min<int>(run.length, int(text.size()) - run.start), logRunFormat(run.style)});
+      ranges.append({run.start, std::min<int>(run.length, int(text.size()) - run.start), studio::ansiCharFormat(run.style)});
     }
   } else {
     text = shownText(line->plain);

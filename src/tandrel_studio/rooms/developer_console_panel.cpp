@@ -2,13 +2,12 @@
 
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_theme.h"
-#include "tandrel_studio/rooms/room_events_log.h"
+#include "devtools/views/live_log_viewer.h"
 #include "tandrel_studio/rooms/room_icons.h"
 #include "tandrel_studio/rooms/room_layout.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -21,39 +20,6 @@ const QColor kConsoleCard("#2A2A2A");
 const QColor kConsoleBorder("#383838");
 const QColor kConsoleText("#F5F5F5");
 const QColor kConsoleMuted("#D0D0D0");
-
-class PlainRoomConsole final : public QPlainTextEdit {
-public:
-  explicit PlainRoomConsole(devtools::RoomEventLog& events, QWidget* parent)
-      : QPlainTextEdit(parent), events_(events) {
-    setReadOnly(true);
-    setObjectName("roomConsoleLines");
-    setPlaceholderText("No room events yet");
-    setMaximumBlockCount(5000);
-    appendNew();
-    changes_ = events_.addListener([this] { appendNew(); });
-  }
-
-private:
-  // Lines for the events after the last one shown; after a clear, all of them.
-  void appendNew() {
-    if (events_.clearCount() != clears_) {
-      clear();
-      clears_ = events_.clearCount();
-      next_ = 0;
-    }
-    const auto& entries = events_.entries();
-    for (std::size_t i = events_.indexFrom(next_); i < entries.size(); ++i) {
-      appendPlainText(roomEventLine(*entries[i].event));
-    }
-    next_ = events_.nextSequence();
-  }
-
-  devtools::RoomEventLog& events_;
-  std::uint64_t next_ = 0;
-  std::uint64_t clears_ = 0;
-  Subscription changes_;
-};
 
 }  // namespace
 
@@ -86,11 +52,16 @@ QString buildConsoleShadTheme() {
       "QHeaderView::section { background: transparent; color: #F5F5F5; font-weight: 600;"
       " border: none; border-bottom: 1px solid #383838; }"
       "QTableView { background: transparent; color: #F5F5F5; gridline-color: #383838; }"
-      "QPlainTextEdit#roomConsoleLines { font-family: \"Source Code Pro\"; font-size: 12px; border: none;"
+      "QWidget#roomConsoleLogs QListView { border: none;"
       " border-radius: 0; background: #222222; }");
 }
 
-QWidget* buildPlainRoomConsole(devtools::RoomEventLog& events, QWidget* parent) { return new PlainRoomConsole(events, parent); }
+QWidget* buildRoomConsoleLogs(devtools::RoomEventLog& events, QWidget* parent) {
+  auto* viewer = new devtools::LiveLogViewer(parent);
+  viewer->setObjectName("roomConsoleLogs");
+  viewer->setEvents(&events);
+  return viewer;
+}
 
 DeveloperConsolePanel::DeveloperConsolePanel(RoomClient& room, devtools::RoomEventLog& events, std::function<void()> onExpand,
                                              QWidget* parent)

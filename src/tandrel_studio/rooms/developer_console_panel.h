@@ -58,7 +58,8 @@ private:
   QPointer<QPushButton> expand_;
 };
 
-// The plain-lines console: the room's events, one line each, as they come.
-[[nodiscard]] QWidget* buildPlainRoomConsole(devtools::RoomEventLog& events, QWidget* parent = nullptr);
+// Until the developer console has its tabs, it is the room's live log
+// viewer over the visit's event list.
+[[nodiscard]] QWidget* buildRoomConsoleLogs(devtools::RoomEventLog& events, QWidget* parent = nullptr);
 
 }  // namespace tandrel::studio

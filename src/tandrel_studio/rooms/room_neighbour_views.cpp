@@ -1,7 +1,7 @@
 // The neighbour views the room page hosts, as it builds them until their own
 // folders add theirs: a table tab shows the grid over the room's table, a
 // namespace tab lists its tables and opens them, and the console panel shows
-// the room's events as plain lines. A folder that registered its view first
+// the room's live logs. A folder that registered its view first
 // keeps it.
 
 #include "tandrel_studio/rooms/room_neighbour_views.h"
@@ -15,7 +15,6 @@
 #include "tandrel_studio/rooms/developer_console_panel.h"
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
-#include "tandrel_studio/rooms/room_events_log.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 
 #include "core/errors.h"
@@ -101,7 +100,7 @@ QWidget* roomNamespaceView(const NeighbourViewArguments& arguments, QWidget* par
 QWidget* roomConsoleView(const NeighbourViewArguments& arguments, QWidget* parent) {
   auto* events = arguments.object<devtools::RoomEventLog>("events");
   if (!events) return new NeighbourViewStandIn("RoomDeveloperConsole", arguments, parent);
-  return buildPlainRoomConsole(*events, parent);
+  return buildRoomConsoleLogs(*events, parent);
 }
 
 void addUnlessBuilt(const QString& name, NeighbourViewBuilder builder) {

@@ -1,13 +1,14 @@
 #include "components/chat/feed/thread_preview_block.h"
 
-#include "components/chat/feed/ansi_text_formats.h"
 #include "components/chat/feed/span_text_view.h"
 #include "components/chat/kit/processing_sweep.h"
 #include "components/code_editor/highlight_code_span.h"
 #include "components/file_preview/markdown_config.h"
+#include "components/ui/ansi_text_formats.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
+#include "conversation/tool_calls/ansi_text_span.h"
 #include "conversation/tool_calls/event_line_content.h"
 #include "text/code_language.h"
 
@@ -171,7 +172,7 @@ ThreadPreviewBlock::ThreadPreviewBlock(const ThreadPreviewBlockParams& params, Q
       if (!text.isEmpty() || !backgrounds.empty()) text += u'\n';
       const AnsiTextSpan span = ansiToTextSpan(log.text);
       const int offset = int(text.size());
-      for (auto range : ansiFormatRanges(span)) {
+      for (auto range : studio::ansiFormatRanges(span)) {
         range.start += offset;
         formats.append(range);
       }

@@ -5,7 +5,6 @@
 // panel and its expansion across rebuilds.
 
 #include "components/chat/feed/event_line.h"
-#include "components/chat/feed/ansi_text_formats.h"
 #include "components/chat/feed/chat_thread_messages.h"
 #include "components/chat/feed/reasoning_trace.h"
 #include "components/chat/feed/shell_line.h"
@@ -16,12 +15,14 @@
 #include "components/chat/views/feed_fixture.h"
 #include "components/chat/views/toast_texts.h"
 #include "components/file_preview/markdown_viewer.h"
+#include "components/ui/ansi_text_formats.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/toast.h"
 #include "components/ui/tooltip.h"
 #include "conversation/status/agent_status_tracking.h"
 #include "conversation/status/agent_thread_status_room.h"
+#include "conversation/tool_calls/ansi_text_span.h"
 #include "support/window_input.h"
 
 #include <QApplication>
@@ -273,7 +274,7 @@ TEST_F(EventLines, ShellLinesStackAndKeepTheirExpansion) {
 
 TEST(AnsiTextFormats, StylesBecomeCharacterFormats) {
   const auto span = ansiToTextSpan(QStringLiteral("\x1b[1;3;4;38;5;196;48;2;1;2;3mA\x1b[0mB\x1b[22mC"));
-  const auto ranges = ansiFormatRanges(span);
+  const auto ranges = studio::ansiFormatRanges(span);
   ASSERT_EQ(ranges.size(), 2);  // B's empty style is the base style
   EXPECT_EQ(ranges[0].start, 0);
   EXPECT_EQ(ranges[0].format.fontWeight(), 700);
