@@ -70,6 +70,10 @@ void BM_LiveLogStream(benchmark::State& state) {
     viewer.resize(1000, 700);
     viewer.setEvents(&log);
     viewer.show();
+    // The console is open before the burst: its first paint is not a frame
+    // of the stream.
+    QCoreApplication::processEvents();
+    tandrel::bench::drawOnce(viewer);
     double longest = 0;
     double total = 0;
     int over = 0;
