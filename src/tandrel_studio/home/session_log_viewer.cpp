@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace tandrel::studio {
+
 SessionLogViewer::SessionLogViewer(const std::vector<RoomLogEvent>& events, const QString& search,
                                    devtools::LogLevelFilter level, QWidget* parent)
     : QWidget(parent), viewer_(new devtools::LiveLogViewer(this)) {

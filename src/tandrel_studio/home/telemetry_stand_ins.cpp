@@ -1,9 +1,7 @@
 #include "tandrel_studio/home/telemetry_stand_ins.h"
 
-#include "tandrel_studio/home/session_log_viewer.h"
-
 #include "components/ui/studio_fonts.h"
-#include "devtools/log_level_filter.h"
+#include "tandrel_studio/home/session_log_viewer.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 
 #include <QDateTime>
@@ -27,15 +25,6 @@ QString telemetryTime(std::int64_t nanos) {
   return QDateTime::fromMSecsSinceEpoch(nanos / 1'000'000, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-QString telemetryValueText(const Json& wrapped) {
-  if (!wrapped.is_object() || wrapped.empty()) return {};
-  const Json& value = wrapped.begin().value();
-  return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
-}
-
-const Json& logRecordOf(const Json& data) {
-  return telemetryFirst(telemetryFirst(telemetryFirst(data, "resourceLogs"), "scopeLogs"), "logRecords");
-}
 const Json& spanOf(const Json& data) {
   return telemetryFirst(telemetryFirst(telemetryFirst(data, "resourceSpans"), "scopeSpans"), "spans");
 }
@@ -48,28 +37,15 @@ QString jsonText(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-devtools::Severity severityOfJson(const QString& text) {
-  const QString name = QString(text).remove(QStringLiteral("SEVERITY_NUMBER_")).toLower();
-  for (int i = 0; i < devtools::kSeverityCount; ++i) {
-    if (QString::fromStdString(devtools::severityName(devtools::Severity(i))) == name) return devtools::Severity(i);
-  }
-  return devtools::Severity::unspecified;
-}
-
 QWidget* telemetryStandIn(const NeighbourViewArguments& arguments, QWidget* parent) {
   const auto* events = arguments.object<const std::vector<RoomLogEvent>>("events");
   static const std::vector<RoomLogEvent> none;
   if (!events) events = &none;
   const QString search = arguments.value(QStringLiteral("search")).trimmed();
-  const auto level = devtools::logLevelFilterOfLabel(arguments.value(QStringLiteral("level")));
   std::vector<int> rows;
   rows.reserve(events->size());
   for (int i = 0; i < int(events->size()); ++i) {
     const auto& event = (*events)[std::size_t(i)];
-    if (event.type() == "otel.log" && level != devtools::LogLevelFilter::all) {
-      const auto severity = severityOfJson(jsonText(logRecordOf(event.data()), "severityNumber"));
-      if (!devtools::logLevelAccepts(level, severity)) continue;
-    }
     if (!search.isEmpty()) {
       const TelemetryLine line = telemetryLineOf(event);
       if (!line.text.contains(search, Qt::CaseInsensitive) && !line.kind.contains(search, Qt::CaseInsensitive))
@@ -86,13 +62,6 @@ QWidget* telemetryStandIn(const NeighbourViewArguments& arguments, QWidget* pare
 
 TelemetryLine telemetryLineOf(const RoomLogEvent& event) {
   const Json& data = event.data();
-  if (event.type() == "otel.log") {
-    const Json& record = logRecordOf(data);
-    const QString severity = jsonText(record, "severityNumber");
-    return {telemetryTime(telemetryNanos(record, "timeUnixNano")),
-            QString::fromStdString(devtools::severityName(severityOfJson(severity))),
-            telemetryValueText(record.value("body", Json::object()))};
-  }
   if (event.type() == "otel.trace") {
     const Json& span = spanOf(data);
     const std::int64_t start = telemetryNanos(span, "startTimeUnixNano");

@@ -2,8 +2,8 @@
 
 // Until the developer console's trace and metrics viewers exist, the
 // neighbour views "LiveTraceViewer" and "LiveMetricsViewer" are lists of
-// the converted records, one line each (time, then severity, span or metric
-// name, then body, duration or value), drawn only for the rows in view so a
+// the converted records, one line each (time, then span or metric name,
+// then duration or value), drawn only for the rows in view so a
 // session of many thousand rows opens at once. They read the events lent
 // under "events" (a std::vector<RoomLogEvent>) and the text "search". The
 // logs are the real viewer (session_log_viewer.h).
@@ -20,11 +20,11 @@ namespace tandrel::studio {
 // One shown line of a converted record.
 struct TelemetryLine {
   QString time;
-  QString kind;  // severity, span or metric name
-  QString text;  // body, duration or value
+  QString kind;  // span or metric name
+  QString text;  // duration or value
 };
 
-// The line of an "otel.log", "otel.trace" or "otel.metric" event.
+// The line of an "otel.trace" or "otel.metric" event.
 [[nodiscard]] TelemetryLine telemetryLineOf(const RoomLogEvent& event);
 
 class TelemetryRecordsModel final : public QAbstractListModel {
