@@ -78,4 +78,41 @@ void afterNextFrame(QObject* context, std::function<void()> fn) {
   QTimer::singleShot(0, context, [fn = std::move(fn)] { async::runGuarded(fn, "after-frame callback"); });
 }
 
+namespace {
+
+// Waits for the next release anywhere in the application, then queues the
+// callback behind its delivery. It lives as a child of the context, so it
+// goes with it.
+class PointerReleaseWaiter final : public QObject {
+public:
+  PointerReleaseWaiter(QObject* context, std::function<void()> fn) : QObject(context), fn_(std::move(fn)) {
+    qApp->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease && !released_) {
+      released_ = true;
+      qApp->removeEventFilter(this);
+      afterNextFrame(parent(), std::move(fn_));
+      deleteLater();
+    }
+    return false;
+  }
+
+private:
+  std::function<void()> fn_;
+  bool released_ = false;
+};
+
+}  // namespace
+
+void afterPointerRelease(QObject* context, std::function<void()> fn) {
+  if (QGuiApplication::mouseButtons() == Qt::NoButton) {
+    afterNextFrame(context, std::move(fn));
+    return;
+  }
+  new PointerReleaseWaiter(context, std::move(fn));
+}
+
 }  // namespace tandrel::studio

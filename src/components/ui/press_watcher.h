@@ -50,4 +50,10 @@ private:
 // uncaught-error sink.
 void afterNextFrame(QObject* context, std::function<void()> fn);
 
+// Runs `fn` once the mouse button held now has been released and its release
+// delivered (a button's click comes on the release, and a press that moved
+// the focus away from it cancels that click); right after this frame when no
+// button is held. Nothing happens when `context` has gone by then.
+void afterPointerRelease(QObject* context, std::function<void()> fn);
+
 }  // namespace tandrel::studio

@@ -453,7 +453,13 @@ void ChatThreadInput::scheduleAutoFocus() {
   });
 }
 
-void ChatThreadInput::keepComposerFocusForAccessoryTap() { restoreComposerFocus(); }
+// The focus comes back once the press is over: taken while the accessory's
+// button is still held, it would cancel that button's click.
+void ChatThreadInput::keepComposerFocusForAccessoryTap() {
+  studio::afterPointerRelease(field_, [field = QPointer<ComposerTextField>(field_)] {
+    if (field && field->isVisible() && !field->hasFocus()) field->setFocus(Qt::OtherFocusReason);
+  });
+}
 
 void ChatThreadInput::wrapAccessoryTapRegion(QWidget* accessory) {
   std::erase_if(wrapped_, [](const QPointer<QWidget>& view) { return !view; });

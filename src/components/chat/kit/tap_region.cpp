@@ -3,11 +3,11 @@
 #include "components/chat/kit/tap_region.h"
 
 #include "components/ui/popover.h"
+#include "components/ui/press_watcher.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <vector>
@@ -35,7 +35,9 @@ const Region* regionOf(const QWidget* widget) {
 
 // Qt moves the focus to a pressed widget before any event filter sees the
 // press, so the group watches the focus moves that presses make: one into a
-// region, away from a widget of the region's group, is undone.
+// region, away from a widget of the region's group, is undone once the
+// pointer is up (undone while the pressed button is held, it would cancel
+// that button's click).
 class FocusKeeper final : public QObject {
 public:
   FocusKeeper() : QObject(qApp) { qApp->installEventFilter(this); }
@@ -53,7 +55,7 @@ protected:
     left_ = nullptr;
     const Region* region = regionOf(widget);
     if (!old || !region || regionOf(old) == region || !studio::isInTapGroup(old, region->group)) return false;
-    QTimer::singleShot(0, old, [old] {
+    studio::afterPointerRelease(old, [old] {
       if (old) old->setFocus(Qt::OtherFocusReason);
     });
     return false;

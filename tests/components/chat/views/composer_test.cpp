@@ -309,7 +309,7 @@ TEST_F(Composer, RefusalToastAndTooltipsWaitOneSecond) {
     EXPECT_EQ(input->sendSlot()->shown(), ComposerSendSlot::Shown::sendButton);
     EXPECT_DOUBLE_EQ(button->opacity(), 0.55);
     EXPECT_EQ(button->tooltip()->text(), c.tooltip);
-    QTest::mouseClick(button, Qt::LeftButton);  // does nothing
+    testing::click(button);  // does nothing
     EXPECT_TRUE(sent.empty());
     delete input;
     input = nullptr;
@@ -324,13 +324,13 @@ TEST_F(Composer, RefusalToastAndTooltipsWaitOneSecond) {
   auto* send = input->sendSlot()->sendButton();
   EXPECT_DOUBLE_EQ(send->opacity(), 1.0);
   EXPECT_EQ(send->tooltip()->text(), "Send");
-  QEvent enter(QEvent::Enter);
-  QApplication::sendEvent(send, &enter);
+  testing::hover(input->field());  // the pointer still rests where the last composer's button was
+  testing::hover(send);
   clock.advance(999ms);
   EXPECT_FALSE(send->tooltip()->isShowing());
   clock.advance(1ms);
   EXPECT_TRUE(send->tooltip()->isShowing());
-  QTest::mouseClick(send, Qt::LeftButton);
+  testing::click(send);
   ASSERT_EQ(sent.size(), 1u);
   auto* waiting = input->sendSlot()->waitingIndicator();
   EXPECT_EQ(waiting->tooltip()->text(), "Waiting for Ada to come online.");
@@ -373,7 +373,7 @@ TEST_F(Composer, FocusStaysInTheFieldThroughAccessoryClicksAndFollowsTheToken) {
   type("x");
   for (QWidget* accessory : {static_cast<QWidget*>(tool), static_cast<QWidget*>(footer),
                              static_cast<QWidget*>(input->sendSlot()->sendButton())}) {
-    QTest::mouseClick(accessory, Qt::LeftButton);
+    testing::click(accessory);
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_TRUE(input->field()->hasFocus()) << accessory->metaObject()->className();
@@ -418,7 +418,7 @@ TEST_F(Composer, ChipsFollowTheControllerAndTheNarrowLayoutIsAPill) {
   EXPECT_EQ(input->cornerRadius(), ChatThreadInput::kNarrowRadius);
   auto* chipB = dynamic_cast<studio::FileDefaultAttachmentPreview*>(input->attachmentRow()->chipFor("docs/b.md"));
   ASSERT_NE(chipB, nullptr);
-  QTest::mouseClick(chipB->removeButton(), Qt::LeftButton);
+  testing::click(chipB->removeButton());
   QApplication::processEvents();
   EXPECT_EQ(attachedPaths(), std::vector<std::string>{"docs/a.md"});
   ASSERT_EQ(input->attachmentRow()->chips().size(), 1u);
