@@ -580,8 +580,22 @@ void MarkdownContainerView::keepBlock(const MarkdownBlock& block) {
   own.tight = block.tight;
   own.start = block.start;
   own.task = block.task;
+  own.continuesAbove = block.continuesAbove;
+  own.continuesBelow = block.continuesBelow;
   own.hash = block.hash;
   block_ = std::move(own);
+}
+
+int MarkdownContainerView::seamBelow(int spacing) const {
+  // The piece below starts with no space of its own: the space between the
+  // two children the cut parted is left here, by the deepest of the pieces
+  // that go on.
+  if (!block_.continuesBelow) return 0;
+  return !children_.empty() && children_.back()->block().continuesBelow ? 0 : spacing;
+}
+
+bool MarkdownContainerView::continuesFirstChild() const {
+  return !children_.empty() && children_.front()->block().continuesAbove;
 }
 
 void MarkdownContainerView::setChildren(const std::vector<MarkdownBlock>& blocks) {
@@ -639,25 +653,35 @@ bool MarkdownQuoteView::setBlock(const MarkdownBlock& block) {
   return true;
 }
 
+int MarkdownQuoteView::topSpace() const {
+  const auto& quote = context_.config.blockquote;
+  return block_.continuesAbove ? 0 : int(quote.marginAbove + quote.padding.top());
+}
+
+int MarkdownQuoteView::bottomSpace() const {
+  const auto& quote = context_.config.blockquote;
+  return block_.continuesBelow ? seamBelow(int(kMarkdownBlockMargin)) : int(quote.padding.bottom() + quote.marginBelow);
+}
+
 int MarkdownQuoteView::measure(int width) const {
   const auto& quote = context_.config.blockquote;
   const int inner = std::max(0, width - int(quote.sideWidth) - quote.padding.left() - quote.padding.right());
-  return int(quote.marginAbove + quote.padding.top()) + stackHeight(inner, int(kMarkdownBlockMargin)) +
-         int(quote.padding.bottom() + quote.marginBelow);
+  return topSpace() + stackHeight(inner, int(kMarkdownBlockMargin)) + bottomSpace();
 }
 
 void MarkdownQuoteView::arrange() {
   const auto& quote = context_.config.blockquote;
   const int left = int(quote.sideWidth) + quote.padding.left();
-  stackChildren(left, int(quote.marginAbove) + quote.padding.top(), std::max(0, width() - left - quote.padding.right()),
-                int(kMarkdownBlockMargin));
+  stackChildren(left, topSpace(), std::max(0, width() - left - quote.padding.right()), int(kMarkdownBlockMargin));
 }
 
 void MarkdownQuoteView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const auto& quote = context_.config.blockquote;
-  painter.fillRect(QRectF(0, quote.marginAbove, quote.sideWidth, height() - quote.marginAbove - quote.marginBelow),
-                   quote.sideColor);
+  // The side bar runs on through the pieces of a cut quote.
+  const double top = block_.continuesAbove ? 0 : quote.marginAbove;
+  const double bottom = block_.continuesBelow ? 0 : quote.marginBelow;
+  painter.fillRect(QRectF(0, top, quote.sideWidth, height() - top - bottom), quote.sideColor);
 }
 
 // ---------------------------------------------------------------------------
@@ -692,15 +716,19 @@ int MarkdownListView::depth() const {
 }
 
 QString MarkdownListView::markerOf(std::size_t index) const {
-  if (block_.kind == MarkdownBlockKind::orderedList) return QString::number(block_.start + int(index)) + ".";
+  if (block_.kind == MarkdownBlockKind::orderedList) {
+    // A piece's first item may go on from the piece above: it has no number
+    // here, and the piece's start is that of the next item.
+    return QString::number(block_.start + int(index) - (continuesFirstChild() ? 1 : 0)) + ".";
+  }
   static const QString bullets[] = {QStringLiteral("•"), QStringLiteral("◦"), QStringLiteral("▪")};
   return bullets[std::size_t(depth()) % 3];
 }
 
 int MarkdownListView::measure(int width) const {
   const auto& list = context_.config.list;
-  if (isItem()) return stackHeight(width, int(kMarkdownBlockMargin));
-  return stackHeight(std::max(0, width - int(list.indent)), int(list.spacing));
+  if (isItem()) return stackHeight(width, int(kMarkdownBlockMargin)) + seamBelow(int(kMarkdownBlockMargin));
+  return stackHeight(std::max(0, width - int(list.indent)), int(list.spacing)) + seamBelow(int(list.spacing));
 }
 
 void MarkdownListView::arrange() {
@@ -725,7 +753,7 @@ void MarkdownListView::paintEvent(QPaintEvent*) {
         const QFontMetricsF metrics(font);
         // The first line's box of a paragraph style, for the marker's baseline.
         const double lineBox = std::max(metrics.height(), config.paragraph.height.value_or(0) * font.pixelSize());
-        for (std::size_t i = 0; i < children_.size(); ++i) {
+        for (std::size_t i = continuesFirstChild() ? 1 : 0; i < children_.size(); ++i) {
           const QRect item = children_[i]->geometry();
           const MarkdownBlock& itemBlock = children_[i]->block();
           const double top = item.top() + (lineBox - metrics.height()) / 2;

@@ -231,6 +231,12 @@ protected:
   // The height of the children stacked at `width` with `spacing` between.
   [[nodiscard]] int stackHeight(int width, int spacing) const;
   void stackChildren(int left, int top, int width, int spacing);
+  // The space a piece of a cut container leaves at its bottom when it goes
+  // on below (the `spacing` between its children, or none).
+  [[nodiscard]] int seamBelow(int spacing) const;
+  // Whether the first child goes on from the piece above (a list item cut
+  // in two has its marker only in its first piece).
+  [[nodiscard]] bool continuesFirstChild() const;
 
   std::vector<MarkdownBlockView*> children_;
 };
@@ -244,6 +250,10 @@ protected:
   int measure(int width) const override;
   void arrange() override;
   void paintEvent(QPaintEvent* event) override;
+
+private:
+  [[nodiscard]] int topSpace() const;
+  [[nodiscard]] int bottomSpace() const;
 };
 
 // A list (its children are its items) or one list item (its children are

@@ -62,6 +62,7 @@ void computeHash(MarkdownBlock& block) {
   for (const auto& row : block.rows) h.add(row.join(QChar(0x1f)));
   h.add(block.children.size());
   for (const auto& child : block.children) h.add(child.hash);
+  h.add(std::uint64_t(block.continuesAbove) | std::uint64_t(block.continuesBelow) << 1);
   block.hash = h.value();
 }
 
@@ -446,6 +447,67 @@ bool mayHaveReferenceDefinition(const std::string& text) {
   return false;
 }
 
+bool isContainer(MarkdownBlockKind kind) {
+  return kind == MarkdownBlockKind::quote || kind == MarkdownBlockKind::bulletList ||
+         kind == MarkdownBlockKind::orderedList || kind == MarkdownBlockKind::listItem;
+}
+
+struct MarkdownPiece {
+  MarkdownBlock block;
+  int leaves = 0;  // the blocks in it that are not quotes or lists
+};
+
+// `block` as it is when it holds at most `kMarkdownPieceBlocks` leaves, else
+// as pieces of at most that many (a child too long for one piece is cut
+// itself, and its pieces go into the pieces of this block). Each piece is a
+// copy of the block with some of its children; an ordered list's piece
+// starts at the number of its first item that begins in it.
+std::vector<MarkdownPiece> cutForShowing(MarkdownBlock block) {
+  std::vector<MarkdownPiece> pieces;
+  if (!isContainer(block.kind)) {
+    pieces.push_back({std::move(block), 1});
+    return pieces;
+  }
+  std::vector<MarkdownPiece> parts;
+  parts.reserve(block.children.size());
+  bool whole = true;
+  int leaves = 0;
+  for (auto& child : block.children) {
+    auto cut = cutForShowing(std::move(child));
+    whole = whole && cut.size() == 1;
+    for (auto& part : cut) {
+      leaves += part.leaves;
+      parts.push_back(std::move(part));
+    }
+  }
+  block.children.clear();
+  if (whole && leaves <= kMarkdownPieceBlocks) {
+    for (auto& part : parts) block.children.push_back(std::move(part.block));
+    pieces.push_back({std::move(block), leaves});
+    return pieces;
+  }
+
+  int nextItem = block.start;
+  const auto startPiece = [&] {
+    MarkdownPiece piece{block, 0};
+    piece.block.start = nextItem;
+    pieces.push_back(std::move(piece));
+  };
+  startPiece();
+  for (auto& part : parts) {
+    if (!pieces.back().block.children.empty() && pieces.back().leaves + part.leaves > kMarkdownPieceBlocks) startPiece();
+    if (!part.block.continuesAbove) ++nextItem;
+    pieces.back().leaves += part.leaves;
+    pieces.back().block.children.push_back(std::move(part.block));
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    pieces[i].block.continuesAbove = i > 0;
+    pieces[i].block.continuesBelow = i + 1 < pieces.size();
+    computeHash(pieces[i].block);
+  }
+  return pieces;
+}
+
 }  // namespace
 
 MarkdownBlock::~MarkdownBlock() {
@@ -508,8 +570,13 @@ std::size_t MarkdownDocument::setText(const QString& text) {
     points.push_back(restartPoints_[i]);
   }
   for (auto& result : parsed) {
-    points.push_back(restartPointOf(utf8_, result));
-    blocks.push_back(std::move(result.block));
+    // A parse can start again only at a block's first piece.
+    long point = restartPointOf(utf8_, result);
+    for (auto& piece : cutForShowing(std::move(result.block))) {
+      points.push_back(point);
+      point = -1;
+      blocks.push_back(std::move(piece.block));
+    }
   }
   std::size_t firstChanged = keep;
   while (firstChanged < blocks.size() && firstChanged < blocks_.size() &&

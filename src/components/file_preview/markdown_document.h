@@ -63,6 +63,11 @@ struct MarkdownBlock {
   int start = 1;      // ordered lists: the first item's number
   std::optional<bool> task;  // list items of a task list: checked or not
   std::vector<MarkdownBlock> children;
+  // A piece of a long quote or list, which the document shows as several
+  // top-level blocks so that a view is made and measured only for what is
+  // shown: it goes on in the piece above or below, and draws no end there.
+  bool continuesAbove = false;
+  bool continuesBelow = false;
   // Tables: the plain texts of the head row's cells and of the other rows.
   QStringList header;
   QList<QStringList> rows;
@@ -75,6 +80,12 @@ struct MarkdownBlock {
 // Parses the whole text.
 [[nodiscard]] std::vector<MarkdownBlock> parseMarkdown(const QString& text);
 
+// How many paragraphs, headings, code blocks, tables and rules one piece of
+// a long quote or list holds at most.
+inline constexpr int kMarkdownPieceBlocks = 32;
+
+// The document's blocks: the parsed ones, with every quote or list of more
+// than `kMarkdownPieceBlocks` blocks cut into pieces of at most that many.
 class MarkdownDocument final {
 public:
   // The first index at which the blocks differ from the ones before (the

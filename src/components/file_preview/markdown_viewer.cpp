@@ -205,10 +205,22 @@ int MarkdownViewer::estimatedHeight(const MarkdownBlock& block, int width) const
   }
 }
 
+// The pieces of a cut quote or list meet without a margin: the space
+// between them is the container's own, inside the upper piece.
+int MarkdownViewer::marginAbove(std::size_t index) const {
+  return document_.blocks()[index].continuesAbove ? 0 : int(kMarkdownBlockMargin);
+}
+
+int MarkdownViewer::marginBelow(std::size_t index) const {
+  return document_.blocks()[index].continuesBelow ? 0 : int(kMarkdownBlockMargin);
+}
+
+int MarkdownViewer::marginsAround(std::size_t index) const { return marginAbove(index) + marginBelow(index); }
+
 int MarkdownViewer::contentHeight(int width) const {
   const int inner = innerWidth(width);
   int height = padding_.top() + padding_.bottom();
-  for (std::size_t i = 0; i < views_.size(); ++i) height += int(2 * kMarkdownBlockMargin) + blockHeight(i, inner);
+  for (std::size_t i = 0; i < views_.size(); ++i) height += marginsAround(i) + blockHeight(i, inner);
   return height;
 }
 
@@ -239,12 +251,12 @@ void MarkdownViewer::layOutFrom(std::size_t from, int measureAhead) {
   tops_.resize(views_.size());
   from = std::min(from, views_.size());
   int y = padding_.top();
-  if (from > 0) y = tops_[from - 1] + blockHeight(from - 1, inner) + int(kMarkdownBlockMargin);
+  if (from > 0) y = tops_[from - 1] + blockHeight(from - 1, inner) + marginBelow(from - 1);
   if (measureAhead < 0) measureAhead = std::max(800, window() ? window()->height() : 0);
   const int measureUntil = std::max(shownBottom(), y) + measureAhead;
   bool estimated = false;
   for (std::size_t i = from; i < views_.size(); ++i) {
-    y += int(kMarkdownBlockMargin);
+    y += marginAbove(i);
     tops_[i] = y;
     std::optional<int> h;
     if (views_[i]) h = views_[i]->knownHeight(inner);
@@ -259,7 +271,7 @@ void MarkdownViewer::layOutFrom(std::size_t from, int measureAhead) {
       estimated = true;
       y += estimatedHeight(document_.blocks()[i], inner);
     }
-    y += int(kMarkdownBlockMargin);
+    y += marginBelow(i);
   }
   if (views_.empty()) y = padding_.top();
   const int height = y + padding_.bottom();

@@ -284,6 +284,103 @@ TEST(MarkdownDocument, IncrementalParsesMatchWholeParses) {
   EXPECT_EQ(structureOf(document.blocks()), structureOf(parseMarkdown(all.left(100))));
 }
 
+// Puts the pieces of cut quotes and lists back together.
+void joinPieces(std::vector<MarkdownBlock>& blocks) {
+  std::vector<MarkdownBlock> joined;
+  for (auto& block : blocks) {
+    if (block.continuesAbove && !joined.empty()) {
+      auto& into = joined.back().children;
+      for (auto& child : block.children) {
+        if (child.continuesAbove && !into.empty()) {
+          std::vector<MarkdownBlock> pair;
+          pair.push_back(std::move(into.back()));
+          pair.push_back(std::move(child));
+          joinPieces(pair);
+          into.back() = std::move(pair.front());
+        } else {
+          into.push_back(std::move(child));
+        }
+      }
+      joined.back().continuesBelow = block.continuesBelow;
+      continue;
+    }
+    joined.push_back(std::move(block));
+  }
+  for (auto& block : joined) {
+    std::vector<MarkdownBlock> children = std::move(block.children);
+    joinPieces(children);
+    block.children = std::move(children);
+  }
+  blocks = std::move(joined);
+}
+
+int leavesOf(const MarkdownBlock& block) {
+  if (block.children.empty()) {
+    const bool container = block.kind == MarkdownBlockKind::quote || block.kind == MarkdownBlockKind::bulletList ||
+                           block.kind == MarkdownBlockKind::orderedList || block.kind == MarkdownBlockKind::listItem;
+    return container ? 0 : 1;
+  }
+  int leaves = 0;
+  for (const auto& child : block.children) leaves += leavesOf(child);
+  return leaves;
+}
+
+TEST(MarkdownDocument, LongQuotesAndListsAreShownInPiecesThatKeepEveryTextAndNumber) {
+  const auto repeated = [](int count, const std::function<QString(int)>& line) {
+    QString text;
+    for (int i = 0; i < count; ++i) text += line(i);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    QString text;
+    std::size_t pieces;
+  };
+  const std::vector<Case> cases{
+      {"a short quote", repeated(kMarkdownPieceBlocks, [](int i) { return "> p" + QString::number(i) + "\n>\n"; }), 1},
+      {"a long quote", repeated(100, [](int i) { return "> p" + QString::number(i) + "\n>\n"; }), 4},
+      {"an ordered list from 3", repeated(70, [](int i) { return "3. item " + QString::number(i) + "\n"; }), 3},
+      {"items longer than a piece",
+       repeated(3, [](int i) { return "- item " + QString::number(i) + "\n\n" + QString("  more\n\n").repeated(40); }),
+       0},
+      {"a list in a quote", repeated(100, [](int i) { return "> 1. item " + QString::number(i) + "\n"; }), 4},
+      {"quotes in quotes", repeated(200, [](int i) { return "> > > p" + QString::number(i) + "\n> > >\n"; }), 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkdownDocument document;
+    document.setText(c.text + "\nafter\n");
+    const auto whole = parseMarkdown(c.text + "\nafter\n");
+    std::vector<MarkdownBlock> pieces = document.blocks();
+    if (c.pieces) {
+      EXPECT_EQ(pieces.size(), c.pieces + 1);
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      EXPECT_LE(leavesOf(pieces[i]), kMarkdownPieceBlocks);
+      EXPECT_EQ(pieces[i].continuesAbove, i > 0 && pieces[i - 1].continuesBelow);
+    }
+    EXPECT_FALSE(pieces.back().continuesAbove);  // "after" stands alone
+    joinPieces(pieces);
+    EXPECT_EQ(structureOf(pieces), structureOf(whole));
+  }
+
+  // A piece of an ordered list is numbered from its first item that begins in it.
+  MarkdownDocument list;
+  list.setText(cases[2].text);
+  ASSERT_EQ(list.blocks().size(), 3u);
+  EXPECT_EQ(list.blocks()[1].start, 3 + kMarkdownPieceBlocks);
+  EXPECT_EQ(list.blocks()[2].start, 3 + 2 * kMarkdownPieceBlocks);
+
+  // A text streamed into a long quote keeps the pieces before the change.
+  MarkdownDocument streamed;
+  const QString longQuote = cases[1].text;
+  streamed.setText(longQuote);
+  const auto before = streamed.blocks();
+  const std::size_t changed = streamed.setText(longQuote + "> more");
+  EXPECT_EQ(changed, before.size() - 1);
+  for (std::size_t i = 0; i + 1 < before.size(); ++i) EXPECT_EQ(streamed.blocks()[i].hash, before[i].hash) << i;
+}
+
 TEST(MarkdownDocument, ReportsTheFirstChangedBlock) {
   MarkdownDocument document;
   EXPECT_EQ(document.setText("# A\n\nfirst\n\nsecond"), 0u);

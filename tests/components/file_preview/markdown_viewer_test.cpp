@@ -231,6 +231,51 @@ TEST_F(MarkdownViewerTest, RendersAMegabyteMessage) {
   EXPECT_TRUE(viewsOf<data_grid::InMemoryTable>().empty()) << "grids are made when they are shown";
 }
 
+TEST_F(MarkdownViewerTest, ALongQuoteIsMadeWhereShownAndItsPiecesStandAsTheWholeQuoteWould) {
+  QString text;
+  for (int i = 0; i < 3000; ++i) text += "> paragraph " + QString::number(i) + "\n>\n";
+  viewer->setData(text);
+  (void)viewer->heightForWidth(1000);
+  EXPECT_GT(viewer->document().blocks().size(), 90u);
+  EXPECT_LT(findDescendants<MarkdownTextView>(viewer).size(), 600u) << "paragraphs are made when shown";
+
+  // Cut at every level it nests, the pieces stack to the height of the
+  // whole, with one side bar running through them.
+  QString nested = "> intro\n>\n";
+  for (int i = 0; i < 40; ++i) nested += "> > p" + QString::number(i) + "\n> >\n";
+  for (int i = 0; i < 40; ++i) nested += "> 1. item " + QString::number(i) + "\n>\n>    more\n";
+  viewer->setData(nested);
+  int turns = 0;
+  while (viewer->measuredBlockCount() < viewer->blockViews().size() && turns++ < 50) clock.advanceToNext();
+  const auto& pieces = viewer->blockViews();
+  ASSERT_GT(pieces.size(), 2u);
+  int stacked = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) {
+      EXPECT_EQ(pieces[i]->geometry().top(), pieces[i - 1]->geometry().bottom() + 1) << i;
+    }
+    stacked += pieces[i]->height();
+  }
+  MarkdownViewContext context;
+  context.config = viewer->config();
+  context.surroundingFont = viewer->font();
+  QWidget host;
+  const std::vector<MarkdownBlock> whole = parseMarkdown(nested);
+  ASSERT_EQ(whole.size(), 1u);
+  MarkdownBlockView* uncut = makeMarkdownBlockView(whole.front(), context, &host);
+  EXPECT_EQ(stacked, uncut->heightForWidth(960));
+  // The ordered list's numbers run on across its pieces.
+  std::vector<QString> markers;
+  for (auto* list : findDescendants<MarkdownListView>(viewer)) {
+    if (list->block().kind != MarkdownBlockKind::orderedList) continue;
+    const bool continued = !list->children().empty() && list->children().front()->block().continuesAbove;
+    for (std::size_t i = continued ? 1 : 0; i < list->children().size(); ++i) markers.push_back(list->markerOf(i));
+  }
+  std::vector<QString> expected;
+  for (int i = 1; i <= 40; ++i) expected.push_back(QString::number(i) + ".");
+  EXPECT_EQ(markers, expected);
+}
+
 TEST_F(MarkdownViewerTest, MeasuresBlocksBelowTheScreenInLaterTurnsWithoutMovingTheShownOnes) {
   QString text;
   for (int i = 0; i < 60; ++i) {
