@@ -101,6 +101,15 @@ QString nestedMarkdown() {
   return text;
 }
 
+// A quote longer than one piece, with a numbered list in it: shown in
+// pieces that should look like one quote.
+QString longQuoteMarkdown() {
+  QString text = "> A long quote begins here.\n>\n";
+  for (int i = 1; i <= 30; ++i) text += "> Quoted paragraph " + QString::number(i) + ".\n>\n";
+  for (int i = 1; i <= 40; ++i) text += "> " + QString::number(i) + ". item " + QString::number(i) + "\n";
+  return text + "\nAfter the quote.\n";
+}
+
 QWidget* viewer(bool chatBubble, const QString& markdown = QString::fromUtf8(kMarkdown)) {
   CodeHighlighter::setSharedScriptPath(QDir(QStringLiteral(TANDREL_GALLERY_FONTS_DIR "/../js")).filePath("highlighter.js"));
   auto* scroll = new QScrollArea;
@@ -118,6 +127,18 @@ void scrollToCode(QWidget* view) {
   for (auto* block : markdown->blockViews()) {
     if (block->block().kind == studio::MarkdownBlockKind::code) {
       scroll->verticalScrollBar()->setValue(block->y() - 40);
+      return;
+    }
+  }
+}
+
+// Scrolls to where the second piece of the first cut block begins.
+void scrollToSeam(QWidget* view) {
+  auto* scroll = static_cast<QScrollArea*>(view);
+  auto* markdown = static_cast<MarkdownViewer*>(scroll->widget());
+  for (auto* block : markdown->blockViews()) {
+    if (block->block().continuesAbove) {
+      scroll->verticalScrollBar()->setValue(block->y() - 150);
       return;
     }
   }
@@ -141,6 +162,9 @@ STUDIO_GALLERY_PAGE("markdown", [](GalleryPage& page) {
   const auto nested = [](QWidget*) { return viewer(true, nestedMarkdown()); };
   page.addView("chat-bubble-nested", nested, {}, 300ms);
   page.addView("chat-bubble-nested-end", nested, scrollToEnd, 300ms);
+  const auto longQuote = [](QWidget*) { return viewer(true, longQuoteMarkdown()); };
+  page.addView("chat-bubble-long-quote-seam", longQuote, scrollToSeam, 300ms);
+  page.addView("chat-bubble-long-quote-end", longQuote, scrollToEnd, 300ms);
 });
 
 }  // namespace tandrel::gallery
