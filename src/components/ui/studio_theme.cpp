@@ -61,7 +61,7 @@ QCheckBox, QRadioButton { background: transparent; spacing: 8px; }
 QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; border: 1px solid #71717a; background: #09090b; }
 QCheckBox::indicator { border-radius: 3px; }
 QRadioButton::indicator { border-radius: 7px; }
-QCheckBox::indicator:checked { background: #fafafa; border-color: #fafafa; }
+QCheckBox::indicator:checked { background: #fafafa; border-color: #fafafa; image: url(:/ui/checkbox_check.svg); }
 QRadioButton::indicator:checked { border: 1px solid #fafafa;
   background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
                               stop: 0 #fafafa, stop: 0.45 #fafafa, stop: 0.55 #09090b, stop: 1 #09090b); }
