@@ -127,6 +127,9 @@ void MarkdownViewer::setChatBubble(bool chatBubble) {
 }
 
 void MarkdownViewer::setTextColor(std::optional<QColor> textColor) {
+  // Every view is made again for a new colour: the same one costs nothing
+  // (a bubble passes its colour on with each streamed piece of text).
+  if (textColor == textColor_) return;
   textColor_ = std::move(textColor);
   rebuildConfig();
   rebuildViews();

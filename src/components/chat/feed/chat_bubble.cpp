@@ -148,17 +148,24 @@ void ChatBubble::rebuildMenu() {
 }
 
 void ChatBubble::rebuildReactionSlot() {
-  delete reactionControl_.data();
-  reactionControl_ = nullptr;
-  if (params_.reactionPickerBuilder) {
-    reactionControl_ = params_.reactionPickerBuilder(reaction_, reactionSlot_);
-    if (reactionControl_) reactionSlot_->layout()->addWidget(reactionControl_);
+  // Made anew for every streamed piece of text, the picker would cost more
+  // than the text's layout; and an open picker would close under the user.
+  const bool wanted = bool(params_.reactionPickerBuilder);
+  if (wanted != bool(reactionControl_)) {
+    delete reactionControl_.data();
+    reactionControl_ = nullptr;
+    if (wanted) {
+      reactionControl_ = params_.reactionPickerBuilder(reaction_, reactionSlot_);
+      if (reactionControl_) reactionSlot_->layout()->addWidget(reactionControl_);
+    }
   }
   // The slot's place: after the button for other people's and agents'
   // messages, before it for the local user's.
   auto* layout = static_cast<QHBoxLayout*>(bar_->layout());
+  const int place = params_.mine ? 0 : 1;
+  if (layout->indexOf(reactionSlot_) == place) return;
   layout->removeWidget(reactionSlot_);
-  layout->insertWidget(params_.mine ? 0 : 1, reactionSlot_);
+  layout->insertWidget(place, reactionSlot_);
 }
 
 bool ChatBubble::actionsVisible() const {

@@ -57,6 +57,8 @@ public:
     bool mine = false;
     QString text;
     std::function<void()> onDelete;  // "Delete" only with it
+    // Made once: a bubble keeps its control while it is given a builder
+    // (each of a message's updates brings one for the same control).
     ReactionPickerBuilder reactionPickerBuilder;
     bool showReactionAction = false;
     bool agent = false;
