@@ -452,53 +452,51 @@ bool isContainer(MarkdownBlockKind kind) {
          kind == MarkdownBlockKind::orderedList || kind == MarkdownBlockKind::listItem;
 }
 
+// The paragraphs, headings, code blocks, tables and rules in `block`.
+int leafCount(const MarkdownBlock& block) {
+  if (!isContainer(block.kind)) return 1;
+  int leaves = 0;
+  for (const auto& child : block.children) leaves += leafCount(child);
+  return leaves;
+}
+
 struct MarkdownPiece {
   MarkdownBlock block;
-  int leaves = 0;  // the blocks in it that are not quotes or lists
+  int leaves = 0;
 };
 
-// `block` as it is when it holds at most `kMarkdownPieceBlocks` leaves, else
-// as pieces of at most that many (a child too long for one piece is cut
-// itself, and its pieces go into the pieces of this block). Each piece is a
-// copy of the block with some of its children; an ordered list's piece
-// starts at the number of its first item that begins in it.
-std::vector<MarkdownPiece> cutForShowing(MarkdownBlock block) {
+// A block of more than `kMarkdownPieceBlocks` leaves (`leaves`) as pieces
+// of at most that many (a child too long for one piece is cut itself, and
+// its pieces go into the pieces of this block). Each piece is a copy of the
+// block with some of its children; an ordered list's piece starts at the
+// number of its first item that begins in it.
+std::vector<MarkdownPiece> cutForShowing(MarkdownBlock block, int leaves) {
   std::vector<MarkdownPiece> pieces;
-  if (!isContainer(block.kind)) {
-    pieces.push_back({std::move(block), 1});
-    return pieces;
-  }
-  std::vector<MarkdownPiece> parts;
-  parts.reserve(block.children.size());
-  bool whole = true;
-  int leaves = 0;
-  for (auto& child : block.children) {
-    auto cut = cutForShowing(std::move(child));
-    whole = whole && cut.size() == 1;
-    for (auto& part : cut) {
-      leaves += part.leaves;
-      parts.push_back(std::move(part));
-    }
-  }
-  block.children.clear();
-  if (whole && leaves <= kMarkdownPieceBlocks) {
-    for (auto& part : parts) block.children.push_back(std::move(part.block));
+  if (leaves <= kMarkdownPieceBlocks) {
     pieces.push_back({std::move(block), leaves});
     return pieces;
   }
-
+  std::vector<MarkdownBlock> children = std::move(block.children);
+  block.children.clear();
   int nextItem = block.start;
-  const auto startPiece = [&] {
-    MarkdownPiece piece{block, 0};
-    piece.block.start = nextItem;
-    pieces.push_back(std::move(piece));
+  const auto add = [&](MarkdownBlock part, int partLeaves) {
+    if (pieces.empty() || (!pieces.back().block.children.empty() &&
+                           pieces.back().leaves + partLeaves > kMarkdownPieceBlocks)) {
+      MarkdownPiece piece{block, 0};
+      piece.block.start = nextItem;
+      pieces.push_back(std::move(piece));
+    }
+    if (!part.continuesAbove) ++nextItem;
+    pieces.back().leaves += partLeaves;
+    pieces.back().block.children.push_back(std::move(part));
   };
-  startPiece();
-  for (auto& part : parts) {
-    if (!pieces.back().block.children.empty() && pieces.back().leaves + part.leaves > kMarkdownPieceBlocks) startPiece();
-    if (!part.block.continuesAbove) ++nextItem;
-    pieces.back().leaves += part.leaves;
-    pieces.back().block.children.push_back(std::move(part.block));
+  for (auto& child : children) {
+    const int childLeaves = leafCount(child);
+    if (childLeaves <= kMarkdownPieceBlocks) {
+      add(std::move(child), childLeaves);
+      continue;
+    }
+    for (auto& part : cutForShowing(std::move(child), childLeaves)) add(std::move(part.block), part.leaves);
   }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     pieces[i].block.continuesAbove = i > 0;
@@ -572,7 +570,13 @@ std::size_t MarkdownDocument::setText(const QString& text) {
   for (auto& result : parsed) {
     // A parse can start again only at a block's first piece.
     long point = restartPointOf(utf8_, result);
-    for (auto& piece : cutForShowing(std::move(result.block))) {
+    const int leaves = leafCount(result.block);
+    if (leaves <= kMarkdownPieceBlocks) {
+      points.push_back(point);
+      blocks.push_back(std::move(result.block));
+      continue;
+    }
+    for (auto& piece : cutForShowing(std::move(result.block), leaves)) {
       points.push_back(point);
       point = -1;
       blocks.push_back(std::move(piece.block));
