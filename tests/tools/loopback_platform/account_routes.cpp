@@ -141,14 +141,17 @@ void AccountRoutes::addProjectRoutes(HttpRoutes& routes) {
                return jsonAnswer(project.toJson());
              }));
   routes.add("GET", "/accounts/projects/{project}/role",
-             inProject([](const HttpRequest&, const RouteMatch&, const PlatformUser& user, PlatformProject&) {
+             inProject([](const HttpRequest&, const RouteMatch&, const PlatformUser& user, PlatformProject& project) {
                const Json member = user.memberJson();
-               return jsonAnswer({{"role", user.isAdmin ? "admin" : user.isDeveloper ? "developer" : "member"},
-                                  {"is_developer", user.isDeveloper},
-                                  {"can_create_rooms", member["can_create_rooms"]},
-                                  {"can_create_agents", member["can_create_agents"]},
+               const std::string role =
+                   project.userRole.value_or(user.isAdmin ? "admin" : user.isDeveloper ? "developer" : "member");
+               const bool plainMember = role == "member";
+               return jsonAnswer({{"role", role},
+                                  {"is_developer", role != "member"},
+                                  {"can_create_rooms", plainMember ? Json(false) : member["can_create_rooms"]},
+                                  {"can_create_agents", plainMember ? Json(false) : member["can_create_agents"]},
                                   {"can_use_llm_proxy", true},
-                                  {"is_admin", user.isAdmin}});
+                                  {"is_admin", role == "admin"}});
              }));
   routes.add("GET", "/accounts/projects/{project}/status",
              inProject([](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject& project) {

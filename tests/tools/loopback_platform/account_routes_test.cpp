@@ -35,10 +35,14 @@ TEST_F(LoopbackAccountTest, ServesTheUserAndTheOrganisation) {
   EXPECT_EQ(me["id"], platform.data().user.id);
 
   const auto projects = waitFor(client.listProjects());
-  ASSERT_EQ(projects.size(), 2u);
+  ASSERT_EQ(projects.size(), 3u);
   EXPECT_EQ(projects[0]["name"], "Research");
   EXPECT_EQ(projects[1]["project_key"], "ops");
+  EXPECT_EQ(projects[2]["name"], "Field Notes");
   EXPECT_EQ(waitFor(client.getProjectRole(research())).role, ProjectRole::admin);
+  const auto member = waitFor(client.getProjectRole(platform.data().projects.at(2).id));
+  EXPECT_EQ(member.role, ProjectRole::member);
+  EXPECT_FALSE(member.isDeveloper);
   EXPECT_TRUE(waitFor(client.getStatus(research())));
 
   const auto rooms = waitFor(client.listRoomsPage(research(), 50, 0));

@@ -164,7 +164,17 @@ PlatformData PlatformData::seeded() {
   operations.usage = usageRows(7, 0.3);
   operations.balance = {{"balance", 5.0}};
 
-  data.projects = {std::move(research), std::move(operations)};
+  PlatformProject fieldNotes;
+  fieldNotes.id = "5e4d3c2b-1a0f-4e9d-8c7b-6a5f4e3d2c1b";
+  fieldNotes.name = "Field Notes";
+  fieldNotes.key = "field-notes";
+  fieldNotes.rooms = {{"b1a2c3d4-e5f6-4a7b-8c9d-aa0000000004", "notes", Json::object(), Json::object(), false}};
+  fieldNotes.balance = {{"balance", 12.0}};
+  fieldNotes.userRole = "member";
+
+  data.projects.push_back(std::move(research));
+  data.projects.push_back(std::move(operations));
+  data.projects.push_back(std::move(fieldNotes));
   return data;
 }
 

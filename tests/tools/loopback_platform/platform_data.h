@@ -1,7 +1,8 @@
 #pragma once
 
 // The organisation the loopback platform serves: the user who signs in, the
-// other members, and two projects with rooms, API keys, secrets, services,
+// other members, and three projects (in the third the user is a plain
+// member) with rooms, API keys, secrets, services,
 // model-proxy usage and a balance. Ids are fixed, so that tests and
 // screenshots can name them; times are relative to the start.
 
@@ -52,6 +53,9 @@ struct PlatformProject {
   std::vector<Json> transactions;
   // Out of credits when false: its rooms still open for a token.
   bool enabled = true;
+  // The signed-in user's role here ("admin", "developer" or "member") when
+  // it is not the one the organisation gives them.
+  std::optional<std::string> userRole;
 
   [[nodiscard]] Json toJson() const;
   [[nodiscard]] PlatformRoomRecord* room(const std::string& name);
