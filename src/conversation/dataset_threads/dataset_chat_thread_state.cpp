@@ -89,21 +89,6 @@ bool messageBelongsTo(const AgentMessageEvent& event, std::string_view path) {
   return thread && thread->is_string() && chatTrimmedView(thread->get_ref<const std::string&>()) == path;
 }
 
-// A secret answer's value and code never leave the message.
-ArrowValue withoutSecretValues(const ArrowValue& payload) {
-  if (textForm(fieldOf(payload, "type")) != "tandrel.agent.secret.response" ||
-      payload.kind() != ArrowValue::Kind::map) {
-    return payload;
-  }
-  ArrowMapBuilder out;
-  for (const auto& entry : payload.entries()) {
-    const auto key = textForm(entry.key);
-    if (key == "value" || key == "authorization_code") continue;
-    out.set(entry.key, entry.value);
-  }
-  return out.build();
-}
-
 template <class T>
 std::shared_ptr<const T> parsedAs(const Json& payload) {
   try {
@@ -591,6 +576,12 @@ void DatasetChatThreadState::finishFirstRowsLoad(std::vector<DatasetThreadRow> r
   for (const auto& entry : held) handle(Payload::of(*entry.event), std::nullopt, entry.event->message());
   refreshStatus();
   rebuild(true);
+}
+
+bool DatasetChatThreadState::applyRowsToMap(std::vector<DatasetThreadRow> rows, DatasetThreadRows::RowMap& map) {
+  return rows_.applyRowsToMap(std::move(rows), map, [this](const DatasetThreadRow& stored) {
+    removeReconciledAgentDebugRowsForDatasetRow(debugRows_, stored);
+  });
 }
 
 void DatasetChatThreadState::refreshStatus() {

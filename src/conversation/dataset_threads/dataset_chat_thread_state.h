@@ -32,6 +32,8 @@
 #include "async/future.h"
 #include "async/stream.h"
 #include "conversation/dataset_threads/agent_stream_accumulator.h"
+#include "conversation/dataset_threads/dataset_thread_debug_rows.h"
+#include "conversation/dataset_threads/dataset_thread_message_list.h"
 #include "conversation/dataset_threads/dataset_thread_realtime_audio_player.h"
 #include "conversation/dataset_threads/dataset_thread_rows.h"
 #include "conversation/status/agent_thread_status_store.h"
@@ -100,17 +102,6 @@ struct DatasetChatThread final {
   SecretRequestHandler secretRequestHandler;
   ClientToolCallConfirmer confirmClientToolCall;
   DatasetChatModelController* modelController = nullptr;
-};
-
-// The raw row of one agent payload, for the thread's debug view.
-struct DatasetThreadDebugRow final {
-  std::optional<std::string> turnId;
-  std::string itemId;
-  std::string type;
-  std::int64_t sequence = 0;
-  Timestamp timestamp;
-  ArrowValue data;
-  bool operator==(const DatasetThreadDebugRow&) const = default;
 };
 
 // The client toolkits whose tools change files or run commands.
@@ -184,6 +175,9 @@ public:
   // rows count as loaded at once without a table to read.
   void startWatch();
   [[nodiscard]] bool rowsLoaded() const { return rowsLoaded_; }
+  // One batch of a load stored into the load's own map; the raw agent rows
+  // the stored rows record go.
+  bool applyRowsToMap(std::vector<DatasetThreadRow> rows, DatasetThreadRows::RowMap& map);
 
   // ---- Configuration
 
@@ -193,6 +187,13 @@ public:
 
   [[nodiscard]] const DatasetThreadRows& rows() const { return rows_; }
   [[nodiscard]] const std::map<std::string, DatasetThreadDebugRow>& debugRows() const { return debugRows_; }
+  // The message list, oldest first; a live delta folds only the rows after
+  // the stored history again.
+  [[nodiscard]] std::vector<DatasetThreadMessagePtr> messages() { return messageList_.messages(rows_); }
+  // The stored and raw agent rows for the debug table, in row order.
+  [[nodiscard]] std::vector<DatasetChatDebugRowPtr> debugRowList() const {
+    return datasetChatDebugRows(rows_, debugRows_);
+  }
   [[nodiscard]] std::size_t heldBackPayloadCount() const { return heldBack_.size(); }
   [[nodiscard]] const std::optional<AgentUsageSnapshot>& usage() const { return usage_; }
   [[nodiscard]] const ChatThreadStatusState& status() const { return status_; }
@@ -250,6 +251,7 @@ private:
   std::map<std::weak_ptr<AgentMessageEvent>, std::size_t, std::owner_less<>> storeApplied_;
   AgentThreadMessageStatusStore statusStore_;
   DatasetThreadRows rows_;
+  DatasetThreadMessageList messageList_;
   std::map<std::string, DatasetThreadDebugRow> debugRows_;
   std::vector<HeldBack> heldBack_;
   std::unordered_map<const AgentMessageEvent*, std::size_t> heldBackIndex_;
