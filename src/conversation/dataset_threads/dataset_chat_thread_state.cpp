@@ -566,6 +566,7 @@ void DatasetChatThreadState::startWatch() {
 
 void DatasetChatThreadState::finishFirstRowsLoad(std::vector<DatasetThreadRow> rows) {
   for (auto& row : rows) rows_.storeRow(std::move(row));
+  rows_.reconcileLiveRowsWithStoredStreams();
   if (const auto highest = rows_.highestStoredSequence(); highest && *highest >= rows_.nextAgentSequence()) {
     rows_.setNextAgentSequence(*highest + 1);
   }

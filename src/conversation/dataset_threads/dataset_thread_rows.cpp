@@ -1,5 +1,6 @@
 #include "conversation/dataset_threads/dataset_thread_rows.h"
 
+#include "conversation/dataset_threads/dataset_thread_fold.h"
 #include "conversation/dataset_threads/dataset_thread_values.h"
 #include "conversation/elements/pending_agent_message.h"
 #include "conversation/tool_calls/tool_call_summary_text.h"
@@ -291,6 +292,7 @@ bool DatasetThreadRows::applyRowsToMap(std::vector<DatasetThreadRow> rows, RowMa
     stored = true;
   }
   if (stored) {
+    for (const auto& folded : foldedStreams(map)) removeLiveRowsReconciledBy(*folded, nullptr);
     advanceNextAgentSequencePastDatasetRows();
     rebaseAgentRowsAfterDatasetRows();
   }
@@ -305,6 +307,45 @@ void DatasetThreadRows::installStoredRows(RowMap rows) {
   highestStoredSequence_.reset();
   for (auto& [key, entry] : rows) addStored(key, std::move(entry));
   ++storedRevision_;
+}
+
+std::vector<DatasetThreadRows::EntryPtr> DatasetThreadRows::foldedStreams(const RowMap& rows) {
+  std::vector<EntryPtr> streamed;
+  for (const auto& [key, entry] : rows) {
+    if (isAgentStreamContentType(entry->type) || entry->type.starts_with("tandrel.agent.tool_call.")) {
+      streamed.push_back(entry);
+    }
+  }
+  std::vector<EntryPtr> out;
+  if (streamed.empty()) return out;
+  std::stable_sort(streamed.begin(), streamed.end(), [](const EntryPtr& a, const EntryPtr& b) { return a->order < b->order; });
+  for (const auto& pair : messagesForRows(streamed)) {
+    // A row that shows on its own is matched as itself already.
+    if (!pair.message || pair.message == pair.row->message) continue;
+    auto entry = std::make_shared<Entry>();
+    entry->row = pair.row->row;
+    entry->message = pair.message;
+    entry->order = pair.row->order;
+    entry->type = pair.row->type;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+const std::vector<DatasetThreadRows::EntryPtr>& DatasetThreadRows::storedStreams() const {
+  if (storedStreamsRevision_ != storedRevision_) {
+    storedStreamsRevision_ = storedRevision_;
+    storedStreams_ = foldedStreams(stored_);
+    storedStreamsByItem_.clear();
+    for (std::size_t i = 0; i < storedStreams_.size(); ++i) {
+      storedStreamsByItem_[storedStreams_[i]->message->itemId].push_back(i);
+    }
+  }
+  return storedStreams_;
+}
+
+void DatasetThreadRows::reconcileLiveRowsWithStoredStreams() {
+  for (const auto& folded : storedStreams()) removeLiveRowsReconciledBy(*folded, nullptr);
 }
 
 void DatasetThreadRows::advanceNextAgentSequencePastDatasetRows() {
@@ -404,7 +445,11 @@ bool DatasetThreadRows::isReconciledByDatasetRows(const DatasetThreadRow& live) 
   for (const auto& storedKey : candidates(*entry, storedByItem_, storedByCorrelation_)) {
     if (reconciles(*stored_.at(storedKey), *entry)) return true;
   }
-  return false;
+  if (entry->imageGeneration || !entry->message) return false;
+  const auto& streams = storedStreams();
+  const auto found = storedStreamsByItem_.find(entry->message->itemId);
+  if (found == storedStreamsByItem_.end()) return false;
+  return std::ranges::any_of(found->second, [&](std::size_t i) { return reconciles(*streams[i], *entry); });
 }
 
 bool DatasetThreadRows::datasetRowsContainItemId(std::string_view itemId) const {

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,6 +102,11 @@ public:
                       const std::function<void(const DatasetThreadRow&)>& onStored = {});
   // The rows of a completed load take the place of the stored rows.
   void installStoredRows(RowMap rows);
+  // Removes the live rows that a stream the stored rows record raw (started,
+  // delta and ended rows, a tool call's rows) takes the place of once its
+  // rows fold into one message; `storeRow` leaves this to its caller, after
+  // the last row.
+  void reconcileLiveRowsWithStoredStreams();
   // The next agent sequence is above every installed row's.
   void advanceNextAgentSequencePastDatasetRows();
   // Live rows numbered at or below the last visible stored row follow it;
@@ -148,6 +154,10 @@ private:
   void removeStored(RowMap::iterator found);
   void removeLiveRowsReconciledBy(const Entry& stored, std::vector<std::string>* removed);
   void replaceLive(const std::string& key, EntryPtr entry);
+  // The messages the streams of `rows` fold into, each as an entry of its
+  // last row.
+  static std::vector<EntryPtr> foldedStreams(const RowMap& rows);
+  const std::vector<EntryPtr>& storedStreams() const;
 
   RowMap stored_;
   RowMap live_;
@@ -159,6 +169,10 @@ private:
   std::optional<std::int64_t> highestStoredSequence_;
   std::int64_t nextAgentSequence_ = 0;
   std::uint64_t storedRevision_ = 0;
+  // The folded streams of the stored rows, made again after a change.
+  mutable std::vector<EntryPtr> storedStreams_;
+  mutable std::unordered_map<std::string, std::vector<std::size_t>> storedStreamsByItem_;
+  mutable std::uint64_t storedStreamsRevision_ = std::numeric_limits<std::uint64_t>::max();
 };
 
 }  // namespace tandrel::chat

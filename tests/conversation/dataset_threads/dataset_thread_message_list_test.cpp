@@ -211,6 +211,35 @@ TEST(DatasetThreadMessageListTest, Duplicates) {
   EXPECT_EQ(datasetThreadMessageDedupeKey(second, listRow(nullptr, -1, "{}")), "agent:reasoning:y:");
 }
 
+// A stream the table records raw (started, pieces, ended) takes the place of
+// the live row of its whole text, as a finished item's row does.
+TEST(DatasetThreadMessageListTest, StoredStreamsReplaceTheirLiveRows) {
+  const auto liveAnswer = arrowValueFromJson({{"kind", "message"}, {"role", "assistant"}, {"status", "completed"},
+                                              {"text", "Hello there"}});
+  const std::vector<DatasetThreadRow> table = {
+      listRow("r1", 1, R"({"type":"tandrel.agent.text_content.started","item_id":"ans"})"),
+      listRow("r2", 2, R"({"type":"tandrel.agent.text_content.delta","item_id":"ans","text":"Hello"})"),
+      listRow("r3", 3, R"({"type":"tandrel.agent.text_content.delta","item_id":"ans","text":" there"})"),
+      listRow("r4", 4, R"({"type":"tandrel.agent.text_content.ended","item_id":"ans"})")};
+  DatasetThreadRows rows;
+  ASSERT_TRUE(rows.upsertAgentRow(liveAnswer, "ans", kRowTime, {}));
+  DatasetThreadRows::RowMap map;
+  rows.applyRowsToMap(table, map);
+  EXPECT_TRUE(rows.liveRows().empty());
+  rows.installStoredRows(map);
+  EXPECT_EQ(texts(datasetThreadMessages(rows)), std::vector<std::string>{"ans:Hello there"});
+  // The same answer replayed live is declined; another text is not.
+  EXPECT_FALSE(rows.upsertAgentRow(liveAnswer, "ans", kRowTime, {}));
+  EXPECT_TRUE(rows.upsertAgentRow(agentText("Hello there, again"), "ans", kRowTime, {}));
+  // Rows stored one by one reconcile once their caller says the last is in.
+  DatasetThreadRows single;
+  ASSERT_TRUE(single.upsertAgentRow(liveAnswer, "ans", kRowTime, {}));
+  for (const auto& row : table) single.storeRow(row);
+  EXPECT_EQ(single.liveRows().size(), 1u);
+  single.reconcileLiveRowsWithStoredStreams();
+  EXPECT_TRUE(single.liveRows().empty());
+}
+
 // The kept fold of the stored history gives what folding every row gives,
 // through a stream that runs across the stored and the live rows, rows
 // merged by item id, live rows sorting before stored ones and duplicates.
