@@ -28,6 +28,7 @@
 // - secret values never reach debug rows, live rows or logs.
 
 #include "arrow/values.h"
+#include "async/clock.h"
 #include "async/frame_scheduler.h"
 #include "async/future.h"
 #include "async/stream.h"
@@ -46,6 +47,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -87,8 +89,10 @@ struct SecretRequestContext final {
 using SecretRequestHandler = std::function<async::Future<std::shared_ptr<const AgentSecretResponse>>(
     const SecretRequestContext&, const AgentSecretRequested&)>;
 
-// The rows of a dataset table ("namespace", "table") as they arrive.
-using DatasetRowsSource = std::function<async::Stream<std::vector<ArrowRow>>(const std::string&, const std::string&)>;
+// The rows of a dataset table (namespace segments, none for the default
+// namespace; table name) as they arrive, one list per batch.
+using DatasetRowsSource = std::function<async::Stream<std::vector<ArrowRow>>(
+    const std::optional<std::vector<std::string>>&, const std::string&)>;
 
 // The configuration of a dataset-backed thread view. Pointers are not
 // owned; the rows source is compared by identity.
@@ -171,10 +175,16 @@ public:
   // The first load of stored rows is done (or failed: no rows): stores
   // them, sets rows loaded and replays the held-back payloads in order.
   void finishFirstRowsLoad(std::vector<DatasetThreadRow> rows);
-  // Empties every row, stream and held-back payload and starts over; the
-  // rows count as loaded at once without a table to read.
+  // Empties every row, stream and held-back payload and starts a new load
+  // (a new generation); the rows count as loaded at once without a table to
+  // read.
   void startWatch();
   [[nodiscard]] bool rowsLoaded() const { return rowsLoaded_; }
+  // The last load failed with `loadError` (a missing table is no failure:
+  // it is read again 500 ms after each refusal).
+  [[nodiscard]] bool loadFailed() const { return loadFailed_; }
+  [[nodiscard]] const std::exception_ptr& loadError() const { return loadError_; }
+  [[nodiscard]] std::uint64_t loadGeneration() const { return loadGeneration_; }
   // One batch of a load stored into the load's own map; the raw agent rows
   // the stored rows record go.
   bool applyRowsToMap(std::vector<DatasetThreadRow> rows, DatasetThreadRows::RowMap& map);
@@ -212,6 +222,13 @@ private:
 
   void refreshStatus();
   void rebuild(bool scroll);
+  // One load of the stored rows, its batches collected in a map of its own.
+  void loadDatasetRows(std::uint64_t generation);
+  void finishDatasetRowsLoad(DatasetThreadRows::RowMap rows, std::uint64_t generation);
+  void handleTableLoadError(const std::exception_ptr& error, std::uint64_t generation);
+  void scheduleDatasetLoadRetry(std::uint64_t generation);
+  void replayHeldBack();
+  [[nodiscard]] std::optional<AgentUsageSnapshot> latestUsageFromRows() const;
   void closeChatSession();
   void onThreadSessionChanged();
   void handleThreadSessionMessageEventChanged(const AgentMessageEventPtr& event);
@@ -266,6 +283,11 @@ private:
   std::unordered_map<std::string, std::size_t> playedAudio_;
   std::unique_ptr<DatasetThreadRealtimeAudioPlayer> audioPlayer_;
   bool rowsLoaded_ = false;
+  bool loadFailed_ = false;
+  std::exception_ptr loadError_;
+  std::uint64_t loadGeneration_ = 0;
+  async::StreamSubscription rowsSubscription_;
+  async::Timer retryTimer_;
   std::optional<AgentUsageSnapshot> usage_;
   ChatThreadStatusState status_;
   ChatThreadController* controller_ = nullptr;

@@ -36,8 +36,12 @@ constexpr const char* kStateThread = "dataset://chat/thread-a";
 // A rows source that never delivers: the stored rows load only when a test
 // says so.
 std::shared_ptr<const DatasetRowsSource> pendingRows() {
+  using Controllers = std::vector<async::StreamController<std::vector<ArrowRow>>>;
   return std::make_shared<const DatasetRowsSource>(
-      [](const std::string&, const std::string&) { return async::Stream<std::vector<ArrowRow>>(); });
+      [open = std::make_shared<Controllers>()](const std::optional<std::vector<std::string>>&, const std::string&) {
+        open->emplace_back();
+        return open->back().stream();
+      });
 }
 
 class DatasetChatThreadStateTest : public testing::RoomClientFixture {
