@@ -120,13 +120,14 @@ void BM_DeltaKept(benchmark::State& state) {
   const DatasetChatDebugRowsNotifier::Callback delivered = [&](const auto&) { ++deliveries; };
   DatasetThreadMessageList list;
   DatasetThreadFeed feed;
+  DatasetChatDebugRowList debugRows;
   (void)feed.items(list.messages(thread.rows), thread.context);
   std::size_t shown = 0;
   for (auto _ : state) {
     thread.delta();
     const auto messages = list.messages(thread.rows);
     const auto items = feed.items(messages, thread.context);
-    notifier.notifyDebugRowsChanged(datasetChatDebugRows(thread.rows, thread.agentDebug), delivered);
+    notifier.notifyDebugRowsChanged(debugRows.rows(thread.rows, thread.agentDebug), delivered);
     shown += items.size();
     state.PauseTiming();
     QCoreApplication::processEvents();
@@ -149,7 +150,7 @@ void BM_DeltaFullRecompute(benchmark::State& state) {
     std::vector<DatasetChatDebugRow> debug;
     std::string signature;
     for (const auto& row : datasetChatDebugRows(thread.rows, thread.agentDebug)) {
-      debug.push_back(DatasetChatDebugRow::of(row->row));
+      debug.push_back(DatasetChatDebugRow::of(row->row));  // made again, signature too
       signature += debug.back().signature();
       signature += '\n';
     }
@@ -159,22 +160,29 @@ void BM_DeltaFullRecompute(benchmark::State& state) {
   benchmark::DoNotOptimize(shown);
 }
 
+// The three from rows just installed (each row decoded and converted
+// once, nothing built from them yet), and with that storing counted.
 void BM_BuildFromNothing(benchmark::State& state) {
+  const bool storing = state.range(0) != 0;
   const auto table = storedThread(10'000);
   std::size_t shown = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto batch = table;
     state.ResumeTiming();
+    if (!storing) state.PauseTiming();
     DatasetThreadRows rows;
     DatasetThreadRows::RowMap map;
     rows.applyRowsToMap(std::move(batch), map);
     rows.installStoredRows(std::move(map));
+    if (!storing) state.ResumeTiming();
     DatasetThreadMessageList list;
     DatasetThreadFeed feed;
     const auto items = feed.items(list.messages(rows), {});
-    const auto debug = datasetChatDebugRows(rows, {});
-    shown += items.size() + debug.size();
+    DatasetChatDebugRowList debugRows;
+    std::size_t signatures = 0;
+    for (const auto& row : debugRows.rows(rows, {})) signatures += row->signature().size();
+    shown += items.size() + signatures;
   }
   benchmark::DoNotOptimize(shown);
 }
@@ -216,5 +224,5 @@ void BM_PatchDelta(benchmark::State& state) {
 
 BENCHMARK(BM_DeltaKept)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeltaFullRecompute)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildFromNothing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildFromNothing)->ArgName("storing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatchDelta)->Unit(benchmark::kMicrosecond);

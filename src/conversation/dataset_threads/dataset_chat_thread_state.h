@@ -201,9 +201,7 @@ public:
   // the stored history again.
   [[nodiscard]] std::vector<DatasetThreadMessagePtr> messages() { return messageList_.messages(rows_); }
   // The stored and raw agent rows for the debug table, in row order.
-  [[nodiscard]] std::vector<DatasetChatDebugRowPtr> debugRowList() const {
-    return datasetChatDebugRows(rows_, debugRows_);
-  }
+  [[nodiscard]] std::vector<DatasetChatDebugRowPtr> debugRowList() { return debugRowList_.rows(rows_, debugRows_); }
   [[nodiscard]] std::size_t heldBackPayloadCount() const { return heldBack_.size(); }
   [[nodiscard]] const std::optional<AgentUsageSnapshot>& usage() const { return usage_; }
   [[nodiscard]] const ChatThreadStatusState& status() const { return status_; }
@@ -269,6 +267,7 @@ private:
   AgentThreadMessageStatusStore statusStore_;
   DatasetThreadRows rows_;
   DatasetThreadMessageList messageList_;
+  DatasetChatDebugRowList debugRowList_;
   std::map<std::string, DatasetThreadDebugRow> debugRows_;
   std::vector<HeldBack> heldBack_;
   std::unordered_map<const AgentMessageEvent*, std::size_t> heldBackIndex_;

@@ -47,7 +47,20 @@ ArrowValue liveDebugRowMap(const DatasetThreadDebugRow& row) {
 
 }  // namespace
 
+namespace {
+
+bool debugHoldsSecretAnswer(const ArrowValue& value) {
+  if (value.kind() == ArrowValue::Kind::list) return std::ranges::any_of(value.items(), debugHoldsSecretAnswer);
+  if (value.kind() != ArrowValue::Kind::map) return false;
+  if (textForm(fieldOf(value, "type")) == kSecretResponseType) return true;
+  return std::ranges::any_of(value.entries(), [](const auto& entry) { return debugHoldsSecretAnswer(entry.value); });
+}
+
+}  // namespace
+
 ArrowValue withoutSecretValues(const ArrowValue& value) {
+  // Most rows hold no secret answer: they are kept as they are, shared.
+  if (!debugHoldsSecretAnswer(value)) return value;
   if (value.kind() == ArrowValue::Kind::list) {
     ArrowValue::List items;
     items.reserve(value.items().size());
@@ -87,8 +100,12 @@ DatasetChatDebugRow DatasetChatDebugRow::of(const ArrowValue& row) {
   out.turnId = textForm(fieldOf(out.row, "turn_id"));
   out.type = debugRowType(out.row);
   out.data = mapValue(fieldOf(out.row, "data")).value_or(ArrowValue::map({}));
-  out.signature_ = debugJsonValue(out.row).dump();
   return out;
+}
+
+const std::string& DatasetChatDebugRow::signature() const {
+  if (!signature_) signature_ = debugJsonValue(row).dump();
+  return *signature_;
 }
 
 DatasetChatDebugRowPtr datasetChatDebugRow(const DatasetThreadRows::Entry& stored) {
@@ -101,6 +118,31 @@ DatasetChatDebugRowPtr datasetChatDebugRow(const DatasetThreadRows::Entry& store
 DatasetChatDebugRowPtr datasetChatDebugRow(const DatasetThreadDebugRow& live) {
   if (!live.shown) live.shown = std::make_shared<const DatasetChatDebugRow>(DatasetChatDebugRow::of(liveDebugRowMap(live)));
   return live.shown;
+}
+
+std::vector<DatasetChatDebugRowPtr> DatasetChatDebugRowList::rows(
+    const DatasetThreadRows& rows, const std::map<std::string, DatasetThreadDebugRow>& agentRows) {
+  if (revision_ != rows.storedRevision()) {
+    revision_ = rows.storedRevision();
+    stored_.clear();
+    stored_.reserve(rows.storedRows().size());
+    for (const auto& [key, entry] : rows.storedRows()) stored_.push_back({entry->order, datasetChatDebugRow(*entry)});
+    std::stable_sort(stored_.begin(), stored_.end(), [](const Ordered& a, const Ordered& b) { return a.order < b.order; });
+  }
+  std::vector<Ordered> agent;
+  agent.reserve(agentRows.size());
+  for (const auto& [key, row] : agentRows) agent.push_back({debugOrderOf(row), datasetChatDebugRow(row)});
+  std::stable_sort(agent.begin(), agent.end(), [](const Ordered& a, const Ordered& b) { return a.order < b.order; });
+  // Stored rows first among equals, as one sort of both would have them.
+  std::vector<DatasetChatDebugRowPtr> out;
+  out.reserve(stored_.size() + agent.size());
+  auto a = agent.begin();
+  for (const auto& stored : stored_) {
+    while (a != agent.end() && a->order < stored.order) out.push_back((a++)->row);
+    out.push_back(stored.row);
+  }
+  for (; a != agent.end(); ++a) out.push_back(a->row);
+  return out;
 }
 
 std::vector<DatasetChatDebugRowPtr> datasetChatDebugRows(const DatasetThreadRows& rows,

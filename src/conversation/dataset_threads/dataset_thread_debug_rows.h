@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,11 +57,12 @@ struct DatasetChatDebugRow final {
   // A debug row of a row map ({"item_id", "sequence", "timestamp", "turn_id",
   // "data", …}); secret answers redacted.
   [[nodiscard]] static DatasetChatDebugRow of(const ArrowValue& row);
-  // The JSON text of the row; equal signatures are the same debug row.
-  [[nodiscard]] const std::string& signature() const { return signature_; }
+  // The JSON text of the row, made when first asked for; equal signatures
+  // are the same debug row.
+  [[nodiscard]] const std::string& signature() const;
 
 private:
-  std::string signature_;
+  mutable std::optional<std::string> signature_;
 };
 using DatasetChatDebugRowPtr = std::shared_ptr<const DatasetChatDebugRow>;
 
@@ -79,6 +81,21 @@ using DatasetChatDebugRowPtr = std::shared_ptr<const DatasetChatDebugRow>;
 // The stored rows and the raw agent rows, in row order.
 [[nodiscard]] std::vector<DatasetChatDebugRowPtr> datasetChatDebugRows(
     const DatasetThreadRows& rows, const std::map<std::string, DatasetThreadDebugRow>& agentRows);
+
+// The same list, the stored rows kept in order while they do not change.
+class DatasetChatDebugRowList final {
+public:
+  [[nodiscard]] std::vector<DatasetChatDebugRowPtr> rows(const DatasetThreadRows& rows,
+                                                         const std::map<std::string, DatasetThreadDebugRow>& agentRows);
+
+private:
+  struct Ordered {
+    DatasetThreadRowOrderKey order;
+    DatasetChatDebugRowPtr row;
+  };
+  std::uint64_t revision_ = std::numeric_limits<std::uint64_t>::max();
+  std::vector<Ordered> stored_;
+};
 
 // Drops the raw agent rows that the stored row records: those of its
 // message id, or, when it has a data type, those of its item id and type.

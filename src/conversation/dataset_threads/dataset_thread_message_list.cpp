@@ -195,7 +195,8 @@ std::vector<DatasetThreadMessagePtr> DatasetThreadMessageList::messages(const Da
   const auto firstLive = std::min_element(tail.begin(), tail.end(), byRowOrder);
   while (length < sortedStored_.size()) {
     const auto& [key, entry] = sortedStored_[length];
-    if (mergedKeys.contains(key) || (firstLive != tail.end() && !(entry->order < (*firstLive)->order))) break;
+    if (firstLive != tail.end() && !(entry->order < (*firstLive)->order)) break;
+    if (!mergedKeys.empty() && mergedKeys.contains(key)) break;
     ++length;
   }
   if (prefixRevision_ != rows.storedRevision() || prefixLength_ != length) {
@@ -209,7 +210,7 @@ std::vector<DatasetThreadMessagePtr> DatasetThreadMessageList::messages(const Da
   }
 
   for (std::size_t i = length; i < sortedStored_.size(); ++i) {
-    if (!mergedKeys.contains(sortedStored_[i].first)) tail.push_back(sortedStored_[i].second);
+    if (mergedKeys.empty() || !mergedKeys.contains(sortedStored_[i].first)) tail.push_back(sortedStored_[i].second);
   }
   std::stable_sort(tail.begin(), tail.end(), byRowOrder);
   auto fold = prefixFold_;
