@@ -161,9 +161,11 @@ void BM_DeltaFullRecompute(benchmark::State& state) {
 }
 
 // The three from rows just installed (each row decoded and converted
-// once, nothing built from them yet), and with that storing counted.
+// once, nothing built from them yet), and with that storing counted; every
+// signature made, or (as a first delivery needs none) left until compared.
 void BM_BuildFromNothing(benchmark::State& state) {
   const bool storing = state.range(0) != 0;
+  const bool signing = state.range(1) != 0;
   const auto table = storedThread(10'000);
   std::size_t shown = 0;
   for (auto _ : state) {
@@ -181,7 +183,7 @@ void BM_BuildFromNothing(benchmark::State& state) {
     const auto items = feed.items(list.messages(rows), {});
     DatasetChatDebugRowList debugRows;
     std::size_t signatures = 0;
-    for (const auto& row : debugRows.rows(rows, {})) signatures += row->signature().size();
+    for (const auto& row : debugRows.rows(rows, {})) signatures += signing ? row->signature().size() : 1;
     shown += items.size() + signatures;
   }
   benchmark::DoNotOptimize(shown);
@@ -224,5 +226,10 @@ void BM_PatchDelta(benchmark::State& state) {
 
 BENCHMARK(BM_DeltaKept)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeltaFullRecompute)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildFromNothing)->ArgName("storing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildFromNothing)
+    ->ArgNames({"storing", "signing"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatchDelta)->Unit(benchmark::kMicrosecond);

@@ -11,11 +11,6 @@
 namespace tandrel::chat {
 namespace {
 
-const ArrowValue& emptyFoldData() {
-  static const ArrowValue empty = ArrowValue::map({});
-  return empty;
-}
-
 std::optional<std::string> foldFirstText(const ArrowValue& data, std::initializer_list<const char*> keys) {
   for (const auto* key : keys) {
     if (auto text = textForm(fieldOf(data, key))) return text;
@@ -23,16 +18,6 @@ std::optional<std::string> foldFirstText(const ArrowValue& data, std::initialize
   return std::nullopt;
 }
 
-bool isTextStartedType(std::string_view type) {
-  return type == "tandrel.agent.text_content.started" || type == "tandrel.agent.audio_transcription.started";
-}
-bool isTextDeltaType(std::string_view type) {
-  return type == "tandrel.agent.text_content.delta" || type == "tandrel.agent.audio_transcription.delta";
-}
-bool isTextEndType(std::string_view type) {
-  return type == "tandrel.agent.text_content.ended" || type == "tandrel.agent.audio_transcription.completed";
-}
-bool isTranscriptionType(std::string_view type) { return type.starts_with("tandrel.agent.audio_transcription."); }
 
 constexpr std::string_view kPatchMarkers[] = {"*** Begin Patch", "*** Update File:", "*** Add File:",
                                               "*** Delete File:"};
@@ -203,89 +188,101 @@ void DatasetThreadRowFold::openToolCall(const ArrowValue& data, const DatasetThr
 }
 
 void DatasetThreadRowFold::add(const DatasetThreadRows::EntryPtr& row, std::vector<DatasetThreadFoldedRow>& out) {
-  const auto& type = row->type;
-  const bool hasData = row->row.data.kind() == ArrowValue::Kind::map;
-  const ArrowValue& data = hasData ? row->row.data : emptyFoldData();
+  using Step = DatasetThreadFoldStep;
   // Rows of other types need no id: they show what they show on their own.
-  if (!type.starts_with("tandrel.agent.") || !hasData) {
+  if (row->foldStep == Step::shown || row->row.data.kind() != ArrowValue::Kind::map) {
     out.push_back({row->message, row});
     return;
   }
-  const bool reasoning = type.starts_with("tandrel.agent.reasoning_content.");
-  if (isTextStartedType(type) || type == "tandrel.agent.reasoning_content.started") {
-    const auto id = datasetThreadContentItemId(data, row->row, type);
-    const std::string role = isTranscriptionType(type) && textContentRoleFromPayload(data) == "user" ? "user" : "assistant";
-    auto state = DatasetTextContentState::fromPayload(reasoning ? "reasoning" : "message", data, role, row);
-    (reasoning ? reasoningStreams_ : textStreams_).put(id, std::move(state));
-    return;
-  }
-  if (isTextDeltaType(type) || type == "tandrel.agent.reasoning_content.delta") {
-    const auto id = datasetThreadContentItemId(data, row->row, type);
-    auto& streams = reasoning ? reasoningStreams_ : textStreams_;
-    auto* open = streams.find(id);
-    if (!open) {
-      const std::string role = isTranscriptionType(type) ? textContentRoleFromPayload(data) : std::string("assistant");
-      streams.put(id, DatasetTextContentState::fromPayload(reasoning ? "reasoning" : "message", data, role, row));
-      open = streams.find(id);
-      // The opening row is this delta: its text is the stream's first
-      // piece, and folding it again keeps it once.
+  const ArrowValue& data = row->row.data;
+  const std::string& id = row->foldId;
+  const auto stream = [](Step step) {
+    switch (step) {
+      case Step::reasoningStarted:
+      case Step::reasoningDelta:
+      case Step::reasoningEnded:
+        return "reasoning";
+      default:
+        return "message";
     }
-    open->appendDelta(data, row);
-    return;
-  }
-  if (isTextEndType(type) || type == "tandrel.agent.reasoning_content.ended") {
-    const auto id = datasetThreadContentItemId(data, row->row, type);
-    auto open = (reasoning ? reasoningStreams_ : textStreams_).take(id);
-    DatasetThreadMessagePtr message = open ? open->complete(data, row) : nullptr;
-    if (!message && type == "tandrel.agent.audio_transcription.completed") {
-      const std::string role = textForm(fieldOf(data, "role")) == "user" ? "user" : "assistant";
-      auto state = DatasetTextContentState::fromPayload("message", data, role, row);
-      // fromPayload took the row's text already; completing with it again
-      // keeps it once.
-      message = state.complete(data, row);
-    }
-    out.push_back({std::move(message), row});
-    return;
-  }
-  if (type == "tandrel.agent.tool_call.pending" || type == "tandrel.agent.tool_call.in_progress" ||
-      type == "tandrel.agent.tool_call.started") {
-    const auto id = datasetThreadContentItemId(data, row->row, type);
-    openToolCall(data, row, id, type != "tandrel.agent.tool_call.pending");
-    return;
-  }
-  if (type == "tandrel.agent.tool_call.log_delta") {
-    const auto id = datasetThreadContentItemId(data, row->row, type);
-    if (auto* open = toolCalls_.find(id)) {
-      auto lines = agentToolCallLogLines(fieldOf(data, "lines"));
-      open->logLines.insert(open->logLines.end(), std::make_move_iterator(lines.begin()),
-                            std::make_move_iterator(lines.end()));
-    }
-    return;
-  }
-  if (type == "tandrel.agent.tool_call.arguments_delta") {
-    const auto id = datasetThreadContentItemId(data, row->row, type);
-    const auto delta = textForm(fieldOf(data, "delta")).value_or(std::string());
-    const auto bytes = std::int64_t(delta.size());
-    if (auto* open = toolCalls_.find(id)) {
-      open->argumentByteCount += bytes;
-      open->appendArgumentDelta(delta);
-    } else {
-      auto& recorded = recordedArguments_[id];
-      recorded.bytes += bytes;
-      recorded.text += delta;
-    }
-    return;
-  }
-  if (type == "tandrel.agent.tool_call.ended") {
-    const auto id = datasetThreadContentItemId(data, row->row, type);
-    auto call = toolCalls_.take(id);
-    if (!call) {
-      out.push_back({row->message, row});
+  };
+  const auto kind = stream(row->foldStep);
+  auto& streams = std::string_view(kind) == "reasoning" ? reasoningStreams_ : textStreams_;
+  switch (row->foldStep) {
+    case Step::textStarted:
+    case Step::transcriptionStarted:
+    case Step::reasoningStarted: {
+      const std::string role =
+          row->foldStep == Step::transcriptionStarted && textContentRoleFromPayload(data) == "user" ? "user" : "assistant";
+      streams.put(id, DatasetTextContentState::fromPayload(kind, data, role, row));
       return;
     }
-    call->settleArguments();
-    out.push_back({std::make_shared<const DatasetThreadMessage>(messageForToolCallEndRow(data, row->row, &*call)), row});
-    return;
+    case Step::textDelta:
+    case Step::transcriptionDelta:
+    case Step::reasoningDelta: {
+      auto* open = streams.find(id);
+      if (!open) {
+        // Opened by this delta: its text is the stream's first piece, and
+        // folding it again keeps it once.
+        const std::string role =
+            row->foldStep == Step::transcriptionDelta ? textContentRoleFromPayload(data) : std::string("assistant");
+        streams.put(id, DatasetTextContentState::fromPayload(kind, data, role, row));
+        open = streams.find(id);
+      }
+      open->appendDelta(data, row);
+      return;
+    }
+    case Step::textEnded:
+    case Step::transcriptionCompleted:
+    case Step::reasoningEnded: {
+      auto open = streams.take(id);
+      DatasetThreadMessagePtr message = open ? open->complete(data, row) : nullptr;
+      if (!message && row->foldStep == Step::transcriptionCompleted) {
+        const std::string role = textForm(fieldOf(data, "role")) == "user" ? "user" : "assistant";
+        // fromPayload took the row's text already; completing with it again
+        // keeps it once.
+        message = DatasetTextContentState::fromPayload("message", data, role, row).complete(data, row);
+      }
+      out.push_back({std::move(message), row});
+      return;
+    }
+    case Step::toolCallPending:
+    case Step::toolCallStarted:
+      openToolCall(data, row, id, row->foldStep == Step::toolCallStarted);
+      return;
+    case Step::toolCallLogDelta:
+      if (auto* open = toolCalls_.find(id)) {
+        auto lines = agentToolCallLogLines(fieldOf(data, "lines"));
+        open->logLines.insert(open->logLines.end(), std::make_move_iterator(lines.begin()),
+                              std::make_move_iterator(lines.end()));
+      }
+      return;
+    case Step::toolCallArgumentsDelta: {
+      const auto delta = textForm(fieldOf(data, "delta")).value_or(std::string());
+      const auto bytes = std::int64_t(delta.size());
+      if (auto* open = toolCalls_.find(id)) {
+        open->argumentByteCount += bytes;
+        open->appendArgumentDelta(delta);
+      } else {
+        auto& recorded = recordedArguments_[id];
+        recorded.bytes += bytes;
+        recorded.text += delta;
+      }
+      return;
+    }
+    case Step::toolCallEnded: {
+      auto call = toolCalls_.take(id);
+      if (!call) {
+        out.push_back({row->message, row});
+        return;
+      }
+      call->settleArguments();
+      out.push_back(
+          {std::make_shared<const DatasetThreadMessage>(messageForToolCallEndRow(data, row->row, &*call)), row});
+      return;
+    }
+    case Step::shown:
+      break;
   }
   out.push_back({row->message, row});
 }

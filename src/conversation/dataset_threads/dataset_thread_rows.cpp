@@ -75,6 +75,31 @@ std::vector<std::string> comparablePaths(const std::vector<std::string>& urls) {
   return paths;
 }
 
+DatasetThreadFoldStep foldStepOf(std::string_view type) {
+  using Step = DatasetThreadFoldStep;
+  constexpr std::string_view prefix = "tandrel.agent.";
+  if (!type.starts_with(prefix)) return Step::shown;
+  static const std::unordered_map<std::string_view, Step> steps = {
+      {"text_content.started", Step::textStarted},
+      {"audio_transcription.started", Step::transcriptionStarted},
+      {"reasoning_content.started", Step::reasoningStarted},
+      {"text_content.delta", Step::textDelta},
+      {"audio_transcription.delta", Step::transcriptionDelta},
+      {"reasoning_content.delta", Step::reasoningDelta},
+      {"text_content.ended", Step::textEnded},
+      {"audio_transcription.completed", Step::transcriptionCompleted},
+      {"reasoning_content.ended", Step::reasoningEnded},
+      {"tool_call.pending", Step::toolCallPending},
+      {"tool_call.in_progress", Step::toolCallStarted},
+      {"tool_call.started", Step::toolCallStarted},
+      {"tool_call.log_delta", Step::toolCallLogDelta},
+      {"tool_call.arguments_delta", Step::toolCallArgumentsDelta},
+      {"tool_call.ended", Step::toolCallEnded},
+  };
+  const auto found = steps.find(type.substr(prefix.size()));
+  return found == steps.end() ? Step::shown : found->second;
+}
+
 }  // namespace
 
 bool datasetThreadMessageReconcilesLiveMessage(const DatasetThreadMessage& stored, const DatasetThreadMessage& live) {
@@ -174,7 +199,11 @@ DatasetThreadRows::EntryPtr DatasetThreadRows::entryFor(DatasetThreadRow row) {
   entry->imageGeneration = isImageGenerationData(data);
   if (entry->imageGeneration) entry->correlationKeys = correlationKeysWith(row, data);
   if (auto message = messageForRow(row)) entry->message = std::make_shared<const DatasetThreadMessage>(std::move(*message));
-  if (data) entry->type = textForm(fieldOf(*data, "type")).value_or(std::string());
+  if (data) {
+    entry->type = textForm(fieldOf(*data, "type")).value_or(std::string());
+    entry->foldStep = foldStepOf(entry->type);
+    if (entry->foldStep != DatasetThreadFoldStep::shown) entry->foldId = datasetThreadContentItemId(*data, row, entry->type);
+  }
   entry->order = DatasetThreadRowOrderKey::of(row);
   entry->row = std::move(row);
   return entry;
@@ -312,7 +341,7 @@ void DatasetThreadRows::installStoredRows(RowMap rows) {
 std::vector<DatasetThreadRows::EntryPtr> DatasetThreadRows::foldedStreams(const RowMap& rows) {
   std::vector<EntryPtr> streamed;
   for (const auto& [key, entry] : rows) {
-    if (isAgentStreamContentType(entry->type) || entry->type.starts_with("tandrel.agent.tool_call.")) {
+    if (entry->foldStep != DatasetThreadFoldStep::shown) {
       streamed.push_back(entry);
     }
   }

@@ -61,6 +61,25 @@ struct PendingAgentMessage;
 
 struct DatasetChatDebugRow;
 
+// What the fold does with a row, read once from its data's "type".
+enum class DatasetThreadFoldStep : std::uint8_t {
+  shown,  // the row's own message
+  textStarted,
+  transcriptionStarted,
+  reasoningStarted,
+  textDelta,
+  transcriptionDelta,
+  reasoningDelta,
+  textEnded,
+  transcriptionCompleted,
+  reasoningEnded,
+  toolCallPending,
+  toolCallStarted,  // in progress or started
+  toolCallLogDelta,
+  toolCallArgumentsDelta,
+  toolCallEnded,
+};
+
 class DatasetThreadRows final {
 public:
   // One row with what every build reads of it, made once when the row is
@@ -73,6 +92,8 @@ public:
     std::set<std::string> correlationKeys;
     DatasetThreadRowOrderKey order;
     std::string type;  // the data's "type" as text, or empty
+    DatasetThreadFoldStep foldStep = DatasetThreadFoldStep::shown;
+    std::string foldId;  // the streamed item's id, for the steps that fold
     // The debug row, made when first asked for.
     mutable std::shared_ptr<const DatasetChatDebugRow> debugRow;
   };
