@@ -124,6 +124,8 @@ DatasetChatThreadState::DatasetChatThreadState(DatasetChatThread config,
 
 DatasetChatThreadState::~DatasetChatThreadState() {
   lifetime_.end();
+  retryTimer_.cancel();
+  rowsSubscription_.cancel();
   closeChatSession();
   audioPlayer_->dispose().ignore();
 }
