@@ -127,6 +127,8 @@ DatasetChatThreadState::~DatasetChatThreadState() {
   retryTimer_.cancel();
   rowsSubscription_.cancel();
   closeChatSession();
+  // The model controller is its owner's: only its handlers go.
+  if (modelController_) modelController_->unbindChangeHandler();
   audioPlayer_->dispose().ignore();
 }
 
