@@ -104,7 +104,9 @@ DatasetChatDebugRow DatasetChatDebugRow::of(const ArrowValue& row) {
 }
 
 const std::string& DatasetChatDebugRow::signature() const {
-  if (!signature_) signature_ = debugJsonValue(row).dump();
+  // Text a table holds need not be UTF-8: such bytes are replaced, never
+  // thrown at the view that asks.
+  if (!signature_) signature_ = debugJsonValue(row).dump(-1, ' ', false, Json::error_handler_t::replace);
   return *signature_;
 }
 

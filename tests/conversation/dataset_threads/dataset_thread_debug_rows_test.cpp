@@ -63,6 +63,10 @@ TEST(DatasetThreadDebugRowsTest, ListInRowOrder) {
   // A row with no type at all, and one whose data is no map.
   EXPECT_EQ(debugRowType(value(R"({"data":{"kind":"  "}})")), std::nullopt);
   EXPECT_EQ(DatasetChatDebugRow::of(value(R"({"data":[1]})")).data, ArrowValue::map({}));
+  // Bytes that are no UTF-8 still sign.
+  ArrowMapBuilder broken;
+  broken.set("item_id", std::string("bad\xff"));
+  EXPECT_EQ(Json::parse(DatasetChatDebugRow::of(broken.build()).signature())["item_id"], "bad\xEF\xBF\xBD");
 }
 
 TEST(DatasetThreadDebugRowsTest, SecretAnswersRedactedFromEitherSource) {
