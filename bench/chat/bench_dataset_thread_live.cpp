@@ -183,7 +183,7 @@ void BM_TextAnswer(benchmark::State& state) {
     const auto text = [&]() -> std::string {
       const auto& rows = live.state->rows().liveRows();
       const auto found = rows.find("answer");
-      return found == rows.end() ? std::string() : chat::textForm(chat::fieldOf(found->second.row.data, "text")).value_or("");
+      return found == rows.end() ? std::string() : chat::textForm(chat::fieldOf(found->second->row.data, "text")).value_or("");
     };
     // The session's folded text is what arrived; the row follows it per frame.
     std::size_t expected = 0;
@@ -243,7 +243,7 @@ void BM_PatchArguments(benchmark::State& state) {
           const auto& rows = live.state->rows().liveRows();
           const auto found = rows.find("call");
           return found != rows.end() &&
-                 std::size_t(chat::intValue(chat::fieldOf(found->second.row.data, "argument_delta_bytes"))) == expected;
+                 std::size_t(chat::intValue(chat::fieldOf(found->second->row.data, "argument_delta_bytes"))) == expected;
         });
     state.counters["total_ms"] = run.totalMillis;
     double sum = 0;

@@ -19,6 +19,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +106,10 @@ struct DatasetThreadMessage final {
   bool operator==(const DatasetThreadMessage&) const = default;
 };
 
+// Messages are shared by the message list, the feed items and their caches;
+// one never changes once made.
+using DatasetThreadMessagePtr = std::shared_ptr<const DatasetThreadMessage>;
+
 // A streamed tool call as the feed builder folds its rows.
 struct DatasetToolCallState final {
   std::string itemId;
@@ -115,6 +120,22 @@ struct DatasetToolCallState final {
   std::int64_t argumentByteCount = 0;
   std::string argumentText;
   std::optional<std::string> senderName;
+
+  // A call opened by a pending, in-progress or started row (`data` is its
+  // map).
+  [[nodiscard]] static DatasetToolCallState fromPayload(const ArrowValue& data, const DatasetThreadRow& row);
+  // Appends streamed argument text and rebuilds the arguments from all of
+  // it. The text is decoded only when it could be a whole JSON object; a
+  // patch is copied into the arguments once, by `settleArguments`, with the
+  // result of copying it at every delta.
+  void appendArgumentDelta(std::string_view delta);
+  // The arguments as the text received so far makes them.
+  void settleArguments();
+
+private:
+  bool patchPending_ = false;
+  bool patchText_ = false;
+  std::size_t patchScanned_ = 0;  // the text before this holds no patch marker
 };
 
 [[nodiscard]] std::optional<DatasetThreadMessage> messageForRow(const DatasetThreadRow& row);

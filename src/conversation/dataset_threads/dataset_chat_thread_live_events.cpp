@@ -68,7 +68,7 @@ ArrowValue liveStringList(const std::vector<std::string>& items) {
 const ArrowValue* DatasetChatThreadState::liveData(const std::string& itemId) const {
   const auto& live = rows_.liveRows();
   const auto found = live.find(itemId);
-  return found == live.end() ? nullptr : &found->second.row.data;
+  return found == live.end() ? nullptr : &found->second->row.data;
 }
 
 bool DatasetChatThreadState::upsert(ArrowValue data, const std::string& key, Timestamp time,
@@ -346,7 +346,7 @@ bool DatasetChatThreadState::applyAgentMessagePayload(const ArrowValue& payload,
     const auto& live = rows_.liveRows();
     const auto found = live.find(*source);
     if (found == live.end()) return false;
-    const auto& row = found->second.row;
+    const auto& row = found->second->row;
     const bool userInput = mapValue(fieldOf(row.data, "message")).has_value() ||
                            textForm(fieldOf(row.data, "status")) == "in_progress";
     if (!userInput || textForm(row.turnId) == acceptedTurn) return false;

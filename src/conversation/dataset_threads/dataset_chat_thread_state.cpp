@@ -1,6 +1,7 @@
 #include "conversation/dataset_threads/dataset_chat_thread_state.h"
 
 #include "conversation/dataset_threads/dataset_chat_model_controller.h"
+#include "conversation/dataset_threads/dataset_thread_ref.h"
 #include "conversation/dataset_threads/dataset_thread_values.h"
 #include "conversation/elements/chat_internal.h"
 #include "conversation/threads/chat_thread_controller.h"
@@ -89,21 +90,6 @@ bool messageBelongsTo(const AgentMessageEvent& event, std::string_view path) {
   return thread && thread->is_string() && chatTrimmedView(thread->get_ref<const std::string&>()) == path;
 }
 
-// A secret answer's value and code never leave the message.
-ArrowValue withoutSecretValues(const ArrowValue& payload) {
-  if (textForm(fieldOf(payload, "type")) != "tandrel.agent.secret.response" ||
-      payload.kind() != ArrowValue::Kind::map) {
-    return payload;
-  }
-  ArrowMapBuilder out;
-  for (const auto& entry : payload.entries()) {
-    const auto key = textForm(entry.key);
-    if (key == "value" || key == "authorization_code") continue;
-    out.set(entry.key, entry.value);
-  }
-  return out.build();
-}
-
 template <class T>
 std::shared_ptr<const T> parsedAs(const Json& payload) {
   try {
@@ -138,7 +124,11 @@ DatasetChatThreadState::DatasetChatThreadState(DatasetChatThread config,
 
 DatasetChatThreadState::~DatasetChatThreadState() {
   lifetime_.end();
+  retryTimer_.cancel();
+  rowsSubscription_.cancel();
   closeChatSession();
+  // The model controller is its owner's: only its handlers go.
+  if (modelController_) modelController_->unbindChangeHandler();
   audioPlayer_->dispose().ignore();
 }
 
@@ -559,6 +549,9 @@ bool DatasetChatThreadState::materializePendingMessage(const std::optional<std::
 
 void DatasetChatThreadState::startWatch() {
   const auto path = stateThreadKey(config_.threadPath);
+  const auto generation = ++loadGeneration_;
+  retryTimer_.cancel();
+  rowsSubscription_.cancel();
   statusStore_.clearThread(path);
   rows_.clear();
   debugRows_.clear();
@@ -571,26 +564,132 @@ void DatasetChatThreadState::startWatch() {
   appliedParts_.clear();
   playedAudio_.clear();
   audioPlayer_->stopAll().ignore();
+  loadError_ = nullptr;
+  loadFailed_ = false;
   rowsLoaded_ = false;
   usage_.reset();
-  if (startsWithText(path, "tmp://") || !config_.rowsSource) {
+  if (!isTmpThreadPath(path) && config_.rowsSource) {
+    loadDatasetRows(generation);
+    return;
+  }
+  rowsLoaded_ = true;
+  for (const auto& pending : pendingAgentMessagesForThread()) materializePendingMessage(pending.id);
+}
+
+void DatasetChatThreadState::loadDatasetRows(std::uint64_t generation) {
+  retryTimer_.cancel();
+  rowsSubscription_.cancel();
+  auto rows = std::make_shared<DatasetThreadRows::RowMap>();
+  try {
+    const auto ref = DatasetThreadRef::parse(config_.threadPath);
+    if (!config_.rowsSource) {
+      rowsLoaded_ = true;
+      return;
+    }
+    const auto alive = lifetime_.weak();
+    const auto current = [this, alive, generation] { return !alive.expired() && generation == loadGeneration_; };
+    rowsSubscription_ = (*config_.rowsSource)(ref.namespacePath, ref.table)
+                            .listen(
+                                [this, rows, current](const std::vector<ArrowRow>& batch) {
+                                  if (!current()) return;
+                                  std::vector<DatasetThreadRow> converted;
+                                  converted.reserve(batch.size());
+                                  for (const auto& row : batch) converted.push_back(DatasetThreadRow::fromArrowRow(row));
+                                  applyRowsToMap(std::move(converted), *rows);
+                                },
+                                [this, current, generation](std::exception_ptr error) {
+                                  if (current()) handleTableLoadError(error, generation);
+                                },
+                                [this, rows, current, generation] {
+                                  if (current()) finishDatasetRowsLoad(std::move(*rows), generation);
+                                });
+  } catch (...) {
+    loadError_ = std::current_exception();
+    loadFailed_ = true;
     rowsLoaded_ = true;
-    for (const auto& pending : pendingAgentMessagesForThread()) materializePendingMessage(pending.id);
   }
 }
 
-void DatasetChatThreadState::finishFirstRowsLoad(std::vector<DatasetThreadRow> rows) {
-  for (auto& row : rows) rows_.storeRow(std::move(row));
-  if (const auto highest = rows_.highestStoredSequence(); highest && *highest >= rows_.nextAgentSequence()) {
-    rows_.setNextAgentSequence(*highest + 1);
-  }
+void DatasetChatThreadState::finishDatasetRowsLoad(DatasetThreadRows::RowMap rows, std::uint64_t generation) {
+  if (!lifetime_.isAlive() || generation != loadGeneration_) return;
+  rows_.installStoredRows(std::move(rows));
+  rows_.reconcileLiveRowsWithStoredStreams();
+  rows_.advanceNextAgentSequencePastDatasetRows();
   rowsLoaded_ = true;
-  handleChangedEvents();
-  auto held = std::exchange(heldBack_, {});
-  heldBackIndex_.clear();
-  for (const auto& entry : held) handle(Payload::of(*entry.event), std::nullopt, entry.event->message());
+  replayHeldBack();
+  usage_ = latestUsageFromRows();
   refreshStatus();
   rebuild(true);
+}
+
+void DatasetChatThreadState::handleTableLoadError(const std::exception_ptr& error, std::uint64_t generation) {
+  if (!lifetime_.isAlive() || generation != loadGeneration_) return;
+  if (isDatasetTableNotFoundError(error)) {
+    loadError_ = nullptr;
+    loadFailed_ = false;
+    rowsLoaded_ = false;
+    scheduleDatasetLoadRetry(generation);
+  } else {
+    loadError_ = error;
+    loadFailed_ = true;
+    rowsLoaded_ = true;
+  }
+  rebuild(false);
+}
+
+void DatasetChatThreadState::scheduleDatasetLoadRetry(std::uint64_t generation) {
+  retryTimer_.cancel();
+  retryTimer_ = async::Timer::singleShot(std::chrono::milliseconds(500), [this, alive = lifetime_.weak(), generation] {
+    if (!alive.expired() && generation == loadGeneration_) loadDatasetRows(generation);
+  });
+}
+
+void DatasetChatThreadState::replayHeldBack() {
+  handleChangedEvents();
+  // Payloads held back while the replay runs wait for the next pass.
+  while (!heldBack_.empty()) {
+    auto held = std::exchange(heldBack_, {});
+    heldBackIndex_.clear();
+    for (const auto& entry : held) handle(Payload::of(*entry.event), std::nullopt, entry.event->message());
+  }
+}
+
+std::optional<AgentUsageSnapshot> DatasetChatThreadState::latestUsageFromRows() const {
+  std::vector<DatasetThreadRows::EntryPtr> ordered;
+  for (const auto* rows : {&rows_.storedRows(), &rows_.liveRows()}) {
+    for (const auto& [key, entry] : *rows) ordered.push_back(entry);
+  }
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto& a, const auto& b) { return a->order < b->order; });
+  const auto path = stateThreadKey(config_.threadPath);
+  std::optional<AgentUsageSnapshot> current;
+  for (const auto& entry : ordered) {
+    const auto& data = entry->row.data;
+    if (data.kind() != ArrowValue::Kind::map) continue;
+    std::optional<ArrowValue> payload;
+    if (entry->type == "tandrel.agent.usage.updated") {
+      payload = data;
+    } else if (textForm(fieldOf(data, "kind")) == "usage") {
+      payload = mapValue(fieldOf(data, "message"));
+    }
+    if (!payload) continue;
+    const auto usage = AgentUsageSnapshot::fromPayload(plainJsonFromArrowValue(*payload));
+    if (!usage || usage->threadId != path) continue;
+    if (shouldReplaceAgentUsageSnapshot(current, *usage)) current = *usage;
+  }
+  return current;
+}
+
+void DatasetChatThreadState::finishFirstRowsLoad(std::vector<DatasetThreadRow> rows) {
+  DatasetThreadRows::RowMap map;
+  applyRowsToMap(std::move(rows), map);
+  finishDatasetRowsLoad(std::move(map), loadGeneration_);
+}
+
+bool DatasetChatThreadState::applyRowsToMap(std::vector<DatasetThreadRow> rows, DatasetThreadRows::RowMap& map) {
+  return rows_.applyRowsToMap(std::move(rows), map, [this](const DatasetThreadRow& stored) {
+    removeReconciledAgentDebugRowsForDatasetRow(debugRows_, stored);
+  });
 }
 
 void DatasetChatThreadState::refreshStatus() {

@@ -28,10 +28,13 @@
 // - secret values never reach debug rows, live rows or logs.
 
 #include "arrow/values.h"
+#include "async/clock.h"
 #include "async/frame_scheduler.h"
 #include "async/future.h"
 #include "async/stream.h"
 #include "conversation/dataset_threads/agent_stream_accumulator.h"
+#include "conversation/dataset_threads/dataset_thread_debug_rows.h"
+#include "conversation/dataset_threads/dataset_thread_message_list.h"
 #include "conversation/dataset_threads/dataset_thread_realtime_audio_player.h"
 #include "conversation/dataset_threads/dataset_thread_rows.h"
 #include "conversation/status/agent_thread_status_store.h"
@@ -44,6 +47,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,8 +89,10 @@ struct SecretRequestContext final {
 using SecretRequestHandler = std::function<async::Future<std::shared_ptr<const AgentSecretResponse>>(
     const SecretRequestContext&, const AgentSecretRequested&)>;
 
-// The rows of a dataset table ("namespace", "table") as they arrive.
-using DatasetRowsSource = std::function<async::Stream<std::vector<ArrowRow>>(const std::string&, const std::string&)>;
+// The rows of a dataset table (namespace segments, none for the default
+// namespace; table name) as they arrive, one list per batch.
+using DatasetRowsSource = std::function<async::Stream<std::vector<ArrowRow>>(
+    const std::optional<std::vector<std::string>>&, const std::string&)>;
 
 // The configuration of a dataset-backed thread view. Pointers are not
 // owned; the rows source is compared by identity.
@@ -100,17 +106,6 @@ struct DatasetChatThread final {
   SecretRequestHandler secretRequestHandler;
   ClientToolCallConfirmer confirmClientToolCall;
   DatasetChatModelController* modelController = nullptr;
-};
-
-// The raw row of one agent payload, for the thread's debug view.
-struct DatasetThreadDebugRow final {
-  std::optional<std::string> turnId;
-  std::string itemId;
-  std::string type;
-  std::int64_t sequence = 0;
-  Timestamp timestamp;
-  ArrowValue data;
-  bool operator==(const DatasetThreadDebugRow&) const = default;
 };
 
 // The client toolkits whose tools change files or run commands.
@@ -180,10 +175,19 @@ public:
   // The first load of stored rows is done (or failed: no rows): stores
   // them, sets rows loaded and replays the held-back payloads in order.
   void finishFirstRowsLoad(std::vector<DatasetThreadRow> rows);
-  // Empties every row, stream and held-back payload and starts over; the
-  // rows count as loaded at once without a table to read.
+  // Empties every row, stream and held-back payload and starts a new load
+  // (a new generation); the rows count as loaded at once without a table to
+  // read.
   void startWatch();
   [[nodiscard]] bool rowsLoaded() const { return rowsLoaded_; }
+  // The last load failed with `loadError` (a missing table is no failure:
+  // it is read again 500 ms after each refusal).
+  [[nodiscard]] bool loadFailed() const { return loadFailed_; }
+  [[nodiscard]] const std::exception_ptr& loadError() const { return loadError_; }
+  [[nodiscard]] std::uint64_t loadGeneration() const { return loadGeneration_; }
+  // One batch of a load stored into the load's own map; the raw agent rows
+  // the stored rows record go.
+  bool applyRowsToMap(std::vector<DatasetThreadRow> rows, DatasetThreadRows::RowMap& map);
 
   // ---- Configuration
 
@@ -193,6 +197,11 @@ public:
 
   [[nodiscard]] const DatasetThreadRows& rows() const { return rows_; }
   [[nodiscard]] const std::map<std::string, DatasetThreadDebugRow>& debugRows() const { return debugRows_; }
+  // The message list, oldest first; a live delta folds only the rows after
+  // the stored history again.
+  [[nodiscard]] std::vector<DatasetThreadMessagePtr> messages() { return messageList_.messages(rows_); }
+  // The stored and raw agent rows for the debug table, in row order.
+  [[nodiscard]] std::vector<DatasetChatDebugRowPtr> debugRowList() { return debugRowList_.rows(rows_, debugRows_); }
   [[nodiscard]] std::size_t heldBackPayloadCount() const { return heldBack_.size(); }
   [[nodiscard]] const std::optional<AgentUsageSnapshot>& usage() const { return usage_; }
   [[nodiscard]] const ChatThreadStatusState& status() const { return status_; }
@@ -211,6 +220,13 @@ private:
 
   void refreshStatus();
   void rebuild(bool scroll);
+  // One load of the stored rows, its batches collected in a map of its own.
+  void loadDatasetRows(std::uint64_t generation);
+  void finishDatasetRowsLoad(DatasetThreadRows::RowMap rows, std::uint64_t generation);
+  void handleTableLoadError(const std::exception_ptr& error, std::uint64_t generation);
+  void scheduleDatasetLoadRetry(std::uint64_t generation);
+  void replayHeldBack();
+  [[nodiscard]] std::optional<AgentUsageSnapshot> latestUsageFromRows() const;
   void closeChatSession();
   void onThreadSessionChanged();
   void handleThreadSessionMessageEventChanged(const AgentMessageEventPtr& event);
@@ -250,6 +266,8 @@ private:
   std::map<std::weak_ptr<AgentMessageEvent>, std::size_t, std::owner_less<>> storeApplied_;
   AgentThreadMessageStatusStore statusStore_;
   DatasetThreadRows rows_;
+  DatasetThreadMessageList messageList_;
+  DatasetChatDebugRowList debugRowList_;
   std::map<std::string, DatasetThreadDebugRow> debugRows_;
   std::vector<HeldBack> heldBack_;
   std::unordered_map<const AgentMessageEvent*, std::size_t> heldBackIndex_;
@@ -264,6 +282,11 @@ private:
   std::unordered_map<std::string, std::size_t> playedAudio_;
   std::unique_ptr<DatasetThreadRealtimeAudioPlayer> audioPlayer_;
   bool rowsLoaded_ = false;
+  bool loadFailed_ = false;
+  std::exception_ptr loadError_;
+  std::uint64_t loadGeneration_ = 0;
+  async::StreamSubscription rowsSubscription_;
+  async::Timer retryTimer_;
   std::optional<AgentUsageSnapshot> usage_;
   ChatThreadStatusState status_;
   ChatThreadController* controller_ = nullptr;

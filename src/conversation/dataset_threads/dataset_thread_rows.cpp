@@ -1,5 +1,6 @@
 #include "conversation/dataset_threads/dataset_thread_rows.h"
 
+#include "conversation/dataset_threads/dataset_thread_fold.h"
 #include "conversation/dataset_threads/dataset_thread_values.h"
 #include "conversation/elements/pending_agent_message.h"
 #include "conversation/tool_calls/tool_call_summary_text.h"
@@ -50,7 +51,7 @@ bool intersects(const std::set<std::string>& a, const std::set<std::string>& b) 
   return std::ranges::any_of(a, [&](const std::string& key) { return b.contains(key); });
 }
 
-std::optional<std::string> imageStatus(const std::optional<DatasetThreadMessage>& message) {
+std::optional<std::string> imageStatus(const DatasetThreadMessagePtr& message) {
   if (!message || !message->image) return std::nullopt;
   return message->image->status;
 }
@@ -72,6 +73,31 @@ std::vector<std::string> comparablePaths(const std::vector<std::string>& urls) {
     if (!path.empty()) paths.push_back(std::move(path));
   }
   return paths;
+}
+
+DatasetThreadFoldStep foldStepOf(std::string_view type) {
+  using Step = DatasetThreadFoldStep;
+  constexpr std::string_view prefix = "tandrel.agent.";
+  if (!type.starts_with(prefix)) return Step::shown;
+  static const std::unordered_map<std::string_view, Step> steps = {
+      {"text_content.started", Step::textStarted},
+      {"audio_transcription.started", Step::transcriptionStarted},
+      {"reasoning_content.started", Step::reasoningStarted},
+      {"text_content.delta", Step::textDelta},
+      {"audio_transcription.delta", Step::transcriptionDelta},
+      {"reasoning_content.delta", Step::reasoningDelta},
+      {"text_content.ended", Step::textEnded},
+      {"audio_transcription.completed", Step::transcriptionCompleted},
+      {"reasoning_content.ended", Step::reasoningEnded},
+      {"tool_call.pending", Step::toolCallPending},
+      {"tool_call.in_progress", Step::toolCallStarted},
+      {"tool_call.started", Step::toolCallStarted},
+      {"tool_call.log_delta", Step::toolCallLogDelta},
+      {"tool_call.arguments_delta", Step::toolCallArgumentsDelta},
+      {"tool_call.ended", Step::toolCallEnded},
+  };
+  const auto found = steps.find(type.substr(prefix.size()));
+  return found == steps.end() ? Step::shown : found->second;
 }
 
 }  // namespace
@@ -104,9 +130,7 @@ bool datasetRowReconcilesLiveRow(const DatasetThreadRow& stored, const DatasetTh
 
 bool imageGenerationRowsReconcile(const DatasetThreadRow& stored, const DatasetThreadRow& live) {
   if (!isImageGenerationRow(stored) || !isImageGenerationRow(live)) return false;
-  DatasetThreadRows::Entry storedEntry{stored, messageForRow(stored), true, imageGenerationCorrelationKeys(stored)};
-  DatasetThreadRows::Entry liveEntry{live, messageForRow(live), true, imageGenerationCorrelationKeys(live)};
-  return imageRowsReconcile(storedEntry, liveEntry);
+  return imageRowsReconcile(*DatasetThreadRows::entryFor(stored), *DatasetThreadRows::entryFor(live));
 }
 
 bool isImageGenerationRow(const DatasetThreadRow& row) { return isImageGenerationData(rowData(row)); }
@@ -154,20 +178,39 @@ std::string comparableThreadAttachmentPath(std::string_view url) {
   return std::string(path);
 }
 
-DatasetThreadRows::Entry DatasetThreadRows::entryFor(DatasetThreadRow row) {
+bool isImageGenerationPendingStatus(const std::optional<std::string>& status) {
+  const auto normalized = normalizedImageGenerationStatus(status);
+  return normalized == "generating" || normalized == "in_progress" || normalized == "queued" ||
+         normalized == "running" || normalized == "pending";
+}
+
+bool shouldRenderDatasetThreadMessage(const DatasetThreadMessage& message) {
+  if (!message.image) return true;
+  const auto& image = *message.image;
+  const bool unnamed = (!image.imageId || isBlank(*image.imageId)) && (!image.uri || isBlank(*image.uri));
+  return !unnamed || isImageGenerationPendingStatus(image.status) || isImageGenerationFailedStatus(image.status);
+}
+
+DatasetThreadRows::EntryPtr DatasetThreadRows::entryFor(DatasetThreadRow row) {
   // Keep the decoded data, so that no later conversion decodes it again.
   auto data = rowData(row);
   if (data) row.data = *data;
-  Entry entry;
-  entry.imageGeneration = isImageGenerationData(data);
-  if (entry.imageGeneration) entry.correlationKeys = correlationKeysWith(row, data);
-  entry.message = messageForRow(row);
-  entry.row = std::move(row);
+  auto entry = std::make_shared<Entry>();
+  entry->imageGeneration = isImageGenerationData(data);
+  if (entry->imageGeneration) entry->correlationKeys = correlationKeysWith(row, data);
+  if (auto message = messageForRow(row)) entry->message = std::make_shared<const DatasetThreadMessage>(std::move(*message));
+  if (data) {
+    entry->type = textForm(fieldOf(*data, "type")).value_or(std::string());
+    entry->foldStep = foldStepOf(entry->type);
+    if (entry->foldStep != DatasetThreadFoldStep::shown) entry->foldId = datasetThreadContentItemId(*data, row, entry->type);
+  }
+  entry->order = DatasetThreadRowOrderKey::of(row);
+  entry->row = std::move(row);
   return entry;
 }
 
 bool DatasetThreadRows::reconcilesRows(const DatasetThreadRow& stored, const DatasetThreadRow& live) {
-  return reconciles(entryFor(stored), entryFor(live));
+  return reconciles(*entryFor(stored), *entryFor(live));
 }
 
 bool DatasetThreadRows::reconciles(const Entry& stored, const Entry& live) {
@@ -220,33 +263,173 @@ std::set<std::string> DatasetThreadRows::candidates(const Entry& entry, const In
   return keys;
 }
 
+void DatasetThreadRows::addStored(const std::string& key, EntryPtr entry) {
+  addToIndexes(key, *entry, storedByItem_, storedByCorrelation_);
+  if (const auto itemId = textForm(entry->row.itemId)) ++storedItemIds_[*itemId];
+  if (!entry->row.sequence.isNull()) {
+    const auto sequence = intValue(entry->row.sequence);
+    highestStoredSequence_ = std::max(highestStoredSequence_.value_or(sequence), sequence);
+  }
+  stored_.insert_or_assign(key, std::move(entry));
+  ++storedRevision_;
+}
+
+void DatasetThreadRows::removeStored(RowMap::iterator found) {
+  removeFromIndexes(found->first, *found->second, storedByItem_, storedByCorrelation_);
+  if (const auto itemId = textForm(found->second->row.itemId)) {
+    if (--storedItemIds_[*itemId] == 0) storedItemIds_.erase(*itemId);
+  }
+  stored_.erase(found);
+  ++storedRevision_;
+}
+
+void DatasetThreadRows::removeLiveRowsReconciledBy(const Entry& stored, std::vector<std::string>* removed) {
+  std::vector<std::string> keys;
+  for (const auto& liveKey : candidates(stored, liveByItem_, liveByCorrelation_)) {
+    if (reconciles(stored, *live_.at(liveKey))) keys.push_back(liveKey);
+  }
+  for (const auto& liveKey : keys) removeLiveRow(liveKey);
+  if (removed) removed->insert(removed->end(), keys.begin(), keys.end());
+}
+
 DatasetThreadRows::StoreResult DatasetThreadRows::storeRow(DatasetThreadRow row) {
   StoreResult result;
   const auto key = datasetThreadRowKey(row);
   if (!key) return result;
   auto entry = entryFor(std::move(row));
-  const auto existing = stored_.find(*key);
-  if (existing != stored_.end()) {
-    if (existing->second.row == entry.row) return result;
-    removeFromIndexes(*key, existing->second, storedByItem_, storedByCorrelation_);
-    if (const auto itemId = textForm(existing->second.row.itemId)) {
-      if (--storedItemIds_[*itemId] == 0) storedItemIds_.erase(*itemId);
-    }
-    stored_.erase(existing);
+  if (const auto existing = stored_.find(*key); existing != stored_.end()) {
+    if (existing->second->row == entry->row) return result;
+    removeStored(existing);
   }
-  addToIndexes(*key, entry, storedByItem_, storedByCorrelation_);
-  if (const auto itemId = textForm(entry.row.itemId)) ++storedItemIds_[*itemId];
-  if (!entry.row.sequence.isNull()) {
-    const auto sequence = intValue(entry.row.sequence);
-    highestStoredSequence_ = std::max(highestStoredSequence_.value_or(sequence), sequence);
-  }
-  for (const auto& liveKey : candidates(entry, liveByItem_, liveByCorrelation_)) {
-    if (reconciles(entry, live_.at(liveKey))) result.removedLiveRows.push_back(liveKey);
-  }
-  for (const auto& liveKey : result.removedLiveRows) removeLiveRow(liveKey);
-  stored_.emplace(*key, std::move(entry));
+  removeLiveRowsReconciledBy(*entry, &result.removedLiveRows);
+  addStored(*key, std::move(entry));
   result.stored = true;
   return result;
+}
+
+bool DatasetThreadRows::applyRowsToMap(std::vector<DatasetThreadRow> rows, RowMap& map,
+                                       const std::function<void(const DatasetThreadRow&)>& onStored) {
+  bool stored = false;
+  for (auto& row : rows) {
+    const auto key = datasetThreadRowKey(row);
+    if (!key) continue;
+    auto entry = entryFor(std::move(row));
+    if (const auto existing = map.find(*key); existing != map.end() && existing->second->row == entry->row) continue;
+    removeLiveRowsReconciledBy(*entry, nullptr);
+    if (onStored) onStored(entry->row);
+    map.insert_or_assign(*key, std::move(entry));
+    stored = true;
+  }
+  if (stored) {
+    for (const auto& folded : foldedStreams(map)) removeLiveRowsReconciledBy(*folded, nullptr);
+    advanceNextAgentSequencePastDatasetRows();
+    rebaseAgentRowsAfterDatasetRows();
+  }
+  return stored;
+}
+
+void DatasetThreadRows::installStoredRows(RowMap rows) {
+  stored_.clear();
+  storedByItem_.clear();
+  storedByCorrelation_.clear();
+  storedItemIds_.clear();
+  highestStoredSequence_.reset();
+  for (auto& [key, entry] : rows) addStored(key, std::move(entry));
+  ++storedRevision_;
+}
+
+std::vector<DatasetThreadRows::EntryPtr> DatasetThreadRows::foldedStreams(const RowMap& rows) {
+  std::vector<EntryPtr> streamed;
+  for (const auto& [key, entry] : rows) {
+    if (entry->foldStep != DatasetThreadFoldStep::shown) {
+      streamed.push_back(entry);
+    }
+  }
+  std::vector<EntryPtr> out;
+  if (streamed.empty()) return out;
+  std::stable_sort(streamed.begin(), streamed.end(), [](const EntryPtr& a, const EntryPtr& b) { return a->order < b->order; });
+  for (const auto& pair : messagesForRows(streamed)) {
+    // A row that shows on its own is matched as itself already.
+    if (!pair.message || pair.message == pair.row->message) continue;
+    auto entry = std::make_shared<Entry>();
+    entry->row = pair.row->row;
+    entry->message = pair.message;
+    entry->order = pair.row->order;
+    entry->type = pair.row->type;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+const std::vector<DatasetThreadRows::EntryPtr>& DatasetThreadRows::storedStreams() const {
+  if (storedStreamsRevision_ != storedRevision_) {
+    storedStreamsRevision_ = storedRevision_;
+    storedStreams_ = foldedStreams(stored_);
+    storedStreamsByItem_.clear();
+    for (std::size_t i = 0; i < storedStreams_.size(); ++i) {
+      storedStreamsByItem_[storedStreams_[i]->message->itemId].push_back(i);
+    }
+  }
+  return storedStreams_;
+}
+
+void DatasetThreadRows::reconcileLiveRowsWithStoredStreams() {
+  for (const auto& folded : storedStreams()) removeLiveRowsReconciledBy(*folded, nullptr);
+}
+
+void DatasetThreadRows::advanceNextAgentSequencePastDatasetRows() {
+  if (highestStoredSequence_ && *highestStoredSequence_ >= nextAgentSequence_) {
+    nextAgentSequence_ = *highestStoredSequence_ + 1;
+  }
+}
+
+std::int64_t DatasetThreadRows::maxVisibleDatasetSequence() const {
+  std::int64_t last = -1;
+  for (const auto& [key, entry] : stored_) {
+    if (entry->message && shouldRenderDatasetThreadMessage(*entry->message)) {
+      last = std::max(last, intValue(entry->row.sequence));
+    }
+  }
+  return last;
+}
+
+bool DatasetThreadRows::rebaseAgentRowsAfterDatasetRows() {
+  const auto last = maxVisibleDatasetSequence();
+  if (last < 0 || live_.empty()) return false;
+  std::vector<std::pair<std::string, EntryPtr>> ordered(live_.begin(), live_.end());
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
+  std::int64_t next = last + 1;
+  bool renumbered = false;
+  for (const auto& [key, entry] : ordered) {
+    const auto itemId = textForm(entry->row.itemId);
+    if (!itemId || isBlank(*itemId) || datasetRowsContainItemId(*itemId)) continue;
+    const auto sequence = intValue(entry->row.sequence);
+    if (sequence <= last) {
+      auto moved = std::make_shared<Entry>(*entry);
+      moved->row.sequence = ArrowValue(next);
+      moved->order.sequence = next;
+      moved->debugRow.reset();
+      replaceLive(*itemId, std::move(moved));
+      ++next;
+      renumbered = true;
+    } else if (sequence >= next) {
+      next = sequence + 1;
+    }
+  }
+  if (nextAgentSequence_ < next) nextAgentSequence_ = next;
+  return renumbered;
+}
+
+void DatasetThreadRows::replaceLive(const std::string& key, EntryPtr entry) {
+  if (const auto existing = live_.find(key); existing != live_.end()) {
+    removeFromIndexes(key, *existing->second, liveByItem_, liveByCorrelation_);
+    existing->second = std::move(entry);
+    addToIndexes(key, *existing->second, liveByItem_, liveByCorrelation_);
+    return;
+  }
+  const auto inserted = live_.emplace(key, std::move(entry)).first;
+  addToIndexes(key, *inserted->second, liveByItem_, liveByCorrelation_);
 }
 
 bool DatasetThreadRows::upsertAgentRow(ArrowValue data, std::string_view key, Timestamp time,
@@ -262,41 +445,40 @@ bool DatasetThreadRows::upsertAgentRow(ArrowValue data, std::string_view key, Ti
   if (!agentSide && datasetRowsContainItemId(itemId)) return false;
 
   const auto existing = live_.find(itemId);
+  const bool known = existing != live_.end();
   DatasetThreadRow next;
-  next.turnId = turnId ? turn : existing != live_.end() ? existing->second.row.turnId : ArrowValue();
+  next.turnId = turnId ? turn : known ? existing->second->row.turnId : ArrowValue();
   next.itemId = ArrowValue(itemId);
   next.timestamp = ArrowValue(time);
   next.data = std::move(data);
-  const bool keepsSequence = existing != live_.end() && !existing->second.row.sequence.isNull();
-  next.sequence = keepsSequence ? existing->second.row.sequence : ArrowValue(nextAgentSequence_);
+  const bool keepsSequence = known && !existing->second->row.sequence.isNull();
+  next.sequence = keepsSequence ? existing->second->row.sequence : ArrowValue(nextAgentSequence_);
+  if (known && existing->second->row == next) return false;
   auto entry = entryFor(std::move(next));
-  if (existing != live_.end() && existing->second.row == entry.row) return false;
+  if (known && existing->second->row == entry->row) return false;
   if (!keepsSequence) ++nextAgentSequence_;
-  if (existing != live_.end()) {
-    removeFromIndexes(itemId, existing->second, liveByItem_, liveByCorrelation_);
-    existing->second = std::move(entry);
-    addToIndexes(itemId, existing->second, liveByItem_, liveByCorrelation_);
-  } else {
-    const auto inserted = live_.emplace(itemId, std::move(entry)).first;
-    addToIndexes(itemId, inserted->second, liveByItem_, liveByCorrelation_);
-  }
+  replaceLive(itemId, std::move(entry));
   return true;
 }
 
 bool DatasetThreadRows::removeLiveRow(std::string_view key) {
   const auto found = live_.find(std::string(key));
   if (found == live_.end()) return false;
-  removeFromIndexes(found->first, found->second, liveByItem_, liveByCorrelation_);
+  removeFromIndexes(found->first, *found->second, liveByItem_, liveByCorrelation_);
   live_.erase(found);
   return true;
 }
 
 bool DatasetThreadRows::isReconciledByDatasetRows(const DatasetThreadRow& live) const {
   const auto entry = entryFor(live);
-  for (const auto& storedKey : candidates(entry, storedByItem_, storedByCorrelation_)) {
-    if (reconciles(stored_.at(storedKey), entry)) return true;
+  for (const auto& storedKey : candidates(*entry, storedByItem_, storedByCorrelation_)) {
+    if (reconciles(*stored_.at(storedKey), *entry)) return true;
   }
-  return false;
+  if (entry->imageGeneration || !entry->message) return false;
+  const auto& streams = storedStreams();
+  const auto found = storedStreamsByItem_.find(entry->message->itemId);
+  if (found == storedStreamsByItem_.end()) return false;
+  return std::ranges::any_of(found->second, [&](std::size_t i) { return reconciles(*streams[i], *entry); });
 }
 
 bool DatasetThreadRows::datasetRowsContainItemId(std::string_view itemId) const {
@@ -305,6 +487,10 @@ bool DatasetThreadRows::datasetRowsContainItemId(std::string_view itemId) const 
   return storedItemIds_.contains(std::string(trimmed));
 }
 
-void DatasetThreadRows::clear() { *this = DatasetThreadRows(); }
+void DatasetThreadRows::clear() {
+  const auto revision = storedRevision_;
+  *this = DatasetThreadRows();
+  storedRevision_ = revision + 1;
+}
 
 }  // namespace tandrel::chat

@@ -339,6 +339,9 @@ ArrowValue toolArgumentsFromDeltaText(const ArrowValue& arguments, std::string_v
     builder.set(ArrowValue("patch"), ArrowValue(trimmed));
     return builder.build();
   }
+  // Only a text that begins and ends like an object can decode to one: the
+  // text of a streamed call is not decoded again at every delta.
+  if (trimmed.size() < 2 || trimmed.front() != '{' || trimmed.back() != '}') return arguments;
   const auto parsed = json::tryParse(trimmed);
   if (!parsed || !parsed->is_object()) return arguments;
   for (const auto& [key, item] : parsed->items()) builder.set(ArrowValue(key), arrowValueFromJson(item));

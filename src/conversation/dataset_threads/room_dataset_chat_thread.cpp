@@ -11,9 +11,9 @@ namespace {
 
 std::shared_ptr<const DatasetRowsSource> roomRowsSource(RoomClient* room) {
   if (!room) return nullptr;
-  return std::make_shared<const DatasetRowsSource>([room](const std::string& ns, const std::string& table) {
+  return std::make_shared<const DatasetRowsSource>([room](const DatasetNamespace& namespacePath, const std::string& table) {
     DatasetSearch search;
-    if (!ns.empty()) search.namespacePath = std::vector<std::string>{ns};
+    search.namespacePath = namespacePath;
     return room->datasets().searchStream(table, std::move(search)).map([](const ArrowRecordBatch& batch) {
       return batch.toRows();
     });

@@ -36,8 +36,12 @@ constexpr const char* kStateThread = "dataset://chat/thread-a";
 // A rows source that never delivers: the stored rows load only when a test
 // says so.
 std::shared_ptr<const DatasetRowsSource> pendingRows() {
+  using Controllers = std::vector<async::StreamController<std::vector<ArrowRow>>>;
   return std::make_shared<const DatasetRowsSource>(
-      [](const std::string&, const std::string&) { return async::Stream<std::vector<ArrowRow>>(); });
+      [open = std::make_shared<Controllers>()](const std::optional<std::vector<std::string>>&, const std::string&) {
+        open->emplace_back();
+        return open->back().stream();
+      });
 }
 
 class DatasetChatThreadStateTest : public testing::RoomClientFixture {
@@ -122,7 +126,7 @@ protected:
   static const ArrowValue* live(const DatasetChatThreadState& thread, const std::string& key) {
     const auto& rows = thread.rows().liveRows();
     const auto found = rows.find(key);
-    return found == rows.end() ? nullptr : &found->second.row.data;
+    return found == rows.end() ? nullptr : &found->second->row.data;
   }
   static std::string field(const DatasetChatThreadState& thread, const std::string& key, const char* name) {
     const auto* data = live(thread, key);
@@ -180,14 +184,14 @@ TEST_F(DatasetChatThreadStateTest, EveryKindIsHeldBackUntilTheRowsLoadThenReplay
   EXPECT_EQ(field(thread, call, "toolkit"), "room_storage");
   // The entry text is made when the row is shown.
   EXPECT_EQ(field(thread, call, "text"), "<absent>");
-  ASSERT_TRUE(thread.rows().liveRows().at(call).message);
-  EXPECT_FALSE(thread.rows().liveRows().at(call).message->text.empty());
+  ASSERT_TRUE(thread.rows().liveRows().at(call)->message);
+  EXPECT_FALSE(thread.rows().liveRows().at(call)->message->text.empty());
   EXPECT_EQ(field(thread, "image-" + t, "status"), "completed");
   EXPECT_EQ(field(thread, "image-" + t, "call_id"), "draw-" + t);
   ASSERT_TRUE(thread.usage());
   EXPECT_EQ(thread.usage()->usedTokens, 50);
   // Live rows come after the stored ones.
-  for (const auto& [key, entry] : thread.rows().liveRows()) EXPECT_GT(intValue(entry.row.sequence), 7) << key;
+  for (const auto& [key, entry] : thread.rows().liveRows()) EXPECT_GT(intValue(entry->row.sequence), 7) << key;
   EXPECT_FALSE(thread.debugRows().empty());
 }
 
@@ -228,9 +232,9 @@ TEST_F(DatasetChatThreadStateTest, FoldedDeltasHandledAgainGiveTheItemsValueOnce
   EXPECT_EQ(field(thread, "file-turn-1", "urls"), R"(["room:///out/report.csv"])");
 
   // The same payload handled once more (a replay) changes nothing.
-  const auto before = thread.rows().liveRows().at("call-turn-1").row;
+  const auto before = thread.rows().liveRows().at("call-turn-1")->row;
   for (const auto& event : thread.threadSession()->messages()) thread.handleAgentMessagePayload(event->payload());
-  EXPECT_EQ(thread.rows().liveRows().at("call-turn-1").row, before);
+  EXPECT_EQ(thread.rows().liveRows().at("call-turn-1")->row, before);
   EXPECT_EQ(field(thread, "text-turn-1", "text"), "Hello world");
 }
 
@@ -249,7 +253,7 @@ TEST_F(DatasetChatThreadStateTest, TheFirstDrainTakesEventsInTheOrderOfTheirTime
   auto& thread = makeState(config(true));
   EXPECT_TRUE(thread.rows().liveRows().empty());  // the drain waits for the next frame
   ASSERT_TRUE(pumpUntil([&] { return thread.rows().liveRows().size() == 4; }));
-  const auto sequence = [&](const char* key) { return intValue(thread.rows().liveRows().at(key).row.sequence); };
+  const auto sequence = [&](const char* key) { return intValue(thread.rows().liveRows().at(key)->row.sequence); };
   EXPECT_LT(sequence("a"), sequence("b"));
   EXPECT_LT(sequence("b"), sequence("c"));
   EXPECT_LT(sequence("d"), sequence("c"));
@@ -361,7 +365,7 @@ TEST_F(DatasetChatThreadStateTest, SecretRequestsAreAnsweredOnceAndTheirValuesSt
     EXPECT_EQ(agentReceived("tandrel.agent.secret.response")[0]["error"], "No secret request handler is configured.");
     waitForTurnEnd(thread);
     for (const auto& [key, entry] : thread.rows().liveRows()) {
-      EXPECT_NE(textForm(fieldOf(entry.row.data, "kind")), "secret") << key;
+      EXPECT_NE(textForm(fieldOf(entry->row.data, "kind")), "secret") << key;
     }
   }
 
@@ -405,7 +409,7 @@ TEST_F(DatasetChatThreadStateTest, SecretRequestsAreAnsweredOnceAndTheirValuesSt
     EXPECT_EQ(row.data.toJson().dump().find("s3cr3t"), std::string::npos) << key;
   }
   for (const auto& [key, entry] : thread.rows().liveRows()) {
-    EXPECT_EQ(entry.row.data.toJson().dump().find("s3cr3t"), std::string::npos) << key;
+    EXPECT_EQ(entry->row.data.toJson().dump().find("s3cr3t"), std::string::npos) << key;
   }
   EXPECT_FALSE(logs.contains("s3cr3t"));
 }
@@ -542,9 +546,9 @@ TEST_F(DatasetChatThreadStateTest, PayloadsThatDoNotBelongChangeNothing) {
   }
   int statuses = 0;
   for (const auto& [key, entry] : thread.rows().liveRows()) {
-    if (textForm(fieldOf(entry.row.data, "type")) == "tandrel.agent.connection.status") {
+    if (textForm(fieldOf(entry->row.data, "type")) == "tandrel.agent.connection.status") {
       ++statuses;
-      EXPECT_EQ(textForm(fieldOf(entry.row.data, "status")), "reconnected");
+      EXPECT_EQ(textForm(fieldOf(entry->row.data, "status")), "reconnected");
     }
   }
   EXPECT_EQ(statuses, 1);
@@ -565,7 +569,7 @@ TEST_F(DatasetChatThreadStateTest, TurnInputsAndASpokenTurnFillTheirRows) {
   EXPECT_EQ(field(thread, "u-1", "text"), "Hi");
   EXPECT_EQ(field(thread, "u-1", "attachments"), R"([{"url":"room:///a.txt","name":"a"}])");
   send({{"type", "tandrel.agent.turn.start.accepted"}, {"source_message_id", "u-1"}, {"turn_id", "T1"}});
-  EXPECT_EQ(textForm(thread.rows().liveRows().at("u-1").row.turnId), "T1");
+  EXPECT_EQ(textForm(thread.rows().liveRows().at("u-1")->row.turnId), "T1");
   const auto sequence = thread.rows().nextAgentSequence();
   send({{"type", "tandrel.agent.turn.start.accepted"}, {"source_message_id", "u-1"}, {"turn_id", "T1"}});
   EXPECT_EQ(thread.rows().nextAgentSequence(), sequence + 1);  // only the debug row's

@@ -113,10 +113,10 @@ TEST(DatasetThreadRowsTest, LiveRowStore) {
   EXPECT_EQ(rows.nextAgentSequence(), 1);
   EXPECT_TRUE(rows.upsertAgentRow(text("Hello"), "A", kRowTime, std::nullopt));
   EXPECT_TRUE(rows.upsertAgentRow(text("B"), "B", kRowTime, "t2"));
-  const auto& a = rows.liveRows().at("A").row;
+  const auto& a = rows.liveRows().at("A")->row;
   EXPECT_EQ(a.sequence, ArrowValue(0));
   EXPECT_EQ(a.turnId, ArrowValue("t1"));  // kept
-  EXPECT_EQ(rows.liveRows().at("B").row.sequence, ArrowValue(1));
+  EXPECT_EQ(rows.liveRows().at("B")->row.sequence, ArrowValue(1));
   EXPECT_EQ(rows.nextAgentSequence(), 2);
 
   // The stored row with the same text takes the live row's place, and a
@@ -186,7 +186,7 @@ TEST(DatasetThreadRowsTest, IndexedStoreMatchesTheFullComparison) {
     const auto& next = candidates[split];
     std::vector<std::string> expected;
     for (const auto& [key, entry] : live) {
-      if (datasetRowReconcilesLiveRow(next, entry.row)) expected.push_back(key);
+      if (datasetRowReconcilesLiveRow(next, entry->row)) expected.push_back(key);
     }
     auto removed = withLive.storeRow(next).removedLiveRows;
     std::ranges::sort(removed);

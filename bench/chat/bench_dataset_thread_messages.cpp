@@ -1,0 +1,235 @@
+// What a dataset-backed thread of 10 000 stored rows shows while one text
+// item streams: the message list, the feed items and the debug rows with
+// their signature check, after every delta; once kept (only what the delta
+// touched is folded again) and once as a full recompute of every row. Then
+// all three built from nothing, and a 100 KB patch streamed in 1 KB
+// argument deltas into the live rows with the three rebuilt after each.
+//
+// Goals: under 2 ms per delta for the three together; under 100 ms from
+// nothing for 10 000 rows; under 2 ms per patch delta.
+
+#include "conversation/dataset_threads/dataset_chat_thread_state.h"
+#include "conversation/dataset_threads/dataset_thread_debug_rows.h"
+#include "conversation/dataset_threads/dataset_thread_feed.h"
+#include "conversation/dataset_threads/dataset_thread_message_list.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tandrel::ArrowValue;
+using tandrel::Json;
+using tandrel::Timestamp;
+using namespace tandrel::chat;
+
+constexpr std::int64_t kStart = 1'700'000'000'000'000;
+
+DatasetThreadRow benchRow(int i, const Json& data) {
+  DatasetThreadRow row;
+  row.itemId = ArrowValue("item-" + std::to_string(i));
+  row.sequence = ArrowValue(std::int64_t(i));
+  row.timestamp = ArrowValue(Timestamp::fromMicros(kStart + std::int64_t(i) * 1000));
+  row.turnId = ArrowValue("turn-" + std::to_string(i / 10));
+  row.data = ArrowValue(data.dump());
+  return row;
+}
+
+// Turns of ten rows: the question, reasoning, a streamed tool call (started,
+// argument delta, ended), a finished call, streamed commentary (started,
+// delta, ended) and the answer.
+std::vector<DatasetThreadRow> storedThread(int count) {
+  std::vector<DatasetThreadRow> rows;
+  rows.reserve(std::size_t(count));
+  for (int i = 0; i < count; ++i) {
+    const auto n = std::to_string(i / 10);
+    const auto call = "call-" + n;
+    const auto said = "said-" + n;
+    Json data;
+    switch (i % 10) {
+      case 0: data = {{"kind", "message"}, {"role", "user"}, {"sender_name", "Ann"}, {"text", "Question " + n}}; break;
+      case 1: data = {{"kind", "reasoning"}, {"text", "Thinking about " + n}}; break;
+      case 2: data = {{"type", "tandrel.agent.tool_call.started"}, {"item_id", call}, {"tool", "sql"}}; break;
+      case 3:
+        data = {{"type", "tandrel.agent.tool_call.arguments_delta"}, {"item_id", call},
+                {"delta", "{\"query\":\"select " + n + "\"}"}};
+        break;
+      case 4: data = {{"type", "tandrel.agent.tool_call.ended"}, {"item_id", call}}; break;
+      case 5:
+        data = {{"kind", "tool_call"}, {"tool", "read_file"}, {"status", "completed"},
+                {"arguments", {{"path", "r" + n + ".csv"}}}, {"logs", Json::array({"read 120 lines"})}};
+        break;
+      case 6: data = {{"type", "tandrel.agent.text_content.started"}, {"item_id", said}, {"phase", "commentary"}}; break;
+      case 7: data = {{"type", "tandrel.agent.text_content.delta"}, {"item_id", said}, {"text", "Looking at " + n}}; break;
+      case 8: data = {{"type", "tandrel.agent.text_content.ended"}, {"item_id", said}}; break;
+      default:
+        data = {{"kind", "message"}, {"role", "assistant"}, {"sender_name", "Analyst"}, {"phase", "final_answer"},
+                {"text", std::string(300, 'x') + " answer " + n}};
+        break;
+    }
+    rows.push_back(benchRow(i, data));
+  }
+  return rows;
+}
+
+struct StreamingThread {
+  StreamingThread() {
+    DatasetThreadRows::RowMap map;
+    rows.applyRowsToMap(storedThread(10'000), map);
+    rows.installStoredRows(std::move(map));
+    rows.advanceNextAgentSequencePastDatasetRows();
+    context.agentName = "Analyst";
+    context.expandedKeys = &expanded;
+    context.activeTurnId = "turn-live";
+  }
+  // The next delta of the live answer: its row and its raw debug row grow.
+  void delta() {
+    text += " word";
+    const auto time = Timestamp::fromMicros(kStart + 20'000'000);
+    rows.upsertAgentRow(tandrel::chat::arrowValueFromJson({{"kind", "message"}, {"role", "assistant"},
+                                                           {"status", "in_progress"}, {"text", text}}),
+                        "live-answer", time, "turn-live");
+    DatasetThreadDebugRow debug;
+    debug.itemId = "live-answer";
+    debug.type = "tandrel.agent.text_content.delta";
+    debug.sequence = 20'000;
+    debug.timestamp = time;
+    debug.data = tandrel::chat::arrowValueFromJson(
+        {{"type", debug.type}, {"message_id", "m-live"}, {"item_id", "live-answer"}, {"text", text}});
+    agentDebug.insert_or_assign("message:m-live", std::move(debug));
+    context.now = Timestamp::fromMicros(context.now.micros() + 1000);
+  }
+
+  DatasetThreadRows rows;
+  std::map<std::string, DatasetThreadDebugRow> agentDebug;
+  std::set<std::string> expanded;
+  DatasetThreadFeedContext context;
+  std::string text = "Hello";
+};
+
+void BM_DeltaKept(benchmark::State& state) {
+  StreamingThread thread;
+  tandrel::async::FrameScheduler frames;
+  DatasetChatDebugRowsNotifier notifier(frames);
+  std::size_t deliveries = 0;
+  const DatasetChatDebugRowsNotifier::Callback delivered = [&](const auto&) { ++deliveries; };
+  DatasetThreadMessageList list;
+  DatasetThreadFeed feed;
+  DatasetChatDebugRowList debugRows;
+  (void)feed.items(list.messages(thread.rows), thread.context);
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    thread.delta();
+    const auto messages = list.messages(thread.rows);
+    const auto items = feed.items(messages, thread.context);
+    notifier.notifyDebugRowsChanged(debugRows.rows(thread.rows, thread.agentDebug), delivered);
+    shown += items.size();
+    state.PauseTiming();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  benchmark::DoNotOptimize(shown);
+  state.counters["deliveries"] = double(deliveries);
+}
+
+// The Part's rule: every row copied, sorted and folded, every debug row and
+// signature made again, the signatures joined and compared.
+void BM_DeltaFullRecompute(benchmark::State& state) {
+  StreamingThread thread;
+  std::string lastSignature;
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    thread.delta();
+    const auto messages = datasetThreadMessages(thread.rows);
+    const auto items = buildDatasetThreadFeedItems(messages, thread.context);
+    std::vector<DatasetChatDebugRow> debug;
+    std::string signature;
+    for (const auto& row : datasetChatDebugRows(thread.rows, thread.agentDebug)) {
+      debug.push_back(DatasetChatDebugRow::of(row->row));  // made again, signature too
+      signature += debug.back().signature();
+      signature += '\n';
+    }
+    if (signature != lastSignature) lastSignature = std::move(signature);
+    shown += items.size() + debug.size();
+  }
+  benchmark::DoNotOptimize(shown);
+}
+
+// The three from rows just installed (each row decoded and converted
+// once, nothing built from them yet), and with that storing counted; every
+// signature made, or (as a first delivery needs none) left until compared.
+void BM_BuildFromNothing(benchmark::State& state) {
+  const bool storing = state.range(0) != 0;
+  const bool signing = state.range(1) != 0;
+  const auto table = storedThread(10'000);
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto batch = table;
+    state.ResumeTiming();
+    if (!storing) state.PauseTiming();
+    DatasetThreadRows rows;
+    DatasetThreadRows::RowMap map;
+    rows.applyRowsToMap(std::move(batch), map);
+    rows.installStoredRows(std::move(map));
+    if (!storing) state.ResumeTiming();
+    DatasetThreadMessageList list;
+    DatasetThreadFeed feed;
+    const auto items = feed.items(list.messages(rows), {});
+    DatasetChatDebugRowList debugRows;
+    std::size_t signatures = 0;
+    for (const auto& row : debugRows.rows(rows, {})) signatures += signing ? row->signature().size() : 1;
+    shown += items.size() + signatures;
+  }
+  benchmark::DoNotOptimize(shown);
+}
+
+// The agent writes a 100 KB patch in 1 KB argument deltas; each goes into
+// the live rows as the thread state takes it, then the three are rebuilt.
+void BM_PatchDelta(benchmark::State& state) {
+  tandrel::async::FrameScheduler frames;
+  DatasetChatThread config;
+  config.threadPath = "tmp://bench";
+  DatasetChatThreadState thread(config, nullptr, frames);
+  DatasetThreadMessageList list;
+  DatasetThreadFeed feed;
+  std::string chunk = "+";
+  chunk += std::string(1022, 'p');
+  chunk += "\n";
+  const std::string head = "*** Begin Patch\n*** Add File: big.txt\n";
+  std::size_t shown = 0;
+  int delta = 0;
+  for (auto _ : state) {
+    if (delta % 100 == 0) {
+      state.PauseTiming();
+      thread.startWatch();
+      thread.appendAgentToolArgumentDelta(head, "patch-" + std::to_string(delta), std::nullopt, Timestamp(), "t");
+      state.ResumeTiming();
+    }
+    thread.appendAgentToolArgumentDelta(chunk, "patch-" + std::to_string(delta - delta % 100), std::nullopt,
+                                        Timestamp(), "t");
+    ++delta;
+    const auto messages = list.messages(thread.rows());
+    const auto items = feed.items(messages, {});
+    const auto debug = thread.debugRowList();
+    shown += items.size() + debug.size();
+  }
+  benchmark::DoNotOptimize(shown);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DeltaKept)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeltaFullRecompute)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildFromNothing)
+    ->ArgNames({"storing", "signing"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatchDelta)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,198 @@
+#include "conversation/dataset_threads/dataset_thread_debug_rows.h"
+
+#include "conversation/dataset_threads/dataset_thread_values.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
+
+#include <algorithm>
+
+namespace tandrel::chat {
+namespace {
+
+constexpr std::string_view kSecretResponseType = "tandrel.agent.secret.response";
+
+std::optional<std::string> debugTrimmedText(const ArrowValue& value) {
+  const auto text = textForm(value);
+  return text ? trimmedNonEmpty(*text) : std::nullopt;
+}
+
+std::string debugTrimmedOrEmpty(const ArrowValue& value) {
+  const auto text = textForm(value);
+  return text ? std::string(trimWhiteSpace(*text)) : std::string();
+}
+
+DatasetThreadRowOrderKey debugOrderOf(const DatasetThreadDebugRow& row) {
+  return {row.sequence, row.timestamp, row.itemId};
+}
+
+ArrowValue storedDebugRowMap(const DatasetThreadRow& row) {
+  ArrowMapBuilder map;
+  map.set("item_id", row.itemId);
+  map.set("sequence", row.sequence);
+  map.set("timestamp", row.timestamp);
+  map.set("turn_id", row.turnId);
+  map.set("data", row.data);
+  return map.build();
+}
+
+ArrowValue liveDebugRowMap(const DatasetThreadDebugRow& row) {
+  ArrowMapBuilder map;
+  map.set("turn_id", row.turnId ? ArrowValue(*row.turnId) : ArrowValue());
+  map.set("item_id", row.itemId);
+  map.set("type", row.type);
+  map.set("sequence", row.sequence);
+  map.set("timestamp", row.timestamp);
+  map.set("data", row.data);
+  return map.build();
+}
+
+}  // namespace
+
+namespace {
+
+bool debugHoldsSecretAnswer(const ArrowValue& value) {
+  if (value.kind() == ArrowValue::Kind::list) return std::ranges::any_of(value.items(), debugHoldsSecretAnswer);
+  if (value.kind() != ArrowValue::Kind::map) return false;
+  if (textForm(fieldOf(value, "type")) == kSecretResponseType) return true;
+  return std::ranges::any_of(value.entries(), [](const auto& entry) { return debugHoldsSecretAnswer(entry.value); });
+}
+
+}  // namespace
+
+ArrowValue withoutSecretValues(const ArrowValue& value) {
+  // Most rows hold no secret answer: they are kept as they are, shared.
+  if (!debugHoldsSecretAnswer(value)) return value;
+  if (value.kind() == ArrowValue::Kind::list) {
+    ArrowValue::List items;
+    items.reserve(value.items().size());
+    for (const auto& item : value.items()) items.push_back(withoutSecretValues(item));
+    return ArrowValue::list(std::move(items));
+  }
+  if (value.kind() != ArrowValue::Kind::map) return value;
+  const bool secret = textForm(fieldOf(value, "type")) == kSecretResponseType;
+  ArrowValue::Map entries;
+  entries.reserve(value.entries().size());
+  for (const auto& entry : value.entries()) {
+    const auto key = textForm(entry.key);
+    if (secret && (key == "value" || key == "authorization_code")) continue;
+    entries.push_back({entry.key, withoutSecretValues(entry.value)});
+  }
+  return ArrowValue::map(std::move(entries));
+}
+
+std::optional<std::string> debugRowType(const ArrowValue& row) {
+  const auto data = mapValue(fieldOf(row, "data"));
+  if (!data) return std::nullopt;
+  if (auto type = debugTrimmedText(fieldOf(*data, "type"))) return type;
+  if (const auto message = mapValue(fieldOf(*data, "message"))) {
+    if (auto type = debugTrimmedText(fieldOf(*message, "type"))) return type;
+  }
+  return debugTrimmedText(fieldOf(*data, "kind"));
+}
+
+Json debugJsonValue(const ArrowValue& value) { return plainJsonFromArrowValue(value); }
+
+DatasetChatDebugRow DatasetChatDebugRow::of(const ArrowValue& row) {
+  DatasetChatDebugRow out;
+  out.row = withoutSecretValues(row);
+  out.sequence = intValue(fieldOf(out.row, "sequence"));
+  out.timestamp = timestampFromObject(fieldOf(out.row, "timestamp"));
+  out.itemId = textForm(fieldOf(out.row, "item_id"));
+  out.turnId = textForm(fieldOf(out.row, "turn_id"));
+  out.type = debugRowType(out.row);
+  out.data = mapValue(fieldOf(out.row, "data")).value_or(ArrowValue::map({}));
+  return out;
+}
+
+const std::string& DatasetChatDebugRow::signature() const {
+  // Text a table holds need not be UTF-8: such bytes are replaced, never
+  // thrown at the view that asks.
+  if (!signature_) signature_ = debugJsonValue(row).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return *signature_;
+}
+
+DatasetChatDebugRowPtr datasetChatDebugRow(const DatasetThreadRows::Entry& stored) {
+  if (!stored.debugRow) {
+    stored.debugRow = std::make_shared<const DatasetChatDebugRow>(DatasetChatDebugRow::of(storedDebugRowMap(stored.row)));
+  }
+  return stored.debugRow;
+}
+
+DatasetChatDebugRowPtr datasetChatDebugRow(const DatasetThreadDebugRow& live) {
+  if (!live.shown) live.shown = std::make_shared<const DatasetChatDebugRow>(DatasetChatDebugRow::of(liveDebugRowMap(live)));
+  return live.shown;
+}
+
+std::vector<DatasetChatDebugRowPtr> DatasetChatDebugRowList::rows(
+    const DatasetThreadRows& rows, const std::map<std::string, DatasetThreadDebugRow>& agentRows) {
+  if (revision_ != rows.storedRevision()) {
+    revision_ = rows.storedRevision();
+    stored_.clear();
+    stored_.reserve(rows.storedRows().size());
+    for (const auto& [key, entry] : rows.storedRows()) stored_.push_back({entry->order, datasetChatDebugRow(*entry)});
+    std::stable_sort(stored_.begin(), stored_.end(), [](const Ordered& a, const Ordered& b) { return a.order < b.order; });
+  }
+  std::vector<Ordered> agent;
+  agent.reserve(agentRows.size());
+  for (const auto& [key, row] : agentRows) agent.push_back({debugOrderOf(row), datasetChatDebugRow(row)});
+  std::stable_sort(agent.begin(), agent.end(), [](const Ordered& a, const Ordered& b) { return a.order < b.order; });
+  // Stored rows first among equals, as one sort of both would have them.
+  std::vector<DatasetChatDebugRowPtr> out;
+  out.reserve(stored_.size() + agent.size());
+  auto a = agent.begin();
+  for (const auto& stored : stored_) {
+    while (a != agent.end() && a->order < stored.order) out.push_back((a++)->row);
+    out.push_back(stored.row);
+  }
+  for (; a != agent.end(); ++a) out.push_back(a->row);
+  return out;
+}
+
+std::vector<DatasetChatDebugRowPtr> datasetChatDebugRows(const DatasetThreadRows& rows,
+                                                         const std::map<std::string, DatasetThreadDebugRow>& agentRows) {
+  struct Ordered {
+    DatasetThreadRowOrderKey order;
+    DatasetChatDebugRowPtr row;
+  };
+  std::vector<Ordered> ordered;
+  ordered.reserve(rows.storedRows().size() + agentRows.size());
+  for (const auto& [key, entry] : rows.storedRows()) ordered.push_back({entry->order, datasetChatDebugRow(*entry)});
+  for (const auto& [key, row] : agentRows) ordered.push_back({debugOrderOf(row), datasetChatDebugRow(row)});
+  std::stable_sort(ordered.begin(), ordered.end(), [](const Ordered& a, const Ordered& b) { return a.order < b.order; });
+  std::vector<DatasetChatDebugRowPtr> out;
+  out.reserve(ordered.size());
+  for (auto& item : ordered) out.push_back(std::move(item.row));
+  return out;
+}
+
+bool removeReconciledAgentDebugRowsForDatasetRow(std::map<std::string, DatasetThreadDebugRow>& agentRows,
+                                                 const DatasetThreadRow& stored) {
+  const auto data = rowData(stored).value_or(ArrowValue::map({}));
+  const auto messageId = debugTrimmedOrEmpty(fieldOf(data, "message_id"));
+  const auto itemId = debugTrimmedOrEmpty(stored.itemId);
+  const auto& typeValue = fieldOf(data, "type");
+  const bool byItem = !itemId.empty() && !typeValue.isNull();
+  const auto type = debugTrimmedOrEmpty(typeValue);
+  const auto removed = std::erase_if(agentRows, [&](const auto& entry) {
+    const auto& row = entry.second;
+    if (!messageId.empty() && debugTrimmedOrEmpty(fieldOf(row.data, "message_id")) == messageId) return true;
+    return byItem && trimWhiteSpace(row.itemId) == itemId && debugTrimmedOrEmpty(fieldOf(row.data, "type")) == type;
+  });
+  return removed > 0;
+}
+
+void DatasetChatDebugRowsNotifier::notifyDebugRowsChanged(const std::vector<DatasetChatDebugRowPtr>& rows,
+                                                          const Callback& callback) {
+  if (!callback) return;
+  // Signatures hold no line feed (JSON text escapes it), so comparing them
+  // one by one is comparing them joined.
+  const auto same = last_ && std::ranges::equal(*last_, rows, [](const auto& a, const auto& b) {
+                      return a == b || a->signature() == b->signature();
+                    });
+  if (same) return;
+  last_ = rows;
+  frames_.addPostFrameCallback([alive = lifetime_.weak(), copy = rows, callback] {
+    if (!alive.expired()) callback(copy);
+  });
+}
+
+}  // namespace tandrel::chat

@@ -1,0 +1,312 @@
+#include "conversation/dataset_threads/dataset_thread_fold.h"
+
+#include "conversation/dataset_threads/agent_stream_accumulator.h"
+#include "conversation/dataset_threads/dataset_thread_values.h"
+#include "conversation/tool_calls/tool_call_summary_text.h"
+#include "core/text_codec.h"
+#include "core/uuid.h"
+
+#include <algorithm>
+
+namespace tandrel::chat {
+namespace {
+
+std::optional<std::string> foldFirstText(const ArrowValue& data, std::initializer_list<const char*> keys) {
+  for (const auto* key : keys) {
+    if (auto text = textForm(fieldOf(data, key))) return text;
+  }
+  return std::nullopt;
+}
+
+
+constexpr std::string_view kPatchMarkers[] = {"*** Begin Patch", "*** Update File:", "*** Add File:",
+                                              "*** Delete File:"};
+
+// Whether a marker ends at or after `from`.
+bool foldHasPatchMarker(std::string_view text, std::size_t from) {
+  for (const auto marker : kPatchMarkers) {
+    const std::size_t start = from > marker.size() ? from - marker.size() : 0;
+    if (text.find(marker, start) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+void fillWhileNone(DatasetTextContentState& state, const ArrowValue& data, const DatasetThreadRow& row) {
+  if (!state.senderName) state.senderName = textForm(fieldOf(data, "sender_name"));
+  if (!state.phase) state.phase = agentMessagePhase(data);
+  if (!state.turnId) {
+    state.turnId = textForm(row.turnId);
+    if (!state.turnId) state.turnId = textForm(fieldOf(data, "turn_id"));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Text streams
+
+DatasetTextContentState DatasetTextContentState::fromPayload(std::string kind, const ArrowValue& data,
+                                                             std::string role, const DatasetThreadRows::EntryPtr& row) {
+  DatasetTextContentState state;
+  state.itemId = datasetThreadContentItemId(data, row->row, textForm(fieldOf(data, "type")).value_or(std::string()));
+  state.kind = std::move(kind);
+  state.role = std::move(role);
+  state.createdAt = row->order.time;
+  state.text = textForm(fieldOf(data, "text")).value_or(std::string());
+  fillWhileNone(state, data, row->row);
+  state.lastRow = row;
+  return state;
+}
+
+void DatasetTextContentState::appendDelta(const ArrowValue& data, const DatasetThreadRows::EntryPtr& row) {
+  text = accumulateTextStreamDelta(text, textForm(fieldOf(data, "text")).value_or(std::string()));
+  fillWhileNone(*this, data, row->row);
+  lastRow = row;
+}
+
+DatasetThreadMessagePtr DatasetTextContentState::complete(const ArrowValue& data,
+                                                          const DatasetThreadRows::EntryPtr& row) {
+  const auto finalText = textForm(fieldOf(data, "text"));
+  if (finalText && !finalText->empty()) text = accumulateTextStreamDelta(text, *finalText);
+  fillWhileNone(*this, data, row->row);
+  lastRow = row;
+  return toMessage();
+}
+
+DatasetThreadMessagePtr DatasetTextContentState::toMessage() const {
+  if (isBlank(text)) return nullptr;
+  auto message = std::make_shared<DatasetThreadMessage>();
+  message->itemId = itemId;
+  message->kind = kind;
+  message->role = role == "assistant" ? std::string("agent") : role;
+  message->text = text;
+  message->createdAt = createdAt;
+  message->senderName = senderName;
+  message->phase = phase;
+  message->turnId = turnId;
+  return message;
+}
+
+// ---------------------------------------------------------------------------
+// Tool calls
+
+DatasetToolCallState DatasetToolCallState::fromPayload(const ArrowValue& data, const DatasetThreadRow& row) {
+  DatasetToolCallState state;
+  const auto tool = foldFirstText(data, {"tool", "tool_name", "name"});
+  state.tool = tool && !isBlank(*tool) ? *tool : std::string("tool");
+  if (auto id = textForm(row.itemId)) {
+    state.itemId = std::move(*id);
+  } else {
+    state.itemId = payloadItemId(data);
+  }
+  state.toolkit = foldFirstText(data, {"toolkit", "toolkit_name"}).value_or(std::string());
+  state.arguments = mapValue(fieldOf(data, "arguments"));
+  state.argumentByteCount = intValue(fieldOf(data, "argument_delta_bytes"));
+  state.argumentText = textForm(fieldOf(data, "argument_delta_text")).value_or(std::string());
+  state.senderName = textForm(fieldOf(data, "sender_name"));
+  return state;
+}
+
+void DatasetToolCallState::appendArgumentDelta(std::string_view delta) {
+  if (delta.empty()) return;
+  argumentText += delta;
+  // Once the text reads as a patch it stays one (it only grows): every
+  // later delta would copy the whole text under "patch", so the copy waits
+  // until the arguments are read.
+  if (!patchText_) {
+    patchText_ = lowercaseName(trimWhiteSpace(tool)) == "apply_patch" || foldHasPatchMarker(argumentText, patchScanned_);
+    patchScanned_ = argumentText.size();
+  }
+  if (patchText_) {
+    patchPending_ = !isBlank(argumentText);
+    return;
+  }
+  // Only a text that begins and ends like an object can decode to one.
+  const auto trimmed = trimWhiteSpace(argumentText);
+  if (trimmed.size() < 2 || trimmed.front() != '{' || trimmed.back() != '}') return;
+  auto next = toolArgumentsFromDeltaText(arguments.value_or(ArrowValue()), argumentText, tool);
+  if (next.kind() == ArrowValue::Kind::map) arguments = std::move(next);
+}
+
+void DatasetToolCallState::settleArguments() {
+  if (!patchPending_) return;
+  patchPending_ = false;
+  auto next = toolArgumentsFromDeltaText(arguments.value_or(ArrowValue()), argumentText, tool);
+  if (next.kind() == ArrowValue::Kind::map) arguments = std::move(next);
+}
+
+// ---------------------------------------------------------------------------
+// The fold
+
+template <class State>
+State* DatasetThreadRowFold::OpenStreams<State>::find(const std::string& id) {
+  for (auto& [key, state] : items_) {
+    if (key == id) return &state;
+  }
+  return nullptr;
+}
+
+template <class State>
+void DatasetThreadRowFold::OpenStreams<State>::put(const std::string& id, State state) {
+  if (auto* open = find(id)) {
+    *open = std::move(state);
+    return;
+  }
+  items_.emplace_back(id, std::move(state));
+}
+
+template <class State>
+std::optional<State> DatasetThreadRowFold::OpenStreams<State>::take(const std::string& id) {
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    if (it->first != id) continue;
+    std::optional<State> state = std::move(it->second);
+    items_.erase(it);
+    return state;
+  }
+  return std::nullopt;
+}
+
+void DatasetThreadRowFold::openToolCall(const ArrowValue& data, const DatasetThreadRows::EntryPtr& row,
+                                        const std::string& id, bool updatesOpenCall) {
+  if (auto* open = updatesOpenCall ? toolCalls_.find(id) : nullptr) {
+    // A later in-progress or started row of an open call completes it:
+    // what its earlier rows and the argument deltas since gave is kept.
+    if (auto toolkit = foldFirstText(data, {"toolkit", "toolkit_name"})) open->toolkit = std::move(*toolkit);
+    if (auto tool = foldFirstText(data, {"tool", "tool_name", "name"}); tool && !isBlank(*tool)) {
+      open->tool = std::move(*tool);
+    }
+    if (auto sender = textForm(fieldOf(data, "sender_name"))) open->senderName = std::move(sender);
+    if (auto arguments = mapValue(fieldOf(data, "arguments"))) open->arguments = std::move(arguments);
+    return;
+  }
+  auto call = DatasetToolCallState::fromPayload(data, row->row);
+  if (const auto recorded = recordedArguments_.find(id); recorded != recordedArguments_.end()) {
+    call.argumentByteCount += recorded->second.bytes;
+    if (!recorded->second.text.empty()) call.appendArgumentDelta(recorded->second.text);
+  }
+  toolCalls_.put(id, std::move(call));
+}
+
+void DatasetThreadRowFold::add(const DatasetThreadRows::EntryPtr& row, std::vector<DatasetThreadFoldedRow>& out) {
+  using Step = DatasetThreadFoldStep;
+  // Rows of other types need no id: they show what they show on their own.
+  if (row->foldStep == Step::shown || row->row.data.kind() != ArrowValue::Kind::map) {
+    out.push_back({row->message, row});
+    return;
+  }
+  const ArrowValue& data = row->row.data;
+  const std::string& id = row->foldId;
+  const auto stream = [](Step step) {
+    switch (step) {
+      case Step::reasoningStarted:
+      case Step::reasoningDelta:
+      case Step::reasoningEnded:
+        return "reasoning";
+      default:
+        return "message";
+    }
+  };
+  const auto kind = stream(row->foldStep);
+  auto& streams = std::string_view(kind) == "reasoning" ? reasoningStreams_ : textStreams_;
+  switch (row->foldStep) {
+    case Step::textStarted:
+    case Step::transcriptionStarted:
+    case Step::reasoningStarted: {
+      const std::string role =
+          row->foldStep == Step::transcriptionStarted && textContentRoleFromPayload(data) == "user" ? "user" : "assistant";
+      streams.put(id, DatasetTextContentState::fromPayload(kind, data, role, row));
+      return;
+    }
+    case Step::textDelta:
+    case Step::transcriptionDelta:
+    case Step::reasoningDelta: {
+      auto* open = streams.find(id);
+      if (!open) {
+        // Opened by this delta: its text is the stream's first piece, and
+        // folding it again keeps it once.
+        const std::string role =
+            row->foldStep == Step::transcriptionDelta ? textContentRoleFromPayload(data) : std::string("assistant");
+        streams.put(id, DatasetTextContentState::fromPayload(kind, data, role, row));
+        open = streams.find(id);
+      }
+      open->appendDelta(data, row);
+      return;
+    }
+    case Step::textEnded:
+    case Step::transcriptionCompleted:
+    case Step::reasoningEnded: {
+      auto open = streams.take(id);
+      DatasetThreadMessagePtr message = open ? open->complete(data, row) : nullptr;
+      if (!message && row->foldStep == Step::transcriptionCompleted) {
+        const std::string role = textForm(fieldOf(data, "role")) == "user" ? "user" : "assistant";
+        // fromPayload took the row's text already; completing with it again
+        // keeps it once.
+        message = DatasetTextContentState::fromPayload("message", data, role, row).complete(data, row);
+      }
+      out.push_back({std::move(message), row});
+      return;
+    }
+    case Step::toolCallPending:
+    case Step::toolCallStarted:
+      openToolCall(data, row, id, row->foldStep == Step::toolCallStarted);
+      return;
+    case Step::toolCallLogDelta:
+      if (auto* open = toolCalls_.find(id)) {
+        auto lines = agentToolCallLogLines(fieldOf(data, "lines"));
+        open->logLines.insert(open->logLines.end(), std::make_move_iterator(lines.begin()),
+                              std::make_move_iterator(lines.end()));
+      }
+      return;
+    case Step::toolCallArgumentsDelta: {
+      const auto delta = textForm(fieldOf(data, "delta")).value_or(std::string());
+      const auto bytes = std::int64_t(delta.size());
+      if (auto* open = toolCalls_.find(id)) {
+        open->argumentByteCount += bytes;
+        open->appendArgumentDelta(delta);
+      } else {
+        auto& recorded = recordedArguments_[id];
+        recorded.bytes += bytes;
+        recorded.text += delta;
+      }
+      return;
+    }
+    case Step::toolCallEnded: {
+      auto call = toolCalls_.take(id);
+      if (!call) {
+        out.push_back({row->message, row});
+        return;
+      }
+      call->settleArguments();
+      out.push_back(
+          {std::make_shared<const DatasetThreadMessage>(messageForToolCallEndRow(data, row->row, &*call)), row});
+      return;
+    }
+    case Step::shown:
+      break;
+  }
+  out.push_back({row->message, row});
+}
+
+void DatasetThreadRowFold::finish(std::vector<DatasetThreadFoldedRow>& out) const {
+  for (const auto* streams : {&textStreams_, &reasoningStreams_}) {
+    for (const auto& [id, state] : streams->items()) out.push_back({state.toMessage(), state.lastRow});
+  }
+}
+
+std::vector<DatasetThreadFoldedRow> messagesForRows(const std::vector<DatasetThreadRows::EntryPtr>& rows) {
+  std::vector<DatasetThreadFoldedRow> out;
+  out.reserve(rows.size());
+  DatasetThreadRowFold fold;
+  for (const auto& row : rows) fold.add(row, out);
+  fold.finish(out);
+  return out;
+}
+
+std::vector<DatasetThreadFoldedRow> messagesForRows(std::vector<DatasetThreadRow> rows) {
+  std::vector<DatasetThreadRows::EntryPtr> entries;
+  entries.reserve(rows.size());
+  for (auto& row : rows) entries.push_back(DatasetThreadRows::entryFor(std::move(row)));
+  return messagesForRows(entries);
+}
+
+}  // namespace tandrel::chat
