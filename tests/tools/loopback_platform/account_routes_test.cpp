@@ -120,13 +120,13 @@ TEST_F(LoopbackAccountTest, RefusesRequestsWithoutALiveToken) {
 TEST_F(LoopbackAccountTest, FailsTheNextRequestsWithServerErrorsWhenSwitched) {
   platform.failRequests(1);
   EXPECT_NE(errorOf(client.listProjects()).find("Status code: 500"), std::string::npos);
-  EXPECT_EQ(waitFor(client.listProjects()).size(), 2u);
+  EXPECT_EQ(waitFor(client.listProjects()).size(), 3u);
 }
 
 TEST_F(LoopbackAccountTest, AnswersLateWhenSlow) {
   platform.setSlowAnswers(std::chrono::milliseconds(300));
   const qint64 start = QDateTime::currentMSecsSinceEpoch();
-  EXPECT_EQ(waitFor(client.listProjects()).size(), 2u);
+  EXPECT_EQ(waitFor(client.listProjects()).size(), 3u);
   EXPECT_GE(QDateTime::currentMSecsSinceEpoch() - start, 300);
 }
 
