@@ -14,6 +14,7 @@
 // skipped (and logged with its name), the others still apply.
 
 #include "async/future.h"
+#include "components/file_preview/code_preview.h"
 #include "components/file_preview/code_preview_controller.h"
 #include "core/subscription.h"
 #include "tandrel/documents/document.h"
