@@ -95,8 +95,10 @@ DocumentElementViewer::DocumentElementViewer(VornDocumentPtr document, QWidget* 
   text_->setPalette(palette);
   text_->viewport()->setAutoFillBackground(true);
   text_->setStyleSheet(QStringLiteral("QTextBrowser { background: black; border: none; }"));
-  text_->document()->addResource(QTextDocument::ImageResource, QUrl(kElementFieldImage),
-                                 QImage(1, 1, QImage::Format_ARGB32_Premultiplied));
+  // The field's place in the text: a blank the field is laid over.
+  QImage blank(1, 1, QImage::Format_ARGB32_Premultiplied);
+  blank.fill(Qt::transparent);
+  text_->document()->addResource(QTextDocument::ImageResource, QUrl(kElementFieldImage), blank);
   QObject::connect(text_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
     bool ok = false;
     const int index = url.fragment().toInt(&ok);
@@ -158,7 +160,8 @@ void DocumentElementViewer::rebuild() {
   frame.setBottomMargin(kElementMarginY);
   document->rootFrame()->setFrameFormat(frame);
   document->setDefaultFont(sourceCodeStyle());
-  const double lineHeight = std::ceil(QFontMetricsF(sourceCodeStyle()).height() * kSourceCodeLineHeight);
+  // On the baseline and no higher than the letters, so that the line keeps its height while editing.
+  const double fieldHeight = std::floor(QFontMetricsF(sourceCodeStyle()).ascent());
 
   QTextCursor cursor(document);
   cursor.beginEditBlock();
@@ -180,8 +183,7 @@ void DocumentElementViewer::rebuild() {
         QTextImageFormat image;
         image.setName(kElementFieldImage);
         image.setWidth(editingFieldWidth_);
-        image.setHeight(lineHeight);
-        image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        image.setHeight(fieldHeight);
         cursor.insertImage(image);
         continue;
       }
@@ -192,7 +194,11 @@ void DocumentElementViewer::rebuild() {
         format.setAnchorHref("#" + QString::number(targets_.size()));
         targets_.push_back({line.element, *span.editsAttribute});
       }
-      cursor.insertText(span.text, format);
+      // Line breaks inside a value stay inside its line's block, which the
+      // menus map back to the line's element.
+      QString text = span.text;
+      text.replace('\n', QChar::LineSeparator);
+      cursor.insertText(text, format);
     }
   }
   cursor.endEditBlock();

@@ -215,23 +215,25 @@ TEST_F(ElementViewerWindowTest, ClickingOutsideTheFieldWritesTheValue) {
 }
 
 TEST_F(ElementViewerWindowTest, TheMenuDeletesAndAddsAllowedChildren) {
-  const auto added = addElements(document->root(), Json::parse(R"([{"slide": {"title": "S"}}, {"heading": {"text": "H"}}])"));
+  // A value of several lines before them keeps each line's menu its own.
+  const auto added = addElements(document->root(), Json::parse(R"([{"content": {"text": "one\ntwo\nthree"}},
+                                                                    {"slide": {"title": "S"}}, {"heading": {"text": "H"}}])"));
   open();
-  openMenuOf(*added[1]);
+  openMenuOf(*added[2]);
   ASSERT_TRUE(pumpUntil([&] { return menuEntry("Delete heading") != nullptr; }));
   EXPECT_EQ(menuEntries(), QStringList({"Delete heading"}));
   testing::click(menuEntry("Delete heading"));
-  ASSERT_TRUE(pumpUntil([&] { return document->root()->children().size() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return document->root()->children().size() == 2; }));
 
-  openMenuOf(*added[0]);
+  openMenuOf(*added[1]);
   ASSERT_TRUE(pumpUntil([&] { return menuEntry("Add line") != nullptr; }));
   EXPECT_EQ(menuEntries(), QStringList({"Delete slide", "Add line"}));
   testing::click(menuEntry("Add line"));
-  ASSERT_TRUE(pumpUntil([&] { return added[0]->children().size() == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return added[1]->children().size() == 1; }));
   ASSERT_TRUE(pumpUntil([&] {
     return lineTexts(viewer->lines()) ==
-           QStringList({"<root title=none description=none>", "  <slide title=\"S\" background=none>",
-                        "    <line line=none />", "  </slide>", "</root>"});
+           QStringList({"<root title=none description=none>", "  <content text=\"one\ntwo\nthree\" />",
+                        "  <slide title=\"S\" background=none>", "    <line line=none />", "  </slide>", "</root>"});
   }));
   EXPECT_EQ(viewer->editingField(), nullptr);
 }
