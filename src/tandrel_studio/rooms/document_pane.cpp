@@ -31,7 +31,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QGridLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -80,6 +80,7 @@ QWidget* documentPaneError(const QString& text) {
   label->setObjectName("documentOpenErrorText");
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignCenter);
+  label->setMinimumWidth(320);
   QFont font = label->font();
   font.setPixelSize(18);
   font.setWeight(QFont::Medium);
@@ -88,12 +89,18 @@ QWidget* documentPaneError(const QString& text) {
   return documentPaneCentred(column);
 }
 
+// A vertically scrolling list holding `content` at its top.
 QWidget* documentPaneScrolling(QWidget* content) {
+  auto* column = new QWidget;
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(content);
+  layout->addStretch(1);
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(content);
+  scroll->setWidget(column);
   return scroll;
 }
 
@@ -104,7 +111,11 @@ QTabBar* documentModeTabs(const std::vector<ViewMode>& modes, ViewMode selected,
   tabs->setObjectName("documentModeTabs");
   tabs->setDrawBase(false);
   tabs->setExpanding(true);
-  tabs->setFixedWidth(kModeTabsWidth);
+  tabs->setElideMode(Qt::ElideRight);
+  tabs->setUsesScrollButtons(false);
+  tabs->setMaximumWidth(kModeTabsWidth);
+  tabs->setMinimumWidth(0);
+  tabs->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   int index = 0;
   for (std::size_t i = 0; i < modes.size(); ++i) {
     tabs->addTab(viewModeLabel(modes[i]));
@@ -117,16 +128,47 @@ QTabBar* documentModeTabs(const std::vector<ViewMode>& modes, ViewMode selected,
   return tabs;
 }
 
-// A toolbar row: the tabs centred, `trailing` at the right end.
-QWidget* documentToolbar(QWidget* tabs, QWidget* trailing) {
-  auto* bar = new QWidget;
-  bar->setObjectName("documentToolbar");
-  auto* grid = new QGridLayout(bar);
-  grid->setContentsMargins(8, 8, 8, 8);
-  grid->addWidget(tabs, 0, 0, Qt::AlignHCenter | Qt::AlignVCenter);
-  if (trailing) grid->addWidget(trailing, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
-  return bar;
-}
+// A toolbar row: the tabs centred (a blank as wide as `trailing` balances
+// it), at most 500 px wide and narrower in a narrow pane, `trailing` at the
+// right end.
+class DocumentToolbar final : public QWidget {
+public:
+  DocumentToolbar(QWidget* tabs, QWidget* trailing) : trailing_(trailing) {
+    setObjectName("documentToolbar");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(8);
+    balance_ = new QWidget;
+    row->addWidget(balance_);
+    row->addStretch(1);
+    row->addWidget(tabs, 100);
+    row->addStretch(1);
+    if (trailing) {
+      row->addWidget(trailing);
+      trailing->installEventFilter(this);
+    }
+    fit();
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == trailing_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
+                                 event->type() == QEvent::Hide || event->type() == QEvent::Resize)) {
+      fit();
+    }
+    return false;
+  }
+
+private:
+  void fit() {
+    balance_->setFixedWidth(trailing_ && trailing_->isVisibleTo(this) ? trailing_->sizeHint().width() : 0);
+  }
+
+  QPointer<QWidget> trailing_;
+  QWidget* balance_;
+};
+
+QWidget* documentToolbar(QWidget* tabs, QWidget* trailing) { return new DocumentToolbar(tabs, trailing); }
 
 // The save action of a markdown file's editor, following the save controller.
 class DocumentSaveAction final : public QWidget {
@@ -229,11 +271,12 @@ async::Task<RoomSchemas> loadRoomSchemas(RoomClient& room) {
 namespace {
 
 // The raw view of a markdown file: Preview / Editor tabs and the save
-// action above the file viewer or the editor. Both stay built, so edits
-// survive a look at the preview.
+// action above the file viewer or the editor. The editor stays built, so
+// unsaved edits survive a look at the preview; the preview is read afresh
+// each time it is chosen, so it shows what was saved.
 class DocumentRawFileView final : public QWidget {
 public:
-  DocumentRawFileView(DocumentPane& pane, RoomClient* room, QWidget* viewer) : pane_(pane) {
+  DocumentRawFileView(DocumentPane& pane, RoomClient* room, QWidget* viewer) : pane_(pane), room_(room) {
     setObjectName("documentRawFile");
     const QString path = pane.path();
     const auto modes = rawFileViewModesFromPath(path);
@@ -247,27 +290,39 @@ public:
     layout->addWidget(documentToolbar(tabs, save_));
     stack_ = new QStackedWidget;
     viewer->setObjectName("preview:" + path);
-    stack_->addWidget(viewer);
+    preview_ = viewer;
     CodePreviewOptions options;
     options.controller = &pane.saveController();
     editor_ = new CodePreview(CodePreviewSource{room, path, std::nullopt, std::nullopt}, options);
     editor_->setObjectName("editor:" + path);
     stack_->addWidget(editor_);
+    stack_->addWidget(preview_);
     layout->addWidget(stack_, 1);
-    show(mode);
+    show(mode, true);
   }
   [[nodiscard]] CodePreview* editor() const { return editor_; }
 
 private:
-  void show(ViewMode mode) {
+  void show(ViewMode mode, bool first = false) {
     if (pane_.viewMode() != mode) pane_.setViewMode(mode);
     const bool editing = mode == ViewMode::editor;
-    stack_->setCurrentIndex(editing ? 1 : 0);
+    if (!editing && !first) {
+      if (auto* fresh = fileViewer(room_, pane_.path())) {
+        fresh->setObjectName("preview:" + pane_.path());
+        stack_->removeWidget(preview_);
+        preview_->deleteLater();
+        preview_ = fresh;
+        stack_->addWidget(preview_);
+      }
+    }
+    stack_->setCurrentWidget(editing ? static_cast<QWidget*>(editor_) : preview_.data());
     save_->setVisible(editing);
   }
 
   DocumentPane& pane_;
+  RoomClient* room_;
   QStackedWidget* stack_;
+  QPointer<QWidget> preview_;
   CodePreview* editor_;
   DocumentSaveAction* save_;
 };

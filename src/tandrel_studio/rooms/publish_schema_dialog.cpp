@@ -46,8 +46,11 @@ PublishVornSchemaDialog::PublishVornSchemaDialog(RoomClient& room, VornDocumentP
     if (validated_) validate();
   });
   QObject::connect(name_, &QLineEdit::returnPressed, this, [this] { publish().ignore(); });
+  auto* hint = new QLabel(QStringLiteral("Lowercase letters, numbers, dashes and periods"));
+  setTextStyle(hint, "muted");
   layout->addWidget(error_);
   layout->addWidget(name_);
+  layout->addWidget(hint);
   layout->addStretch(1);
   setMinimumHeight(kPublishDialogHeight - 200);
 }
@@ -61,7 +64,9 @@ async::Future<QVariant> PublishVornSchemaDialog::open(QWidget* context, RoomClie
   dialog->setBody(body);
   body->publish_ = dialog->addAction(QStringLiteral("Publish"), "primary", [body] { body->publish().ignore(); });
   dialog->setMinimumHeight(kPublishDialogHeight);
-  return dialog->open();
+  auto result = dialog->open();
+  body->name_->setFocus(Qt::OtherFocusReason);
+  return result;
 }
 
 void PublishVornSchemaDialog::showError(const QString& text) {
