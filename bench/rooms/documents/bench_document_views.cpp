@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,8 +27,15 @@ using testing::TestDocumentRuntime;
 
 constexpr int kElements = 1000;
 
+// The ids of the steps, which the other client edits.
+std::vector<std::string>& stepIds() {
+  static std::vector<std::string> ids;
+  return ids;
+}
+
 // A document of headings and steps in groups of ten, as another client wrote it.
 VornDocumentPtr largeDocument() {
+  stepIds().clear();
   auto document = testing::openViewerDocument();
   Json groups = Json::array();
   int made = 0;
@@ -34,6 +43,7 @@ VornDocumentPtr largeDocument() {
     Json children = Json::array();
     for (int i = 0; i < 9 && made + 1 < kElements; ++i, ++made) {
       const std::string id = "e" + std::to_string(made);
+      if (i % 3 != 0) stepIds().push_back(id);
       children.push_back(i % 3 == 0 ? TestDocumentRuntime::elementNode("heading", {{"$id", id}, {"text", "Part " + id}})
                                     : TestDocumentRuntime::elementNode(
                                           "step", {{"$id", id}, {"description", "Check the reading of sensor " + id}}));
@@ -47,7 +57,8 @@ VornDocumentPtr largeDocument() {
 
 // One change from the other client: a step's description.
 void remoteChange(VornDocument& document, int serial) {
-  const std::string id = "e" + std::to_string((serial * 37) % (kElements - 200) + 1);
+  const auto& ids = stepIds();
+  const std::string& id = ids[std::size_t(serial * 37) % ids.size()];
   document.receiveChanges(TestDocumentRuntime::attributeDelta(
       id, Json::array({Json{{"name", "description"}, {"value", "Changed " + std::to_string(serial)}}})));
 }

@@ -433,9 +433,15 @@ DocumentPane::DocumentPane(QString path, RoomClient* room, DocumentsController& 
   openFileCallback_ = [self](const QString& path) {
     if (self) self->openFile(path);
   };
-  setCurrentFile();
   rebuild();
   readSchemas().ignore();
+}
+
+void DocumentPane::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The documents pane keeps every tab's pane; the one shown is the file
+  // the user looks at.
+  setCurrentFile();
 }
 
 DocumentPane::~DocumentPane() { saveController_.dispose(); }
@@ -461,7 +467,7 @@ async::Task<void> DocumentPane::readSchemas() {
 void DocumentPane::setPath(QString path) {
   if (path == path_) return;
   path_ = std::move(path);
-  setCurrentFile();
+  if (isVisible()) setCurrentFile();
   viewMode_ = ViewMode::preview;
   rebuild();
 }

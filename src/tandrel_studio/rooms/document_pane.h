@@ -6,8 +6,9 @@
 // files that are not code under an 80 px band); a "dataset://" thread in
 // the dataset chat view; any other path as a synchronized document, opened
 // with the room schema its extension names, in the view mode the user
-// picks (Preview, Source, Json). While it is shown, the local participant's
-// "current_file" is its path.
+// picks (Preview, Source, Json). Each time it is shown (and when its path
+// changes while shown), the local participant's "current_file" becomes its
+// path.
 //
 // The room's schemas (".schemas/<name>.json") are read once, file by file,
 // before anything shows; a file that cannot be read or is not a schema is
@@ -69,6 +70,9 @@ public:
   // The open-file rule of the pane's thread views: a data address opens as
   // an in-memory tab; any other path becomes the room address's "p".
   void openFile(const QString& path);
+
+protected:
+  void showEvent(QShowEvent* event) override;
 
 private:
   async::Task<void> readSchemas();

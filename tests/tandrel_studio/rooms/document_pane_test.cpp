@@ -10,15 +10,22 @@
 #include "support/peers/test_sync_toolkit.h"
 #include "support/room_client_fixture.h"
 #include "support/test_support.h"
+#include "support/viewer_documents.h"
 #include "support/window_input.h"
+#include "tandrel/documents/sync_client.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
 #include "tandrel_studio/rooms/json/document_element_viewer.h"
+#include "tandrel_studio/rooms/json/document_json_viewer.h"
 #include "tandrel_studio/rooms/publish_schema_dialog.h"
 #include "tandrel_studio/rooms/virtual_data_file.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+
+#include <Qsci/qsciscintilla.h>
 
 #include <gtest/gtest.h>
 
@@ -311,6 +318,98 @@ TEST_F(DocumentPaneRoomTest, PublishingChecksTheNameAndNeverReplacesASchema) {
   pane = new DocumentPane("b.note", &room, documents, &window);
   ASSERT_TRUE(pumpUntil([&] { return pane->schemas().has_value(); }));
   EXPECT_TRUE(pane->schemaForPath().has_value());
+}
+
+// The pane's mode tab of that label, chosen through the window.
+void chooseMode(QWidget& window, const QString& label) {
+  QTabBar* tabs = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    tabs = window.findChild<QTabBar*>("documentModeTabs");
+    return tabs && tabs->isVisible();
+  }));
+  for (int i = 0; i < tabs->count(); ++i) {
+    if (tabs->tabText(i) == label) testing::click(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+  }
+}
+
+QPushButton* visibleButton(const QString& text) {
+  for (auto* top : QApplication::topLevelWidgets()) {
+    for (auto* button : top->findChildren<QPushButton*>()) {
+      if (button->isVisible() && button->text() == text) return button;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(DocumentPaneRoomTest, EditsOfTwoClientsMeetInTheJsonAndElementViews) {
+  sync.setDocument("notes/shared.document", testing::viewerTestSchema().toJson());
+  openPane("notes/shared.document");
+  // Another client of the room opens the same document.
+  RoomClient other(factoryFor({server.url()}));
+  testing::waitFor(other.start([] {}, [](std::exception_ptr) {}));
+  auto theirs = testing::waitFor(other.sync().open("notes/shared.document", testing::viewerTestSchema()));
+
+  chooseMode(window, "Json");
+  DocumentJsonViewer* json = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (json = findDescendant<DocumentJsonViewer>(&window)) && json->isVisible(); }));
+  theirs->root()->createChildElement("heading", {{"text", "From the other client"}});
+  ASSERT_TRUE(pumpUntil([&] { return json->jsonText().contains("From the other client"); }));
+
+  chooseMode(window, "Source");
+  DocumentElementViewer* elements = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (elements = findDescendant<DocumentElementViewer>(&window)) && elements->isVisible(); }));
+  EXPECT_EQ(pane->viewMode(), ViewMode::source);
+  // Added through the root's menu, seen by the other client.
+  const auto root = elements->lines().front().element;
+  testing::click(elements->textView()->viewport(), Qt::RightButton, {}, elements->tagRect(*root)->center());
+  ASSERT_TRUE(pumpUntil([&] { return visibleButton("Add step") != nullptr; }));
+  testing::click(visibleButton("Add step"));
+  ASSERT_TRUE(pumpUntil([&] { return theirs->root()->children().size() == 2; }));
+  EXPECT_EQ(theirs->root()->children()[1]->asElement()->tagName(), "step");
+  // Deleted through the heading's menu.
+  ASSERT_TRUE(pumpUntil([&] { return elements->lines().size() == 4; }));
+  const auto heading = elements->lines()[1].element;
+  ASSERT_EQ(heading->tagName(), "heading");
+  testing::click(elements->textView()->viewport(), Qt::RightButton, {}, elements->tagRect(*heading)->center());
+  ASSERT_TRUE(pumpUntil([&] { return visibleButton("Delete heading") != nullptr; }));
+  testing::click(visibleButton("Delete heading"));
+  ASSERT_TRUE(pumpUntil([&] { return theirs->root()->children().size() == 1; }));
+  EXPECT_EQ(theirs->root()->children()[0]->asElement()->tagName(), "step");
+}
+
+TEST_F(DocumentPaneRoomTest, AMarkdownFileIsEditedAndSavedFromTheToolbar) {
+  storage.files["notes/a.md"] = {"# Notes\n", "text/markdown"};
+  openPane("notes/a.md");
+  chooseMode(window, "Editor");
+  CodePreview* editor = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    editor = findDescendant<CodePreview>(&window, "editor:notes/a.md");
+    return editor && editor->isVisible() && editor->editor();
+  }));
+  QPushButton* save = visibleButton("Save");
+  ASSERT_TRUE(save);
+  EXPECT_FALSE(save->isEnabled());
+  EXPECT_EQ(save->property("variant").toString(), "secondary");
+  auto* control = editor->editor()->control();
+  testing::click(control);
+  testing::pressKey(control, Qt::Key_End);
+  testing::type(control, "More");
+  // The save controller tells of the edit after the turn (on the test's clock).
+  const auto settled = [&](const std::function<bool()>& done) {
+    return pumpUntil([&] {
+      clock.advance(async::Duration(0));
+      return done();
+    });
+  };
+  ASSERT_TRUE(settled([&] { return save->isEnabled(); }));
+  EXPECT_EQ(save->property("variant").toString(), "destructive");
+  testing::click(save);
+  ASSERT_TRUE(pumpUntil([&] { return storage.files["notes/a.md"].data.contains("More"); }));
+  ASSERT_TRUE(settled([&] { return !save->isEnabled() && save->property("variant").toString() == "secondary"; }));
+  // The preview reads what was saved.
+  chooseMode(window, "Preview");
+  EXPECT_EQ(pane->viewMode(), ViewMode::preview);
+  ASSERT_TRUE(pumpUntil([&] { return !visibleButton("Save"); }));
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ DocumentElementViewer::DocumentElementViewer(VornDocumentPtr document, QWidget* 
   setPalette(palette);
 
   changes_ = document_->listenChanges([this](const Json&) { onDocumentChanged(); });
-  editing_ = editor_.addListener([this] { rebuild(); });
-  rebuild();
+  editing_ = editor_.addListener([this] { rebuild(true); });
+  rebuild(true);
 }
 
 DocumentElementViewer::~DocumentElementViewer() {
@@ -135,79 +135,156 @@ void DocumentElementViewer::onDocumentChanged() {
   async::FrameScheduler::instance().addPostFrameCallback([this, alive] {
     if (alive.expired()) return;
     rebuildPending_ = false;
-    rebuild();
+    rebuild(false);
   });
 }
 
-void DocumentElementViewer::rebuild() {
+namespace {
+
+bool sameElementLine(const ElementLine& a, const ElementLine& b) {
+  return a.element == b.element && a.depth == b.depth && a.spans == b.spans;
+}
+
+}  // namespace
+
+void DocumentElementViewer::writeLine(QTextCursor& cursor, const ElementLine& line, bool intoCurrentBlock,
+                                      std::vector<int>& offsets) {
+  QTextBlockFormat block;
+  block.setLeftMargin(kElementIndent * line.depth);
+  block.setLineHeight(kSourceCodeLineHeight * 100, QTextBlockFormat::ProportionalHeight);
+  if (intoCurrentBlock) {
+    cursor.setBlockFormat(block);
+  } else {
+    cursor.insertBlock(block);
+  }
+  const int blockStart = cursor.block().position();
+  // On the baseline and no higher than the letters, so that the line keeps
+  // its height while editing.
+  const double fieldHeight = std::floor(QFontMetricsF(sourceCodeStyle()).ascent());
+  offsets.clear();
+  for (const auto& span : line.spans) {
+    offsets.push_back(cursor.position() - blockStart);
+    if (span.kind == ElementSpanKind::editingField) {
+      QTextImageFormat image;
+      image.setName(kElementFieldImage);
+      image.setWidth(editingFieldWidth_);
+      image.setHeight(fieldHeight);
+      cursor.insertImage(image);
+      continue;
+    }
+    QTextCharFormat format;
+    format.setForeground(elementSpanColor(span.kind));
+    if (span.editsAttribute) {
+      format.setAnchor(true);
+      format.setAnchorHref("#" + QString::number(targets_.size()));
+      targets_.push_back({line.element, *span.editsAttribute});
+    }
+    // Line breaks inside a value stay inside its line's block, which the
+    // menus map back to the line's element.
+    QString text = span.text;
+    text.replace('\n', QChar::LineSeparator);
+    cursor.insertText(text, format);
+  }
+}
+
+void DocumentElementViewer::rebuild(bool whole) {
   ++buildCount_;
   std::optional<EditedAttribute> editing;
   if (editor_.editingElement() && editor_.editingAttribute()) {
     editing = EditedAttribute{editor_.editingElement().get(), *editor_.editingAttribute()};
   }
-  lines_ = elementSpans(document_->root(), editing);
-  spanStarts_.assign(lines_.size(), {});
-  targets_.clear();
-  fieldPosition_ = -1;
-
+  auto next = elementSpans(document_->root(), editing);
   const int scroll = text_->verticalScrollBar()->value();
   auto* document = text_->document();
-  document->clear();
-  QTextFrameFormat frame = document->rootFrame()->frameFormat();
-  frame.setLeftMargin(kElementMarginX);
-  frame.setRightMargin(kElementMarginX);
-  frame.setTopMargin(kElementMarginY);
-  frame.setBottomMargin(kElementMarginY);
-  document->rootFrame()->setFrameFormat(frame);
-  document->setDefaultFont(sourceCodeStyle());
-  // On the baseline and no higher than the letters, so that the line keeps its height while editing.
-  const double fieldHeight = std::floor(QFontMetricsF(sourceCodeStyle()).ascent());
+  // Only the lines between the unchanged first and last ones are written
+  // again; the anchors of the lines kept still name their own targets,
+  // which are let go at the next whole rebuild.
+  const std::size_t oldCount = lines_.size();
+  const std::size_t newCount = next.size();
+  std::size_t prefix = 0;
+  while (prefix < oldCount && prefix < newCount && sameElementLine(lines_[prefix], next[prefix])) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < oldCount - prefix && suffix < newCount - prefix &&
+         sameElementLine(lines_[oldCount - 1 - suffix], next[newCount - 1 - suffix])) {
+    ++suffix;
+  }
+  if (!whole && (prefix == 0 || targets_.size() > 8 * (newCount + 16))) whole = true;
+  if (!whole && prefix == oldCount && prefix == newCount) {
+    lines_ = std::move(next);
+    return;
+  }
+
+  // The same elements in the same places (attribute edits): each changed
+  // line is written again where it is.
+  bool sameShape = !whole && oldCount == newCount;
+  for (std::size_t i = prefix; sameShape && i < newCount - suffix; ++i) {
+    sameShape = lines_[i].element == next[i].element && lines_[i].depth == next[i].depth;
+  }
 
   QTextCursor cursor(document);
   cursor.beginEditBlock();
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const auto& line = lines_[i];
-    QTextBlockFormat block;
-    block.setLeftMargin(kElementIndent * line.depth);
-    block.setLineHeight(kSourceCodeLineHeight * 100, QTextBlockFormat::ProportionalHeight);
-    if (i == 0) {
-      cursor.setBlockFormat(block);
-    } else {
-      cursor.insertBlock(block);
+  if (sameShape) {
+    for (std::size_t i = prefix; i < newCount - suffix; ++i) {
+      if (lines_[i].spans == next[i].spans) continue;
+      const QTextBlock block = document->findBlockByNumber(int(i));
+      cursor.setPosition(block.position());
+      cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+      cursor.removeSelectedText();
+      writeLine(cursor, next[i], true, spanOffsets_[i]);
     }
-    auto& starts = spanStarts_[i];
-    for (const auto& span : line.spans) {
-      starts.push_back(cursor.position());
-      if (span.kind == ElementSpanKind::editingField) {
-        fieldPosition_ = cursor.position();
-        QTextImageFormat image;
-        image.setName(kElementFieldImage);
-        image.setWidth(editingFieldWidth_);
-        image.setHeight(fieldHeight);
-        cursor.insertImage(image);
-        continue;
-      }
-      QTextCharFormat format;
-      format.setForeground(elementSpanColor(span.kind));
-      if (span.editsAttribute) {
-        format.setAnchor(true);
-        format.setAnchorHref("#" + QString::number(targets_.size()));
-        targets_.push_back({line.element, *span.editsAttribute});
-      }
-      // Line breaks inside a value stay inside its line's block, which the
-      // menus map back to the line's element.
-      QString text = span.text;
-      text.replace('\n', QChar::LineSeparator);
-      cursor.insertText(text, format);
+    lines_ = std::move(next);
+  } else if (whole) {
+    targets_.clear();
+    document->clear();
+    QTextFrameFormat frame = document->rootFrame()->frameFormat();
+    frame.setLeftMargin(kElementMarginX);
+    frame.setRightMargin(kElementMarginX);
+    frame.setTopMargin(kElementMarginY);
+    frame.setBottomMargin(kElementMarginY);
+    document->rootFrame()->setFrameFormat(frame);
+    document->setDefaultFont(sourceCodeStyle());
+    cursor = QTextCursor(document);
+    lines_ = std::move(next);
+    spanOffsets_.assign(lines_.size(), {});
+    for (std::size_t i = 0; i < lines_.size(); ++i) writeLine(cursor, lines_[i], i == 0, spanOffsets_[i]);
+  } else {
+    const QTextBlock first = document->findBlockByNumber(int(prefix));
+    // The end of the last kept line before the change.
+    cursor.setPosition(first.position() - 1);
+    if (oldCount - suffix > prefix) {
+      const QTextBlock last = document->findBlockByNumber(int(oldCount - suffix - 1));
+      cursor.setPosition(last.position() + last.length() - 1, QTextCursor::KeepAnchor);
+      cursor.removeSelectedText();
     }
+    std::vector<std::vector<int>> offsets(spanOffsets_.begin(), spanOffsets_.begin() + std::ptrdiff_t(prefix));
+    for (std::size_t i = prefix; i < newCount - suffix; ++i) {
+      offsets.emplace_back();
+      writeLine(cursor, next[i], false, offsets.back());
+    }
+    offsets.insert(offsets.end(), spanOffsets_.end() - std::ptrdiff_t(suffix), spanOffsets_.end());
+    spanOffsets_ = std::move(offsets);
+    lines_ = std::move(next);
   }
   cursor.endEditBlock();
   text_->verticalScrollBar()->setValue(scroll);
   placeField();
 }
 
+int DocumentElementViewer::fieldPosition() const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const auto& spans = lines_[i].spans;
+    for (std::size_t s = 0; s < spans.size(); ++s) {
+      if (spans[s].kind == ElementSpanKind::editingField) {
+        return text_->document()->findBlockByNumber(int(i)).position() + spanOffsets_[i][s];
+      }
+    }
+  }
+  return -1;
+}
+
 void DocumentElementViewer::placeField() {
-  if (fieldPosition_ < 0) {
+  const int fieldAt = fieldPosition();
+  if (fieldAt < 0) {
     if (field_) {
       // Hiding it lets the edit's focus go (which writes it back when the
       // focus had not gone yet); the field goes once its events are done.
@@ -242,7 +319,7 @@ void DocumentElementViewer::placeField() {
     if (auto* node = editor_.focusNode()) node->attach(field);
   }
   QTextCursor at(text_->document());
-  at.setPosition(fieldPosition_);
+  at.setPosition(fieldAt);
   const QRect caret = text_->cursorRect(at);
   const int height = int(std::ceil(QFontMetricsF(sourceCodeEditStyle()).height()));
   field_->setGeometry(caret.left(), caret.center().y() - height / 2, int(std::ceil(editingFieldWidth_)), height);
@@ -254,10 +331,11 @@ void DocumentElementViewer::measureEditingText() {
 }
 
 void DocumentElementViewer::resizeFieldSpan() {
-  if (fieldPosition_ < 0) return;
+  const int fieldAt = fieldPosition();
+  if (fieldAt < 0) return;
   QTextCursor cursor(text_->document());
-  cursor.setPosition(fieldPosition_);
-  cursor.setPosition(fieldPosition_ + 1, QTextCursor::KeepAnchor);
+  cursor.setPosition(fieldAt);
+  cursor.setPosition(fieldAt + 1, QTextCursor::KeepAnchor);
   QTextImageFormat image = cursor.charFormat().toImageFormat();
   if (!image.isValid()) return;
   image.setWidth(editingFieldWidth_);
@@ -304,7 +382,8 @@ std::optional<QRect> DocumentElementViewer::spanRect(int line, int spanIndex) co
   if (line < 0 || line >= int(lines_.size())) return std::nullopt;
   const auto& spans = lines_[std::size_t(line)].spans;
   if (spanIndex < 0 || spanIndex >= int(spans.size())) return std::nullopt;
-  const int start = spanStarts_[std::size_t(line)][std::size_t(spanIndex)];
+  const int start = text_->document()->findBlockByNumber(line).position() +
+                    spanOffsets_[std::size_t(line)][std::size_t(spanIndex)];
   const int length = spans[std::size_t(spanIndex)].kind == ElementSpanKind::editingField
                          ? 1
                          : int(spans[std::size_t(spanIndex)].text.size());

@@ -11,8 +11,9 @@
 // "Delete <tag>" and "Add <tag>" for each child the schema allows.
 //
 // The view follows the document's change stream; changes that arrive
-// within one frame rebuild it once, after that frame. The text scrolls
-// itself.
+// within one frame are applied once, after that frame, writing again only
+// the lines between the first and the last that stayed the same. The text
+// scrolls itself.
 
 #include "components/ui/context_menu.h"
 #include "components/viewers/element_editor_controller.h"
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+class QTextCursor;
 class QTextEdit;
 
 namespace tandrel::studio {
@@ -78,7 +80,10 @@ private:
   };
 
   void onDocumentChanged();
-  void rebuild();
+  // `whole`: writes every line again (else only those that changed).
+  void rebuild(bool whole);
+  void writeLine(QTextCursor& cursor, const ElementLine& line, bool intoCurrentBlock, std::vector<int>& offsets);
+  [[nodiscard]] int fieldPosition() const;
   void placeField();
   void resizeFieldSpan();
   void startEditing(const ValueTarget& target);
@@ -92,10 +97,9 @@ private:
   ContextMenuRegion* region_;
   QPointer<QTextEdit> field_;
   std::vector<ElementLine> lines_;
-  // Per line, where each span starts in the text.
-  std::vector<std::vector<int>> spanStarts_;
+  // Per line, where each span starts in its line's block.
+  std::vector<std::vector<int>> spanOffsets_;
   std::vector<ValueTarget> targets_;
-  int fieldPosition_ = -1;
   int buildCount_ = 0;
   bool rebuildPending_ = false;
   Subscription changes_;
