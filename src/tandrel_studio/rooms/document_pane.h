@@ -10,9 +10,7 @@
 // changes while shown), the local participant's "current_file" becomes its
 // path.
 //
-// The room's schemas (".schemas/<name>.json") are read once, file by file,
-// before anything shows; a file that cannot be read or is not a schema is
-// skipped (and logged with its name), the others still apply.
+// The room's schemas (room_schemas.h) are read once, before anything shows.
 
 #include "async/future.h"
 #include "components/file_preview/code_preview.h"
@@ -21,6 +19,7 @@
 #include "tandrel/documents/document.h"
 #include "tandrel/documents/schema.h"
 #include "tandrel_studio/rooms/document_view_modes.h"
+#include "tandrel_studio/rooms/room_schemas.h"
 
 #include <QPointer>
 #include <QString>
@@ -41,12 +40,6 @@ namespace tandrel::studio {
 
 class DocumentsController;
 class DocumentConnectionScope;
-
-using RoomSchemas = std::map<std::string, VornSchema>;
-
-// Reads the room's published schemas; listing failures give none, files
-// that fail are skipped.
-[[nodiscard]] async::Task<RoomSchemas> loadRoomSchemas(RoomClient& room);
 
 class DocumentPane final : public QWidget {
 public:
