@@ -8,7 +8,8 @@
 
 namespace tandrel::studio {
 
-Spinner::Spinner(int pixels, QWidget* parent) : QWidget(parent), pixels_(pixels) {
+Spinner::Spinner(int pixels, QWidget* parent)
+    : QWidget(parent), pixels_(pixels), color_(color(colors::kForeground)) {
   setFixedSize(pixels, pixels);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   // Only the drawing turns; nothing waits on it.
@@ -26,8 +27,13 @@ void Spinner::paintEvent(QPaintEvent*) {
   const QRectF ring = QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2);
   painter.setPen(QPen(color(colors::kBorder), pen));
   painter.drawEllipse(ring);
-  painter.setPen(QPen(color(colors::kForeground), pen, Qt::SolidLine, Qt::RoundCap));
+  painter.setPen(QPen(color_, pen, Qt::SolidLine, Qt::RoundCap));
   painter.drawArc(ring, -angle_ * 16, 90 * 16);
+}
+
+void Spinner::setColor(const QColor& color) {
+  color_ = color;
+  update();
 }
 
 void Spinner::showEvent(QShowEvent* event) {

@@ -3,6 +3,7 @@
 // The kit's small turning ring: something is still on its way. It turns only
 // while shown and lets the pointer through to what lies under it.
 
+#include <QColor>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +15,8 @@ public:
 
   [[nodiscard]] QSize sizeHint() const override { return {pixels_, pixels_}; }
   [[nodiscard]] bool isTurning() const { return turn_.isActive(); }
+  // The turning arc's colour (the foreground's unless set).
+  void setColor(const QColor& color);
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -23,6 +26,7 @@ protected:
 private:
   int pixels_;
   int angle_ = 0;
+  QColor color_;
   QTimer turn_;
 };
 

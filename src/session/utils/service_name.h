@@ -9,5 +9,8 @@
 namespace tandrel::studio {
 
 [[nodiscard]] bool isValidServiceName(const QString& name);
+// The same rule with periods allowed inside the name (never first or last),
+// so a valid name is always one plain path segment.
+[[nodiscard]] bool isValidDottedServiceName(const QString& name);
 
 }  // namespace tandrel::studio

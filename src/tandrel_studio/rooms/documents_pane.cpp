@@ -4,9 +4,9 @@
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/tooltip.h"
-#include "components/viewers/file_viewer.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel_studio/path_router/path_router.h"
+#include "tandrel_studio/rooms/agent_query.h"
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 #include "tandrel_studio/tabs/tabs.h"
@@ -225,14 +225,7 @@ QWidget* DocumentsPane::buildDocument(RoomClient* room, DocumentsController& doc
     arguments.lend("room", room).lend("documents", &documents);
     return NeighbourViews::build("DocumentPane", arguments, parent);
   }
-  auto* viewer = fileViewer(room, document.path());
-  if (!viewer) {
-    // No viewer for this kind of file: the card naming the path.
-    NeighbourViewArguments arguments({{"path", document.path()}});
-    return new NeighbourViewStandIn("DocumentPane", arguments, parent);
-  }
-  if (parent) viewer->setParent(parent);
-  return viewer;
+  return new AgentQuery(room, documents, document.path(), parent);
 }
 
 }  // namespace tandrel::studio

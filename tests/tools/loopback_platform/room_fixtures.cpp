@@ -145,6 +145,29 @@ Json documentSchema() {
       .toJson();
 }
 
+// The shape of schema documents: element types with their attributes and
+// the lists of children they allow.
+Json schemaDocumentSchema() {
+  auto text = [](const char* name) {
+    return std::make_shared<ValueProperty>(name, SimpleValue::string, std::nullopt, std::nullopt, false);
+  };
+  auto children = [](const char* name, std::vector<std::string> tags) {
+    return std::make_shared<ChildProperty>(name, std::move(tags));
+  };
+  return VornSchema(
+             {
+                 ElementType("schema", {text("root_tag_name"), children("elements", {"element"})}),
+                 ElementType("element", {text("tag_name"), text("description"),
+                                         children("properties", {"attribute", "child_elements"})}),
+                 ElementType("attribute", {text("name"), text("type"), text("description")}),
+                 ElementType("child_elements",
+                             {text("name"), text("description"), children("refs", {"element_reference"})}),
+                 ElementType("element_reference", {text("tag_name")}),
+             },
+             "schema")
+      .toJson();
+}
+
 void seedRoom(const std::string& roomName, testing::TestStorageToolkit& storage, testing::TestDatasetToolkit& datasets,
               testing::TestSyncToolkit& sync) {
   for (auto& [path, file] : sampleFiles(roomName)) storage.files[path] = {file.data, file.mimeType};
@@ -152,6 +175,8 @@ void seedRoom(const std::string& roomName, testing::TestStorageToolkit& storage,
   // in the storage listing.
   storage.files[kSampleDocument] = {QByteArray(), "application/vnd.tandrel.document"};
   sync.setDocument(kSampleDocument, documentSchema());
+  storage.files[kSampleSchemaDocument] = {QByteArray(), "application/vnd.tandrel.schema"};
+  sync.setDocument(kSampleSchemaDocument, schemaDocumentSchema());
 
   const ArrowSchema schema({ArrowField("id", parseArrowDataType("int64"), false),
                             ArrowField("sensor", parseArrowDataType("utf8")),

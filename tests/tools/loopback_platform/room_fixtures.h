@@ -25,6 +25,8 @@ namespace tandrel::loopback {
 inline constexpr const char* kSampleTable = "measurements";
 inline constexpr int kSampleTableRows = 10'000;
 inline constexpr const char* kSampleDocument = "docs/plan.document";
+// A document that describes a schema, which the document pane publishes.
+inline constexpr const char* kSampleSchemaDocument = "docs/task.schema";
 
 struct FixtureFile {
   QByteArray data;

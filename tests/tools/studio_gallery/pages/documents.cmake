@@ -1,2 +1,2 @@
-studio_gallery_libraries(tandrel_components_viewers tandrel_test_peers)
+studio_gallery_libraries(tandrel_components_viewers tandrel_studio_rooms_json tandrel_test_peers)
 studio_gallery_screenshot_test(documents)

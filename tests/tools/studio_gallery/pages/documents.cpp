@@ -2,7 +2,8 @@
 // files from a test room's storage: a general document, a gallery grid and
 // its detail view, slides with a title in edit, a transcript with its
 // speakers menu open, the new-document dialog asking about the extension,
-// and a form document.
+// a form document, and a document's JSON and element views (an attribute
+// in edit, an element's menu open).
 
 #include "gallery_page.h"
 
@@ -22,6 +23,8 @@
 #include "support/peers/test_room_server.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/viewer_documents.h"
+#include "tandrel_studio/rooms/json/document_element_viewer.h"
+#include "tandrel_studio/rooms/json/document_json_viewer.h"
 #include "tandrel/client/room_client.h"
 
 #include <QBuffer>
@@ -159,6 +162,11 @@ const char* const kForm = R"([
   {"input": {"label": "Contact"}}
 ])";
 
+studio::DocumentElementViewer* elementViewerIn(QWidget* view) {
+  if (auto* viewer = dynamic_cast<studio::DocumentElementViewer*>(view)) return viewer;
+  return studio::findDescendant<studio::DocumentElementViewer>(view);
+}
+
 }  // namespace
 
 STUDIO_GALLERY_PAGE("documents", [](GalleryPage& page) {
@@ -219,6 +227,50 @@ STUDIO_GALLERY_PAGE("documents", [](GalleryPage& page) {
     auto document = documentOf(kForm, {{"title", "New project"}, {"description", "Tell us about the project."}});
     return keep(scrolled(new studio::FormDocumentViewer(document)), document);
   });
+  page.addView("document-json", [](QWidget*) {
+    auto document = documentOf(kDocument);
+    return keep(new studio::DocumentJsonViewer(document), document);
+  }, {}, 300ms);
+  page.addView("document-elements", [](QWidget*) {
+    auto document = documentOf(kDocument);
+    return keep(new studio::DocumentElementViewer(document), document);
+  });
+  page.addView(
+      "document-element-editing",
+      [](QWidget*) {
+        auto document = documentOf(kDocument);
+        return keep(new studio::DocumentElementViewer(document), document);
+      },
+      [](QWidget* view) {
+        auto* viewer = elementViewerIn(view);
+        if (!viewer) return;
+        const auto& lines = viewer->lines();
+        if (lines.size() < 2) return;
+        const auto& element = lines[1].element;
+        for (const auto& span : lines[1].spans) {
+          if (!span.editsAttribute) continue;
+          viewer->editorController().startEditing(element, *span.editsAttribute);
+          viewer->measureEditingText();
+          break;
+        }
+      },
+      300ms);
+  page.addView(
+      "document-element-menu",
+      [](QWidget*) {
+        auto document = documentOf(kDocument);
+        return keep(new studio::DocumentElementViewer(document), document);
+      },
+      [](QWidget* view) {
+        auto* viewer = elementViewerIn(view);
+        if (!viewer) return;
+        if (viewer->lines().empty()) return;
+        if (const auto rect = viewer->tagRect(*viewer->lines()[0].element)) {
+          const QPoint global = viewer->textView()->viewport()->mapToGlobal(rect->center());
+          viewer->menuRegion()->handlePress(QPointF(global), Qt::RightButton);
+        }
+      },
+      300ms);
 });
 
 }  // namespace tandrel::gallery
