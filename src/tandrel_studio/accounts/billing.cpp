@@ -337,12 +337,14 @@ async::Task<void> saveAutoReload(QPointer<Dialog> dialog, QPointer<ControlledFor
   const QString budgetText = billingFieldText(values, "monthly_budget");
   std::optional<double> budget;
   if (!budgetText.trimmed().isEmpty()) budget = double(readCreditAmount(budgetText).hundredths);
+  const bool enable = enabled.is_boolean() && enabled.get<bool>();
+  const std::string project = projectId.toStdString();
   setBillingBusy(save, true);
   form->controller().setEnabled(false);
   alert->clear();
   try {
-    co_await getTandrelClient().setAutoRecharge(projectId.toStdString(), enabled.is_boolean() && enabled.get<bool>(),
-                                                double(amount), double(threshold), budget);
+    const Tandrel client = getTandrelClient();
+    co_await client.setAutoRecharge(project, enable, double(amount), double(threshold), budget);
     if (dialog) dialog->finish(true);
     co_return;
   } catch (const std::exception&) {

@@ -53,15 +53,17 @@ async::Task<void> createApiKey(QPointer<Dialog> dialog, QPointer<ControlledForm>
   fields.save();
   if (!fields.validate()) co_return;
   const Json value = fields.value();
-  const Json name = valueAtPath(value, QStringLiteral("name"), QStringLiteral("."));
-  const Json description = valueAtPath(value, QStringLiteral("description"), QStringLiteral("."));
+  const Json nameValue = valueAtPath(value, QStringLiteral("name"), QStringLiteral("."));
+  const Json descriptionValue = valueAtPath(value, QStringLiteral("description"), QStringLiteral("."));
+  // Named before the co_await: g++ 12 mishandles temporaries inside it.
+  const std::string name = nameValue.is_string() ? nameValue.get<std::string>() : std::string();
+  const std::string description = descriptionValue.is_string() ? descriptionValue.get<std::string>() : std::string();
+  const std::string project = projectId.toStdString();
   form->controller().setEnabled(false);
   ok->setEnabled(false);
   ok->setIcon(glyphIcon(icons::kLoaderCircle));
   try {
-    ApiKeyInfo key = co_await client.createApiKey(projectId.toStdString(),
-                                                  name.is_string() ? name.get<std::string>() : std::string(),
-                                                  description.is_string() ? description.get<std::string>() : "");
+    ApiKeyInfo key = co_await client.createApiKey(project, name, description);
     if (!dialog) co_return;
     co_await showApiKey(dialog, std::move(key));
     if (dialog) dialog->finish(true);
