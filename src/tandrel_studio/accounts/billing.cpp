@@ -95,10 +95,11 @@ void setBillingBusy(QPushButton* button, bool busy) {
 
 // Opens a checkout address the account server answered; anything but https
 // (or http to a loopback host) is refused.
-void openCheckout(const std::string& address) {
+bool openCheckout(const std::string& address) {
   const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-  if (!isAcceptedCheckoutAddress(url)) throw PlainException(kUnexpectedCheckoutAddress.toStdString());
+  if (!isAcceptedCheckoutAddress(url)) return false;
   launchCheckedUrl(url);
+  return true;
 }
 
 async::Task<void> runCheckout(QPointer<Dialog> dialog, QPointer<QPushButton> button, QPointer<FormFailureAlert> alert,
@@ -107,9 +108,11 @@ async::Task<void> runCheckout(QPointer<Dialog> dialog, QPointer<QPushButton> but
   if (alert) alert->clear();
   try {
     const std::string address = co_await request();
-    openCheckout(address);
-    if (dialog) dialog->finish(true);
-    co_return;
+    if (openCheckout(address)) {
+      if (dialog) dialog->finish(true);
+      co_return;
+    }
+    if (alert) alert->showFailure(kUnexpectedCheckoutAddress);
   } catch (const std::exception&) {
     if (alert) alert->showFailure(failureText(std::current_exception()));
   }

@@ -22,6 +22,7 @@ FormFailureAlert::FormFailureAlert(QWidget* parent) : QWidget(parent), layout_(n
 void FormFailureAlert::showFailure(const QString& text) {
   // The kit's alert takes its text once; a fresh one keeps its layout.
   auto* fresh = new Alert(Alert::Variant::destructive, text);
+  fresh->fillWidth();
   if (alert_) {
     delete layout_->replaceWidget(alert_, fresh);
     alert_->deleteLater();

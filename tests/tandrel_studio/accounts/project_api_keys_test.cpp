@@ -74,8 +74,10 @@ TEST_F(ProjectApiKeysTest, ListsTheKeysAPageAtATimeWithTheirCreationTimes) {
   EXPECT_TRUE(buttonWithText(window(), "New API Key"));
   EXPECT_FALSE(page->page()->list()->filterField()) << "the key list has no filter";
 
+  server.answer("GET", kKeysPath, HttpAnswer::json(200, keysAnswer({keyJson("k101", "second")}, 250)));
   testing::click(page->page()->list()->footer()->nextButton());
-  ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo("GET", kKeysPath).size() == 2; }));
+  ASSERT_TRUE(testing::pumpUntil([&] { return cells(page, 0) == QStringList{"second"}; }));
+  EXPECT_EQ(page->page()->list()->footer()->rangeText(), "101 - 101 of 250");
   testing::click(page->page()->list()->footer()->nextButton());
   ASSERT_TRUE(testing::pumpUntil([&] { return requestsTo("GET", kKeysPath).size() == 3; }));
   EXPECT_EQ(queryValue(requestsTo("GET", kKeysPath)[2], "offset"), "200");
