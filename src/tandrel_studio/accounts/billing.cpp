@@ -88,9 +88,12 @@ BillingDialogBody billingDialogBody(ControlledForm* form) {
   return {body, alert, form};
 }
 
+// Disabling the focused button moves the focus out of the dialog (and
+// Escape with it); it comes back with the button.
 void setBillingBusy(QPushButton* button, bool busy) {
   button->setEnabled(!busy);
   button->setIcon(busy ? glyphIcon(icons::kLoaderCircle) : QIcon());
+  if (!busy) button->setFocus();
 }
 
 // Opens a checkout address the account server answered; anything but https

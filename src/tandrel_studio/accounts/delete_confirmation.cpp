@@ -43,6 +43,7 @@ async::Task<void> runDelete(QPointer<Dialog> dialog, QPointer<QPushButton> cance
   if (confirm) {
     confirm->setEnabled(true);
     confirm->setIcon(QIcon());
+    confirm->setFocus();  // back into the dialog, so Escape closes it
   }
 }
 

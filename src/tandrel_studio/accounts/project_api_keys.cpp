@@ -75,6 +75,7 @@ async::Task<void> createApiKey(QPointer<Dialog> dialog, QPointer<ControlledForm>
   if (ok) {
     ok->setEnabled(true);
     ok->setIcon(QIcon());
+    ok->setFocus();  // back into the dialog, so Escape closes it
   }
 }
 

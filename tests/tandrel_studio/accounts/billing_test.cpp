@@ -195,7 +195,9 @@ TEST_F(BillingTest, OnlyHttpsCheckoutAddressesAreOpened) {
     ASSERT_TRUE(testing::pumpUntil([&] {
       return requestsTo("POST", kProject + "/credits").size() == before + 1 && alert->text().contains(c.shown);
     })) << c.answer.dump() << " " << alert->text().toStdString();
-    if (QString(c.shown).startsWith("Unable")) EXPECT_EQ(alert->text(), c.shown);
+    if (QString(c.shown).startsWith("Unable")) {
+      EXPECT_EQ(alert->text(), c.shown);
+    }
     EXPECT_TRUE(dialog->isOpen());
     ASSERT_TRUE(testing::pumpUntil([&] { return buttonWithText(dialog, "Purchase")->isEnabled(); }));
   }

@@ -203,6 +203,9 @@ TEST_F(ProjectApiKeysTest, ARefusedCreationStaysInTheDialogWithWhatWasTyped) {
   EXPECT_EQ(fields[1]->text(), "kept");
   EXPECT_TRUE(fields[0]->isEnabled()) << "the form is usable again";
   EXPECT_TRUE(buttonWithText(dialog, "OK")->isEnabled());
+  // The focus came back into the dialog with its button: Escape closes it.
+  testing::pressKey(testing::windowOf(dialog), Qt::Key_Escape);
+  EXPECT_TRUE(waitUntilClosed("AddProjectApiKeyDialog"));
 }
 
 TEST_F(ProjectApiKeysTest, RemovingAKeyAsksFirstAndReloadsOnlyAfterSuccess) {

@@ -124,6 +124,7 @@ void AccountRoutes::addBillingRoutes(HttpRoutes& routes) {
       }
     }
     HttpAnswer answer = HttpAnswer::empty(303);
+    answer.phrase = "See Other";
     answer.headers.push_back({"Location", QByteArray::fromStdString(checkout.successUrl)});
     return answer;
   });
