@@ -115,10 +115,10 @@ void AccountRoutes::addBillingRoutes(HttpRoutes& routes) {
         const double balance = project->balance.value("balance", Json(0)).get<double>() + *checkout.quantity;
         project->balance["balance"] = balance;
         project->transactions.insert(project->transactions.begin(),
-                                     {{"id", randomToken("txn-")},
-                                      {"amount", *checkout.quantity},
-                                      {"description", "Credit purchase"},
-                                      {"created_at", Timestamp::systemNow().toIso8601()}});
+                                     Json{{"id", randomToken("txn-")},
+                                          {"amount", *checkout.quantity},
+                                          {"description", "Credit purchase"},
+                                          {"created_at", Timestamp::systemNow().toIso8601()}});
       } else {
         project->subscribed = true;
       }
