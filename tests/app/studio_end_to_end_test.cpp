@@ -16,6 +16,7 @@
 //    }},
 
 #include "studio_session.h"
+#include "studio_walk.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/client/room_client.h"
 #include "tools/loopback_platform/platform_test_support.h"
@@ -33,78 +34,6 @@ namespace tandrel::testing {
 namespace {
 
 using loopback::LoopbackPlatform;
-
-struct Walk {
-  LoopbackPlatform& platform;
-  StudioSession& session;
-
-  [[nodiscard]] const std::string& research() const { return platform.data().projects.at(0).id; }
-  [[nodiscard]] const std::string& operations() const { return platform.data().projects.at(1).id; }
-  [[nodiscard]] std::string userLine() const {
-    const auto& user = platform.data().user;
-    return user.displayName() + " <" + user.email + ">";
-  }
-};
-
-struct Step {
-  std::string name;
-  std::function<void(Walk&)> run;
-  // The alert text the step's screen shows on purpose (empty: no alert).
-  std::string expectedAlert = {};
-};
-
-std::string screenshotFolder() {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(test->test_suite_name()) + "." + test->name();
-  for (char& c : name) {
-    if (c == '/') c = '_';
-  }
-  return std::string(TANDREL_SCREENSHOT_DIR) + "/" + name;
-}
-
-// The checks every step's screen passes.
-void checkScreen(Walk& walk, std::size_t index, const Step& step) {
-  const std::string name = (index < 9 ? "0" : "") + std::to_string(index + 1) + "-" + step.name;
-  const QImage picture = walk.session.screenshot(name);
-  EXPECT_FALSE(isBlank(picture)) << name << ": the screenshot is empty or of one colour";
-  const Json state = walk.session.state();
-  const Json& alerts = state["alerts"];
-  if (step.expectedAlert.empty()) {
-    EXPECT_TRUE(alerts.empty()) << name << ": an alert is shown: " << alerts.dump();
-  } else {
-    ASSERT_EQ(alerts.size(), 1u) << name << ": " << state.dump(2);
-    EXPECT_NE(alerts[0]["text"].get<std::string>().find(step.expectedAlert), std::string::npos) << alerts.dump();
-  }
-  for (const Json& toast : state["toasts"]) {
-    EXPECT_NE(toast["variant"], "destructive") << name << ": an error toast is shown: " << toast.dump();
-  }
-  EXPECT_EQ(walk.session.log().find("Uncaught error"), std::string::npos) << name << ":\n" << walk.session.log();
-}
-
-void runWalk(Walk& walk, const std::vector<Step>& steps) {
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    SCOPED_TRACE("step " + steps[i].name);
-    steps[i].run(walk);
-    checkScreen(walk, i, steps[i]);
-    if (::testing::Test::HasFailure()) return;
-  }
-}
-
-bool showsPage(const Json& state, const std::string& page) { return state["placeholder"] == Json(page); }
-
-// Steps shared by the walks.
-// The project page's room list: its filter field is there once the page
-// has the project and its tab.
-bool showsRoomList(const Json& state, const std::string& projectId) {
-  const std::string location = state["location"].is_string() ? state["location"].get<std::string>() : "";
-  return location.rfind("/projects/" + projectId, 0) == 0 && StudioSession::shows(state, "Filter rooms");
-}
-
-// The landing: "/" goes on to the first project the platform lists.
-void waitForSignedInHome(Walk& w) {
-  w.session.waitFor([&](const Json& s) { return showsRoomList(s, w.research()); },
-                    "the landing on the first project's rooms");
-}
 
 // Waits until the application holds no connection to the room. A program
 // that ends with a room connection open leaves the connection's coroutines

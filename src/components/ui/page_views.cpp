@@ -103,6 +103,14 @@ Alert::Alert(Variant variant, const QString& text, QWidget* parent)
 
 QString Alert::text() const { return label_->text(); }
 
+void Alert::fillWidth() {
+  box_->setMinimumWidth(0);
+  box_->setMaximumWidth(QWIDGETSIZE_MAX);
+  auto* outer = static_cast<QVBoxLayout*>(layout());
+  outer->setContentsMargins(0, 0, 0, 0);
+  if (auto* row = static_cast<QHBoxLayout*>(outer->itemAt(1)->layout())) row->setStretchFactor(box_, 1);
+}
+
 QPushButton* Alert::setAction(const QString& text, std::function<void()> onPressed) {
   Q_ASSERT(!action_);
   action_ = new QPushButton(text);

@@ -74,6 +74,8 @@ public:
   // dead end; one per alert.
   QPushButton* setAction(const QString& text, std::function<void()> onPressed);
   [[nodiscard]] QPushButton* action() const { return action_; }
+  // As wide as its place (a form's top) instead of a centred box of 480.
+  void fillWidth();
 
 private:
   Variant variant_;

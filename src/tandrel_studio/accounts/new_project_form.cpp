@@ -7,6 +7,7 @@
 #include "components/ui/studio_theme.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "tandrel_studio/accounts/failure_display.h"
 #include "tandrel_studio/path_router/path_router.h"
 
 #include <QPushButton>
@@ -30,6 +31,8 @@ NewProjectForm::NewProjectForm(Tandrel client, std::function<void(const QString&
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(16);
   layout->addWidget(form_);
+  failure_ = new FormFailureLine;
+  layout->addWidget(failure_);
   layout->addWidget(create_, 0, Qt::AlignLeft);
   connect(create_, &QPushButton::clicked, this, [this] { create(); });
 }
@@ -47,6 +50,7 @@ void NewProjectForm::create() {
   if (!form_->form().validate()) return;
   const Json name = valueAtPath(form_->form().value(), QStringLiteral("name"), QStringLiteral("."));
   setCreating(true);
+  failure_->clear();
   client_.createProject(name.is_string() ? name.get<std::string>() : std::string())
       .then(
           this,
@@ -58,6 +62,7 @@ void NewProjectForm::create() {
           },
           [this](const std::exception_ptr& error) {
             Logger("tandrel.studio.new_project").warning("Error " + describeError(error));
+            failure_->showFailure(failureText(error));
             setCreating(false);
           });
 }

@@ -5,7 +5,7 @@
 // through `onCreated`, which receives the new project's "id". While the
 // request runs the form is locked and "Create" shows a spinner; after a
 // success it stays so until its owner replaces it. A refusal is logged and
-// the form is usable again with the typed name kept.
+// shown under the form, which is usable again with the typed name kept.
 
 #include "async/future.h"
 #include "tandrel/account/tandrel_client.h"
@@ -20,6 +20,7 @@ class QPushButton;
 namespace tandrel::studio {
 
 class ControlledForm;
+class FormFailureLine;
 
 class NewProjectForm final : public QWidget {
 public:
@@ -28,6 +29,7 @@ public:
 
   [[nodiscard]] QPushButton* createButton() const { return create_; }
   [[nodiscard]] bool isCreating() const { return creating_; }
+  [[nodiscard]] FormFailureLine* failureLine() const { return failure_; }
 
 private:
   void create();
@@ -37,6 +39,7 @@ private:
   std::function<void(const QString&)> onCreated_;
   ControlledForm* form_;
   QPushButton* create_;
+  FormFailureLine* failure_;
   bool creating_ = false;
 };
 

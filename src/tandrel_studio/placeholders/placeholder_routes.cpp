@@ -25,12 +25,6 @@ RouteBuilder placeholder(QString name, std::function<PlaceholderPage::Details(co
   };
 }
 
-RouteBuilder checkoutSuccess(const QString& title, const QString& message) {
-  return gated(placeholder("CheckoutSuccess", [title, message](const PathRouteMatch& m) {
-    return PlaceholderPage::Details{{"project", param(m, "project_id")}, {"title", title}, {"message", message}};
-  }));
-}
-
 QWidget* authorizationCallback(QWidget* previous, const PathRouteMatch& match) {
   const auto callback = readAuthorizationCallback(match.uri);
   if (!callback) return CenteredText::build(previous, "The authorization callback is incomplete");
@@ -44,12 +38,6 @@ QWidget* authorizationCallback(QWidget* previous, const PathRouteMatch& match) {
 }  // namespace
 
 void registerPlaceholderRoutes(RouteRegistry& registry) {
-  registry.addStandIn(10,
-                      PathRoute::make("/projects/{project_id}/checkout/credits-success",
-                                      checkoutSuccess("Checkout Complete", "Your credits will be available shortly")));
-  registry.addStandIn(
-      20, PathRoute::make("/projects/{project_id}/checkout/add-payment-method-success",
-                          checkoutSuccess("Payment Method Added", "You may now add an automatic recharge")));
   registry.addStandIn(40, PathRoute::keyBuilder("/oauth2/callback", framed(authorizationCallback), projectKey));
   registry.addStandIn(80, PathRoute::make("/projects/{project_id}/rooms/{room_name}",
                                           gated(placeholder("RoomPage", [](const PathRouteMatch& m) {

@@ -4,6 +4,8 @@
 #include "auth/auth_test_support.h"
 #include "auth/key_value_store.h"
 #include "auth/tandrel_auth.h"
+#include "components/ui/page_views.h"
+#include "tandrel_studio/accounts/checkout_success.h"
 #include "tandrel_studio/login/login_scope.h"
 #include "tandrel_studio/login/tauth_response_page.h"
 #include "tandrel_studio/path_router/path_router.h"
@@ -156,10 +158,6 @@ TEST_F(StudioRootTest, RoutesHandTheirPagesWhatTheLocationSays) {
   }
   const std::vector<Case> cases = {
       {"/projects/p1/agents/bot%40x", "ProjectAgentPlaceholderPage", {{"agent", "bot@x"}}},
-      {"/projects/p1/checkout/credits-success", "CheckoutSuccess",
-       {{"title", "Checkout Complete"}, {"message", "Your credits will be available shortly"}}},
-      {"/projects/p1/checkout/add-payment-method-success", "CheckoutSuccess",
-       {{"title", "Payment Method Added"}, {"message", "You may now add an automatic recharge"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
@@ -167,6 +165,22 @@ TEST_F(StudioRootTest, RoutesHandTheirPagesWhatTheLocationSays) {
     auto* page = placeholder(c.page);
     ASSERT_NE(page, nullptr);
     for (const auto& [key, value] : c.details) EXPECT_EQ(detail(page, key).toStdString(), value) << key;
+  }
+  // The checkout results, with the project decoded by the route.
+  const struct {
+    const char* location;
+    const char* title;
+    const char* message;
+  } checkouts[] = {
+      {"/projects/a%2Fb/checkout/credits-success", "Checkout Complete", "Your credits will be available shortly"},
+      {"/projects/a%2Fb/checkout/add-payment-method-success", "Payment Method Added",
+       "You may now add an automatic recharge"}};
+  for (const auto& c : checkouts) {
+    SCOPED_TRACE(c.location);
+    go(c.location);
+    ASSERT_TRUE(testing::pumpUntil([&] { return shown<CheckoutSuccess>() && shown<CheckoutSuccess>()->card()->title() == c.title; }));
+    EXPECT_EQ(shown<CheckoutSuccess>()->projectId(), "a/b");
+    EXPECT_EQ(shown<CheckoutSuccess>()->card()->description(), c.message);
   }
   EXPECT_TRUE(broker_.calls.empty());
 }

@@ -113,6 +113,7 @@ void AccountRoutes::addRoutes(HttpRoutes& routes) {
   addProjectRoutes(routes);
   addRoomRoutes(routes);
   addAdministrationRoutes(routes);
+  addBillingRoutes(routes);
 }
 
 void AccountRoutes::addProjectRoutes(HttpRoutes& routes) {
@@ -371,18 +372,6 @@ void AccountRoutes::addAdministrationRoutes(HttpRoutes& routes) {
   routes.add("GET", "/accounts/projects/{project}/llm-proxy/usage",
              inProject([](const HttpRequest&, const RouteMatch& m, const PlatformUser&, PlatformProject& project) {
                return jsonAnswer({{"usage", usageIn(project.usage, m)}});
-             }));
-  routes.add("GET", "/accounts/projects/{project}/balance",
-             inProject([](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject& project) {
-               return jsonAnswer(project.balance);
-             }));
-  routes.add("GET", "/accounts/projects/{project}/transactions",
-             inProject([](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject& project) {
-               return jsonAnswer({{"transactions", project.transactions}});
-             }));
-  routes.add("GET", "/accounts/projects/{project}/subscription",
-             inProject([](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject&) {
-               return jsonAnswer({{"plan", "loopback"}, {"status", "active"}});
              }));
   // The price list, nested as provider, model and metric, prices per unit.
   routes.add("GET", "/pricing", signedIn([](const HttpRequest&, const RouteMatch&, const PlatformUser&) {

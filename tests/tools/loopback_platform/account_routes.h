@@ -12,6 +12,7 @@
 #include "tools/loopback_platform/platform_data.h"
 #include "tools/loopback_platform/sign_in_service.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ public:
 
   void addRoutes(HttpRoutes& routes);
 
+  // The status "/recharge" answers a valid change with (the account server
+  // takes only 200 as saved).
+  void setRechargeStatus(int status) { rechargeStatus_ = status; }
+
 private:
   using Handler = std::function<HttpAnswer(const HttpRequest&, const RouteMatch&, const PlatformUser&)>;
   using ProjectHandler =
@@ -51,10 +56,25 @@ private:
   void addProjectRoutes(HttpRoutes& routes);
   void addRoomRoutes(HttpRoutes& routes);
   void addAdministrationRoutes(HttpRoutes& routes);
+  // Balance, transactions, the payment method and auto reload, and the
+  // hosted checkout: POST "/subscription" and "/credits" answer an address
+  // on this port ("/checkout/<id>", a page whose link pays and returns the
+  // browser to the success address); paying adds the credits or the
+  // payment method.
+  void addBillingRoutes(HttpRoutes& routes);
+
+  struct Checkout {
+    std::string projectId;
+    std::optional<double> quantity;  // none: a payment method
+    std::string successUrl;
+    std::string cancelUrl;
+  };
 
   PlatformData& data_;
   const SignInService& signIn_;
   RoomDirectory& rooms_;
+  int rechargeStatus_ = 200;
+  std::map<std::string, Checkout> checkouts_;
 };
 
 }  // namespace tandrel::loopback

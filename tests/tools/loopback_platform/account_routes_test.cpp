@@ -59,7 +59,9 @@ TEST_F(LoopbackAccountTest, ServesTheAdministrationPages) {
   const auto members = waitFor(client.getUsersInProjectPage(research(), 100, 0));
   EXPECT_EQ(members.total, 3);
   EXPECT_EQ(waitFor(client.getUsersInProjectPage(research(), 100, 0, std::string("grace"))).users.size(), 1u);
-  EXPECT_EQ(waitFor(client.listApiKeysPage(research(), 20, 0)).keys.size(), 2u);
+  const auto keys = waitFor(client.listApiKeysPage(research(), 100, 100));
+  EXPECT_EQ(keys.total, 130);
+  EXPECT_EQ(keys.keys.size(), 30u) << "a second page";
 
   const auto secrets = waitFor(client.listProjectSecretsPage(research(), 20, 0));
   ASSERT_EQ(secrets.secrets.size(), 2u);

@@ -44,8 +44,10 @@ LoopbackPlatform::LoopbackPlatform(PlatformSettings settings)
       dropRoomsAfter_(settings.dropRoomsAfter),
       slowAnswers_(settings.slowAnswers),
       provisioning_(settings.provisioning),
-      telemetryBurst_(settings.telemetryBurst) {
+      telemetryBurst_(settings.telemetryBurst),
+      failAdministrationWrites_(settings.failAdministrationWrites) {
   signIn_.refuseTokens = settings.refuseTokens;
+  account_.setRechargeStatus(settings.rechargeStatus);
   if (settings.firstProjectDisabled && !data_.projects.empty()) data_.projects.front().enabled = false;
   signIn_.addRoutes(routes_);
   account_.addRoutes(routes_);
@@ -165,6 +167,10 @@ HttpAnswer LoopbackPlatform::answer(const HttpRequest& request) {
     --failRequests_;
     return HttpAnswer::json(500, Json{{"error", "internal_error"},
                                       {"message", "The server had an error while processing the request."}});
+  }
+  if (failAdministrationWrites_ && request.method != "GET" && request.path().startsWith("/accounts/projects") &&
+      !request.path().endsWith("/connect")) {
+    return errorAnswer(500, "The administration service is failing (loopback switch).");
   }
   if (auto routed = routes_.answer(request)) return *routed;
   return errorAnswer(404, "not found: " + request.method.toStdString() + " " + request.path().toStdString());

@@ -26,7 +26,10 @@
 // - `setProvisioning(d)`: a room takes d to get ready after a connection
 //   opened, sending a few status events ("room.status") on the way;
 // - `setProjectEnabled(id, false)`: the project's status says it is out of
-//   credits (its rooms still connect).
+//   credits (its rooms still connect);
+// - `setRechargeStatus(s)`: a valid auto-reload change answers status s;
+// - `failAdministrationWrites(true)`: every write of a project's
+//   administration (new projects too; not room connections) answers 500.
 // And for tests that want to see a sign-in under way: `holdSignIns(true)`
 // keeps authorization requests unanswered until `releaseSignIns()`.
 
@@ -62,6 +65,8 @@ struct PlatformSettings {
   bool firstProjectDisabled = false;
   // Rooms stream 100 000 log lines a second to developer log listeners.
   bool telemetryBurst = false;
+  int rechargeStatus = 200;
+  bool failAdministrationWrites = false;
 };
 
 class LoopbackPlatform final : public QObject, private RoomDirectory {
@@ -87,6 +92,8 @@ public:
   void setSlowAnswers(std::chrono::milliseconds delay);
   void setProvisioning(std::chrono::milliseconds delay);
   void setProjectEnabled(const std::string& projectId, bool enabled);
+  void setRechargeStatus(int status) { account_.setRechargeStatus(status); }
+  void failAdministrationWrites(bool fail) { failAdministrationWrites_ = fail; }
   void holdSignIns(bool hold) { holdSignIns_ = hold; }
   void releaseSignIns();
   [[nodiscard]] std::size_t heldSignIns() const { return held_.size(); }
@@ -124,6 +131,7 @@ private:
   std::chrono::milliseconds slowAnswers_{0};
   std::chrono::milliseconds provisioning_{0};
   bool telemetryBurst_ = false;
+  bool failAdministrationWrites_ = false;
   bool holdSignIns_ = false;
   std::vector<std::function<void()>> held_;
 };

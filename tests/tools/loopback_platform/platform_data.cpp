@@ -135,6 +135,12 @@ PlatformData PlatformData::seeded() {
        {"created_at", hoursAgo(24 * 12)}},
       {{"id", "key-research-notebook"}, {"name", "notebook"}, {"description", "Ada's notebook"},
        {"created_at", hoursAgo(5)}}};
+  // Enough for a second page of the list.
+  for (int i = 3; i <= 130; ++i) {
+    const std::string n = (i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i);
+    research.apiKeys.push_back({{"id", "key-research-" + n}, {"name", "worker-" + n},
+                                {"description", "Batch worker " + n}, {"created_at", hoursAgo(24 * 30 + i)}});
+  }
   research.secrets = {{{"id", "secret-research-openai"}, {"type", "api_key"}, {"name", "openai"},
                        {"data_base64", randomSecretBase64("sk-loopback-")}},
                       {{"id", "secret-research-github"}, {"type", "oauth"}, {"name", "github"},
@@ -144,11 +150,12 @@ PlatformData PlatformData::seeded() {
                        service("svc-research-search", "search", "Full-text search over the room's files",
                                "registry.loopback.test/research/search:0.9", 9200)};
   research.usage = usageRows(14, 1.0);
-  research.balance = {{"balance", 42.5}, {"auto_recharge_threshold", 10.0}, {"auto_recharge_amount", 50.0},
-                      {"last_recharge", hoursAgo(24 * 3)}, {"monthly_budget", 200.0}};
+  research.balance = {{"balance", 4250}, {"auto_recharge_threshold", 1000}, {"auto_recharge_amount", 5000},
+                      {"last_recharge", hoursAgo(24 * 3)}, {"monthly_budget", 20000}};
   research.transactions = {
-      {{"id", "txn-1"}, {"amount", 50.0}, {"description", "Automatic recharge"}, {"created_at", hoursAgo(72)}},
-      {{"id", "txn-2"}, {"amount", -7.5}, {"description", "Model proxy usage"}, {"created_at", hoursAgo(24)}}};
+      {{"id", "txn-1"}, {"amount", 5000}, {"description", "Automatic recharge"}, {"created_at", hoursAgo(72)}},
+      {{"id", "txn-2"}, {"amount", -750}, {"description", "Model proxy usage"}, {"created_at", hoursAgo(24)}}};
+  research.subscribed = true;
 
   PlatformProject operations;
   operations.id = "7d6c5b4a-3f2e-4d1c-9b8a-0f1e2d3c4b5a";
@@ -162,7 +169,7 @@ PlatformData PlatformData::seeded() {
   operations.services = {service("svc-ops-status", "status", "The status page", "registry.loopback.test/ops/status:2.0",
                                  8080)};
   operations.usage = usageRows(7, 0.3);
-  operations.balance = {{"balance", 5.0}};
+  operations.balance = {{"balance", 500}};
 
   PlatformProject fieldNotes;
   fieldNotes.id = "5e4d3c2b-1a0f-4e9d-8c7b-6a5f4e3d2c1b";

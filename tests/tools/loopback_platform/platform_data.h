@@ -49,8 +49,11 @@ struct PlatformProject {
   std::vector<Json> secrets;  // with "data_base64"
   std::vector<Json> services;
   std::vector<Json> usage;
+  // Amounts in hundredths of a credit.
   Json balance = Json::object();
   std::vector<Json> transactions;
+  // Whether a payment method was added through a checkout.
+  bool subscribed = false;
   // Out of credits when false: its rooms still open for a token.
   bool enabled = true;
   // The signed-in user's role here ("admin", "developer" or "member") when

@@ -40,8 +40,11 @@ std::variant<PlatformOptions, OptionsMessage> parsePlatformOptions(const QString
   const QCommandLineOption outOfCredits("out-of-credits", "The first project is out of credits.");
   const QCommandLineOption telemetryBurst("telemetry-burst",
                                           "Rooms stream 100 000 log lines a second to developer log listeners.");
-  parser.addOptions(
-      {home, timeLimit, refuseToken, serverError, dropRooms, slow, provisioning, outOfCredits, telemetryBurst});
+  const QCommandLineOption rechargeStatus("recharge-status", "Answers an auto-reload change with STATUS (default 200).",
+                                          "STATUS", "200");
+  const QCommandLineOption failWrites("fail-admin-writes", "Answers every administration write with 500.");
+  parser.addOptions({home, timeLimit, refuseToken, serverError, dropRooms, slow, provisioning, outOfCredits,
+                     telemetryBurst, rechargeStatus, failWrites});
   if (!parser.parse(arguments)) return OptionsMessage{parser.errorText().toStdString()};
   if (parser.isSet("help")) return OptionsMessage{parser.helpText().toStdString(), false};
   if (!parser.positionalArguments().isEmpty()) {
@@ -73,6 +76,12 @@ std::variant<PlatformOptions, OptionsMessage> parsePlatformOptions(const QString
   options.settings.provisioning = seconds(*ready);
   options.settings.firstProjectDisabled = parser.isSet(outOfCredits);
   options.settings.telemetryBurst = parser.isSet(telemetryBurst);
+  bool statusOk = false;
+  options.settings.rechargeStatus = parser.value(rechargeStatus).toInt(&statusOk);
+  if (!statusOk || options.settings.rechargeStatus < 100 || options.settings.rechargeStatus > 599) {
+    return OptionsMessage{"--recharge-status needs an HTTP status"};
+  }
+  options.settings.failAdministrationWrites = parser.isSet(failWrites);
   return options;
 }
 

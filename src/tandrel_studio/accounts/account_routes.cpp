@@ -1,0 +1,51 @@
+// The administration screens' places: the project tabs they fill (neighbour
+// views of the project page) and the checkout result pages, behind the
+// sign-in gate. Path parameters arrive percent-encoded.
+
+#include "tandrel_studio/accounts/billing.h"
+#include "tandrel_studio/accounts/checkout_success.h"
+#include "tandrel_studio/accounts/project_api_keys.h"
+#include "tandrel_studio/login/login_required.h"
+#include "tandrel_studio/path_router/route_registry.h"
+#include "tandrel_studio/shell/neighbour_views.h"
+
+#include <QUrl>
+
+namespace tandrel::studio {
+namespace {
+
+template <class View>
+NeighbourViewBuilder accountTabView(const char* name) {
+  return [name](const NeighbourViewArguments& arguments, QWidget* parent) -> QWidget* {
+    auto* client = arguments.object<Tandrel>("client");
+    if (!client) return new NeighbourViewStandIn(QString::fromLatin1(name), arguments, parent);
+    return new View(*client, arguments.value("project"), parent);
+  };
+}
+
+RouteBuilder checkoutResult(const QString& title, const QString& message) {
+  return gated([title, message](QWidget* previous, const PathRouteMatch& match) -> QWidget* {
+    const QString project =
+        QUrl::fromPercentEncoding(QByteArray::fromStdString(match.parameter("project_id").value_or("")));
+    if (auto* shown = dynamic_cast<CheckoutSuccess*>(previous);
+        shown && shown->projectId() == project && shown->card()->title() == title) {
+      return shown;
+    }
+    return new CheckoutSuccess(project, title, message);
+  });
+}
+
+}  // namespace
+
+void registerAccountRoutes(RouteRegistry& registry) {
+  NeighbourViews::add(QStringLiteral("ProjectApiKeys"), accountTabView<ProjectApiKeys>("ProjectApiKeys"));
+  NeighbourViews::add(QStringLiteral("Billing"), accountTabView<Billing>("Billing"));
+  registry.add(10, PathRoute::make("/projects/{project_id}/checkout/credits-success",
+                                   checkoutResult(QStringLiteral("Checkout Complete"),
+                                                  QStringLiteral("Your credits will be available shortly"))));
+  registry.add(20, PathRoute::make("/projects/{project_id}/checkout/add-payment-method-success",
+                                   checkoutResult(QStringLiteral("Payment Method Added"),
+                                                  QStringLiteral("You may now add an automatic recharge"))));
+}
+
+}  // namespace tandrel::studio

@@ -1,0 +1,37 @@
+#pragma once
+
+// The one delete confirmation of the administration pages: a title, a
+// question that names the thing, "Cancel" (the answer no) and a destructive
+// confirm button.
+//
+// Two forms. The resource form only asks: the page removes after a yes. The
+// grant form runs the removal from the confirm button itself: a success
+// closes it with yes; a failure keeps it open (nothing typed or chosen is
+// lost) and shows a second dialog, "Delete Failed", with the failure's text.
+
+#include "async/future.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace tandrel::studio {
+
+struct DeleteQuestion {
+  QString title;
+  QString question;
+  QString confirmText = QStringLiteral("Delete");
+};
+
+// "This will remove <name>. This action cannot be undone."
+[[nodiscard]] QString removalQuestion(const QString& name);
+
+// True once the user confirmed; false for "Cancel" or any other close.
+async::Future<bool> askToDelete(QWidget* context, const DeleteQuestion& question);
+
+// True once `remove` succeeded; false when the user gave up.
+async::Future<bool> confirmAndDelete(QWidget* context, const DeleteQuestion& question,
+                                     std::function<async::Future<void>()> remove);
+
+}  // namespace tandrel::studio
