@@ -24,11 +24,6 @@
 namespace tandrel::devtools {
 namespace {
 
-QString logAttributeText(const Json& value) {
-  return value.is_string() ? QString::fromStdString(value.get_ref<const std::string&>())
-                           : QString::fromStdString(value.dump());
-}
-
 QLabel* logDetailLine(const QString& label, const QString& value) {
   auto* line = new QLabel(QStringLiteral("<b>%1: </b>%2").arg(label.toHtmlEscaped(), value.toHtmlEscaped()));
   line->setTextFormat(Qt::RichText);
@@ -168,7 +163,7 @@ void LiveLogViewer::openDetails(std::uint64_t id) {
   lines->addWidget(logDetailLine(tr("timestamp"), formatTraceViewerTimestampFromUnixNano(line->record.timeUnixNano)));
   lines->addWidget(logDetailLine(tr("severity"), QString::fromStdString(severityName(line->record.severity))));
   for (const auto& attribute : line->record.attributes) {
-    lines->addWidget(logDetailLine(QString::fromStdString(attribute.key), logAttributeText(attribute.value)));
+    lines->addWidget(logDetailLine(QString::fromStdString(attribute.key), QString::fromStdString(attributeText(attribute.value))));
   }
   lines->addStretch(1);
   details_ = new studio::Dialog(this, studio::DialogPlacement::sheetRight);
