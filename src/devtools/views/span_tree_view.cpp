@@ -59,6 +59,12 @@ void SpanTreeView::setExpanded(const std::string& key, bool expanded) {
   relayout();
 }
 
+void SpanTreeView::expandAll() {
+  if (!spans_) return;
+  for (const auto& span : spans_->spans()) expanded_.insert(spanKey(span));
+  relayout();
+}
+
 void SpanTreeView::updateScrollRange() {
   auto* bar = verticalScrollBar();
   bar->setPageStep(viewport()->height());

@@ -43,6 +43,8 @@ public:
   [[nodiscard]] const TraceRows& rows() const { return rows_; }
   [[nodiscard]] const std::unordered_set<std::string>& expanded() const { return expanded_; }
   void setExpanded(const std::string& key, bool expanded);
+  // Every span with children shown open.
+  void expandAll();
 
   // Where the parts of a laid-out row are, in viewport coordinates.
   [[nodiscard]] QRect rowRect(const TraceRow& row) const;
