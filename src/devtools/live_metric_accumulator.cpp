@@ -52,7 +52,7 @@ std::string metricRealText(std::optional<double> value) {
   return metricFixed(*value, std::fabs(*value) >= 10 ? 2 : 4);
 }
 
-bool cumulative(AggregationTemporality temporality) { return temporality == AggregationTemporality::cumulative; }
+bool metricIsCumulative(AggregationTemporality temporality) { return temporality == AggregationTemporality::cumulative; }
 
 }  // namespace
 
@@ -183,7 +183,7 @@ std::string LiveMetricSnapshot::format(const Json* pricing) const {
 }
 
 void LiveMetricEntry::addSumPoint(const NumberDataPoint& point, AggregationTemporality temporality) {
-  if (!cumulative(temporality)) {
+  if (!metricIsCumulative(temporality)) {
     delta_ += point.value;
     return;
   }
@@ -198,7 +198,7 @@ void LiveMetricEntry::addGaugePoint(const NumberDataPoint& point) {
 void LiveMetricEntry::addHistogramFields(const HistogramDataPoint& point) { deltaHistogram_.add(point); }
 
 void LiveMetricEntry::addHistogramPoint(const HistogramDataPoint& point, AggregationTemporality temporality) {
-  if (!cumulative(temporality)) {
+  if (!metricIsCumulative(temporality)) {
     addHistogramFields(point);
     return;
   }

@@ -5,7 +5,7 @@
 namespace tandrel::devtools {
 namespace {
 
-const std::vector<SpanCollection::Index>& noSpans() {
+const std::vector<SpanCollection::Index>& spanNoChildren() {
   static const std::vector<SpanCollection::Index> none;
   return none;
 }
@@ -31,6 +31,13 @@ bool SpanCollection::add(Span span) {
   if (held == byKey_.end()) {
     const Index index = spans_.size();
     spans_.push_back(std::move(span));
+    parentOf_.push_back(kNoParent);
+    childList_.push_back(nullptr);
+    // Children that arrived first now have their parent.
+    if (const auto waiting = children_.find(key); waiting != children_.end()) {
+      childList_[index] = &waiting->second;
+      for (const auto child : waiting->second) parentOf_[child] = index;
+    }
     byKey_.emplace(std::move(key), index);
     file(index);
     return true;
@@ -49,6 +56,8 @@ bool SpanCollection::add(Span span) {
 
 void SpanCollection::clear() {
   spans_.clear();
+  parentOf_.clear();
+  childList_.clear();
   roots_.clear();
   children_.clear();
   byKey_.clear();
@@ -58,9 +67,15 @@ void SpanCollection::file(Index index) {
   const Span& span = spans_[index];
   if (!hasParent(span)) {
     roots_.push_back(index);
+    parentOf_[index] = kNoParent;
     return;
   }
-  children_[spanKey(span.traceId, *span.parentSpanId)].push_back(index);
+  const std::string parentKey = spanKey(span.traceId, *span.parentSpanId);
+  auto [list, created] = children_.try_emplace(parentKey);
+  list->second.push_back(index);
+  const auto parent = byKey_.find(parentKey);
+  parentOf_[index] = parent == byKey_.end() ? kNoParent : parent->second;
+  if (created && parent != byKey_.end()) childList_[parent->second] = &list->second;
 }
 
 void SpanCollection::unfile(Index index) {
@@ -72,17 +87,26 @@ void SpanCollection::unfile(Index index) {
   const auto list = children_.find(spanKey(span.traceId, *span.parentSpanId));
   if (list == children_.end()) return;
   std::erase(list->second, index);
-  if (list->second.empty()) children_.erase(list);
+  if (list->second.empty()) {
+    if (parentOf_[index] != kNoParent) childList_[parentOf_[index]] = nullptr;
+    children_.erase(list);
+  }
+  parentOf_[index] = kNoParent;
 }
 
 const std::vector<SpanCollection::Index>& SpanCollection::getChildren(const std::string& traceId,
                                                                        const std::string& parentSpanId) const {
   const auto list = children_.find(spanKey(traceId, parentSpanId));
-  return list == children_.end() ? noSpans() : list->second;
+  return list == children_.end() ? spanNoChildren() : list->second;
 }
 
 const std::vector<SpanCollection::Index>& SpanCollection::getChildren(const Span& parent) const {
   return getChildren(parent.traceId, parent.spanId);
+}
+
+const std::vector<SpanCollection::Index>& SpanCollection::getChildren(Index parent) const {
+  const auto* list = childList_[parent];
+  return list ? *list : spanNoChildren();
 }
 
 const Span* SpanCollection::byKey(const std::string& key) const {
@@ -102,7 +126,7 @@ bool SpanCollection::parentHeld(const Span& span) const {
 std::vector<SpanCollection::Index> SpanCollection::topLevel() const {
   std::vector<Index> top;
   for (Index i = 0; i < spans_.size(); ++i) {
-    if (!parentHeld(spans_[i])) top.push_back(i);
+    if (!parentHeld(i)) top.push_back(i);
   }
   return top;
 }

@@ -43,20 +43,32 @@ public:
   // under it (a re-filed span goes last).
   [[nodiscard]] const std::vector<Index>& getChildren(const std::string& traceId, const std::string& parentSpanId) const;
   [[nodiscard]] const std::vector<Index>& getChildren(const Span& parent) const;
+  [[nodiscard]] const std::vector<Index>& getChildren(Index parent) const;
   // The span of a key, or null.
   [[nodiscard]] const Span* byKey(const std::string& key) const;
   [[nodiscard]] const Index* indexOf(const std::string& key) const;
   // Whether the span's parent is held (false for a root).
   [[nodiscard]] bool parentHeld(const Span& span) const;
+  [[nodiscard]] bool parentHeld(Index index) const { return parentOf_[index] != kNoParent; }
+  // The held parent of a span whose parent is held.
+  [[nodiscard]] Index parentOf(Index index) const { return parentOf_[index]; }
   // What the tree starts from: the roots and the spans whose parent has not
   // arrived, in order of first arrival.
   [[nodiscard]] std::vector<Index> topLevel() const;
 
 private:
+  static constexpr Index kNoParent = Index(-1);
+
   void file(Index index);
   void unfile(Index index);
 
   std::vector<Span> spans_;
+  // By index, so that the tree is walked without building keys: the held
+  // parent (kNoParent for a root or a parent not held) and the list filed
+  // under the span (null for none). The lists are nodes of `children_`,
+  // which stay where they are until erased.
+  std::vector<Index> parentOf_;
+  std::vector<std::vector<Index>*> childList_;
   std::vector<Index> roots_;
   std::unordered_map<std::string, std::vector<Index>> children_;
   std::unordered_map<std::string, Index> byKey_;

@@ -14,7 +14,7 @@ bool traceContains(const std::string& haystack, const QString& needle) {
   return !haystack.empty() && QString::fromStdString(haystack).toLower().contains(needle);
 }
 
-bool anyChildShown(const SpanCollection& spans, const VisibleSpans& visible, const Span& span) {
+bool anyChildShown(const SpanCollection& spans, const VisibleSpans& visible, SpanCollection::Index span) {
   const auto& children = spans.getChildren(span);
   if (visible.all()) return !children.empty();
   return std::any_of(children.begin(), children.end(), [&](SpanCollection::Index i) { return visible.shows(i); });
@@ -45,11 +45,11 @@ VisibleSpans::VisibleSpans(const SpanCollection& spans, const QString& search) {
   for (SpanCollection::Index i = 0; i < all.size(); ++i) {
     if (subtreeDone[i] || !spanMatches(all[i], needle)) continue;
     // The held ancestors, up to one already shown (whose own are too).
-    for (const Span* at = &all[i]; hasParent(*at);) {
-      const auto* parent = spans.indexOf(spanKey(at->traceId, *at->parentSpanId));
-      if (!parent || mask_[*parent]) break;
-      mask_[*parent] = true;
-      at = &all[*parent];
+    for (SpanCollection::Index at = i; spans.parentHeld(at);) {
+      const auto parent = spans.parentOf(at);
+      if (mask_[parent]) break;
+      mask_[parent] = true;
+      at = parent;
     }
     pending.push_back(i);
     while (!pending.empty()) {
@@ -58,7 +58,7 @@ VisibleSpans::VisibleSpans(const SpanCollection& spans, const QString& search) {
       if (subtreeDone[at]) continue;
       subtreeDone[at] = true;
       mask_[at] = true;
-      for (const auto child : spans.getChildren(all[at])) pending.push_back(child);
+      for (const auto child : spans.getChildren(at)) pending.push_back(child);
     }
   }
 }
@@ -131,8 +131,9 @@ TraceRows layOutTraceRows(const SpanCollection& spans, const VisibleSpans& visib
   // Depth first without recursion: a frame is a span whose children are
   // being laid out, with the position of the next child.
   struct Frame {
-    SpanCollection::Index span;
+    const std::vector<SpanCollection::Index>* children;
     std::size_t next;
+    SpanCollection::Index span;
   };
   std::vector<Frame> path;
   const auto place = [&](SpanCollection::Index index, int depth) {
@@ -140,7 +141,7 @@ TraceRows layOutTraceRows(const SpanCollection& spans, const VisibleSpans& visib
     TraceRow row;
     row.span = index;
     row.depth = depth;
-    row.hasChildren = anyChildShown(spans, visible, span);
+    row.hasChildren = anyChildShown(spans, visible, index);
     row.top = laidOut.height;
     if (!expanded.empty()) {
       std::string key = spanKey(span);
@@ -154,15 +155,15 @@ TraceRows layOutTraceRows(const SpanCollection& spans, const VisibleSpans& visib
     laidOut.rows.push_back(row);
     if (row.expanded && row.hasChildren && !onPath[index]) {
       onPath[index] = true;
-      path.push_back({index, 0});
+      path.push_back({&spans.getChildren(index), 0, index});
     }
   };
   for (SpanCollection::Index top = 0; top < all.size(); ++top) {
-    if (spans.parentHeld(all[top]) || !visible.shows(top)) continue;
+    if (spans.parentHeld(top) || !visible.shows(top)) continue;
     place(top, 1);
     while (!path.empty()) {
       auto& frame = path.back();
-      const auto& children = spans.getChildren(all[frame.span]);
+      const auto& children = *frame.children;
       if (frame.next >= children.size()) {
         onPath[frame.span] = false;
         path.pop_back();

@@ -23,6 +23,8 @@ LiveMetricsViewer::LiveMetricsViewer(QWidget* parent)
   text_->setLineWrapMode(QTextEdit::WidgetWidth);
   text_->setFont(studio::codeFont(13));
   text_->viewport()->setAutoFillBackground(false);
+  // A bare block of text, not a field.
+  text_->setStyleSheet(QStringLiteral("QTextEdit { border: none; background: transparent; }"));
   studio::setTextStyle(unreadableLine_, "muted");
   unreadableLine_->setObjectName(QStringLiteral("UnreadableEvents"));
   unreadableLine_->hide();
