@@ -59,6 +59,9 @@ QString buildConsoleShadTheme() {
       "QWidget#roomConsoleLogs QListView { border: none;"
       " border-radius: 0; background: #222222; }"
       "QTabWidget#roomConsoleTelemetry::pane { border: none; }"
+      "QTabWidget#roomConsoleTelemetry QTabBar::tab { padding: 4px 14px; margin: 8px 0 0 8px; }"
+      "QTabWidget#roomConsoleTelemetry QTabBar::tab:selected { background: #383838; }"
+      "QAbstractScrollArea#SpanTree { background: #222222; border: none; }"
       "QTextEdit { background: transparent; color: #F5F5F5; border: none; }");
 }
 
