@@ -5,7 +5,7 @@
 #include "support/bench_main.h"
 #include "support/bench_widgets.h"
 #include "tandrel_studio/home/session_telemetry.h"
-#include "tandrel_studio/home/telemetry_stand_ins.h"
+#include "tandrel_studio/home/session_telemetry_viewers.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 
 #include <benchmark/benchmark.h>
@@ -52,7 +52,7 @@ void BM_ConvertSessionLogs(benchmark::State& state) {
 // The viewer made over the converted records (filtering them once), laid
 // out and drawn: what the logs view's first frame costs after the load.
 void BM_LogsViewFirstPaint(benchmark::State& state) {
-  addTelemetryViewerStandIns();
+  addSessionTelemetryViewers();
   const auto converted = convertSessionLogs(storedRows(int(state.range(0))));
   QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
   auto& top = tandrel::bench::themedWindow();

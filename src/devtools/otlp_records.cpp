@@ -273,6 +273,10 @@ Attribute Attribute::fromJson(const Json& object) {
   return {key->get<std::string>(), wrappedValue(object, "value")};
 }
 
+std::string attributeText(const Json& value) {
+  return value.is_string() ? value.get_ref<const std::string&>() : value.dump();
+}
+
 Attributes attributesFrom(const Json& object) {
   Attributes attributes;
   if (!object.is_object()) return attributes;

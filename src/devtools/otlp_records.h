@@ -71,6 +71,9 @@ struct Attribute {
 using Attributes = std::vector<Attribute>;
 // One attribute per entry of a JSON object, in its order; nothing for other values.
 [[nodiscard]] Attributes attributesFrom(const Json& object);
+// An attribute's value as the viewers show it: a text as it stands, any
+// other value as its JSON text.
+[[nodiscard]] std::string attributeText(const Json& value);
 
 struct Resource {
   Attributes attributes;

@@ -8,6 +8,7 @@
 #include "devtools/trace_viewer_timestamp.h"
 #include "devtools/views/live_log_model.h"
 #include "devtools/views/log_line_delegate.h"
+#include "devtools/views/telemetry_details_sheet.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,22 +23,6 @@
 #include <algorithm>
 
 namespace tandrel::devtools {
-namespace {
-
-QString logAttributeText(const Json& value) {
-  return value.is_string() ? QString::fromStdString(value.get_ref<const std::string&>())
-                           : QString::fromStdString(value.dump());
-}
-
-QLabel* logDetailLine(const QString& label, const QString& value) {
-  auto* line = new QLabel(QStringLiteral("<b>%1: </b>%2").arg(label.toHtmlEscaped(), value.toHtmlEscaped()));
-  line->setTextFormat(Qt::RichText);
-  line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  line->setWordWrap(true);
-  return line;
-}
-
-}  // namespace
 
 LiveLogViewer::LiveLogViewer(QWidget* parent)
     : QWidget(parent),
@@ -161,22 +146,13 @@ void LiveLogViewer::openDetails(std::uint64_t id) {
   const auto* line = records_.line(id);
   if (!line) return;
   if (details_) details_->dismiss();
-  auto* body = new QWidget;
-  auto* lines = new QVBoxLayout(body);
-  lines->setContentsMargins(0, 0, 0, 0);
-  lines->setSpacing(6);
-  lines->addWidget(logDetailLine(tr("timestamp"), formatTraceViewerTimestampFromUnixNano(line->record.timeUnixNano)));
-  lines->addWidget(logDetailLine(tr("severity"), QString::fromStdString(severityName(line->record.severity))));
+  std::vector<std::pair<QString, QString>> lines = {
+      {tr("timestamp"), formatTraceViewerTimestampFromUnixNano(line->record.timeUnixNano)},
+      {tr("severity"), QString::fromStdString(severityName(line->record.severity))}};
   for (const auto& attribute : line->record.attributes) {
-    lines->addWidget(logDetailLine(QString::fromStdString(attribute.key), logAttributeText(attribute.value)));
+    lines.emplace_back(QString::fromStdString(attribute.key), QString::fromStdString(attributeText(attribute.value)));
   }
-  lines->addStretch(1);
-  details_ = new studio::Dialog(this, studio::DialogPlacement::sheetRight);
-  details_->setObjectName(QStringLiteral("LogDetails"));
-  details_->setTitle(tr("Log Details"));
-  details_->setExtent(500);
-  details_->setBody(body);
-  (void)details_->open();
+  details_ = openTelemetryDetailsSheet(this, QStringLiteral("LogDetails"), tr("Log Details"), lines);
 }
 
 void LiveLogViewer::copySelection() {

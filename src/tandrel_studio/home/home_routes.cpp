@@ -8,7 +8,7 @@
 #include "tandrel_studio/home/home_paths.h"
 #include "tandrel_studio/home/project_home_page.h"
 #include "tandrel_studio/home/project_session_page.h"
-#include "tandrel_studio/home/telemetry_stand_ins.h"
+#include "tandrel_studio/home/session_telemetry_viewers.h"
 #include "tandrel_studio/login/login_required.h"
 #include "tandrel_studio/path_router/route_registry.h"
 
@@ -47,7 +47,7 @@ PageKey homeProjectKey(const PathRouteMatch& match) { return PageKey::value(matc
 }  // namespace
 
 void registerHomeRoutes(RouteRegistry& registry) {
-  addTelemetryViewerStandIns();
+  addSessionTelemetryViewers();
   registry.add(50, PathRoute::keyBuilder("/projects/{project_id}", gated(projectHome), homeProjectKey));
   registry.add(60, PathRoute::keyBuilder("/projects/{project_id}/{tab}", gated(projectHome), homeProjectKey));
   registry.add(70, PathRoute::make("/projects/{project_id}/sessions/{session_id}",

@@ -8,6 +8,7 @@
 #include "components/ui/studio_theme.h"
 #include "components/ui/time_ago.h"
 #include "components/ui/tooltip.h"
+#include "devtools/views/live_trace_viewer.h"
 #include "session/get_tandrel_client.h"
 #include "session/utils/download_report_file.h"
 #include "session/utils/short_id.h"
@@ -15,7 +16,7 @@
 #include "tandrel_studio/home/home_paths.h"
 #include "tandrel_studio/home/project_tabs.h"
 #include "tandrel_studio/home/session_stop.h"
-#include "tandrel_studio/home/telemetry_stand_ins.h"
+#include "tandrel_studio/home/session_telemetry_viewers.h"
 #include "tandrel_studio/path_router/path_router.h"
 #include "tandrel_studio/shell/main_menu.h"
 #include "tandrel_studio/shell/neighbour_views.h"
@@ -106,7 +107,7 @@ ProjectSessionPage::ProjectSessionPage(Tandrel client, QString projectId, QStrin
       projectId_(std::move(projectId)),
       sessionId_(std::move(sessionId)) {
   setObjectName(QStringLiteral("ProjectSessionPage"));
-  addTelemetryViewerStandIns();
+  addSessionTelemetryViewers();
   const std::string project = projectId_.toStdString();
   const std::string session = sessionId_.toStdString();
   allEvents_ = std::make_unique<Resource<std::vector<Json>>>(
@@ -158,6 +159,11 @@ ProjectSessionPage::ProjectSessionPage(Tandrel client, QString projectId, QStrin
   filter_->setFixedWidth(400);
   connect(filter_, &QLineEdit::textEdited, this, [this](const QString& text) {
     (view_ == ProjectSessionView::logs ? logsFilter_ : tracesFilter_) = text;
+    // The trace tree keeps its expanded rows while a search is typed.
+    if (auto* traces = view_ == ProjectSessionView::traces ? shownTraceViewer() : nullptr) {
+      traces->setSearch(text.trimmed());
+      return;
+    }
     rebuildBody();
   });
   toolbarRow->addWidget(filter_);
@@ -244,6 +250,14 @@ void ProjectSessionPage::convert(ProjectSessionView view) {
 const ConvertedTelemetry* ProjectSessionPage::converted(ProjectSessionView view) const {
   const auto it = converted_.find(view);
   return it == converted_.end() ? nullptr : it->second.get();
+}
+
+devtools::LiveTraceViewer* ProjectSessionPage::shownTraceViewer() const {
+  if (!body_) return nullptr;
+  for (auto* child : body_->findChildren<QWidget*>()) {
+    if (auto* traces = dynamic_cast<SessionTraceViewer*>(child)) return traces->viewer();
+  }
+  return nullptr;
 }
 
 QString ProjectSessionPage::filterText() const {

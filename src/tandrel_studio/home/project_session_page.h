@@ -23,6 +23,10 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
+namespace tandrel::devtools {
+class LiveTraceViewer;
+}
+
 namespace tandrel::studio {
 
 class ChoiceTabs;
@@ -69,6 +73,7 @@ private:
   void rebuildToolbar();
   void rebuildBody();
   void convert(ProjectSessionView view);
+  [[nodiscard]] devtools::LiveTraceViewer* shownTraceViewer() const;
   [[nodiscard]] Resource<std::vector<Json>>& rowsOf(ProjectSessionView view) const;
   [[nodiscard]] QWidget* unavailableView(const QString& title, const QString& message, ProjectSessionView retry);
 

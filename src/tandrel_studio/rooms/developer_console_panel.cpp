@@ -3,13 +3,17 @@
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_theme.h"
 #include "devtools/views/live_log_viewer.h"
+#include "devtools/views/live_metrics_viewer.h"
+#include "devtools/views/live_trace_viewer.h"
 #include "tandrel_studio/rooms/room_icons.h"
 #include "tandrel_studio/rooms/room_layout.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tandrel::studio {
@@ -53,14 +57,39 @@ QString buildConsoleShadTheme() {
       " border: none; border-bottom: 1px solid #383838; }"
       "QTableView { background: transparent; color: #F5F5F5; gridline-color: #383838; }"
       "QWidget#roomConsoleLogs QListView { border: none;"
-      " border-radius: 0; background: #222222; }");
+      " border-radius: 0; background: #222222; }"
+      "QTabWidget#roomConsoleTelemetry::pane { border: none; }"
+      "QTabWidget#roomConsoleTelemetry QTabBar::tab { padding: 4px 14px; margin: 8px 0 0 8px; }"
+      "QTabWidget#roomConsoleTelemetry QTabBar::tab:selected { background: #383838; }"
+      "QAbstractScrollArea#SpanTree { background: #222222; border: none; }"
+      "QTextEdit { background: transparent; color: #F5F5F5; border: none; }");
 }
 
-QWidget* buildRoomConsoleLogs(devtools::RoomEventLog& events, QWidget* parent) {
-  auto* viewer = new devtools::LiveLogViewer(parent);
-  viewer->setObjectName("roomConsoleLogs");
-  viewer->setEvents(&events);
-  return viewer;
+QWidget* buildRoomConsoleTelemetry(devtools::RoomEventLog& events, const Json* pricing, QWidget* parent) {
+  auto* tabs = new QTabWidget(parent);
+  tabs->setObjectName("roomConsoleTelemetry");
+  tabs->setDocumentMode(true);
+  auto* logs = new devtools::LiveLogViewer;
+  logs->setObjectName("roomConsoleLogs");
+  logs->setEvents(&events);
+  tabs->addTab(logs, QStringLiteral("Logs"));
+  auto* traces = new QWidget;
+  auto* column = new QVBoxLayout(traces);
+  column->setContentsMargins(12, 12, 12, 0);
+  auto* search = new QLineEdit;
+  search->setObjectName("roomConsoleTraceSearch");
+  search->setPlaceholderText(QStringLiteral("Search traces"));
+  column->addWidget(search);
+  auto* traceViewer = new devtools::LiveTraceViewer;
+  traceViewer->setEvents(&events);
+  column->addWidget(traceViewer, 1);
+  QObject::connect(search, &QLineEdit::textChanged, traceViewer, [traceViewer](const QString& text) { traceViewer->setSearch(text); });
+  tabs->addTab(traces, QStringLiteral("Traces"));
+  auto* metrics = new devtools::LiveMetricsViewer;
+  metrics->setPricing(pricing ? std::optional<Json>(*pricing) : std::nullopt);
+  metrics->setEvents(&events);
+  tabs->addTab(metrics, QStringLiteral("Metrics"));
+  return tabs;
 }
 
 DeveloperConsolePanel::DeveloperConsolePanel(RoomClient& room, devtools::RoomEventLog& events, std::function<void()> onExpand,
@@ -107,6 +136,7 @@ void DeveloperConsolePanel::layOut() {
     if (!console_) {
       NeighbourViewArguments arguments({{"pricing", pricing_ ? QStringLiteral("loaded") : QStringLiteral("none")}});
       arguments.lend("room", &room_).lend("events", &events_);
+      if (pricing_) arguments.lend<const Json>("pricing", &*pricing_);
       console_ = NeighbourViews::build("RoomDeveloperConsole", arguments, this);
     }
     // Kept while the strip stood in for it, so shown again.

@@ -58,8 +58,10 @@ private:
   QPointer<QPushButton> expand_;
 };
 
-// Until the developer console has its tabs, it is the room's live log
-// viewer over the visit's event list.
-[[nodiscard]] QWidget* buildRoomConsoleLogs(devtools::RoomEventLog& events, QWidget* parent = nullptr);
+// Until the developer console has its views, it is the room's live log,
+// trace and metrics viewers over the visit's event list, in tabs ("Logs",
+// "Traces" with a search field, "Metrics" priced by `pricing`, if any).
+[[nodiscard]] QWidget* buildRoomConsoleTelemetry(devtools::RoomEventLog& events, const Json* pricing,
+                                                 QWidget* parent = nullptr);
 
 }  // namespace tandrel::studio

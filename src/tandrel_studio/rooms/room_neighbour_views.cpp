@@ -100,7 +100,7 @@ QWidget* roomNamespaceView(const NeighbourViewArguments& arguments, QWidget* par
 QWidget* roomConsoleView(const NeighbourViewArguments& arguments, QWidget* parent) {
   auto* events = arguments.object<devtools::RoomEventLog>("events");
   if (!events) return new NeighbourViewStandIn("RoomDeveloperConsole", arguments, parent);
-  return buildRoomConsoleLogs(*events, parent);
+  return buildRoomConsoleTelemetry(*events, arguments.object<const Json>("pricing"), parent);
 }
 
 void addUnlessBuilt(const QString& name, NeighbourViewBuilder builder) {

@@ -6,6 +6,9 @@
 #include "components/ui/searchable_select.h"
 #include "components/ui/toast.h"
 #include "devtools/views/live_log_viewer.h"
+#include "devtools/views/live_metrics_viewer.h"
+#include "devtools/views/live_trace_viewer.h"
+#include "devtools/views/span_tree_view.h"
 #include "tandrel_studio/home/choice_tabs.h"
 #include "tandrel_studio/home/room_sessions_list.h"
 #include "tandrel_studio/shell/elided_label.h"
@@ -193,6 +196,48 @@ TEST_F(SessionsTest, TheLogsAreTheLiveLogViewerFollowingThePagesSearchAndLevel) 
   EXPECT_TRUE(testing::pumpUntil([&] {
     return viewer() && viewer()->level() == devtools::LogLevelFilter::error && viewer()->records().shown().size() == 1;
   }));
+}
+
+TEST_F(SessionsTest, TracesAndMetricsAreTheLiveViewersWithThePagesSearchAndPrices) {
+  const auto spanRow = [](const char* id, const char* parent, const char* name, std::int64_t duration) {
+    Json row = {{"created_at", "2026-01-01T00:00:00Z"}, {"duration", duration}, {"trace_id", "t1"},
+                {"span_id", id}, {"span_name", name}};
+    if (*parent) row["parent_span_id"] = parent;
+    return row;
+  };
+  server_.answer("GET", "/accounts/projects/p1/sessions/s1/spans",
+                 HttpAnswer::json(200, {{"spans", {spanRow("r", "", "handle request", 1'500'000'000),
+                                                   spanRow("c", "r", "call model", 1'000'000'000),
+                                                   spanRow("d", "r", "save reply", 200'000'000)}}}));
+  server_.answer("GET", "/accounts/projects/p1/sessions/s1/metrics",
+                 HttpAnswer::json(200, {{"metrics", {{{"started_at", "2026-01-01T00:00:00Z"},
+                                                      {"ended_at", "2026-01-01T00:00:01Z"},
+                                                      {"metric_name", "tokens"},
+                                                      {"metric_unit", "tokens"},
+                                                      {"value", 1500},
+                                                      {"metric_attributes", {{"provider", "p"}, {"model", "m"}}}}}}}));
+  server_.answer("GET", "/pricing", HttpAnswer::json(200, {{"p", {{"m", {{"tokens", 0.001}}}}}}));
+  auto* page = openPage();
+  testing::click(page->viewTabs()->tab("Traces"));
+  const auto traces = [&] { return findDescendant<devtools::LiveTraceViewer>(page->body()); };
+  ASSERT_TRUE(testing::pumpUntil([&] { return traces() && traces()->collection().size() == 3; }));
+  auto* tree = traces()->tree();
+  ASSERT_EQ(tree->rows().rows.size(), 1u);
+  testing::click(tree->viewport(), Qt::LeftButton, {}, tree->expanderRect(tree->rows().rows[0]).center());
+  ASSERT_EQ(tree->rows().rows.size(), 3u);
+
+  // Typing the search keeps the viewer and its expanded rows.
+  auto* viewer = traces();
+  testing::type(page->filterField(), "save");
+  ASSERT_TRUE(testing::pumpUntil([&] { return viewer->search() == "save"; }));
+  EXPECT_EQ(traces(), viewer);
+  ASSERT_EQ(tree->rows().rows.size(), 2u);
+  EXPECT_EQ(viewer->collection().at(tree->rows().rows[1].span).name, "save reply");
+
+  testing::click(page->viewTabs()->tab("Metrics"));
+  const auto metrics = [&] { return findDescendant<devtools::LiveMetricsViewer>(page->body()); };
+  ASSERT_TRUE(testing::pumpUntil([&] { return metrics() && !metrics()->shownText().isEmpty(); }));
+  EXPECT_EQ(metrics()->shownText(), "p/m/tokens = 1500 tokens = $1.50000\n");
 }
 
 TEST_F(SessionsTest, LeavingLogsResetsItsFilterAndLevel) {

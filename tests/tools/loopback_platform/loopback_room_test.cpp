@@ -121,21 +121,34 @@ TEST_F(LoopbackRoomTest, TheRoomStreamsItsOwnLogExportsMixedWithTheSdksToListene
   RoomClient& room = connect();
   std::vector<RoomLogEventPtr> events;
   const Subscription logs = room.developer().logs().listen([&](const RoomLogEventPtr& event) { events.push_back(event); });
-  // Two own lines every 100 ms, one of the SDK's exports every second.
+  const auto ofType = [&](const std::string& type) {
+    std::vector<RoomLogEventPtr> of;
+    for (const auto& event : events) {
+      if (event->type() == type) of.push_back(event);
+    }
+    return of;
+  };
+  // Two own lines every 100 ms, one of the SDK's log exports every second;
+  // a trace export every half second and a metric export every second.
   const auto fromSdk = [&] {
-    return std::any_of(events.begin(), events.end(), [](const RoomLogEventPtr& event) {
+    const auto logEvents = ofType("otel.log");
+    return std::any_of(logEvents.begin(), logEvents.end(), [](const RoomLogEventPtr& event) {
       const Json& resource = event->data()["resourceLogs"][0]["resource"];
       return resource["attributes"][0]["value"]["stringValue"] == "room-agent";
     });
   };
-  ASSERT_TRUE(pumpUntil([&] { return events.size() >= 12 && fromSdk(); }, std::chrono::seconds(5)));
-  for (const auto& event : events) {
-    EXPECT_EQ(event->type(), "otel.log");
+  ASSERT_TRUE(pumpUntil([&] {
+    return ofType("otel.log").size() >= 12 && fromSdk() && !ofType("otel.trace").empty() && !ofType("otel.metric").empty();
+  }, std::chrono::seconds(5)));
+  for (const auto& event : ofType("otel.log")) {
     EXPECT_TRUE(event->data()["resourceLogs"][0]["scopeLogs"][0]["logRecords"].is_array());
   }
-  const Json& own = events.front()->data()["resourceLogs"][0]["scopeLogs"][0]["logRecords"];
+  const Json& own = ofType("otel.log").front()->data()["resourceLogs"][0]["scopeLogs"][0]["logRecords"];
   EXPECT_EQ(own.size(), 2u);
   EXPECT_TRUE(own[0]["body"]["stringValue"].get<std::string>().find('\x1b') != std::string::npos);
+  EXPECT_FALSE(ofType("otel.trace").front()->data()["resourceSpans"][0]["scopeSpans"][0]["spans"].empty());
+  EXPECT_FALSE(ofType("otel.metric").front()->data()["resourceMetrics"][0]["scopeMetrics"][0]["metrics"].empty());
+  EXPECT_EQ(events.size(), ofType("otel.log").size() + ofType("otel.trace").size() + ofType("otel.metric").size());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/timestamp.h"
 
 #include <QFile>
+#include <QString>
 
 #include <array>
 #include <string>
@@ -21,15 +22,47 @@ constexpr std::array<const char*, 8> kTelemetryLines = {
     "cache miss for key user:1842, fetching from the store",
 };
 
-std::vector<Json> readSdkExports() {
-#ifdef TANDREL_OTEL_LOG_FIXTURES
-  QFile file(QStringLiteral(TANDREL_OTEL_LOG_FIXTURES));
-  if (file.open(QIODevice::ReadOnly)) {
+std::vector<Json> readRecordedExports(const char* path) {
+  QFile file(QString::fromUtf8(path));
+  if (path[0] != 0 && file.open(QIODevice::ReadOnly)) {
     const Json parsed = Json::parse(file.readAll().toStdString(), nullptr, false);
     if (parsed.is_array()) return parsed.get<std::vector<Json>>();
   }
-#endif
   return {};
+}
+
+#ifndef TANDREL_OTEL_LOG_FIXTURES
+#define TANDREL_OTEL_LOG_FIXTURES ""
+#endif
+#ifndef TANDREL_OTEL_TRACE_FIXTURES
+#define TANDREL_OTEL_TRACE_FIXTURES ""
+#endif
+#ifndef TANDREL_OTEL_METRIC_FIXTURES
+#define TANDREL_OTEL_METRIC_FIXTURES ""
+#endif
+
+// A nanosecond time in the text form the serializer writes, moved by `shift`
+// (a time of 0, a span still running, stays 0).
+void shiftedTime(Json& value, std::int64_t shift) {
+  if (!value.is_string()) return;
+  const std::int64_t at = std::stoll(value.get<std::string>());
+  if (at != 0) value = std::to_string(at + shift);
+}
+
+// The earliest time of a trace fixture, so that a round starts at now.
+std::int64_t earliestSpanStart(const std::vector<Json>& exports) {
+  std::int64_t earliest = 0;
+  for (const auto& exported : exports) {
+    for (const auto& resource : exported.value("resourceSpans", Json::array())) {
+      for (const auto& scope : resource.value("scopeSpans", Json::array())) {
+        for (const auto& span : scope.value("spans", Json::array())) {
+          const auto at = std::stoll(span.value("startTimeUnixNano", std::string("0")));
+          if (at != 0 && (earliest == 0 || at < earliest)) earliest = at;
+        }
+      }
+    }
+  }
+  return earliest;
 }
 
 // The recorded export with its records' times moved to `unixNano`.
@@ -50,7 +83,11 @@ std::int64_t nowUnixNano() { return Timestamp::systemNow().micros() * 1000; }
 }  // namespace
 
 RoomTelemetrySource::RoomTelemetrySource(testing::TestDeveloperToolkit& developer, QObject* parent)
-    : QObject(parent), developer_(developer), sdkExports_(readSdkExports()) {
+    : QObject(parent),
+      developer_(developer),
+      sdkExports_(readRecordedExports(TANDREL_OTEL_LOG_FIXTURES)),
+      traceExports_(readRecordedExports(TANDREL_OTEL_TRACE_FIXTURES)),
+      metricExports_(readRecordedExports(TANDREL_OTEL_METRIC_FIXTURES)) {
   timer_.setInterval(kTickMs);
   connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
   timer_.start();
@@ -70,6 +107,50 @@ Json RoomTelemetrySource::ownExport(std::uint64_t first, int count, std::int64_t
   return {{"resourceLogs",
            {{{"resource", {{"attributes", {{{"key", "service.name"}, {"value", {{"stringValue", "loopback-room"}}}}}}}},
              {"scopeLogs", {{{"scope", {{"name", "loopback.toolkit"}}}, {"logRecords", records}}}}}}}};
+}
+
+Json RoomTelemetrySource::traceExport(std::uint64_t n, std::int64_t unixNano) const {
+  if (traceExports_.empty()) return Json::object();
+  Json exported = traceExports_[n % traceExports_.size()];
+  const auto round = n / traceExports_.size();
+  // A round's spans start now, measured from the first export of the round.
+  const std::int64_t shift = unixNano - earliestSpanStart({traceExports_.front()}) -
+                             std::int64_t(n % traceExports_.size()) * kTickMs * 5 * 1'000'000;
+  for (auto& resource : exported["resourceSpans"]) {
+    for (auto& scope : resource["scopeSpans"]) {
+      for (auto& span : scope["spans"]) {
+        const std::string traceId = span.value("traceId", std::string());
+        span["traceId"] = QStringLiteral("%1").arg(round, 8, 16, QChar('0')).toStdString() +
+                          (traceId.size() > 8 ? traceId.substr(8) : traceId);
+        shiftedTime(span["startTimeUnixNano"], shift);
+        shiftedTime(span["endTimeUnixNano"], shift);
+      }
+    }
+  }
+  return exported;
+}
+
+Json RoomTelemetrySource::metricExport(std::uint64_t n, std::int64_t unixNano) const {
+  if (metricExports_.empty()) return Json::object();
+  Json exported = metricExports_[n % metricExports_.size()];
+  const auto round = std::int64_t(n / metricExports_.size());
+  for (auto& resource : exported["resourceMetrics"]) {
+    for (auto& scope : resource["scopeMetrics"]) {
+      for (auto& metric : scope["metrics"]) {
+        for (const char* kind : {"sum", "gauge", "histogram"}) {
+          if (!metric.contains(kind)) continue;
+          auto& data = metric[kind];
+          const bool cumulative = data.value("aggregationTemporality", 0) == 2;
+          for (auto& point : data["dataPoints"]) {
+            point["timeUnixNano"] = std::to_string(unixNano);
+            // A cumulative counter goes on growing from round to round.
+            if (cumulative && point.contains("asDouble")) point["asDouble"] = point["asDouble"].get<double>() * double(round + 1);
+          }
+        }
+      }
+    }
+  }
+  return exported;
 }
 
 void RoomTelemetrySource::tick() {
@@ -95,8 +176,12 @@ void RoomTelemetrySource::tick() {
       exports.push_back(restamped(sdkExports_[(ticks_ / 10) % sdkExports_.size()], now));
     }
   }
+  std::vector<std::pair<const char*, Json>> others;
+  if (!traceExports_.empty() && ticks_ % 5 == 0) others.emplace_back("otel.trace", traceExport(tracesSent_++, now));
+  if (!metricExports_.empty() && ticks_ % 10 == 5) others.emplace_back("otel.metric", metricExport(metricsSent_++, now));
   for (auto* call : listening) {
     for (const auto& exported : exports) testing::TestDeveloperToolkit::sendRecord(*call, "otel.log", exported);
+    for (const auto& [type, exported] : others) testing::TestDeveloperToolkit::sendRecord(*call, type, exported);
   }
 }
 

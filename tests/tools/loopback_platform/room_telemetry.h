@@ -5,7 +5,12 @@
 // its own records (terminal colours, every severity) mixed with exports
 // that npm's OpenTelemetry SDK wrote (recorded at build time; re-stamped to
 // now). With the burst switch on, it streams 100 000 lines a second in
-// exports of 1 000 records.
+// exports of 1 000 records. It also replays the trace exports (a request
+// fan-out over three traces, some spans sent while running, re-sent,
+// restated or re-parented; one export every half second, new trace ids
+// each round) and the metric exports (delta token counters, a cumulative
+// request counter that grows each round, a gauge, a latency histogram;
+// one every second) that the SDKs wrote, their times moved to now.
 
 #include "core/json.h"
 #include "support/peers/test_developer_toolkit.h"
@@ -30,6 +35,13 @@ public:
   [[nodiscard]] bool isBurst() const { return burst_; }
   // The exports recorded from the SDK (empty when the build had no node).
   [[nodiscard]] const std::vector<Json>& sdkExports() const { return sdkExports_; }
+  [[nodiscard]] const std::vector<Json>& traceExports() const { return traceExports_; }
+  [[nodiscard]] const std::vector<Json>& metricExports() const { return metricExports_; }
+
+  // The n-th trace export sent (round n / count, with its own trace ids)
+  // and the n-th metric export, their times moved to `unixNano`.
+  [[nodiscard]] Json traceExport(std::uint64_t n, std::int64_t unixNano) const;
+  [[nodiscard]] Json metricExport(std::uint64_t n, std::int64_t unixNano) const;
 
   // One of the room's own exports of `count` records, numbered from `first`.
   [[nodiscard]] static Json ownExport(std::uint64_t first, int count, std::int64_t unixNano);
@@ -40,6 +52,10 @@ private:
   testing::TestDeveloperToolkit& developer_;
   QTimer timer_;
   std::vector<Json> sdkExports_;
+  std::vector<Json> traceExports_;
+  std::vector<Json> metricExports_;
+  std::uint64_t tracesSent_ = 0;
+  std::uint64_t metricsSent_ = 0;
   std::uint64_t sent_ = 0;
   std::uint64_t ticks_ = 0;
   bool burst_ = false;

@@ -10,7 +10,7 @@
 #include "tandrel_studio/home/room_sessions_list.h"
 #include "tandrel_studio/home/session_stop.h"
 #include "tandrel_studio/home/session_telemetry.h"
-#include "tandrel_studio/home/telemetry_stand_ins.h"
+#include "tandrel_studio/home/session_telemetry_viewers.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 
 #include <QLabel>
@@ -81,7 +81,7 @@ STUDIO_GALLERY_PAGE("home", [](GalleryPage& page) {
       "stop-session", [](QWidget*) { return homeBackdrop(QStringLiteral("Stopping a live session asks first.")); },
       [](QWidget* view) { confirmSessionStop(view, "design-review").ignore(); });
   page.addView("session-logs", [](QWidget*) {
-    addTelemetryViewerStandIns();
+    addSessionTelemetryViewers();
     auto logs = galleryLogs();
     NeighbourViewArguments arguments({{"search", ""}, {"level", "All levels"}});
     arguments.lend<const std::vector<RoomLogEvent>>("events", &logs->events);

@@ -1,9 +1,12 @@
-// The live log viewer over a room visit's event list, filled by the
-// developer log subscription from an in-process test room server: every
-// severity with terminal colours, the level filter at warn, a search with
-// its highlights, the details sheet, an export that cannot be read and a
-// log stream that ended. A level select and a search field above the list
-// stand in for the console's.
+// The live log, trace and metrics viewers over a room visit's event list,
+// filled by the developer log subscription from an in-process test room
+// server. Logs: every severity with terminal colours, the level filter at
+// warn, a search with its highlights, the details sheet, an export that
+// cannot be read and a log stream that ended. Traces: a request fan-out
+// over three traces collapsed and expanded (a failed span open), a search
+// that keeps ancestors, the span details. Metrics: token counters with
+// prices, a cumulative counter, a gauge and a latency histogram. A level
+// select and search fields above the views stand in for the console's.
 
 #include "gallery_page.h"
 
@@ -11,6 +14,9 @@
 #include "devtools/room_developer_logs_listener.h"
 #include "devtools/room_event_log.h"
 #include "devtools/views/live_log_viewer.h"
+#include "devtools/views/live_metrics_viewer.h"
+#include "devtools/views/live_trace_viewer.h"
+#include "devtools/views/span_tree_view.h"
 #include "devtools/views/room_developer_logs_scope.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_developer_toolkit.h"
@@ -150,6 +156,193 @@ private:
 
 TelemetryBackdrop* backdropOf(QWidget* view) { return static_cast<TelemetryBackdrop*>(view); }
 
+constexpr std::int64_t kGalleryTraceStart = 1'765'880'000'000'000'000;
+
+Json gallerySpan(const std::string& trace, const std::string& id, const std::string& parent, const std::string& name,
+                 std::int64_t fromMs, std::int64_t toMs, Json attributes = Json::array(), int status = 0,
+                 const char* message = nullptr) {
+  Json span = {{"traceId", trace}, {"spanId", id}, {"name", name}, {"kind", parent.empty() ? 2 : 3},
+               {"startTimeUnixNano", std::to_string(kGalleryTraceStart + fromMs * 1'000'000)},
+               {"endTimeUnixNano", std::to_string(kGalleryTraceStart + toMs * 1'000'000)},
+               {"attributes", std::move(attributes)}, {"status", {{"code", status}}}};
+  if (!parent.empty()) span["parentSpanId"] = parent;
+  if (message) span["status"]["message"] = message;
+  return span;
+}
+
+Json galleryText(const char* key, const std::string& value) {
+  return {{"key", key}, {"value", {{"stringValue", value}}}};
+}
+
+// A request fan-out over three traces, in two exports.
+std::vector<Json> galleryTraceExports() {
+  Json first = Json::array({
+      gallerySpan("a1", "root", "", "GET /rooms/design-review/participants", 0, 1480,
+                  {galleryText("http.method", "GET"), galleryText("room.name", "design-review")}),
+      gallerySpan("a1", "auth", "root", "authenticate", 4, 42, {galleryText("user.id", "U-42")}),
+      gallerySpan("a1", "auth-q", "auth", "db.query", 8, 36, {galleryText("db.statement", "SELECT * FROM users WHERE id = ?")}),
+      gallerySpan("a1", "load", "root", "load room", 44, 310),
+  });
+  for (int p = 0; p < 8; ++p) {
+    const std::string id = "fetch-" + std::to_string(p);
+    const bool fails = p == 5;
+    first.push_back(gallerySpan("a1", id, "root", "fetch participant " + std::to_string(p), 320 + p * 120,
+                                420 + p * 130, {galleryText("participant.id", "P-" + std::to_string(p))},
+                                fails ? 2 : 1));
+    first.push_back(gallerySpan("a1", id + "-q", id, "db.query", 330 + p * 120, 400 + p * 128,
+                                {galleryText("db.statement", "SELECT * FROM participants WHERE id = ?")}, fails ? 2 : 0,
+                                fails ? "connection refused by db-2:5432" : nullptr));
+  }
+  Json second = Json::array({
+      gallerySpan("b2", "root", "", "POST /messages", 200, 900, {galleryText("thread", "weekly sync")}),
+      gallerySpan("b2", "store", "root", "store message", 220, 380),
+      gallerySpan("b2", "notify", "root", "notify participants", 390, 880),
+      gallerySpan("c3", "root", "", "sync documents", 600, 1400, {}, 2),
+      gallerySpan("c3", "merge", "root", "merge changes", 640, 1100, {galleryText("documents", "3")}),
+  });
+  const auto wrap = [](Json spans) {
+    return Json{{"resourceSpans", {{{"resource", {{"attributes", {galleryText("service.name", "room-agent")}}}},
+                                    {"scopeSpans", {{{"scope", {{"name", "loopback.toolkit"}}}, {"spans", std::move(spans)}}}}}}}};
+  };
+  return {wrap(std::move(first)), wrap(std::move(second))};
+}
+
+Json galleryPoint(double value, Json attributes = Json::array(), std::int64_t time = 2) {
+  return {{"asDouble", value}, {"startTimeUnixNano", "1"}, {"timeUnixNano", std::to_string(time)},
+          {"attributes", std::move(attributes)}};
+}
+
+// Token counters per provider and model (delta), requests (cumulative,
+// sent twice), connections (a gauge) and a latency histogram.
+std::vector<Json> galleryMetricExports() {
+  std::vector<Json> exports;
+  for (int round = 1; round <= 2; ++round) {
+    const Json scripted = {galleryText("provider", "loopback"), galleryText("model", "scripted")};
+    const Json voice = {galleryText("provider", "loopback"), galleryText("model", "voice")};
+    Json metrics = Json::array({
+        {{"name", "input_tokens"}, {"unit", "tokens"},
+         {"sum", {{"aggregationTemporality", 1}, {"isMonotonic", true},
+                  {"dataPoints", {galleryPoint(1200 * round, scripted), galleryPoint(40, voice)}}}}},
+        {{"name", "output_tokens"}, {"unit", "tokens"},
+         {"sum", {{"aggregationTemporality", 1}, {"isMonotonic", true}, {"dataPoints", {galleryPoint(310 * round, scripted)}}}}},
+        {{"name", "audio_seconds"}, {"unit", "s"},
+         {"sum", {{"aggregationTemporality", 1}, {"isMonotonic", true}, {"dataPoints", {galleryPoint(12.5, voice)}}}}},
+        {{"name", "requests"}, {"unit", "1"},
+         {"sum", {{"aggregationTemporality", 2}, {"isMonotonic", true},
+                  {"dataPoints", {galleryPoint(14 * round, {galleryText("route", "/messages")}, round)}}}}},
+        {{"name", "connections.active"}, {"unit", "1"}, {"gauge", {{"dataPoints", {galleryPoint(10 + round, {}, round)}}}}},
+        {{"name", "request.latency"}, {"unit", "ms"},
+         {"histogram", {{"aggregationTemporality", 1},
+                        {"dataPoints", {{{"startTimeUnixNano", "1"}, {"timeUnixNano", "2"}, {"count", 10}, {"sum", 1215},
+                                         {"min", 3}, {"max", 600}, {"bucketCounts", {3, 2, 2, 2, 1}},
+                                         {"explicitBounds", {10, 50, 100, 500}}}}}}}},
+    });
+    exports.push_back({{"resourceMetrics", {{{"scopeMetrics", {{{"scope", {{"name", "loopback.toolkit"}}}, {"metrics", metrics}}}}}}}});
+  }
+  return exports;
+}
+
+// A room whose developer log stream carries the page's traces and metrics,
+// the visit's event list and its listener; the viewers read the list.
+class RoomTelemetryFeed final {
+public:
+  RoomTelemetryFeed() {
+    server_.setOnConnection([](testing::RoomServerConnection& connection) { testing::greetRoomClient(connection); });
+  }
+  ~RoomTelemetryFeed() {
+    listener_.setRoom(nullptr);
+    client_.dispose();
+  }
+  [[nodiscard]] const devtools::RoomEventLog& log() const { return log_; }
+
+  void send(const std::vector<std::pair<std::string, Json>>& exports) {
+    if (!started_) {
+      auto started = client_.start();
+      if (!testing::pumpUntil([&] { return started.isDone(); }, 5s) || started.hasError()) return;
+      listener_.setRoom(&client_);
+      if (!testing::pumpUntil([&] { return !developer_.logCalls().empty(); }, 5s)) return;
+      started_ = true;
+    }
+    auto& call = *developer_.logCalls().front();
+    const auto before = listener_.eventVersion();
+    for (const auto& [type, exported] : exports) testing::TestDeveloperToolkit::sendRecord(call, type, exported);
+    testing::pumpUntil([&] { return listener_.eventVersion() >= before + int(exports.size()); }, 5s);
+    testing::pumpFor(50ms);
+  }
+
+private:
+  testing::TestRoomServer server_;
+  testing::RoomToolHost host_{server_};
+  testing::TestDeveloperToolkit developer_{host_};
+  RoomClient client_{[this] { return std::make_shared<WebSocketClientProtocol>(server_.url(), "token"); }};
+  devtools::RoomEventLog log_;
+  devtools::RoomDeveloperLogsListener listener_{log_};
+  bool started_ = false;
+};
+
+class TraceBackdrop final : public QWidget {
+public:
+  TraceBackdrop() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 12, 0, 0);
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("TraceSearch"));
+    search_->setPlaceholderText(QStringLiteral("Search traces"));
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(20, 0, 20, 0);
+    bar->addWidget(search_, 1);
+    column->addLayout(bar);
+    viewer_ = new devtools::LiveTraceViewer;
+    column->addWidget(viewer_, 1);
+    viewer_->setEvents(&feed_.log());
+    QObject::connect(search_, &QLineEdit::textChanged, viewer_, [this](const QString& text) {
+      viewer_->setSearch(text);
+      reportAction(QStringLiteral("search %1: %2 rows").arg(text).arg(viewer_->tree()->rows().rows.size()));
+    });
+  }
+  ~TraceBackdrop() override { delete viewer_; }
+
+  void fill() {
+    std::vector<std::pair<std::string, Json>> exports;
+    for (auto& exported : galleryTraceExports()) exports.emplace_back("otel.trace", std::move(exported));
+    feed_.send(exports);
+  }
+  void expand(const std::string& key) { viewer_->tree()->setExpanded(key, true); }
+  [[nodiscard]] devtools::LiveTraceViewer* viewer() const { return viewer_; }
+  [[nodiscard]] QLineEdit* search() const { return search_; }
+
+private:
+  RoomTelemetryFeed feed_;
+  devtools::LiveTraceViewer* viewer_;
+  QLineEdit* search_;
+};
+
+TraceBackdrop* tracesOf(QWidget* view) { return static_cast<TraceBackdrop*>(view); }
+
+class MetricsBackdrop final : public QWidget {
+public:
+  MetricsBackdrop() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    viewer_ = new devtools::LiveMetricsViewer;
+    viewer_->setPricing(Json{{"loopback", {{"scripted", {{"input_tokens", 0.000002}, {"output_tokens", 0.000008}}},
+                                           {"voice", {{"audio_seconds", 0.0004}}}}}});
+    viewer_->setEvents(&feed_.log());
+    column->addWidget(viewer_, 1);
+  }
+  ~MetricsBackdrop() override { delete viewer_; }
+
+  void fill() {
+    std::vector<std::pair<std::string, Json>> exports;
+    for (auto& exported : galleryMetricExports()) exports.emplace_back("otel.metric", std::move(exported));
+    feed_.send(exports);
+  }
+
+private:
+  RoomTelemetryFeed feed_;
+  devtools::LiveMetricsViewer* viewer_;
+};
+
 }  // namespace
 
 STUDIO_GALLERY_PAGE("telemetry", [](GalleryPage& page) {
@@ -176,6 +369,33 @@ STUDIO_GALLERY_PAGE("telemetry", [](GalleryPage& page) {
                300ms);
   page.addView("unreadable-and-ended", [](QWidget*) { return new TelemetryBackdrop(true, true); },
                [](QWidget* view) { backdropOf(view)->fill(); }, 50ms);
+  page.addView("traces", [](QWidget*) { return new TraceBackdrop; },
+               [](QWidget* view) { tracesOf(view)->fill(); }, 50ms);
+  page.addView("traces-expanded", [](QWidget*) { return new TraceBackdrop; },
+               [](QWidget* view) {
+                 tracesOf(view)->fill();
+                 for (const char* key : {"a1/root", "a1/auth", "a1/fetch-5", "a1/fetch-5-q", "c3/root"}) {
+                   tracesOf(view)->expand(key);
+                 }
+               },
+               50ms);
+  page.addView("traces-search", [](QWidget*) { return new TraceBackdrop; },
+               [](QWidget* view) {
+                 tracesOf(view)->fill();
+                 tracesOf(view)->search()->setText(QStringLiteral("U-42"));
+                 tracesOf(view)->expand("a1/root");
+                 tracesOf(view)->expand("a1/auth");
+               },
+               50ms);
+  page.addView("span-details", [](QWidget*) { return new TraceBackdrop; },
+               [](QWidget* view) {
+                 tracesOf(view)->fill();
+                 auto* viewer = tracesOf(view)->viewer();
+                 if (const auto* index = viewer->collection().indexOf("a1/auth")) viewer->openDetails(*index);
+               },
+               300ms);
+  page.addView("metrics", [](QWidget*) { return new MetricsBackdrop; },
+               [](QWidget* view) { static_cast<MetricsBackdrop*>(view)->fill(); }, 50ms);
 });
 
 }  // namespace tandrel::gallery
