@@ -19,6 +19,20 @@ VTermColor emulatorRgb(std::uint32_t argb) {
   return color;
 }
 
+// The length of the prefix that ends on a character boundary: the bytes
+// after the last lead byte are held back when they are fewer than it
+// announces.
+qsizetype emulatorCompleteLength(QByteArrayView bytes) {
+  const qsizetype size = bytes.size();
+  for (qsizetype i = size - 1; i >= 0 && i >= size - 4; --i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return byte < 0xF8 && i + length > size ? i : size;
+  }
+  return size;
+}
+
 VTermModifier emulatorModifiers(unsigned modifiers) { return VTermModifier(modifiers & VTERM_ALL_MODS_MASK); }
 
 VTermKey emulatorKey(int qtKey) {
@@ -144,6 +158,18 @@ void TerminalEmulator::flushOutput() {
 }
 
 void TerminalEmulator::write(QByteArrayView bytes) {
+  if (bytes.isEmpty()) return;
+  // libvterm 0.1.4 decodes each write by itself, so the bytes of a
+  // character cut at a chunk's end wait here for the rest.
+  QByteArray joined;
+  if (!heldBytes_.isEmpty()) {
+    joined = std::exchange(heldBytes_, {});
+    joined.append(bytes);
+    bytes = joined;
+  }
+  const qsizetype complete = emulatorCompleteLength(bytes);
+  if (complete < bytes.size()) heldBytes_ = bytes.sliced(complete).toByteArray();
+  bytes = bytes.first(complete);
   if (bytes.isEmpty()) return;
   vterm_input_write(vt_, bytes.data(), size_t(bytes.size()));
   vterm_screen_flush_damage(screen_);
@@ -343,12 +369,15 @@ void TerminalEmulator::paste(const QString& text) {
 }
 
 void TerminalEmulator::mouseMove(int row, int column, unsigned modifiers) {
+  // libvterm 0.1.4 reports presses even when no mode asked for them.
+  if (mouseMode_ == TerminalMouseMode::none) return;
   vterm_mouse_move(vt_, std::clamp(row, 0, rows_ - 1), std::clamp(column, 0, columns_ - 1),
                    emulatorModifiers(modifiers));
   flushOutput();
 }
 
 void TerminalEmulator::mouseButton(int button, bool pressed, unsigned modifiers) {
+  if (mouseMode_ == TerminalMouseMode::none) return;
   vterm_mouse_button(vt_, button, pressed, emulatorModifiers(modifiers));
   flushOutput();
 }

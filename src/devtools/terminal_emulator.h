@@ -1,8 +1,8 @@
 #pragma once
 
 // A terminal emulator over libvterm, with no view: the session's output
-// bytes go in as they arrive (libvterm's decoder carries a character cut
-// between two writes into the next one), and the screen, its colours and
+// bytes go in as they arrive (a character cut between two writes is held
+// until its rest comes, so it shows whole), and the screen, its colours and
 // attributes, the cursor and a scroll-back of the lines that scrolled off
 // the top come out. Keys, pastes and mouse events are encoded by libvterm's
 // input functions, so they follow the modes the program set (application
@@ -164,7 +164,7 @@ private:
   QString title_;
   bool changed_ = false;
   QByteArray pendingOutput_;
-  bool writing_ = false;
+  QByteArray heldBytes_;
 };
 
 }  // namespace tandrel::devtools
