@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -116,8 +117,25 @@ void TandrelTerminalView::fitTerminal() {
 
 void TandrelTerminalView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  fitTerminal();
+  scheduleFit();
   syncScrollBar();
+}
+
+void TandrelTerminalView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  scheduleFit();
+}
+
+void TandrelTerminalView::scheduleFit() {
+  // The sizes a view passes through while its window is laid out are no
+  // terminal's (and a terminal shrunk by them would keep their wrapping):
+  // the size it has once the layouts settled is the one that counts.
+  if (fitScheduled_) return;
+  fitScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    fitScheduled_ = false;
+    if (isVisible()) fitTerminal();
+  });
 }
 
 void TandrelTerminalView::onTerminalChanged() { viewport()->update(); }

@@ -92,6 +92,7 @@ public:
 protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -117,6 +118,7 @@ private:
   void onTerminalChanged();
   void syncScrollBar();
   void fitTerminal();
+  void scheduleFit();
 
   TerminalEmulator& terminal_;
   bool showCursor_;
@@ -134,6 +136,7 @@ private:
   std::optional<Position> extent_;
   bool selecting_ = false;
   bool syncingBar_ = false;
+  bool fitScheduled_ = false;
   std::int64_t paints_ = 0;
 };
 

@@ -86,7 +86,7 @@ TEST_F(ContainerTerminalTest, ReplaysTheKeptOutputThenFollowsWhatIsTyped) {
   auto terminal = show(session);
   auto& screen = terminal->terminal();
   EXPECT_TRUE(screen.screenText().contains(QStringLiteral("caf\u00e9.txt")));
-  EXPECT_EQ(screen.screenText().count(QStringLiteral("entrypoint.sh")), 1);
+  EXPECT_EQ(screen.screenText().count(QStringLiteral("entrypoint.sh")), 1) << screen.screenText().toStdString();
 
   auto* view = terminal->view();
   testing::click(view);
