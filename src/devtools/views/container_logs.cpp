@@ -124,8 +124,8 @@ private:
 
 }  // namespace
 
-ContainerLogStream::ContainerLogStream(LogStream logs, QWidget* parent)
-    : QWidget(parent), logs_(std::move(logs)), model_(new ContainerLogModel(this)), list_(new QListView), ended_(new QLabel) {
+ContainerLogStream::ContainerLogStream(QWidget* parent)
+    : QWidget(parent), model_(new ContainerLogModel(this)), list_(new QListView), ended_(new QLabel) {
   setObjectName(QStringLiteral("ContainerLogStream"));
   auto* box = new QFrame;
   box->setObjectName(QStringLiteral("ContainerLogBox"));
@@ -154,15 +154,21 @@ ContainerLogStream::ContainerLogStream(LogStream logs, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(box);
 
-  lines_ = logs_.lines().listen([this](const std::string& chunk) {
-    pending_.push_back(QString::fromStdString(chunk).trimmed());
-    schedule();
-  });
-  logs_.done().listen([this, alive = std::weak_ptr<bool>(alive_)](const async::Future<void>& done) {
+}
+
+ContainerLogStream::ContainerLogStream(LogStream logs, QWidget* parent) : ContainerLogStream(parent) {
+  logs_ = std::move(logs);
+  lines_ = logs_->lines().listen([this](const std::string& chunk) { append(QString::fromStdString(chunk)); });
+  logs_->done().listen([this, alive = std::weak_ptr<bool>(alive_)](const async::Future<void>& done) {
     if (alive.expired() || !done.hasError()) return;
     ended_->setText(tr("log stream ended: %1").arg(QString::fromStdString(failureTextForm(done.error()))));
     ended_->show();
   });
+}
+
+void ContainerLogStream::append(const QString& chunk) {
+  pending_.push_back(chunk.trimmed());
+  schedule();
 }
 
 ContainerLogStream::~ContainerLogStream() {

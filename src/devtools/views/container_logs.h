@@ -41,12 +41,16 @@ public:
   static constexpr int kMaxLines = 100'000;
 
   explicit ContainerLogStream(LogStream logs, QWidget* parent = nullptr);
+  // A list fed only by `append` (benchmarks).
+  explicit ContainerLogStream(QWidget* parent = nullptr);
   ~ContainerLogStream() override;
 
   [[nodiscard]] QListView* list() const { return list_; }
   [[nodiscard]] QLabel* endedLine() const { return ended_; }
   [[nodiscard]] int lineCount() const;
   [[nodiscard]] QString line(int index) const;
+  // A chunk of the log, shown (trimmed) after the next frame.
+  void append(const QString& chunk);
   // Appends what arrived now rather than after the next frame (tests, benchmarks).
   void flushPending();
   // The selected lines' plain text to the clipboard.
@@ -58,7 +62,7 @@ protected:
 private:
   void schedule();
 
-  LogStream logs_;
+  std::optional<LogStream> logs_;
   Subscription lines_;
   ContainerLogModel* model_;
   QListView* list_;

@@ -24,8 +24,8 @@
 namespace tandrel::devtools {
 namespace {
 
-constexpr char32_t kContainerLockIcon = 57612;  // lock
-constexpr char32_t kContainerStopIcon = 57700;  // square
+constexpr char32_t kContainerLockIcon = 57611;  // lock
+constexpr char32_t kContainerStopIcon = 57475;  // circle-stop
 
 QString containerErrorText(const std::exception_ptr& error) { return QString::fromStdString(failureTextForm(error)); }
 

@@ -59,6 +59,8 @@ QPushButton* tableIconButtonChild(QWidget* child, std::function<void()> onPresse
 
 QPushButton* tableIconButton(char32_t icon, std::function<void()> onPressed, const QString& tooltip) {
   auto* glyph = new studio::GlyphView(icon, 18);
+  // A button that cannot be pressed shows its glyph muted.
+  if (!onPressed) glyph->setColor(studio::color(studio::colors::kRing));
   return tableIconButtonChild(glyph, std::move(onPressed), tooltip);
 }
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tandrel::devtools {
@@ -54,8 +55,10 @@ TerminalLaunchDialog::TerminalLaunchDialog(bool showRoomMounts, bool showImageMo
                                            QWidget* parent)
     : QWidget(parent), command_(new QLineEdit(initialCommand)), error_(new QLabel) {
   setObjectName(QStringLiteral("TerminalLaunchDialog"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  // The fields scroll; the error stays in view above the buttons.
+  auto* fields = new QWidget;
+  auto* column = new QVBoxLayout(fields);
+  column->setContentsMargins(0, 0, 12, 0);
   column->setSpacing(20);
   command_->setObjectName(QStringLiteral("TerminalCommand"));
   QFont commandFont = studio::codeFont(14);
@@ -79,9 +82,24 @@ TerminalLaunchDialog::TerminalLaunchDialog(bool showRoomMounts, bool showImageMo
   error_->setWordWrap(true);
   error_->setProperty("role", "error");
   error_->hide();
-  column->addWidget(error_);
   column->addStretch(1);
+  scroll_ = new QScrollArea;
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidget(fields);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(12);
+  outer->addWidget(scroll_, 1);
+  outer->addWidget(error_);
   refreshEmptyLines();
+}
+
+void TerminalLaunchDialog::fitHeight(int available) {
+  const int wanted = scroll_->widget()->sizeHint().height();
+  scroll_->setMinimumHeight(std::max(0, std::min(wanted, available)));
+  scroll_->setMaximumHeight(std::max(0, available));
 }
 
 QWidget* TerminalLaunchDialog::section(const QString& title, const QString& description, QVBoxLayout*& rows,
@@ -147,6 +165,7 @@ void TerminalLaunchDialog::addRoomMount(const EditableRoomMount& mount) {
   roomRows_.push_back(makeRow(false, mount.path, mount.subpath, mount.readOnly));
   roomList_->addWidget(roomRows_.back().view);
   refreshEmptyLines();
+  revealLater(roomRows_.back().view);
 }
 
 void TerminalLaunchDialog::addImageMount(const EditableImageMount& mount) {
@@ -154,6 +173,12 @@ void TerminalLaunchDialog::addImageMount(const EditableImageMount& mount) {
   imageRows_.push_back(makeRow(true, mount.image, mount.path, mount.readOnly));
   imageList_->addWidget(imageRows_.back().view);
   refreshEmptyLines();
+  revealLater(imageRows_.back().view);
+}
+
+void TerminalLaunchDialog::revealLater(QWidget* row) {
+  // A row added below the fold is scrolled to once laid out.
+  QTimer::singleShot(0, row, [this, row] { scroll_->ensureWidgetVisible(row, 0, 0); });
 }
 
 void TerminalLaunchDialog::removeRow(std::vector<MountRow>& rows, QWidget* view) {
@@ -204,23 +229,15 @@ async::Future<std::optional<TerminalLaunchOptions>> openLaunchDialog(QWidget* co
   dialog->setTitle(QObject::tr("Launch Terminal"));
   dialog->setExtent(kLaunchDialogWidth);
   auto* content = new TerminalLaunchDialog(mounts, mounts, command, rooms);
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(content);
-  scroll->setMaximumHeight(kLaunchDialogWidth - 160);
-  scroll->setMinimumHeight(std::min(content->sizeHint().height(), kLaunchDialogWidth - 160));
-  dialog->setBody(scroll);
+  // At most 760 high with the title and the buttons, and never past the window.
+  const int window = context && context->window() ? context->window()->height() : kLaunchDialogWidth;
+  content->fitHeight(std::min(kLaunchDialogWidth, window - 40) - 200);
+  dialog->setBody(content);
   auto result = std::make_shared<std::optional<TerminalLaunchOptions>>();
   dialog->addAction(QObject::tr("Cancel"), "outline", [dialog] { dialog->dismiss(); });
-  dialog->addAction(QObject::tr("Send"), "primary", [dialog, content, scroll, result] {
+  dialog->addAction(QObject::tr("Send"), "primary", [dialog, content, result] {
     *result = content->send();
-    if (*result) {
-      dialog->finish(true);
-    } else {
-      scroll->ensureWidgetVisible(content->errorLabel());
-    }
+    if (*result) dialog->finish(true);
   });
   return dialog->open().then([result](const QVariant& closed) {
     return closed.toBool() ? *result : std::optional<TerminalLaunchOptions>();

@@ -18,6 +18,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tandrel::devtools {
@@ -36,6 +37,8 @@ public:
 
   void addRoomMount(const EditableRoomMount& mount = {});
   void addImageMount(const EditableImageMount& mount = {});
+  // The scrolling fields' height: what they need, at most `available`.
+  void fitHeight(int available);
   // The options, or none with the error shown.
   [[nodiscard]] std::optional<TerminalLaunchOptions> send();
 
@@ -52,8 +55,10 @@ private:
   MountRow makeRow(bool image, const QString& first, const QString& second, bool readOnly);
   void removeRow(std::vector<MountRow>& rows, QWidget* view);
   void refreshEmptyLines();
+  void revealLater(QWidget* row);
 
   QLineEdit* command_;
+  QScrollArea* scroll_ = nullptr;
   QLabel* error_;
   QVBoxLayout* roomList_ = nullptr;
   QVBoxLayout* imageList_ = nullptr;

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -87,7 +88,12 @@ public:
 
   ContainerTable* table(bool answer = true) {
     if (!start()) return nullptr;
-    if (!answer) host_.addTool("containers", "list_containers", testing::HostedTool{});
+    if (!answer) {
+      // A room that never answers: the first read stays under way.
+      testing::HostedTool silent;
+      silent.onCall = [](testing::HostedToolCall&) -> std::optional<ContentPtr> { return std::nullopt; };
+      host_.addTool("containers", "list_containers", std::move(silent));
+    }
     auto* table = new ContainerTable(client_, [this](std::shared_ptr<ExecSession> session) {
       show(new ContainerTerminal(std::move(session)));
     });
