@@ -232,13 +232,18 @@ TerminalCell TerminalEmulator::convert(const void* vtermCell) const {
 void TerminalEmulator::pushLine(int columns, const void* cells) {
   if (scrollbackLimit_ == 0) return;
   const auto* source = static_cast<const VTermScreenCell*>(cells);
+  // Trailing blank cells are not kept; they are found before converting.
   int length = columns;
+  while (length > 0) {
+    const VTermScreenCell& last = source[length - 1];
+    const bool blank = (last.chars[0] == 0 || last.chars[0] == ' ') && VTERM_COLOR_IS_DEFAULT_BG(&last.bg) &&
+                       !last.attrs.reverse && !last.attrs.underline && !last.attrs.strike;
+    if (!blank) break;
+    --length;
+  }
   Line line;
-  line.reserve(std::size_t(columns));
-  for (int i = 0; i < columns; ++i) line.push_back(convert(&source[i]));
-  while (length > 0 && line[std::size_t(length - 1)].isBlank() && line[std::size_t(length - 1)].width != 0) --length;
-  line.resize(std::size_t(length));
-  line.shrink_to_fit();
+  line.reserve(std::size_t(length));
+  for (int i = 0; i < length; ++i) line.push_back(convert(&source[i]));
   scrollback_.push_back(std::move(line));
   if (int(scrollback_.size()) > scrollbackLimit_) {
     scrollback_.pop_front();

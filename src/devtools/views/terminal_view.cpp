@@ -68,10 +68,13 @@ TandrelTerminalView::TandrelTerminalView(TerminalEmulator& terminal, bool showCu
       showCursor_(showCursor),
       padding_(padding),
       translucent_(translucentBackground),
-      font_(terminalFont()),
-      boldFont_(font_) {
+      font_(terminalFont()) {
   setObjectName(QStringLiteral("TandrelTerminalView"));
-  boldFont_.setWeight(QFont::Bold);
+  for (int face = 0; face < 4; ++face) {
+    fonts_[face] = font_;
+    if (face & 1) fonts_[face].setWeight(QFont::Bold);
+    fonts_[face].setItalic((face & 2) != 0);
+  }
   const QFontMetricsF metrics(font_);
   cellWidth_ = std::max(1, int(std::lround(metrics.horizontalAdvance(QLatin1Char('M')))));
   lineHeight_ = int(std::lround(kFontPixelSize * kLineHeight));
@@ -298,19 +301,20 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
       }
       const QRect rect(padding_.left() + start * cellWidth_, y, (column - start) * cellWidth_, lineHeight_);
       if (bg) painter.fillRect(rect, QColor::fromRgba(bg));
-      if (!run.trimmed().isEmpty() || first.underline || first.strike) {
-        QFont font = first.bold ? boldFont_ : font_;
-        font.setItalic(first.italic);
-        font.setUnderline(first.underline);
-        font.setStrikeOut(first.strike);
-        painter.setFont(font);
-        painter.setPen(QColor::fromRgba(fg));
+      const QColor pen = QColor::fromRgba(fg);
+      if (!run.trimmed().isEmpty()) {
+        // The same four faces every time: Qt resolves a font it has seen
+        // once, where a new QFont per run would be looked up anew.
+        painter.setFont(fonts_[(first.bold ? 1 : 0) + (first.italic ? 2 : 0)]);
+        painter.setPen(pen);
         if (first.width == 2) {
           painter.drawText(QRectF(rect), Qt::AlignCenter | Qt::TextDontClip, run);
         } else {
           painter.drawText(QPointF(rect.left(), y + ascent_), run);
         }
       }
+      if (first.underline) painter.fillRect(QRect(rect.left(), y + ascent_ + 2, rect.width(), 1), pen);
+      if (first.strike) painter.fillRect(QRect(rect.left(), y + ascent_ - ascent_ / 3, rect.width(), 1), pen);
     }
     if (selection) {
       const auto& [from, to] = *selection;

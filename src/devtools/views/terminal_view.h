@@ -21,6 +21,7 @@
 #include <QFont>
 #include <QMargins>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -125,7 +126,8 @@ private:
   QMargins padding_;
   bool translucent_;
   QFont font_;
-  QFont boldFont_;
+  // Regular, bold, italic, bold italic.
+  std::array<QFont, 4> fonts_;
   int cellWidth_ = 9;
   int lineHeight_ = 18;
   int ascent_ = 14;
