@@ -73,7 +73,7 @@ void ExecSession::onItem(const ContentPtr& item) {
     if (!channel) throw RoomServerException("containers.exec returned a chunk without a valid channel");
     switch (*channel) {
       case kStdoutChannel:
-        outputChunks_.push_back(chunk->data());
+        keepOutput(chunk->data());
         stdout_.add(chunk->data());
         break;
       case kStderrChannel:
@@ -87,6 +87,15 @@ void ExecSession::onItem(const ContentPtr& item) {
     }
   } catch (...) {
     fail(std::current_exception());
+  }
+}
+
+void ExecSession::keepOutput(const QByteArray& chunk) {
+  outputChunks_.push_back(chunk);
+  keptBytes_ += chunk.size();
+  while (keptBytes_ > kKeptOutputBytes && outputChunks_.size() > 1) {
+    keptBytes_ -= outputChunks_.front().size();
+    outputChunks_.pop_front();
   }
 }
 

@@ -13,11 +13,12 @@
 //   output streams end. A failure nobody awaits is not reported as uncaught:
 //   it is the session's outcome, readable at any time.
 // - `standardOutput` and `standardError` are broadcast streams: a listener
-//   receives the chunks that arrive after it subscribed. Every standard
-//   output chunk is also kept, in arrival order, for the session's whole
-//   life (`outputChunks`), so that a view created later replays them: read
-//   `outputChunks()` and listen to `standardOutput()` in the same turn of
-//   the event loop, and nothing is missed or seen twice.
+//   receives the chunks that arrive after it subscribed. The latest
+//   standard output chunks are also kept, in arrival order, up to
+//   kKeptOutputBytes (whole oldest chunks are dropped first; a newest chunk
+//   larger than that stays alone), so that a view created later replays
+//   them: read `outputChunks()` and listen to `standardOutput()` in the same
+//   turn of the event loop, and nothing is missed or seen twice.
 // - `write`, `resize` and `kill` queue input chunks; chunks queued before
 //   the call is under way are held and sent in order, after the start chunk.
 //   `stop` closes the input; the session still waits for its status.
@@ -32,6 +33,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +45,8 @@ class RoomConnection;
 
 class ExecSession final {
 public:
+  static constexpr qsizetype kKeptOutputBytes = 8 * 1024 * 1024;
+
   // Starts the "exec" call of the room's "containers" toolkit in the
   // background. Failures of the call arrive through the session.
   [[nodiscard]] static std::shared_ptr<ExecSession> start(RoomConnection& room, std::string command,
@@ -66,8 +70,9 @@ public:
 
   [[nodiscard]] async::Stream<QByteArray> standardOutput() const { return stdout_.stream(); }
   [[nodiscard]] async::Stream<QByteArray> standardError() const { return stderr_.stream(); }
-  // Every standard output chunk received so far, in arrival order.
-  [[nodiscard]] const std::vector<QByteArray>& outputChunks() const { return outputChunks_; }
+  // The standard output chunks kept (see above), in arrival order.
+  [[nodiscard]] const std::deque<QByteArray>& outputChunks() const { return outputChunks_; }
+  [[nodiscard]] qsizetype keptOutputBytes() const { return keptBytes_; }
 
   // Bytes for the command's standard input (channel 1).
   [[nodiscard]] async::Future<void> write(QByteArray bytes);
@@ -82,6 +87,7 @@ private:
   static async::Task<void> run(RoomConnection& room, std::shared_ptr<ExecSession> session);
   void onItem(const ContentPtr& item);
   void onStatus(const QByteArray& payload);
+  void keepOutput(const QByteArray& chunk);
   void closeWith(std::int64_t status);
   void fail(std::exception_ptr error);
   void end();
@@ -97,7 +103,8 @@ private:
   async::StreamController<ContentPtr> input_;
   async::StreamController<QByteArray> stdout_ = async::StreamController<QByteArray>::broadcast();
   async::StreamController<QByteArray> stderr_ = async::StreamController<QByteArray>::broadcast();
-  std::vector<QByteArray> outputChunks_;
+  std::deque<QByteArray> outputChunks_;
+  qsizetype keptBytes_ = 0;
   Subscription output_;
   bool closed_ = false;
   bool inputClosed_ = false;

@@ -16,39 +16,6 @@ namespace {
 
 constexpr int kOutputChannel = 1;
 
-// Strict UTF-8 over a sequence of chunks: the bytes of a character cut at a
-// chunk's end wait for the next chunk; anything invalid throws FormatError.
-class Utf8Chunks final {
-public:
-  [[nodiscard]] std::string decode(QByteArrayView chunk) {
-    QByteArray bytes = pending_;
-    bytes.append(chunk);
-    const qsizetype cut = completeLength(bytes);
-    pending_ = bytes.sliced(cut);
-    bytes.truncate(cut);
-    return decodeUtf8ToStd(bytes);
-  }
-  // Bytes of an unfinished character are waiting.
-  [[nodiscard]] bool hasPending() const { return !pending_.isEmpty(); }
-
-private:
-  // The length of the prefix that ends on a character boundary: the bytes
-  // after the last lead byte are held back when they are fewer than it
-  // announces. Malformed leads are left in for the strict decoder to refuse.
-  static qsizetype completeLength(const QByteArray& bytes) {
-    const qsizetype size = bytes.size();
-    for (qsizetype i = size - 1; i >= 0 && i >= size - 4; --i) {
-      const auto byte = static_cast<unsigned char>(bytes[i]);
-      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
-      const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-      return byte < 0xF8 && i + length > size ? i : size;
-    }
-    return size;
-  }
-
-  QByteArray pending_;
-};
-
 }  // namespace
 
 struct LogStream::State {
@@ -58,7 +25,7 @@ struct LogStream::State {
   async::Completer<void> done;
   async::StreamController<ContentPtr> input;
   Subscription output;
-  Utf8Chunks decoder;
+  Utf8StreamDecoder decoder;
   bool inputClosed = false;
   bool finished = false;
 
@@ -91,25 +58,19 @@ struct LogStream::State {
       const auto channel = lenient::service::integer(json::field(chunk->headers(), "channel"));
       if (!channel) throw RoomServerException("containers.logs returned a chunk without a valid channel");
       if (*channel != kOutputChannel) return;
-      std::string text;
-      try {
-        text = decoder.decode(chunk->data());
-      } catch (const FormatError&) {
-        throw containers_errors::invalidUtf8("logs");
-      }
+      std::string text = decoder.decode(chunk->data()).toStdString();
       // A chunk that only began a character shows up with the next one.
-      if (!text.empty() || !decoder.hasPending()) lines.add(std::move(text));
+      const bool onlyBegan = text.empty() && !chunk->data().isEmpty();
+      if (!onlyBegan) lines.add(std::move(text));
     } catch (...) {
       finish(std::current_exception());
     }
   }
 
   void onEnd() {
-    if (decoder.hasPending()) {
-      finish(std::make_exception_ptr(containers_errors::invalidUtf8("logs")));
-    } else {
-      finish(nullptr);
-    }
+    // A character the log never finished shows as U+FFFD.
+    if (std::string rest = decoder.finish().toStdString(); !rest.empty()) lines.add(std::move(rest));
+    finish(nullptr);
   }
 };
 

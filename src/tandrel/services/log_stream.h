@@ -6,10 +6,10 @@
 //
 // - `lines`: the log output as text, one event per chunk of standard output
 //   (channel 1) as the room sent it, not split into lines. The text is
-//   decoded as strict UTF-8 with one decoder for the whole log, so a
-//   character cut across two chunks arrives whole; invalid UTF-8 fails the
-//   log with "containers.logs returned invalid UTF-8 data". Other channels
-//   are ignored. Single-subscription; cancelling the subscription cancels
+//   decoded as UTF-8 with one decoder for the whole log, so a character cut
+//   across two chunks arrives whole; bytes that are no UTF-8 show as U+FFFD
+//   and the log goes on (so does a character left unfinished at its end).
+//   Other channels are ignored. Single-subscription; cancelling the subscription cancels
 //   the log.
 // - `progress`: carries no events; it closes when the log ends.
 // - `done`: completes when the log ends normally; fails with what ended it

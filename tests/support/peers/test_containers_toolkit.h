@@ -11,14 +11,20 @@
 // call (start chunk first). `sendOutput` / `sendStatus` answer on a call.
 // With `echo`, exec sends every standard-input chunk back on channel 1,
 // ends with status N when the input is "exit N", and with 137 on a kill.
-// `logChunks` are sent on channel 1 once a log's start chunk arrives,
-// followed by a close when `endLogs` is set.
+// With `shell`, exec is a scripted shell instead: a prompt, typed input
+// echoed, and commands that answer recorded VT streams (`ls --color`,
+// `progress`, `top` until "q", `cat big`: kBigOutputBytes in chunks over
+// turns of the event loop until Ctrl+C, `exit N`; anything else is not
+// found). `logChunks` are sent on channel 1 once a log's start chunk
+// arrives, followed by a close when `endLogs` is set.
 
 #include "core/json.h"
 #include "support/peers/room_tool_host.h"
 
 #include <QByteArray>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +40,10 @@ public:
   Json inspection = Json::object();
   Json exitStatus = Json{{"exit_code", 0}};
 
+  static constexpr qsizetype kBigOutputBytes = 64 * 1024 * 1024;
+
   bool echo = false;
+  bool shell = false;
   std::vector<QByteArray> logChunks;
   bool endLogs = false;
 
@@ -52,6 +61,17 @@ public:
 private:
   ContentPtr onExecChunk(HostedToolCall& call, const ContentPtr& chunk);
   ContentPtr onLogsChunk(HostedToolCall& call, const ContentPtr& chunk);
+  void onShellInput(HostedToolCall& call, const QByteArray& bytes);
+  void runShellCommand(HostedToolCall& call, const QByteArray& line);
+  void streamBig(const std::string& toolCallId, qsizetype sent);
+
+  struct ShellState {
+    QByteArray line;
+    bool fullScreen = false;
+    bool streaming = false;
+  };
+  std::map<std::string, ShellState> shells_;
+  std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 
   RoomToolHost& host_;
   int runs_ = 0;

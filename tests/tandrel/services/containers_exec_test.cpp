@@ -68,7 +68,7 @@ TEST_F(ContainersExec, InputGoesOutOnItsChannelsAndOutputComesBackOnTheirs) {
   ASSERT_TRUE(pumpUntil([&] { return out->done && err->done; }));
   EXPECT_EQ(out->chunks, (std::vector<QByteArray>{"file-a\n", "file-b\n"}));
   EXPECT_EQ(err->chunks, (std::vector<QByteArray>{"warning\n"}));
-  EXPECT_EQ(session->outputChunks(), out->chunks);
+  EXPECT_EQ(std::vector<QByteArray>(session->outputChunks().begin(), session->outputChunks().end()), out->chunks);
   EXPECT_TRUE(session->isClosed());
   EXPECT_TRUE(session->isInputClosed());
   EXPECT_TRUE(pumpUntil([&] { return call.isInputClosed(); }));
@@ -91,7 +91,7 @@ TEST_F(ContainersExec, AViewCreatedLaterReplaysTheOutputSoFar) {
   ASSERT_TRUE(pumpUntil([&] { return live->chunks.size() == 1; }));
 
   // A view made now: the chunks so far, then the live ones, each once.
-  std::vector<QByteArray> view = session->outputChunks();
+  std::vector<QByteArray> view(session->outputChunks().begin(), session->outputChunks().end());
   auto rest = collect(session->standardOutput(), keep);
   waitFor(session->write("four "));
   waitFor(session->write("exit 7"));
@@ -100,6 +100,21 @@ TEST_F(ContainersExec, AViewCreatedLaterReplaysTheOutputSoFar) {
   view.insert(view.end(), rest->chunks.begin(), rest->chunks.end());
   EXPECT_EQ(view, (std::vector<QByteArray>{"one ", "two ", "three ", "four "}));
   EXPECT_EQ(live->chunks, (std::vector<QByteArray>{"three ", "four "}));
+}
+
+TEST_F(ContainersExec, TheKeptOutputIsTheLatestEightMebibytesInWholeChunks) {
+  auto session = containersClient().exec("cat big", "c1", true);
+  auto& call = streamedCall("exec");
+  const QByteArray chunk(1024 * 1024, 'x');
+  for (char tag = 'a'; tag < 'a' + 10; ++tag) TestContainersToolkit::sendOutput(call, 1, QByteArray(1, tag) + chunk);
+  ASSERT_TRUE(pumpUntil([&] { return session->outputChunks().size() == 7 && session->outputChunks().back()[0] == 'j'; }));
+  // Eight chunks would pass the cap by their tags: seven stay, d to j.
+  EXPECT_EQ(session->outputChunks().front()[0], 'd');
+  EXPECT_LE(session->keptOutputBytes(), ExecSession::kKeptOutputBytes);
+  // One chunk past the cap by itself stays, alone.
+  TestContainersToolkit::sendOutput(call, 1, QByteArray(ExecSession::kKeptOutputBytes + 1, 'y'));
+  ASSERT_TRUE(pumpUntil([&] { return session->outputChunks().size() == 1; }));
+  EXPECT_EQ(session->keptOutputBytes(), ExecSession::kKeptOutputBytes + 1);
 }
 
 TEST_F(ContainersExec, StoppingClosesTheInputButWaitsForTheStatus) {
@@ -224,6 +239,22 @@ TEST_F(ContainersExec, LogsFollowStandardOutputAsText) {
   EXPECT_TRUE(pumpUntil([&] { return progressDone; }));
 }
 
+TEST_F(ContainersExec, BytesThatAreNoUtf8ShowAsReplacementsAndTheLogGoesOn) {
+  auto log = containersClient().logs("c1");
+  std::vector<std::string> lines;
+  bool linesDone = false;
+  auto subscription = log.lines().listen([&](const std::string& text) { lines.push_back(text); }, {},
+                                         [&] { linesDone = true; });
+  auto& call = streamedCall("logs");
+  TestContainersToolkit::sendOutput(call, 1, "ok\xC3\x28 \xFF");
+  TestContainersToolkit::sendOutput(call, 1, "still here caf\xC3");
+  call.close();
+  waitFor(log.done());
+  EXPECT_TRUE(linesDone);
+  // The unfinished character at the end comes as one more replacement.
+  EXPECT_EQ(lines, (std::vector<std::string>{"ok\uFFFD( \uFFFD", "still here caf", "\uFFFD"}));
+}
+
 struct LogEnd {
   const char* name;
   std::function<void(HostedToolCall&)> send;
@@ -249,14 +280,6 @@ TEST_P(ContainersLogEnds, FailDoneAndCloseTheLines) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, ContainersLogEnds,
     ::testing::Values(
-        LogEnd{"InvalidUtf8", [](HostedToolCall& call) { TestContainersToolkit::sendOutput(call, 1, "ok\xC3\x28"); },
-               "containers.logs returned invalid UTF-8 data"},
-        LogEnd{"UnfinishedCharacterAtTheEnd",
-               [](HostedToolCall& call) {
-                 TestContainersToolkit::sendOutput(call, 1, "caf\xC3");
-                 call.close();
-               },
-               "containers.logs returned invalid UTF-8 data"},
         LogEnd{"NoChannel", [](HostedToolCall& call) { call.sendChunk(BinaryContent("x")); },
                "containers.logs returned a chunk without a valid channel"},
         LogEnd{"NotBinary", [](HostedToolCall& call) { call.sendChunk(JsonContent(Json{{"line", "x"}})); },

@@ -1,6 +1,7 @@
 #include "tools/loopback_platform/loopback_room.h"
 
 #include "core/timestamp.h"
+#include "support/peers/test_terminal_streams.h"
 #include "tools/loopback_platform/room_fixtures.h"
 
 #include <QPointer>
@@ -24,6 +25,9 @@ LoopbackRoom::LoopbackRoom(RoomIdentity identity, const PlatformSigning& signing
   if (seeded) {
     seedRoom(identity_.roomName, storage_, datasets_, sync_);
     agent_ = std::make_unique<LoopbackAgent>(messaging_, storage_);
+    containers_.shell = true;
+    containers_.containers = testing::terminal_streams::sampleContainers();
+    containers_.logChunks = testing::terminal_streams::sampleLogChunks();
   }
   server_.setOnConnection([this](testing::RoomServerConnection& connection) { onConnection(connection); });
 }

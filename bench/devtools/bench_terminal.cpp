@@ -1,0 +1,201 @@
+// The terminal and the container views, offscreen:
+// - BM_TerminalThroughput: 64 MiB of mixed coloured text through libvterm
+//   and the terminal view, painted once per 16 ms of work (MB/s, and the
+//   longest stretch the loop was busy between two frames; goals: at least
+//   150 MB/s, never over 50 ms);
+// - BM_TerminalReplay: the 8 MiB an exec session keeps, replayed into a new
+//   emulator and view and painted (goal: under 200 ms);
+// - BM_ContainerLogs: 10 000 lines a second for 10 s of 16 ms frames into
+//   the container log list (goal: no frame over 16 ms);
+// - BM_ContainerTick: a tick of 200 containers: the listing's JSON read,
+//   sorted and the table rebuilt (goal: under 20 ms).
+
+#include "components/ui/studio_fonts.h"
+#include "devtools/container_formats.h"
+#include "devtools/terminal_emulator.h"
+#include "devtools/views/container_logs.h"
+#include "devtools/views/developer_table.h"
+#include "devtools/views/terminal_view.h"
+#include "support/bench_main.h"
+#include "support/bench_widgets.h"
+#include "tandrel/services/containers_records.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QListView>
+
+#include <algorithm>
+
+namespace {
+
+using namespace tandrel;
+using namespace tandrel::devtools;
+
+QByteArray benchTerminalText(qsizetype size) {
+  QByteArray out;
+  out.reserve(size + 256);
+  for (int i = 0; out.size() < size; ++i) {
+    out += "\x1b[3" + QByteArray::number(1 + i % 7) + "m" + QByteArray::number(i).rightJustified(7, '0') +
+           "\x1b[0m GET /rooms/ops/files \x1b[1;32m200\x1b[0m in \x1b[38;5;244m12 ms\x1b[0m caf\xc3\xa9 "
+           "\x1b[4mdone\x1b[24m\r\n";
+  }
+  out.truncate(size);
+  return out;
+}
+
+void BM_TerminalThroughput(benchmark::State& state) {
+  constexpr qsizetype kTotal = 64 * 1024 * 1024;
+  constexpr qsizetype kChunk = 64 * 1024;
+  const QByteArray text = benchTerminalText(kTotal);
+  auto& top = tandrel::bench::themedWindow();
+  for (auto _ : state) {
+    TerminalEmulator terminal(120, 40, TerminalTheme::palette());
+    TandrelTerminalView view(terminal, true, QMargins(16, 16, 16, 16), false, &top);
+    view.resize(1000, 700);
+    view.show();
+    QCoreApplication::processEvents();
+    QElapsedTimer all;
+    all.start();
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    double longestBusy = 0;
+    int frames = 0;
+    for (qsizetype at = 0; at < kTotal; at += kChunk) {
+      terminal.write(QByteArrayView(text).sliced(at, std::min(kChunk, kTotal - at)));
+      if (sinceFrame.nsecsElapsed() >= 16'000'000) {
+        tandrel::bench::drawOnce(view);
+        ++frames;
+        longestBusy = std::max(longestBusy, double(sinceFrame.nsecsElapsed()) / 1e6);
+        sinceFrame.restart();
+      }
+    }
+    tandrel::bench::drawOnce(view);
+    const double seconds = double(all.nsecsElapsed()) / 1e9;
+    state.counters["MB_per_s"] = double(kTotal) / 1e6 / seconds;
+    state.counters["longest_busy_ms"] = longestBusy;
+    state.counters["frames"] = frames;
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * kTotal);
+}
+
+void BM_TerminalReplay(benchmark::State& state) {
+  constexpr qsizetype kKept = 8 * 1024 * 1024;
+  const QByteArray text = benchTerminalText(kKept);
+  std::vector<QByteArray> chunks;
+  for (qsizetype at = 0; at < kKept; at += 16 * 1024) chunks.push_back(text.mid(at, 16 * 1024));
+  auto& top = tandrel::bench::themedWindow();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    TerminalEmulator terminal(120, 40, TerminalTheme::palette());
+    for (const auto& chunk : chunks) terminal.write(chunk);
+    TandrelTerminalView view(terminal, true, QMargins(16, 16, 16, 16), false, &top);
+    view.resize(1000, 700);
+    view.show();
+    tandrel::bench::drawOnce(view);
+    state.counters["replay_ms"] = double(timer.nsecsElapsed()) / 1e6;
+  }
+}
+
+void BM_ContainerLogs(benchmark::State& state) {
+  constexpr int kFrames = 625;
+  constexpr int kLinesPerFrame = 160;  // 10 000 a second
+  auto& top = tandrel::bench::themedWindow();
+  for (auto _ : state) {
+    ContainerLogStream* stream = nullptr;
+    double longest = 0;
+    double total = 0;
+    int over = 0;
+    QWidget host(&top);
+    host.resize(1000, 600);
+    host.show();
+    // The frames hand their lines over as the log's subscription would.
+    stream = new ContainerLogStream(&host);
+    stream->resize(1000, 600);
+    stream->show();
+    QCoreApplication::processEvents();
+    int next = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      QElapsedTimer timer;
+      timer.start();
+      for (int i = 0; i < kLinesPerFrame; ++i, ++next) {
+        stream->append(QStringLiteral("\x1b[32mINFO\x1b[0m request %1 served in \x1b[1m%2 ms\x1b[0m caf\u00e9")
+                                   .arg(next)
+                                   .arg(next % 97));
+      }
+      stream->flushPending();
+      QCoreApplication::processEvents();
+      tandrel::bench::drawOnce(*stream);
+      const double ms = double(timer.nsecsElapsed()) / 1e6;
+      longest = std::max(longest, ms);
+      total += ms;
+      if (ms > 16) ++over;
+    }
+    state.counters["longest_frame_ms"] = longest;
+    state.counters["mean_frame_ms"] = total / kFrames;
+    state.counters["frames_over_16ms"] = over;
+    state.counters["lines_kept"] = stream->lineCount();
+  }
+}
+
+void BM_ContainerTick(benchmark::State& state) {
+  Json listing = Json::array();
+  for (int i = 0; i < 200; ++i) {
+    listing.push_back({{"id", "c" + std::to_string(i * 7919 % 1000) + "abcdef012345"},
+                       {"image", "tandrel/cli:" + std::to_string(i % 9)},
+                       {"name", "worker-" + std::to_string((i * 31) % 200)},
+                       {"ports", Json::array({{{"container_port", 8080}, {"host_port", 30000 + i}}})},
+                       {"started_by", {{"id", "p"}, {"name", i % 3 ? "ada" : "scheduler"}}},
+                       {"state", i % 10 ? "RUNNING" : "EXITED"},
+                       {"private", i % 4 == 0},
+                       {"stats", {{"cpu_usage_nano_cores", 250'000'000 + i}, {"memory_usage_bytes", 1 << 20}}}});
+  }
+  const std::string wire = Json{{"containers", listing}}.dump();
+  auto& top = tandrel::bench::themedWindow();
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    const Json parsed = Json::parse(wire);
+    std::vector<RoomContainer> containers;
+    for (const auto& item : parsed["containers"]) containers.push_back(RoomContainer::fromJson(item));
+    sortContainers(containers);
+    auto* table = new DeveloperDataTable({fixedTextColumn({}, 54), fixedTextColumn("Status", 120),
+                                          fixedTextColumn("Name", 140), flexTextColumn("Image"),
+                                          fixedTextColumn("Ports", 200), fixedTextColumn("Started by", 100),
+                                          DeveloperTableColumn{{}, -1, nullptr}},
+                                         &top);
+    for (const auto& container : containers) {
+      table->addRow({tableIconButton(0xE0EC, [] {}, "Run"), ellipsisText(formatContainerState(container)),
+                     ellipsisText(containerShownName(container)),
+                     ellipsisText(QString::fromStdString(container.image)),
+                     ellipsisText(formatContainerPorts(container)),
+                     ellipsisText(QString::fromStdString(container.startedBy.name)),
+                     tableIconButton(0xE0EC, [] {}, "Logs")});
+    }
+    table->resize(1000, 600);
+    table->show();
+    tandrel::bench::drawOnce(*table);
+    state.counters["tick_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    delete table;
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_TerminalThroughput)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TerminalReplay)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ContainerLogs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ContainerTick)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+  tandrel::bench::useOffscreenPlatformByDefault();
+  QApplication app(argc, argv);
+  // Without it the terminal falls back along its families, as no
+  // installation of the application does.
+  (void)tandrel::studio::loadStudioFonts(QStringLiteral(TANDREL_BENCH_FONTS_DIR));
+  return tandrel::bench::runBenchmarks(argc, argv);
+}

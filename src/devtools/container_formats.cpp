@@ -1,0 +1,83 @@
+#include "devtools/container_formats.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace tandrel::devtools {
+namespace {
+
+const QString kContainerNone = QStringLiteral("—");
+
+QString containerLowered(const std::string& text) { return QString::fromStdString(text).toLower(); }
+
+}  // namespace
+
+QString formatContainerState(const RoomContainer& container) {
+  const QString state = QString::fromStdString(container.state);
+  if (container.state == "EXITED" && container.exitStatus) {
+    return QStringLiteral("EXITED (%1)").arg(container.exitStatus->exitCode);
+  }
+  return state;
+}
+
+QString formatContainerPorts(const RoomContainer& container) {
+  QStringList ports;
+  for (const auto& port : container.ports) {
+    ports.append(QStringLiteral("%1 -> %2").arg(port.containerPort).arg(port.hostPort));
+  }
+  return ports.join(QStringLiteral(", "));
+}
+
+QString formatContainerBytes(std::optional<std::int64_t> bytes) {
+  if (!bytes) return kContainerNone;
+  static const char* const units[] = {"B", "KiB", "MiB", "GiB"};
+  double value = double(*bytes);
+  int unit = 0;
+  while (value >= 1024 && unit < 3) {
+    value /= 1024;
+    ++unit;
+  }
+  const int decimals = unit == 0 || value >= 10 ? 0 : 1;
+  return QStringLiteral("%1 %2").arg(QString::number(value, 'f', decimals), QLatin1String(units[unit]));
+}
+
+QString formatContainerCpu(std::optional<std::int64_t> nanoCores) {
+  if (!nanoCores) return kContainerNone;
+  return QStringLiteral("%1 cores").arg(QString::number(double(*nanoCores) / 1'000'000'000.0, 'f', 2));
+}
+
+QString shortContainerId(const std::string& id) { return QString::fromStdString(id).left(12); }
+
+QString containerShownName(const RoomContainer& container) {
+  if (container.name && !container.name->empty()) return QString::fromStdString(*container.name);
+  return shortContainerId(container.id);
+}
+
+QString containerSortName(const RoomContainer& container) {
+  if (container.name && !QString::fromStdString(*container.name).trimmed().isEmpty()) {
+    return containerLowered(*container.name);
+  }
+  return containerLowered(container.id);
+}
+
+QString containerSortImage(const RoomContainer& container) { return containerLowered(container.image); }
+
+QString containerSortStartedBy(const RoomContainer& container) {
+  return containerLowered(container.startedBy.name);
+}
+
+int compareContainers(const RoomContainer& a, const RoomContainer& b) {
+  for (auto key : {&containerSortName, &containerSortImage, &containerSortStartedBy}) {
+    // QString compares UTF-16 code units.
+    if (const int order = key(a).compare(key(b)); order != 0) return order;
+  }
+  return containerLowered(a.id).compare(containerLowered(b.id));
+}
+
+void sortContainers(std::vector<RoomContainer>& containers) {
+  std::stable_sort(containers.begin(), containers.end(),
+                   [](const RoomContainer& a, const RoomContainer& b) { return compareContainers(a, b) < 0; });
+}
+
+}  // namespace tandrel::devtools

@@ -1,0 +1,467 @@
+#include "devtools/views/terminal_view.h"
+
+#include "components/ui/studio_fonts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tandrel::devtools {
+namespace {
+
+unsigned terminalModifiers(Qt::KeyboardModifiers modifiers) {
+  unsigned out = kModNone;
+  if (modifiers & Qt::ShiftModifier) out |= kModShift;
+  if (modifiers & Qt::AltModifier) out |= kModAlt;
+  if (modifiers & Qt::ControlModifier) out |= kModCtrl;
+  return out;
+}
+
+int terminalButton(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton: return 1;
+    case Qt::MiddleButton: return 2;
+    case Qt::RightButton: return 3;
+    default: return 0;
+  }
+}
+
+bool terminalWordChar(char32_t ch) { return ch != 0 && ch != U' ' && ch != U'\t'; }
+
+}  // namespace
+
+TerminalPalette TerminalTheme::palette() {
+  TerminalPalette palette;
+  std::copy(std::begin(kColors), std::end(kColors), palette.colors.begin());
+  palette.foreground = kForeground;
+  palette.background = kBackground;
+  return palette;
+}
+
+QFont terminalFont() {
+  QFont font(QString::fromLatin1(studio::kCodeFontFamily));
+  font.setFamilies({QString::fromLatin1(studio::kCodeFontFamily), QStringLiteral("Menlo"), QStringLiteral("Monaco"),
+                    QStringLiteral("Consolas"), QStringLiteral("Liberation Mono"), QStringLiteral("Courier New"),
+                    QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Sans Mono CJK TC"),
+                    QStringLiteral("Noto Sans Mono CJK KR"), QStringLiteral("Noto Sans Mono CJK JP"),
+                    QStringLiteral("Noto Sans Mono CJK HK"), QStringLiteral("Noto Color Emoji"),
+                    QStringLiteral("Noto Sans Symbols"), QStringLiteral("monospace"), QStringLiteral("sans-serif")});
+  font.setStyleHint(QFont::Monospace);
+  font.setPixelSize(TandrelTerminalView::kFontPixelSize);
+  font.setWeight(QFont::Weight(TandrelTerminalView::kFontWeight));
+  font.setKerning(false);
+  return font;
+}
+
+TandrelTerminalView::TandrelTerminalView(TerminalEmulator& terminal, bool showCursor, QMargins padding,
+                                         bool translucentBackground, QWidget* parent)
+    : QAbstractScrollArea(parent),
+      terminal_(terminal),
+      showCursor_(showCursor),
+      padding_(padding),
+      translucent_(translucentBackground),
+      font_(terminalFont()) {
+  setObjectName(QStringLiteral("TandrelTerminalView"));
+  for (int face = 0; face < 4; ++face) {
+    fonts_[face] = font_;
+    if (face & 1) fonts_[face].setWeight(QFont::Bold);
+    fonts_[face].setItalic((face & 2) != 0);
+  }
+  const QFontMetricsF metrics(font_);
+  cellWidth_ = std::max(1, int(std::lround(metrics.horizontalAdvance(QLatin1Char('M')))));
+  lineHeight_ = int(std::lround(kFontPixelSize * kLineHeight));
+  ascent_ = int(std::lround((lineHeight_ - metrics.height()) / 2 + metrics.ascent()));
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::ClickFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Always shown: a bar that came and went would change the terminal's width.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  viewport()->setCursor(Qt::IBeamCursor);
+  viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent, !translucent_);
+  viewport()->setMouseTracking(true);
+  terminal_.onChanged = [this] { onTerminalChanged(); };
+  lastScrollbackSize_ = terminal_.scrollbackSize();
+  lastDropped_ = terminal_.linesDropped();
+  syncScrollBar();
+}
+
+TandrelTerminalView::~TandrelTerminalView() { terminal_.onChanged = nullptr; }
+
+void TandrelTerminalView::setTranslucentBackground(bool translucent) {
+  if (translucent_ == translucent) return;
+  translucent_ = translucent;
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent, !translucent_);
+  viewport()->update();
+}
+
+QColor TandrelTerminalView::cursorColor() const {
+  return showCursor_ ? QColor::fromRgba(TerminalTheme::kCursor) : QColor(Qt::transparent);
+}
+
+QSize TandrelTerminalView::fittingSize() const {
+  const QRect area = viewport()->rect().marginsRemoved(padding_);
+  return QSize(std::max(0, area.width() / cellWidth_), std::max(0, area.height() / lineHeight_));
+}
+
+void TandrelTerminalView::fitTerminal() {
+  const QSize size = fittingSize();
+  terminal_.resize(size.width(), size.height());
+}
+
+void TandrelTerminalView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  scheduleFit();
+  syncScrollBar();
+}
+
+void TandrelTerminalView::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  scheduleFit();
+}
+
+void TandrelTerminalView::scheduleFit() {
+  // The sizes a view passes through while its window is laid out are no
+  // terminal's (and a terminal shrunk by them would keep their wrapping):
+  // the size it has once the layouts settled is the one that counts.
+  if (fitScheduled_) return;
+  fitScheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    fitScheduled_ = false;
+    if (isVisible()) fitTerminal();
+  });
+}
+
+void TandrelTerminalView::onTerminalChanged() { viewport()->update(); }
+
+void TandrelTerminalView::syncScrollBar() {
+  // Lines that scrolled off while the user reads back push the view along,
+  // so the text under the reader stays put.
+  const int size = terminal_.scrollbackSize();
+  const std::int64_t dropped = terminal_.linesDropped();
+  if (scrollOffset_ > 0) {
+    scrollOffset_ += int((size + dropped) - (lastScrollbackSize_ + lastDropped_));
+  }
+  scrollOffset_ = std::clamp(scrollOffset_, 0, size);
+  lastScrollbackSize_ = size;
+  lastDropped_ = dropped;
+  syncingBar_ = true;
+  auto* bar = verticalScrollBar();
+  bar->setRange(0, size);
+  bar->setPageStep(std::max(1, terminal_.rows()));
+  bar->setSingleStep(1);
+  bar->setValue(size - scrollOffset_);
+  syncingBar_ = false;
+}
+
+void TandrelTerminalView::scrollContentsBy(int, int) {
+  if (syncingBar_) return;
+  scrollOffset_ = std::clamp(terminal_.scrollbackSize() - verticalScrollBar()->value(), 0,
+                             terminal_.scrollbackSize());
+  viewport()->update();
+}
+
+void TandrelTerminalView::scrollBack(int lines) {
+  scrollOffset_ = std::clamp(scrollOffset_ + lines, 0, terminal_.scrollbackSize());
+  syncScrollBar();
+  viewport()->update();
+}
+
+int TandrelTerminalView::shownLine(int row) const { return row - scrollOffset_; }
+
+std::int64_t TandrelTerminalView::absoluteLine(int line) const {
+  return terminal_.linesDropped() + terminal_.scrollbackSize() + line;
+}
+
+QPoint TandrelTerminalView::cellPosition(int row, int column) const {
+  return QPoint(padding_.left() + column * cellWidth_, padding_.top() + row * lineHeight_);
+}
+
+std::pair<int, int> TandrelTerminalView::cellAt(QPointF point) const {
+  const int row = std::clamp(int(std::floor((point.y() - padding_.top()) / lineHeight_)), 0, terminal_.rows() - 1);
+  const int column =
+      std::clamp(int(std::floor((point.x() - padding_.left()) / cellWidth_)), 0, terminal_.columns() - 1);
+  return {row, column};
+}
+
+TandrelTerminalView::Position TandrelTerminalView::positionAt(QPointF point) const {
+  const auto [row, column] = cellAt(point);
+  // Past the middle of a cell selects from its right edge.
+  const qreal inCell = point.x() - padding_.left() - column * cellWidth_;
+  const int edge = std::clamp(column + (inCell > cellWidth_ / 2.0 ? 1 : 0), 0, terminal_.columns());
+  return {absoluteLine(shownLine(row)), edge};
+}
+
+bool TandrelTerminalView::hasSelection() const { return anchor_ && extent_ && *anchor_ != *extent_; }
+
+QString TandrelTerminalView::selectedText() const {
+  if (!hasSelection()) return {};
+  const auto [from, to] = std::minmax(*anchor_, *extent_);
+  const std::int64_t base = terminal_.linesDropped() + terminal_.scrollbackSize();
+  const auto first = std::max<std::int64_t>(from.line - base, -terminal_.scrollbackSize());
+  const auto last = std::min<std::int64_t>(to.line - base, terminal_.rows() - 1);
+  if (first > last) return {};
+  return terminal_.text(int(first), first == from.line - base ? from.column : 0, int(last),
+                        last == to.line - base ? to.column : terminal_.columns());
+}
+
+void TandrelTerminalView::clearSelection() {
+  anchor_.reset();
+  extent_.reset();
+  viewport()->update();
+}
+
+void TandrelTerminalView::copySelection() {
+  if (hasSelection()) QApplication::clipboard()->setText(selectedText());
+}
+
+void TandrelTerminalView::pasteClipboard() {
+  const QString text = QApplication::clipboard()->text();
+  if (text.isEmpty()) return;
+  terminal_.paste(text);
+  scrollToLive();
+}
+
+void TandrelTerminalView::paintEvent(QPaintEvent*) {
+  ++paints_;
+  terminal_.takeChanged();
+  if (scrollOffset_ > 0 || verticalScrollBar()->maximum() != terminal_.scrollbackSize()) syncScrollBar();
+  lastScrollbackSize_ = terminal_.scrollbackSize();
+  lastDropped_ = terminal_.linesDropped();
+
+  QPainter painter(viewport());
+  QColor background = QColor::fromRgba(TerminalTheme::kBackground);
+  if (translucent_) {
+    background.setAlpha(TerminalTheme::kTranslucentAlpha);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+  }
+  painter.fillRect(viewport()->rect(), background);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+
+  const bool reverseScreen = terminal_.isReverseVideo();
+  const QRgb defaultForeground = TerminalTheme::kForeground;
+  const QRgb defaultBackground = TerminalTheme::kBackground;
+  std::optional<std::pair<Position, Position>> selection;
+  if (hasSelection()) selection = std::minmax(*anchor_, *extent_);
+  const QColor selectionColor = QColor::fromRgba(TerminalTheme::kSelection);
+
+  const int rows = terminal_.rows();
+  const int columns = terminal_.columns();
+  QString run;
+  for (int row = 0; row < rows; ++row) {
+    const int line = shownLine(row);
+    const int y = padding_.top() + row * lineHeight_;
+    const std::int64_t absolute = absoluteLine(line);
+    int column = 0;
+    while (column < columns) {
+      const TerminalCell first = terminal_.cell(line, column);
+      const bool reverse = first.reverse != reverseScreen;
+      QRgb fg = first.foreground ? first.foreground : defaultForeground;
+      QRgb bg = first.background ? first.background : 0;
+      if (reverse) {
+        const QRgb shownBg = bg ? bg : defaultBackground;
+        bg = fg;
+        fg = shownBg;
+      }
+      // A run: the cells after it with the same look (wide characters alone).
+      run.clear();
+      const int start = column;
+      auto appendCell = [&run](const TerminalCell& cell) {
+        if (cell.chars[0] == 0) {
+          run.append(u' ');
+          return;
+        }
+        for (char32_t ch : cell.chars) {
+          if (ch == 0) break;
+          run.append(QString::fromUcs4(&ch, 1));
+        }
+      };
+      appendCell(first);
+      column += std::max<int>(1, first.width);
+      if (first.width == 1) {
+        while (column < columns) {
+          const TerminalCell next = terminal_.cell(line, column);
+          if (next.width != 1 || next.foreground != first.foreground || next.background != first.background ||
+              next.bold != first.bold || next.italic != first.italic || next.underline != first.underline ||
+              next.reverse != first.reverse || next.strike != first.strike) {
+            break;
+          }
+          appendCell(next);
+          ++column;
+        }
+      }
+      const QRect rect(padding_.left() + start * cellWidth_, y, (column - start) * cellWidth_, lineHeight_);
+      if (bg) painter.fillRect(rect, QColor::fromRgba(bg));
+      const QColor pen = QColor::fromRgba(fg);
+      if (!run.trimmed().isEmpty()) {
+        // The same four faces every time: Qt resolves a font it has seen
+        // once, where a new QFont per run would be looked up anew.
+        painter.setFont(fonts_[(first.bold ? 1 : 0) + (first.italic ? 2 : 0)]);
+        painter.setPen(pen);
+        if (first.width == 2) {
+          painter.drawText(QRectF(rect), Qt::AlignCenter | Qt::TextDontClip, run);
+        } else {
+          painter.drawText(QPointF(rect.left(), y + ascent_), run);
+        }
+      }
+      if (first.underline) painter.fillRect(QRect(rect.left(), y + ascent_ + 2, rect.width(), 1), pen);
+      if (first.strike) painter.fillRect(QRect(rect.left(), y + ascent_ - ascent_ / 3, rect.width(), 1), pen);
+    }
+    if (selection) {
+      const auto& [from, to] = *selection;
+      if (absolute >= from.line && absolute <= to.line) {
+        const int left = absolute == from.line ? from.column : 0;
+        const int right = absolute == to.line ? to.column : columns;
+        if (right > left) {
+          painter.fillRect(QRect(padding_.left() + left * cellWidth_, y, (right - left) * cellWidth_, lineHeight_),
+                           selectionColor);
+        }
+      }
+    }
+  }
+
+  const int cursorRow = terminal_.cursorRow() + scrollOffset_;
+  if (terminal_.cursorVisible() && cursorRow >= 0 && cursorRow < rows) {
+    const QRect cursor(cellPosition(cursorRow, terminal_.cursorColumn()), QSize(cellWidth_, lineHeight_));
+    if (hasFocus()) {
+      painter.fillRect(cursor, cursorColor());
+    } else {
+      painter.setPen(cursorColor());
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(cursor.adjusted(0, 0, -1, -1));
+    }
+  }
+}
+
+void TandrelTerminalView::keyPressEvent(QKeyEvent* event) {
+  const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  const bool ctrlShift = modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
+  if (ctrlShift && event->key() == Qt::Key_C) {
+    copySelection();
+    return;
+  }
+  if (ctrlShift && event->key() == Qt::Key_V) {
+    pasteClipboard();
+    return;
+  }
+  if (modifiers == Qt::ShiftModifier && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+    scrollBack(event->key() == Qt::Key_PageUp ? terminal_.rows() : -terminal_.rows());
+    return;
+  }
+  if (terminal_.keyPress(event->key(), terminalModifiers(modifiers), event->text())) {
+    scrollToLive();
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TandrelTerminalView::inputMethodEvent(QInputMethodEvent* event) {
+  if (!event->commitString().isEmpty()) {
+    for (const char32_t ch : event->commitString().toUcs4()) {
+      terminal_.keyPress(0, kModNone, QString::fromUcs4(&ch, 1));
+    }
+    scrollToLive();
+  }
+  event->accept();
+}
+
+bool TandrelTerminalView::focusNextPrevChild(bool) { return false; }
+
+bool TandrelTerminalView::takesMouse(const QMouseEvent* event) const {
+  return terminal_.mouseMode() != TerminalMouseMode::none && !(event->modifiers() & Qt::ShiftModifier) &&
+         scrollOffset_ == 0;
+}
+
+void TandrelTerminalView::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  if (takesMouse(event)) {
+    const auto [row, column] = cellAt(event->position());
+    terminal_.mouseMove(row, column, terminalModifiers(event->modifiers()));
+    if (const int button = terminalButton(event->button())) {
+      terminal_.mouseButton(button, true, terminalModifiers(event->modifiers()));
+    }
+    return;
+  }
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mousePressEvent(event);
+    return;
+  }
+  anchor_ = extent_ = positionAt(event->position());
+  selecting_ = true;
+  viewport()->update();
+}
+
+void TandrelTerminalView::mouseMoveEvent(QMouseEvent* event) {
+  if (selecting_) {
+    extent_ = positionAt(event->position());
+    viewport()->update();
+    return;
+  }
+  const auto mode = terminal_.mouseMode();
+  if (takesMouse(event) &&
+      (mode == TerminalMouseMode::move || (mode == TerminalMouseMode::drag && event->buttons() != Qt::NoButton))) {
+    const auto [row, column] = cellAt(event->position());
+    terminal_.mouseMove(row, column, terminalModifiers(event->modifiers()));
+  }
+}
+
+void TandrelTerminalView::mouseReleaseEvent(QMouseEvent* event) {
+  if (selecting_) {
+    selecting_ = false;
+    extent_ = positionAt(event->position());
+    viewport()->update();
+    return;
+  }
+  if (takesMouse(event)) {
+    if (const int button = terminalButton(event->button())) {
+      terminal_.mouseButton(button, false, terminalModifiers(event->modifiers()));
+    }
+  }
+}
+
+void TandrelTerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (takesMouse(event) || event->button() != Qt::LeftButton) {
+    mousePressEvent(event);
+    return;
+  }
+  // The word under the pointer.
+  const auto [row, column] = cellAt(event->position());
+  const int line = shownLine(row);
+  auto isWord = [&](int c) { return terminalWordChar(terminal_.cell(line, c).chars[0]); };
+  if (!isWord(column)) return;
+  int left = column;
+  int right = column + 1;
+  while (left > 0 && isWord(left - 1)) --left;
+  while (right < terminal_.columns() && isWord(right)) ++right;
+  anchor_ = Position{absoluteLine(line), left};
+  extent_ = Position{absoluteLine(line), right};
+  selecting_ = false;
+  viewport()->update();
+}
+
+void TandrelTerminalView::wheelEvent(QWheelEvent* event) {
+  const int steps = event->angleDelta().y() / 120;
+  if (steps == 0) return;
+  if (terminal_.mouseMode() != TerminalMouseMode::none && !(event->modifiers() & Qt::ShiftModifier) &&
+      scrollOffset_ == 0) {
+    const auto [row, column] = cellAt(event->position());
+    terminal_.mouseMove(row, column, kModNone);
+    for (int i = 0; i < std::abs(steps); ++i) terminal_.mouseButton(steps > 0 ? 4 : 5, true, kModNone);
+    event->accept();
+    return;
+  }
+  scrollBack(steps * kWheelLines);
+  event->accept();
+}
+
+}  // namespace tandrel::devtools

@@ -1,0 +1,3 @@
+studio_gallery_libraries(tandrel_devtools_views tandrel_test_peers)
+studio_gallery_screenshot_test(terminal SIZES 1000x700 560x700)
+studio_gallery_screenshot_test(containers SIZES 1000x700 560x700)
