@@ -74,6 +74,8 @@ FilesPane::FilesPane(FilesPaneParams params, QWidget* parent)
 FilesPane::~FilesPane() {
   controllerChanges_.cancel();
   documentsChanges_.cancel();
+  // The pane uses the chats, which are this pane's first child.
+  delete messaging_;
 }
 
 FileListParams FilesPane::fileListParams() const {
