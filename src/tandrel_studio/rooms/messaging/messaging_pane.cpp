@@ -256,7 +256,11 @@ void MessagingPane::rebuild() {
   entries_.clear();
   labels_.clear();
   while (auto* item = list_->takeAt(0)) {
-    if (auto* widget = item->widget()) widget->deleteLater();
+    // Later: an entry's own menu action may be what rebuilds the list.
+    if (auto* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
     delete item;
   }
   empty_ = nullptr;
