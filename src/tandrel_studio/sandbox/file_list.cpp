@@ -285,9 +285,10 @@ void FileList::rebuild() {
           if (QString::fromStdString(current.entry.name) == name) return self->press(current);
         }
       });
-      auto* services = params_.services;
-      views.region = new ServiceBackedContextMenuRegion(views.row, {}, [services] {
-        if (services) services->refresh().ignore();
+      // The services of the list's parameters when the menu opens, which may
+      // be other than those the row was made with.
+      views.region = new ServiceBackedContextMenuRegion(views.row, {}, [self] {
+        if (self && self->params_.services) self->params_.services->refresh().ignore();
         return async::readyFuture();
       });
     }

@@ -341,5 +341,44 @@ TEST_F(FileListTest, RowMenusOpenThroughTheWindow) {
   EXPECT_TRUE(pumpUntil([&] { return !region->controller().isOpen(); }));
 }
 
+TEST_F(FileListTest, TheAgentsFilePromptsFollowTheServices) {
+  storage.files["notes.md"] = {};
+  storage.files["data.csv"] = {};
+  int loads = 0;
+  const Json metadata{{"name", "svc"}};
+  const Json prompt{{"name", "Summarize"},
+                    {"prompt", "Summarize {{file}}"},
+                    {"annotations", {{std::string(chat::kFilePromptPatternAnnotation), "\\.md$"}}}};
+  const Json agent{{"name", "Writer"}, {"channels", {{"messaging", Json::array({{{"prompts", Json::array({prompt})}}})}}}};
+  const auto spec = ServiceSpec::fromJson(Json{{"metadata", metadata}, {"agents", Json::array({agent})}});
+  ServicesResource services([&] {
+    ++loads;
+    return async::Future<std::vector<ServiceSpec>>::value({spec});
+  });
+  auto& root = show();
+  auto params = root.params();
+  params.services = &services;
+  root.setParams(params);
+  ASSERT_TRUE(pumpUntil([&] { return services.isReady(); }));
+  const auto rows = root.visibleEntries();
+  const auto labelsOf = [&](const char* name) {
+    QStringList out;
+    for (const auto& row : rows) {
+      if (row.entry.name != name) continue;
+      for (const auto& item : root.menuItemsFor(row)) out << (item.separator ? QString("-") : item.label);
+    }
+    return out;
+  };
+  EXPECT_EQ(labelsOf("notes.md"), (QStringList{"Rename", "Delete", "Download", "-", "Summarize"}));
+  EXPECT_EQ(labelsOf("data.csv"), (QStringList{"Rename", "Delete", "Download"}));
+
+  // Opening a menu asks for the services again first.
+  const int before = loads;
+  clickRow(root, "notes.md", Qt::RightButton);
+  ASSERT_TRUE(pumpUntil([&] { return root.menuRegionOf("notes.md")->controller().isOpen(); }));
+  EXPECT_EQ(loads, before + 1);
+
+}
+
 }  // namespace
 }  // namespace tandrel::studio
