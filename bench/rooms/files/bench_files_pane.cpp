@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -62,9 +63,13 @@ void BM_AgentWritesWhileFiveListsAreOpen(benchmark::State& state) {
     return;
   }
   QWidget& window = bench::themedWindow();
-  auto* box = new QWidget(&window);
+  // In a scrolling area 400 by 800, as the files pane holds its tree.
+  auto* scroll = new QScrollArea(&window);
+  scroll->setGeometry(0, 0, 400, 800);
+  scroll->setWidgetResizable(true);
+  auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
-  box->setGeometry(0, 0, 400, 800);
+  scroll->setWidget(box);
   std::vector<studio::FileList*> lists;
   for (const auto& folder : folders) {
     studio::FileListParams params;
@@ -107,7 +112,22 @@ void BM_AgentWritesWhileFiveListsAreOpen(benchmark::State& state) {
       }
     }
     const double seconds = double(clock.elapsed()) / 1e3;
-    testing::pumpFor(1000ms);
+    // How long the lists take to show the last file once the agent stops.
+    QElapsedTimer settle;
+    settle.start();
+    const auto allEqual = [&] {
+      for (std::size_t i = 0; i < lists.size(); ++i) {
+        std::set<std::string> names;
+        const std::string prefix = folders[i].empty() ? "" : folders[i] + "/";
+        for (const auto& [path, file] : room.storage.files) {
+          if (path.starts_with(prefix)) names.insert(path.substr(prefix.size()).substr(0, path.substr(prefix.size()).find('/')));
+        }
+        if (lists[i]->visibleEntries().size() != names.size()) return false;
+      }
+      return true;
+    };
+    testing::pumpUntil(allEqual, 20s);
+    state.counters["settle_ms"] = double(settle.elapsed());
     int maxReads = 0;
     bool equal = true;
     for (std::size_t i = 0; i < lists.size(); ++i) {
@@ -130,7 +150,7 @@ void BM_AgentWritesWhileFiveListsAreOpen(benchmark::State& state) {
     state.counters["slowest_frame_ms"] = slowestFrame;
     state.counters["last_listing_equal"] = equal ? 1 : 0;
   }
-  delete box;
+  delete scroll;
 }
 BENCHMARK(BM_AgentWritesWhileFiveListsAreOpen)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

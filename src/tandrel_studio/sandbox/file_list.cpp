@@ -91,6 +91,15 @@ FileListRow::FileListRow(QWidget* parent)
 
 void FileListRow::setContent(const QString& label, char32_t icon, const std::optional<QColor>& color, bool pending,
                              bool highlighted, double opacity) {
+  // Lists rebuild on every read; a row that stays as it was is not
+  // restyled (a new variant polishes the button again).
+  if (set_ && label == label_ && icon == icon_ && color == color_ && pending == pending_ &&
+      highlighted == highlighted_ && opacity == opacity_) {
+    return;
+  }
+  set_ = true;
+  color_ = color;
+  highlighted_ = highlighted;
   label_ = label;
   icon_ = icon;
   pending_ = pending;
@@ -268,10 +277,12 @@ void FileList::rebuild() {
     }
     delete it->second.region.data();
     delete it->second.nestedBox.data();
+    // A new widget may take a deleted one's address: lay out anew.
+    order_.clear();
     expanded_.erase(it->first);
     it = rows_.erase(it);
   }
-  while (layout_->count() > 0) delete layout_->takeAt(0);
+  std::vector<QWidget*> order;
   for (const auto& row : visible) {
     const QString name = QString::fromStdString(row.entry.name);
     const QString path = pathOf(row);
@@ -313,7 +324,7 @@ void FileList::rebuild() {
     views.row->setContent(row.synthetic ? QStringLiteral("datasets") : name, icon, color, pending, highlighted,
                           opacity);
     views.region->setItems(menuItemsFor(row));
-    layout_->addWidget(views.region);
+    order.push_back(views.region);
     const bool expanded = row.entry.isFolder && expanded_.contains(name);
     if (expanded) {
       if (!views.nested) {
@@ -325,11 +336,17 @@ void FileList::rebuild() {
       } else {
         views.nested->setParams(nestedParams(path));
       }
-      layout_->addWidget(views.nestedBox);
+      order.push_back(views.nestedBox);
     } else if (views.nestedBox) {
       delete views.nestedBox.data();
+      order_.clear();
     }
   }
+  // The layout is made again only when the rows or their order changed.
+  if (order == order_) return;
+  while (layout_->count() > 0) delete layout_->takeAt(0);
+  for (auto* widget : order) layout_->addWidget(widget);
+  order_ = std::move(order);
 }
 
 void FileList::press(const FileListEntry& row) {

@@ -147,6 +147,8 @@ private:
   Subscription pendingListener_;
   QVBoxLayout* layout_;
   std::map<QString, RowViews> rows_;
+  // The rows and nested lists in the layout, in order.
+  std::vector<QWidget*> order_;
 };
 
 // A row: the kind's glyph (a spinner while a deletion covers it) and the
@@ -171,8 +173,11 @@ private:
 
   QString label_;
   char32_t icon_ = 0;
+  std::optional<QColor> color_;
   bool pending_ = false;
+  bool highlighted_ = false;
   double opacity_ = 1;
+  bool set_ = false;
   GlyphView* glyph_;
   Spinner* spinner_;
   QLabel* text_;
