@@ -42,7 +42,7 @@ bool downgradesTransport(const std::string& current, const std::string& next) {
 }  // namespace
 
 bool DeploymentConfig::isEmpty() const {
-  return !studio && !accounts && !api && !mail && !pages && !registry && !sparkslates;
+  return !studio && !docs && !accounts && !api && !mail && !pages && !registry && !sparkslates;
 }
 
 DeploymentConfig parseDeploymentConfig(int status, const QByteArray& body) {
@@ -57,6 +57,7 @@ DeploymentConfig parseDeploymentConfig(int status, const QByteArray& body) {
   if (!domains || !domains->is_object()) return {};
   DeploymentConfig config;
   config.studio = domainUrl(*domains, "studio");
+  config.docs = domainUrl(*domains, "docs");
   config.accounts = domainUrl(*domains, "accounts");
   config.api = domainUrl(*domains, "api");
   config.mail = domainText(*domains, "mail");
@@ -86,6 +87,7 @@ TandrelConfig applyDeploymentConfig(const TandrelConfig& config, const Deploymen
   TandrelConfig::Changes changes;
   changes.billingUrl = deployment.accounts;
   changes.studioUrl = deployment.studio;
+  changes.docsUrl = deployment.docs;
   if (deployment.mail) {
     changes.maildomains = std::vector<std::string>{*deployment.mail};
     changes.tandrelMailDomain = deployment.mail;

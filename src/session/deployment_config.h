@@ -19,10 +19,11 @@
 namespace tandrel::studio {
 
 struct DeploymentConfig {
-  // "studio", "accounts" and "api" with "https://" in front unless they name
+  // "studio", "docs", "accounts" and "api" with "https://" in front unless they name
   // a scheme; the others trimmed. None when the server gave no text that is
   // blank after trimming.
   std::optional<std::string> studio;
+  std::optional<std::string> docs;
   std::optional<std::string> accounts;
   std::optional<std::string> api;
   std::optional<std::string> mail;

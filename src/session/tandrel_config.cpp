@@ -42,6 +42,7 @@ TandrelConfig TandrelConfig::fromEnvironment() {
   v.billingUrl = b::kBillingUrl;
   v.websocketUrl = b::kWebsocketUrl;
   v.studioUrl = b::kStudioUrl;
+  v.docsUrl = b::kDocsUrl;
   v.callbackBaseUri = QUrl(QString::fromUtf8(b::kCallbackBaseUri));
   v.imageRegistryPrefix = b::kImageRegistryPrefix;
   v.accountManagementEnabled = b::kAccountManagementEnabled;
@@ -58,6 +59,7 @@ TandrelConfig TandrelConfig::copyWith(std::string apiUrl, std::string websocketU
   v.websocketUrl = std::move(websocketUrl);
   if (changes.billingUrl) v.billingUrl = *changes.billingUrl;
   if (changes.studioUrl) v.studioUrl = *changes.studioUrl;
+  if (changes.docsUrl) v.docsUrl = *changes.docsUrl;
   if (changes.maildomains) v.maildomains = *changes.maildomains;
   if (changes.tandrelMailDomain) v.tandrelMailDomain = *changes.tandrelMailDomain;
   if (changes.domains) v.domains = *changes.domains;

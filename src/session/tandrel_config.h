@@ -26,6 +26,8 @@ public:
     std::string billingUrl;
     std::string websocketUrl;
     std::string studioUrl;
+    // The platform's documentation, behind "Learn how" and similar links.
+    std::string docsUrl;
     QUrl callbackBaseUri;
     std::string imageRegistryPrefix;
     bool accountManagementEnabled = true;
@@ -42,6 +44,7 @@ public:
   struct Changes {
     std::optional<std::string> billingUrl;
     std::optional<std::string> studioUrl;
+    std::optional<std::string> docsUrl;
     std::optional<std::vector<std::string>> maildomains;
     std::optional<std::string> tandrelMailDomain;
     std::optional<std::vector<std::string>> domains;
@@ -59,6 +62,7 @@ public:
   [[nodiscard]] const std::string& billingUrl() const { return values_.billingUrl; }
   [[nodiscard]] const std::string& websocketUrl() const { return values_.websocketUrl; }
   [[nodiscard]] const std::string& studioUrl() const { return values_.studioUrl; }
+  [[nodiscard]] const std::string& docsUrl() const { return values_.docsUrl; }
   [[nodiscard]] const QUrl& callbackBaseUri() const { return values_.callbackBaseUri; }
   [[nodiscard]] const std::string& imageRegistryPrefix() const { return values_.imageRegistryPrefix; }
   [[nodiscard]] bool accountManagementEnabled() const { return values_.accountManagementEnabled; }

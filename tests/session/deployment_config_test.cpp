@@ -41,8 +41,12 @@ TEST(DeploymentConfig, ReadsOnlyUsableTexts) {
       {"bare api host and padded mail", 200, domains({{"api", "api.deploy.test"}, {"mail", "  mail.deploy.test "}}),
        {.api = "https://api.deploy.test", .mail = "mail.deploy.test"}},
       {"schemes are kept, their case matters", 200,
-       domains({{"studio", "http://studio.test"}, {"accounts", "HTTPS://acc.test"}, {"api", "https://api.test"}}),
-       {.studio = "http://studio.test", .accounts = "https://HTTPS://acc.test", .api = "https://api.test"}},
+       domains({{"studio", "http://studio.test"}, {"docs", "docs.test"}, {"accounts", "HTTPS://acc.test"},
+                {"api", "https://api.test"}}),
+       {.studio = "http://studio.test",
+        .docs = "https://docs.test",
+        .accounts = "https://HTTPS://acc.test",
+        .api = "https://api.test"}},
       {"empty, blank and numbers count as absent", 200,
        domains({{"studio", ""}, {"accounts", "   "}, {"api", 5}, {"pages", nullptr}}), {}},
       {"the other four trimmed", 201,
@@ -57,6 +61,7 @@ TEST(DeploymentConfig, ReadsOnlyUsableTexts) {
     SCOPED_TRACE(c.name);
     auto config = parseDeploymentConfig(c.status, c.body);
     EXPECT_EQ(config.studio, c.expected.studio);
+    EXPECT_EQ(config.docs, c.expected.docs);
     EXPECT_EQ(config.accounts, c.expected.accounts);
     EXPECT_EQ(config.api, c.expected.api);
     EXPECT_EQ(config.mail, c.expected.mail);
@@ -73,7 +78,9 @@ TEST(DeploymentConfig, OverlaysOnlyWhatItHolds) {
   EXPECT_EQ(same.maildomains(), base().maildomains());
   EXPECT_EQ(same.registryHost(), "registry.example.test");
 
+  EXPECT_EQ(same.docsUrl(), base().docsUrl());
   auto all = applyDeploymentConfig(base(), {.studio = "https://s.test",
+                                            .docs = "https://docs.deploy.test",
                                             .accounts = "https://acc.test",
                                             .api = "https://api.deploy.test:8080/v1",
                                             .mail = "mail.test",
@@ -83,6 +90,7 @@ TEST(DeploymentConfig, OverlaysOnlyWhatItHolds) {
   EXPECT_EQ(all.apiUrl(), "https://api.deploy.test:8080/v1");
   EXPECT_EQ(all.websocketUrl(), "wss://api.deploy.test:8080/v1");
   EXPECT_EQ(all.studioUrl(), "https://s.test");
+  EXPECT_EQ(all.docsUrl(), "https://docs.deploy.test");
   EXPECT_EQ(all.billingUrl(), "https://acc.test");
   EXPECT_EQ(all.maildomains(), std::vector<std::string>{"mail.test"});
   EXPECT_EQ(all.tandrelMailDomain(), "mail.test");

@@ -87,9 +87,11 @@ public:
   void handlePress(const QPointF& global, Qt::MouseButtons buttons);
   // The menu key (or Shift+F10) while `focus` inside the region has the focus.
   void openFromKeyboard(QWidget* focus);
+  // Opens the menu at a global position (moves it there when open), for
+  // regions that open it themselves after a press their filter held back.
+  void openAt(const QPointF& global);
 
 private:
-  void openAt(const QPointF& global);
   void ensurePopover();
 
   std::unique_ptr<PopoverController> ownController_;

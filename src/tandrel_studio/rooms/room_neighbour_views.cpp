@@ -12,9 +12,11 @@
 #include "components/ui/studio_theme.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/datasets/datasets_client.h"
+#include "tandrel_studio/rooms/controller/room_controller.h"
 #include "tandrel_studio/rooms/developer_console_panel.h"
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
+#include "tandrel_studio/rooms/files_pane.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 
 #include "core/errors.h"
@@ -103,6 +105,23 @@ QWidget* roomConsoleView(const NeighbourViewArguments& arguments, QWidget* paren
   return buildRoomConsoleTelemetry(*events, arguments.object<const Json>("pricing"), parent);
 }
 
+QWidget* roomFilesPane(const NeighbourViewArguments& arguments, QWidget* parent) {
+  FilesPaneParams params;
+  params.projectId = arguments.value("project");
+  params.roomName = arguments.value("room");
+  params.account = arguments.object<const Tandrel>("account");
+  params.room = arguments.object<RoomClient>("room");
+  params.documents = arguments.object<DocumentsController>("documents");
+  params.controller = arguments.object<RoomController>("controller");
+  params.services = arguments.object<ServicesResource>("services");
+  if (!params.room || !params.documents || !params.controller) {
+    return new NeighbourViewStandIn("FilesPane", arguments, parent);
+  }
+  auto* pane = new FilesPane(std::move(params));
+  pane->setParent(parent);
+  return pane;
+}
+
 void addUnlessBuilt(const QString& name, NeighbourViewBuilder builder) {
   if (!NeighbourViews::has(name)) NeighbourViews::add(name, std::move(builder));
 }
@@ -113,6 +132,7 @@ void registerRoomNeighbourViews() {
   addUnlessBuilt("TableViewer", roomTableView);
   addUnlessBuilt("DatasetsViewer", roomNamespaceView);
   addUnlessBuilt("RoomDeveloperConsole", roomConsoleView);
+  addUnlessBuilt("FilesPane", roomFilesPane);
 }
 
 }  // namespace tandrel::studio

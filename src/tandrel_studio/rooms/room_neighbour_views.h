@@ -3,7 +3,8 @@
 namespace tandrel::studio {
 
 // Adds the room page's own builders of the table tab ("TableViewer"), the
-// namespace tab ("DatasetsViewer") and the console ("RoomDeveloperConsole")
+// namespace tab ("DatasetsViewer"), the console ("RoomDeveloperConsole") and
+// the left column of files and messaging ("FilesPane")
 // where no folder has added one.
 void registerRoomNeighbourViews();
 

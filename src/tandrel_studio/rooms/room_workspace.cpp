@@ -94,7 +94,7 @@ QWidget* RoomWorkspace::buildBody(MeetingController& meeting) {
   body_ = body;
   NeighbourViewArguments files({{"project", context_.projectId}, {"room", context_.roomName}});
   files.lend("room", &room_).lend("documents", context_.documents).lend("controller", controller_.get());
-  files.lend("services", services_.get());
+  files.lend("services", services_.get()).lend("account", context_.account);
   auto* filesPane = NeighbourViews::build("FilesPane", files);
   documentsPane_ = new DocumentsPane(&room_, *context_.documents, context_.projectId, context_.roomName, 10);
   console_ = new DeveloperConsolePanel(room_, *context_.events, [this] {

@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_studio_rooms tandrel_test_peers)
+studio_gallery_screenshot_test(files)
