@@ -24,6 +24,12 @@ std::vector<Json> writerCases() {
   return {
       parsed(R"({"version":"v1","kind":"ManagedAgent","metadata":{"name":"agent","annotations":{}},
                 "allowed_models":[{"provider":"openai","model":"gpt-5.5"}]})"),
+      parsed(R"({"version":"v1","kind":"ManagedAgent","metadata":{"name":"support-bot","annotations":{
+                "team":"Support: EMEA","ticket":"#4711","owner":"o'neil@example.com"}},
+                "instructions":"You answer support tickets.\nAsk before closing one.\n",
+                "allowed_models":[{"provider":"openai","model":"gpt-5.5"},{"model":"o4"}],
+                "toolkits":[{"name":"storage","tools":["read","write"]},{"name":"web","options":{}}],
+                "output_modalities":["text","audio"]})"),
       parsed(R"({"empty_map":{},"empty_list":[],"nested":{"a":{"b":{"c":[[],{},[1,[2,[3]]]]}}}})"),
       parsed(R"({"texts":["yes","No","on","OFF","y","n","null","Null","~","true","False","1","0x1F","0o17",
                 "1_000","1e3","-1",".5","+1",".inf","-.inf",".nan","2024-01-02","12:30","<<","=","- a","? b",
