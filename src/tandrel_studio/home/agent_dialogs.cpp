@@ -146,6 +146,8 @@ async::Task<void> deleteAgent(QPointer<Dialog> dialog, QPointer<InlineAlert> ale
 async::Future<QVariant> showNewAgentDialog(QWidget* context, Tandrel client, const QString& projectId) {
   auto* dialog = new Dialog(context);
   dialog->setObjectName(QStringLiteral("NewAgentDialog"));
+  // A press beside the dialog must not throw away a typed specification.
+  dialog->setBarrierDismissible(false);
   dialog->setTitle(QStringLiteral("New Agent"));
   dialog->setExtent(kAgentDialogWidth);
   auto state = std::make_shared<AgentSpecDialogState>();
@@ -164,6 +166,7 @@ async::Future<QVariant> showEditAgentDialog(QWidget* context, Tandrel client, co
                                             const ManagedAgent& agent) {
   auto* dialog = new Dialog(context);
   dialog->setObjectName(QStringLiteral("EditAgentDialog"));
+  dialog->setBarrierDismissible(false);
   dialog->setTitle(QStringLiteral("Edit Agent"));
   dialog->setExtent(kAgentDialogWidth);
   auto state = std::make_shared<AgentSpecDialogState>();

@@ -245,6 +245,8 @@ async::Future<QVariant> showSecretEditor(QWidget* context, const Json& editorMap
   if (const auto it = editorMap.find("id"); it != editorMap.end() && it->is_string()) id = it->get<std::string>();
   auto* dialog = new Dialog(context);
   dialog->setObjectName(QStringLiteral("SecretEditorDialog"));
+  // A press beside it must not throw away a typed value.
+  dialog->setBarrierDismissible(false);
   dialog->setExtent(700);
   dialog->setTitle(id ? QStringLiteral("Edit Secret") : QStringLiteral("New Secret"));
   dialog->setDescription(QStringLiteral(
