@@ -110,8 +110,8 @@ async::Task<void> saveGrant(QPointer<Dialog> sheet, QPointer<QCheckBox> admin, Q
   }
   setGrantButtonBusy(buttons.back(), true, 14);
   try {
-    co_await client.updateAgentGrant(projectId.toStdString(), agentId, userId,
-                                     ManagedAgentGrant{admin && admin->isChecked()});
+    const ManagedAgentGrant grant{admin && admin->isChecked()};
+    co_await client.updateAgentGrant(projectId.toStdString(), agentId, userId, grant);
     if (onChanged) onChanged();
     if (sheet && sheet->isOpen()) sheet->finish(true);
   } catch (const std::exception&) {
@@ -134,8 +134,9 @@ async::Task<void> addGrant(QPointer<Dialog> dialog, QPointer<ControlledForm> for
   setGrantButtonBusy(add, true, 16);
   if (alert) alert->hide();
   try {
-    co_await client.createAgentGrantByEmail(projectId.toStdString(), agentId,
-                                            email.is_string() ? email.get<std::string>() : std::string());
+    // Named first: a conditional's temporary inside co_await is destroyed twice by g++ 12.
+    const std::string address = email.is_string() ? email.get<std::string>() : std::string();
+    co_await client.createAgentGrantByEmail(projectId.toStdString(), agentId, address);
     if (dialog && dialog->isOpen()) dialog->finish(true);
   } catch (const std::exception&) {
     if (dialog && dialog->isOpen()) showGrantError(alert, QString::fromStdString(failureTextForm(std::current_exception())));
