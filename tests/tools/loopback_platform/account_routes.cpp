@@ -113,6 +113,7 @@ void AccountRoutes::addRoutes(HttpRoutes& routes) {
   addProjectRoutes(routes);
   addRoomRoutes(routes);
   addAdministrationRoutes(routes);
+  addAgentRoutes(routes);
 }
 
 void AccountRoutes::addProjectRoutes(HttpRoutes& routes) {
@@ -389,7 +390,7 @@ void AccountRoutes::addAdministrationRoutes(HttpRoutes& routes) {
              }));
   // The pages of the other administration screens start empty.
   for (const auto& [path, key] : std::vector<std::pair<std::string, std::string>>{
-           {"/agents", "agents"}, {"/agent-grants/by-user/me", "agent_grants"}, {"/webhooks", "webhooks"},
+           {"/webhooks", "webhooks"},
            {"/oauth/clients", "clients"}, {"/routes", "routes"}, {"/mailboxes", "mailboxes"}, {"/feeds", "feeds"},
            {"/scheduled-tasks", "tasks"}, {"/repositories", "repositories"}, {"/llm-loggers", "loggers"}}) {
     routes.add("GET", "/accounts/projects/{project}" + path,
