@@ -1,5 +1,6 @@
 #include "tandrel_studio/home/agent_dialogs.h"
 
+#include "components/code_editor/code_editor.h"
 #include "components/forms/controlled_form.h"
 #include "components/ui/badge.h"
 #include "components/ui/dialog.h"
@@ -10,6 +11,7 @@
 #include "tandrel_studio/home/agent_spec_editor.h"
 #include "tandrel_studio/home/room_fields.h"
 
+#include <Qsci/qsciscintilla.h>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -73,6 +75,13 @@ ControlledForm* agentSpecForm(const std::shared_ptr<AgentSpecDialogState>& state
         return content;
       },
       withGrant ? Json{{"grant", true}} : Json::object());
+}
+
+// The specification is what the dialog is for: typing goes there at once.
+async::Future<QVariant> openWithEditorFocused(Dialog* dialog, const AgentSpecDialogState& state) {
+  auto result = dialog->open();
+  if (state.editor && state.editor->editor()->control()) state.editor->editor()->control()->setFocus();
+  return result;
 }
 
 void setAgentButtonBusy(QPushButton* button, bool busy, int pixels) {
@@ -159,7 +168,7 @@ async::Future<QVariant> showNewAgentDialog(QWidget* context, Tandrel client, con
     if (!create->isEnabled()) return;
     createAgent(dialog, form, create, state, client, projectId).ignore();
   });
-  return dialog->open();
+  return openWithEditorFocused(dialog, *state);
 }
 
 async::Future<QVariant> showEditAgentDialog(QWidget* context, Tandrel client, const QString& projectId,
@@ -177,7 +186,7 @@ async::Future<QVariant> showEditAgentDialog(QWidget* context, Tandrel client, co
   QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, form, state, client, projectId, id = agent.id] {
     updateAgent(dialog, form, state, client, projectId, id).ignore();
   });
-  return dialog->open();
+  return openWithEditorFocused(dialog, *state);
 }
 
 async::Future<QVariant> showDeleteAgentDialog(QWidget* context, Tandrel client, const QString& projectId,

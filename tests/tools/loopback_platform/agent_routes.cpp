@@ -42,6 +42,14 @@ std::string agentSpecName(const Json& configuration) {
   return name != metadata->end() && name->is_string() ? name->get<std::string>() : std::string();
 }
 
+// Listings are ordered by agent name.
+std::vector<const PlatformAgentRecord*> agentsByName(const PlatformProject& project) {
+  std::vector<const PlatformAgentRecord*> agents;
+  for (const auto& agent : project.agents) agents.push_back(&agent);
+  std::sort(agents.begin(), agents.end(), [](const auto* a, const auto* b) { return a->name < b->name; });
+  return agents;
+}
+
 Json secretInfo(Json secret) {
   secret.erase("data_base64");  // a listing never carries values
   return secret;
@@ -54,8 +62,8 @@ void AccountRoutes::addAgentRoutes(HttpRoutes& routes) {
   routes.add("GET", base + "/agents",
              inProject([](const HttpRequest&, const RouteMatch& m, const PlatformUser&, PlatformProject& project) {
                std::vector<Json> agents;
-               for (const auto& agent : project.agents) {
-                 if (agentNameMatches(agent.name, m)) agents.push_back(agent.toJson());
+               for (const auto* agent : agentsByName(project)) {
+                 if (agentNameMatches(agent->name, m)) agents.push_back(agent->toJson());
                }
                return jsonAnswer(page(agents, "agents", agentNumber(m, "offset", 0), agentNumber(m, "limit", 100)));
              }));
@@ -63,10 +71,10 @@ void AccountRoutes::addAgentRoutes(HttpRoutes& routes) {
              inProject([](const HttpRequest&, const RouteMatch& m, const PlatformUser& user, PlatformProject& project) {
                const std::string userId = m["user"] == "me" ? user.id : m["user"];
                std::vector<Json> grants;
-               for (const auto& agent : project.agents) {
-                 const auto grant = agent.grants.find(userId);
-                 if (grant == agent.grants.end() || !agentNameMatches(agent.name, m)) continue;
-                 grants.push_back({{"agent", agent.toJson()}, {"user_id", userId}, {"permissions", {{"admin", grant->second}}}});
+               for (const auto* agent : agentsByName(project)) {
+                 const auto grant = agent->grants.find(userId);
+                 if (grant == agent->grants.end() || !agentNameMatches(agent->name, m)) continue;
+                 grants.push_back({{"agent", agent->toJson()}, {"user_id", userId}, {"permissions", {{"admin", grant->second}}}});
                }
                return jsonAnswer(
                    page(grants, "agent_grants", agentNumber(m, "offset", 0), agentNumber(m, "limit", 100)));
