@@ -69,11 +69,16 @@ Dialog* awaitDialog(QWidget* window, Dialog* besides = nullptr) {
 
 template <class T>
 void chooseRowMenuEntry(QWidget* window, StudioList<T>* list, int row, int column, const char* entry) {
-  ShadMenuButton* menu = nullptr;
-  ASSERT_TRUE(testing::pumpUntil(
-      [&] { return (menu = dynamic_cast<ShadMenuButton*>(list->table()->cellView(row, column))) != nullptr; }));
-  testing::click(menu->trigger());
-  ASSERT_TRUE(testing::pumpUntil([&] { return buttonWithText(window, entry) != nullptr; })) << entry;
+  // A reload rebuilds the rows: aim at the row's menu as it is now, again
+  // until its entries show.
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    if (buttonWithText(window, entry)) return true;
+    auto* menu = dynamic_cast<ShadMenuButton*>(list->table()->cellView(row, column));
+    if (!menu || list->table()->content().loading) return false;
+    testing::click(menu->trigger());
+    testing::runQueued();
+    return buttonWithText(window, entry) != nullptr;
+  })) << entry;
   chooseMenuEntry(window, entry);
 }
 

@@ -89,12 +89,16 @@ protected:
     return out;
   }
   Dialog* chooseRowEntry(AgentList* list, int row, const char* entry) {
-    ShadMenuButton* menu = nullptr;
-    EXPECT_TRUE(testing::pumpUntil(
-        [&] { return (menu = dynamic_cast<ShadMenuButton*>(list->list()->table()->cellView(row, 2))) != nullptr; }));
-    if (!menu) return nullptr;
-    testing::click(menu->trigger());
-    EXPECT_TRUE(testing::pumpUntil([&] { return buttonWithText(window_.window(), entry) != nullptr; })) << entry;
+    // A reload rebuilds the rows: aim at the row's menu as it is now, again
+    // until its entries show.
+    EXPECT_TRUE(testing::pumpUntil([&] {
+      if (buttonWithText(window_.window(), entry)) return true;
+      auto* menu = dynamic_cast<ShadMenuButton*>(list->list()->table()->cellView(row, 2));
+      if (!menu || list->list()->table()->content().loading) return false;
+      testing::click(menu->trigger());
+      testing::runQueued();
+      return buttonWithText(window_.window(), entry) != nullptr;
+    })) << entry;
     chooseMenuEntry(window_.window(), entry);
     Dialog* dialog = nullptr;
     EXPECT_TRUE(testing::pumpUntil([&] { return (dialog = openDialog(window_.window())) != nullptr; })) << entry;
@@ -104,11 +108,15 @@ protected:
     auto* alert = findDescendant<InlineAlert>(dialog, "AgentDialogError");
     return alert && alert->isVisible() ? alert->title() : QString();
   }
+  // Lets a dialog that grew or shrank be laid out and placed again.
+  void settle() {
+    testing::runQueued();
+    testing::pumpFor(100ms);
+  }
   // Presses a dialog's button once the dialog's layout has settled (an
   // alert shown or hidden moves the buttons).
   void press(Dialog* dialog, const char* text) {
-    testing::runQueued();
-    QApplication::processEvents();
+    settle();
     auto* button = buttonWithText(dialog, text);
     ASSERT_TRUE(button) << text;
     testing::click(button);
@@ -116,7 +124,10 @@ protected:
   // Replaces the editor's text as a user does: select all, delete, type.
   void retype(ManagedAgentSpecYamlEditor* editor, const QString& text) {
     auto* control = editor->editor()->control();
+    // The alerts above the editor move it when they show or hide.
+    settle();
     testing::click(control);
+    ASSERT_TRUE(control->hasFocus());
     testing::pressKey(control, Qt::Key_A, Qt::ControlModifier);
     testing::pressKey(control, Qt::Key_Backspace);
     testing::type(control, text);
@@ -312,7 +323,8 @@ TEST_F(AgentListTest, NewAgentChecksTheSpecificationThenCreatesWithAGrantForTheU
   ASSERT_TRUE(testing::pumpUntil([&] { return dialogError(dialog).startsWith("Error on line 1"); }));
   retype(editor, "[a, b]");
   press(dialog, "Create");
-  ASSERT_TRUE(testing::pumpUntil([&] { return dialogError(dialog) == "Exception: Managed agent spec must be a YAML object."; }));
+  ASSERT_TRUE(testing::pumpUntil([&] { return dialogError(dialog) == "Exception: Managed agent spec must be a YAML object."; }))
+      << dialogError(dialog).toStdString() << " | " << editor->text().toStdString();
   retype(editor, "metadata: {name: " + QString(37, 'a') + "}");
   ASSERT_TRUE(testing::pumpUntil([&] { return !editor->alert()->isVisible(); }));
   press(dialog, "Create");
