@@ -41,6 +41,13 @@ protected:
     EXPECT_EQ(session.log().find("Uncaught error"), std::string::npos) << name << ":\n" << session.log();
   }
 
+  // Clicks the button once it shows (a list that reloads rebuilds its rows).
+  void press(const std::string& text) {
+    session.waitFor([&](const Json& s) { return StudioSession::hasButton(s, text) || StudioSession::shows(s, text); },
+                    "\"" + text + "\"");
+    session.click(text);
+  }
+
   LoopbackPlatform platform;
   StudioSession session{platform, agentsWalkFolder()};
   int steps_ = 0;
@@ -55,71 +62,71 @@ TEST_F(StudioAgentsWalkTest, CreatesAnAgentEditsItSharesItStoresASecretAndOpensI
   step("agents", [](const Json& s) { return agentsShows(s, "support-bot") && agentsShows(s, "openai:gpt-5.5, anthropic:haiku"); },
        "the agents with their models");
 
-  session.click("New Agent");
+  press("New Agent");
   step("new-agent", [](const Json& s) { return StudioSession::hasButton(s, "Create") && StudioSession::hasButton(s, "Add agent grant for current user"); },
        "the new-agent dialog");
   // The editor has the focus; the specification goes in on one line.
   session.key("Ctrl+A");
   session.type("{version: v1, kind: ManagedAgent, metadata: {name: assistant, annotations: {}}, "
                "allowed_models: [{provider: openai, model: gpt-5.5-mini}]}");
-  session.click("Create");
+  press("Create");
   step("created", [](const Json& s) { return !StudioSession::hasButton(s, "Create") && agentsShows(s, "openai:gpt-5.5-mini"); },
        "the new agent in the list");
   ASSERT_EQ(platform.data().projects.at(0).agents.size(), 3u);
 
   // Rows come by name: the new agent's is the first row menu.
-  session.click("Actions");
+  press("Actions");
   session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Edit..."); }, "the row menu");
-  session.click("Edit...");
+  press("Edit...");
   session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "OK"); }, "the edit dialog");
   session.key("Ctrl+A");
   session.type("{version: v1, kind: ManagedAgent, metadata: {name: assistant, annotations: {}}, "
                "allowed_models: [{provider: openai, model: gpt-6}]}");
-  session.click("OK");
+  press("OK");
   step("edited", [](const Json& s) { return !StudioSession::hasButton(s, "OK") && agentsShows(s, "openai:gpt-6"); },
        "the changed model in the list");
 
-  session.click("Actions");
+  press("Actions");
   session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Permissions..."); }, "the row menu");
-  session.click("Permissions...");
+  press("Permissions...");
   session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Add Grant") && agentsShows(s, "ada@loopback.test"); },
                   "the permissions sheet");
-  session.click("Add Grant");
+  press("Add Grant");
   session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Add"); }, "the add dialog");
-  session.click("Email");
+  press("Email");
   session.type("grace@loopback.test");
-  session.click("Add");
+  press("Add");
   step("shared", [](const Json& s) { return !StudioSession::hasButton(s, "Add") && agentsShows(s, "grace@loopback.test"); },
        "the colleague's grant");
-  session.click("Close");
+  press("Close");
   session.waitFor([](const Json& s) { return !StudioSession::hasButton(s, "Add Grant"); }, "the sheet closed");
 
-  session.click("Actions");
+  press("Actions");
   session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Secrets..."); }, "the row menu");
-  session.click("Secrets...");
+  press("Secrets...");
   session.waitFor([](const Json& s) { return agentsShows(s, "No agent secrets found"); }, "the empty secrets sheet");
-  session.click("New Secret");
+  press("New Secret");
   session.waitFor([](const Json& s) { return agentsShows(s, "Stored as an opaque secret value."); }, "the secret editor");
-  session.click("Name");
+  press("Name");
   session.type("api-token");
-  session.click("Value");
+  press("Value");
   session.type("s3cret-value");
-  session.click("Create Secret");
+  press("Create Secret");
   step("secret-stored", [](const Json& s) { return !StudioSession::hasButton(s, "Create Secret") && agentsShows(s, "api-token"); },
        "the stored secret");
   EXPECT_EQ(session.state().dump().find("s3cret-value"), std::string::npos) << "the value shows in the list";
 
-  session.click("Actions");
+  press("Actions");
   session.waitFor([](const Json& s) { return StudioSession::hasButton(s, "Remove Secret"); }, "the secret's menu");
-  session.click("Remove Secret");
+  press("Remove Secret");
   step("remove-secret", [](const Json& s) { return agentsShows(s, "Remove the secret \"api-token\" from assistant? Its value cannot be recovered."); },
        "the confirmation");
-  session.click("Remove Secret");
+  press("Remove Secret");
   step("secret-removed", [](const Json& s) { return agentsShows(s, "No agent secrets found"); }, "the secret gone");
-  session.click("Close");
+  press("Close");
   session.waitFor([](const Json& s) { return !StudioSession::hasButton(s, "New Secret"); }, "the sheet closed");
 
-  session.click("assistant");
+  press("assistant");
   step("chat-page",
        [&](const Json& s) {
          return s["location"] == Json("/projects/" + research() + "/agents/assistant") &&
