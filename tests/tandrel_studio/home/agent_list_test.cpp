@@ -347,8 +347,9 @@ TEST_F(AgentListTest, NewAgentChecksTheSpecificationThenCreatesWithAGrantForTheU
 
   server_.answer("POST", kAgentsPath, HttpAnswer::json(200, agentJson("ops")));
   const auto listsBefore = listRequests().size();
+  QPointer<Dialog> created(dialog);  // it deletes itself once closed
   press(dialog, "Create");
-  ASSERT_TRUE(testing::pumpUntil([&] { return !dialog->isOpen() || openDialog(window_.window()) == nullptr; }));
+  ASSERT_TRUE(testing::pumpUntil([&] { return !created || !created->isOpen(); }));
   ASSERT_TRUE(testing::pumpUntil([&] { return listRequests().size() == listsBefore + 1; }));
   Json body;
   for (const auto& request : server_.requests()) {
