@@ -44,6 +44,11 @@ InlineAlert::InlineAlert(Variant variant, const QString& title, const QString& d
 QString InlineAlert::title() const { return title_->text(); }
 QString InlineAlert::description() const { return description_->text(); }
 
+void InlineAlert::setTitle(const QString& title) {
+  title_->setTextFormat(Qt::PlainText);
+  title_->setText(title);
+}
+
 void InlineAlert::setDescription(const QString& description) {
   description_->setText(description);
   description_->setVisible(!description.isEmpty());

@@ -28,6 +28,8 @@ public:
   [[nodiscard]] QString title() const;
   [[nodiscard]] QString description() const;
   void setDescription(const QString& description);
+  // A new title, shown as plain text (a failure's message is not markup).
+  void setTitle(const QString& title);
 
 private:
   Variant variant_;

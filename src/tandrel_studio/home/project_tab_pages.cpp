@@ -1,6 +1,7 @@
 #include "tandrel_studio/home/project_tab_pages.h"
 
 #include "components/ui/page_views.h"
+#include "tandrel_studio/home/agent_list.h"
 #include "tandrel_studio/home/room_list.h"
 #include "tandrel_studio/home/room_sessions_list.h"
 #include "tandrel_studio/shell/neighbour_views.h"
@@ -35,6 +36,7 @@ QString projectTabPageGate(const QString& tab, const std::optional<ProjectRoleIn
 QWidget* buildProjectTabPage(const QString& tab, Tandrel* client, const QString& projectId,
                              const std::optional<ProjectRoleInfo>& role, const Json& project) {
   if (tab == QLatin1String("rooms")) return new RoomList(*client, projectId);
+  if (tab == QLatin1String("agents")) return new AgentList(*client, projectId);
   if (tab == QLatin1String("sessions")) {
     if (role && role->isDeveloper) return new RoomSessionsList(*client, projectId);
     return new CenteredText(QStringLiteral("Only developers can view this page"));

@@ -1,6 +1,6 @@
 #pragma once
 
-// The page behind each project tab. Rooms and sessions are this folder's;
+// The page behind each project tab. Rooms, agents and sessions are this folder's;
 // the others are neighbour views of the administration, services and
 // resource screens, built from the one table of neighbour views (stand-ins
 // until their folders add them). Sessions need the developer flag and

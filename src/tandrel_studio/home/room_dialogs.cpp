@@ -1,6 +1,5 @@
 #include "tandrel_studio/home/room_dialogs.h"
 
-#include "auth/tandrel_auth.h"
 #include "components/forms/controlled_form.h"
 #include "components/ui/dialog.h"
 #include "components/ui/glyph_icon.h"
@@ -84,13 +83,6 @@ void setBusy(QPushButton* button, bool busy) {
   button->setIcon(busy ? glyphIcon(icons::kLoaderCircle) : QIcon());
 }
 
-std::string currentUserId() {
-  const auto& user = auth::TandrelAuth::current().user();
-  if (!user || !user->is_object()) return {};
-  const auto it = user->find("id");
-  return it != user->end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 async::Task<void> createRoom(QPointer<QWidget> context, QPointer<Dialog> dialog, QPointer<ControlledForm> form,
                              QPointer<QPushButton> button, Tandrel client, QString projectId) {
   Form& fields = form->form();
@@ -103,7 +95,7 @@ async::Task<void> createRoom(QPointer<QWidget> context, QPointer<Dialog> dialog,
     const TextMap annotations = parseJsonStringMapField(fieldText(fields, "annotations"));
     std::map<std::string, ApiScope> permissions;
     const Json grant = valueAtPath(fields.value(), QStringLiteral("grant"), QStringLiteral("."));
-    if (grant.is_boolean() && grant.get<bool>()) permissions[currentUserId()] = ApiScope::full();
+    if (grant.is_boolean() && grant.get<bool>()) permissions[signedInUserId()] = ApiScope::full();
     const Room room = co_await client.createRoom(projectId.toStdString(), name.toStdString(), false, metadata,
                                                  annotations, permissions);
     if (form) form->controller().setEnabled(false);

@@ -1,5 +1,6 @@
 #include "tandrel_studio/home/room_fields.h"
 
+#include "auth/tandrel_auth.h"
 #include "core/errors.h"
 #include "session/utils/service_name.h"
 #include "tandrel/account/tandrel_exception.h"
@@ -28,6 +29,13 @@ TextMap parseJsonStringMapField(const QString& text) {
     map.set(it.key(), it.value().get<std::string>());
   }
   return map;
+}
+
+std::string signedInUserId() {
+  const auto& user = auth::TandrelAuth::current().user();
+  if (!user || !user->is_object()) return {};
+  const auto it = user->find("id");
+  return it != user->end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 QString roomDialogErrorText(const std::exception_ptr& error) {

@@ -32,4 +32,7 @@ inline const QString kRoomNameDescription = kRoomNameMessage + QStringLiteral(
 // "Exception: " + message, a server refusal's message alone.
 [[nodiscard]] QString roomDialogErrorText(const std::exception_ptr& error);
 
+// The signed-in user's id from the token store's profile; empty when none.
+[[nodiscard]] std::string signedInUserId();
+
 }  // namespace tandrel::studio

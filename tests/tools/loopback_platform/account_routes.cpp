@@ -114,6 +114,7 @@ void AccountRoutes::addRoutes(HttpRoutes& routes) {
   addRoomRoutes(routes);
   addAdministrationRoutes(routes);
   addBillingRoutes(routes);
+  addAgentRoutes(routes);
 }
 
 void AccountRoutes::addProjectRoutes(HttpRoutes& routes) {
@@ -381,7 +382,7 @@ void AccountRoutes::addAdministrationRoutes(HttpRoutes& routes) {
              }));
   // The pages of the other administration screens start empty.
   for (const auto& [path, key] : std::vector<std::pair<std::string, std::string>>{
-           {"/agents", "agents"}, {"/agent-grants/by-user/me", "agent_grants"}, {"/webhooks", "webhooks"},
+           {"/webhooks", "webhooks"},
            {"/oauth/clients", "clients"}, {"/routes", "routes"}, {"/mailboxes", "mailboxes"}, {"/feeds", "feeds"},
            {"/scheduled-tasks", "tasks"}, {"/repositories", "repositories"}, {"/llm-loggers", "loggers"}}) {
     routes.add("GET", "/accounts/projects/{project}" + path,

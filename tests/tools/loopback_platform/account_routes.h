@@ -2,8 +2,8 @@
 
 // The account server's REST interface over the platform's organisation:
 // profiles, projects, rooms and room connections, sessions, members, API
-// keys, secrets, services, room grants, model-proxy usage and billing, and
-// empty listings for the other project pages. Every request needs a live
+// keys, secrets, services, room grants, managed agents, model-proxy usage and
+// billing, and empty listings for the other project pages. Every request needs a live
 // access token (401 otherwise); unknown projects and rooms answer 404.
 // Answers have the shapes the account server's Parts give; lists are paged
 // by "count"/"offset" or "limit"/"offset" as each operation asks.
@@ -56,6 +56,8 @@ private:
   void addProjectRoutes(HttpRoutes& routes);
   void addRoomRoutes(HttpRoutes& routes);
   void addAdministrationRoutes(HttpRoutes& routes);
+  // Managed agents with their grants and secrets (agent_routes.cpp).
+  void addAgentRoutes(HttpRoutes& routes);
   // Balance, transactions, the payment method and auto reload, and the
   // hosted checkout: POST "/subscription" and "/credits" answer an address
   // on this port ("/checkout/<id>", a page whose link pays and returns the

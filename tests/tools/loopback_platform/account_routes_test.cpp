@@ -78,7 +78,7 @@ TEST_F(LoopbackAccountTest, ServesTheAdministrationPages) {
   EXPECT_GT(pricing["loopback"]["scripted"]["output_tokens"].get<double>(), 0);
   // The pages that start empty still answer in their shapes.
   EXPECT_EQ(waitFor(client.listWebhooksPage(research(), 20, 0)).total, 0);
-  EXPECT_EQ(waitFor(client.listAgentsPage(research(), 20, 0)).total, 0);
+  EXPECT_EQ(waitFor(client.listAgentsPage(platform.data().projects.at(1).id, 20, 0)).total, 0);
   EXPECT_EQ(waitFor(client.listRoutesPage(research(), 20, 0, "")).total, 0);
   EXPECT_EQ(waitFor(client.listFeedsPage(research(), 20, 0)).total, 0);
 }

@@ -102,6 +102,22 @@ PlatformRoomRecord* PlatformProject::room(const std::string& roomName) {
   return nullptr;
 }
 
+Json PlatformAgentRecord::toJson() const { return {{"id", id}, {"name", name}, {"configuration", configuration}}; }
+
+PlatformAgentRecord* PlatformProject::agentNamed(const std::string& agentName) {
+  for (auto& a : agents) {
+    if (a.name == agentName) return &a;
+  }
+  return nullptr;
+}
+
+PlatformAgentRecord* PlatformProject::agentWithId(const std::string& agentId) {
+  for (auto& a : agents) {
+    if (a.id == agentId) return &a;
+  }
+  return nullptr;
+}
+
 PlatformProject* PlatformData::project(const std::string& id) {
   for (auto& p : projects) {
     if (p.id == id) return &p;
@@ -149,6 +165,26 @@ PlatformData PlatformData::seeded() {
                                "registry.loopback.test/research/notebook:1.4", 8888),
                        service("svc-research-search", "search", "Full-text search over the room's files",
                                "registry.loopback.test/research/search:0.9", 9200)};
+  // Ada holds a grant on the first agent; the second is Grace's alone.
+  const auto agentSpec = [](const std::string& name, Json models, const std::string& instructions) {
+    return Json{{"version", "v1"},
+                {"kind", "ManagedAgent"},
+                {"metadata", {{"name", name}, {"annotations", Json::object()}}},
+                {"allowed_models", std::move(models)},
+                {"instructions", instructions}};
+  };
+  research.agents = {
+      {"c1d2e3f4-a5b6-4c7d-8e9f-ab0000000001", "support-bot",
+       agentSpec("support-bot",
+                 Json::array({{{"provider", "openai"}, {"model", "gpt-5.5"}}, {{"provider", "anthropic"}, {"model", "haiku"}}}),
+                 "Answer the team's support questions.\nAsk before closing a ticket.\n"),
+       {{data.user.id, true}, {data.members[1].id, false}},
+       {{{"id", "ticket-token"}, {"type", "opaque"}, {"name", "ticket-token"}, {"agent_id", "c1d2e3f4-a5b6-4c7d-8e9f-ab0000000001"},
+         {"data_base64", randomSecretBase64("tt-loopback-")}}}},
+      {"c1d2e3f4-a5b6-4c7d-8e9f-ab0000000002", "triage",
+       agentSpec("triage", Json::array({{{"provider", "openai"}, {"model", "gpt-5.5-mini"}}}), "Sort incoming issues.\n"),
+       {{data.members[1].id, true}},
+       {}}};
   research.usage = usageRows(14, 1.0);
   research.balance = {{"balance", 4250}, {"auto_recharge_threshold", 1000}, {"auto_recharge_amount", 5000},
                       {"last_recharge", hoursAgo(24 * 3)}, {"monthly_budget", 20000}};

@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,11 +41,24 @@ struct PlatformRoomRecord {
   [[nodiscard]] Json toJson() const;
 };
 
+// A managed agent: its specification, who holds a grant on it (user id to
+// the admin flag) and its own secrets (with "data_base64").
+struct PlatformAgentRecord {
+  std::string id;
+  std::string name;
+  Json configuration = Json::object();
+  std::map<std::string, bool> grants;
+  std::vector<Json> secrets;
+
+  [[nodiscard]] Json toJson() const;
+};
+
 struct PlatformProject {
   std::string id;
   std::string name;
   std::string key;
   std::vector<PlatformRoomRecord> rooms;
+  std::vector<PlatformAgentRecord> agents;
   std::vector<Json> apiKeys;
   std::vector<Json> secrets;  // with "data_base64"
   std::vector<Json> services;
@@ -62,6 +76,8 @@ struct PlatformProject {
 
   [[nodiscard]] Json toJson() const;
   [[nodiscard]] PlatformRoomRecord* room(const std::string& name);
+  [[nodiscard]] PlatformAgentRecord* agentNamed(const std::string& name);
+  [[nodiscard]] PlatformAgentRecord* agentWithId(const std::string& id);
 };
 
 struct PlatformData {

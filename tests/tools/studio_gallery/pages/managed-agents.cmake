@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_studio_home tandrel_test_peers)
+studio_gallery_screenshot_test(managed-agents)
