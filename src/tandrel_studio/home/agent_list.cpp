@@ -52,10 +52,6 @@ AgentList::AgentList(Tandrel client, QString projectId, QWidget* parent)
   trailingRow->setContentsMargins(0, 0, 0, 0);
   tabs_ = new ChoiceTabs({QStringLiteral("My Agents"), QStringLiteral("All Agents")}, 400,
                          [this](int index) { setView(index == 0 ? AgentView::my : AgentView::all); });
-  // 400 wide where there is room; narrower windows squeeze the tabs rather
-  // than lay them over "New Agent".
-  tabs_->setMinimumWidth(150);
-  tabs_->setSizePolicy(QSizePolicy::Preferred, tabs_->sizePolicy().verticalPolicy());
   trailingRow->addWidget(tabs_);
   roleError_ = new ElidedLabel(QString());
   roleError_->setObjectName(QStringLiteral("AgentRoleError"));

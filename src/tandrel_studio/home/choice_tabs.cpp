@@ -7,8 +7,11 @@
 namespace tandrel::studio {
 
 ChoiceTabs::ChoiceTabs(QStringList labels, int width, std::function<void(int)> onChosen, QWidget* parent)
-    : QWidget(parent), onChosen_(std::move(onChosen)) {
-  setFixedWidth(width);
+    : QWidget(parent), onChosen_(std::move(onChosen)), width_(width) {
+  // `width` wide where there is room; a narrow window squeezes the tabs down
+  // to their labels rather than lay the toolbar's controls over each other.
+  setMaximumWidth(width);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
@@ -24,6 +27,8 @@ ChoiceTabs::ChoiceTabs(QStringList labels, int width, std::function<void(int)> o
   }
   setChosen(0);
 }
+
+QSize ChoiceTabs::sizeHint() const { return {width_, QWidget::sizeHint().height()}; }
 
 void ChoiceTabs::setChosen(int index) {
   if (index == chosen_) return;

@@ -17,6 +17,7 @@ public:
   ChoiceTabs(QStringList labels, int width, std::function<void(int index)> onChosen, QWidget* parent = nullptr);
   void setChosen(int index);
   [[nodiscard]] int chosen() const { return chosen_; }
+  [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QPushButton* tab(const QString& label) const;
   [[nodiscard]] QStringList labels() const;
 
@@ -24,6 +25,7 @@ private:
   std::vector<QPushButton*> tabs_;
   std::function<void(int)> onChosen_;
   int chosen_ = -1;
+  int width_;
 };
 
 }  // namespace tandrel::studio
