@@ -12,6 +12,7 @@
 #include "tandrel_studio/home/agent_spec.h"
 #include "tandrel_studio/home/choice_tabs.h"
 #include "tandrel_studio/home/home_paths.h"
+#include "tandrel_studio/home/list_paging.h"
 #include "tandrel_studio/home/room_list.h"
 #include "tandrel_studio/path_router/path_router.h"
 #include "tandrel_studio/shell/elided_label.h"
@@ -174,12 +175,6 @@ void AgentList::rebuild() {
   params.filterPlaceholder = QStringLiteral("Filter agents");
   params.filterText = filter_;
   params.onFilterChanged = [this](const QString& text) { filterChanged(text); };
-  params.onFilterCleared = [this] {
-    filter_.clear();
-    offset_ = 0;
-    if (filterField_) filterField_->clear();
-    reload();
-  };
   params.onRefresh = [this] { reload(); };
   params.onRowTap = [this](int index) {
     const auto& items = list_->items();
@@ -189,19 +184,7 @@ void AgentList::rebuild() {
   params.offset = offset_;
   params.pageSize = pageSize_;
   params.total = agents_->value() ? agents_->value()->total : 0;
-  params.onPageSizeChanged = [this](int size) {
-    pageSize_ = size;
-    offset_ = 0;
-    reload();
-  };
-  params.onPreviousPage = [this] {
-    offset_ = std::max<std::int64_t>(0, offset_ - pageSize_);
-    reload();
-  };
-  params.onNextPage = [this] {
-    offset_ += pageSize_;
-    reload();
-  };
+  connectFilterAndPaging(params, offset_, pageSize_, filter_, filterField_, [this] { reload(); });
   const auto share = [](double part) {
     return [part](const StudioListConstraints& c) -> std::optional<StudioListExtent> {
       if (!std::isfinite(c.maxWidth)) return std::nullopt;

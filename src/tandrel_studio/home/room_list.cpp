@@ -7,6 +7,7 @@
 #include "components/ui/studio_theme.h"
 #include "tandrel_studio/home/choice_tabs.h"
 #include "tandrel_studio/home/home_paths.h"
+#include "tandrel_studio/home/list_paging.h"
 #include "tandrel_studio/home/room_dialogs.h"
 #include "tandrel_studio/path_router/path_router.h"
 #include "tandrel_studio/shell/elided_label.h"
@@ -197,12 +198,6 @@ void RoomList::rebuild() {
   params.filterPlaceholder = QStringLiteral("Filter rooms");
   params.filterText = filter_;
   params.onFilterChanged = [this](const QString& text) { filterChanged(text); };
-  params.onFilterCleared = [this] {
-    filter_.clear();
-    offset_ = 0;
-    if (filterField_) filterField_->clear();
-    reload();
-  };
   params.onRefresh = [this] { reload(); };
   params.onRowTap = [this](int index) {
     const auto& items = list_->items();
@@ -212,19 +207,7 @@ void RoomList::rebuild() {
   params.offset = offset_;
   params.pageSize = pageSize_;
   params.total = rooms_->value() ? rooms_->value()->total : 0;
-  params.onPageSizeChanged = [this](int size) {
-    pageSize_ = size;
-    offset_ = 0;
-    reload();
-  };
-  params.onPreviousPage = [this] {
-    offset_ = std::max<std::int64_t>(0, offset_ - pageSize_);
-    reload();
-  };
-  params.onNextPage = [this] {
-    offset_ += pageSize_;
-    reload();
-  };
+  connectFilterAndPaging(params, offset_, pageSize_, filter_, filterField_, [this] { reload(); });
   StudioListColumn<Room> name;
   name.header = QStringLiteral("Room");
   name.cellBuilder = [](QWidget*, const Room& room) { return new ElidedLabel(QString::fromStdString(room.name)); };
