@@ -476,8 +476,7 @@ std::vector<MarkdownPiece> cutForShowing(MarkdownBlock block, int leaves) {
     pieces.push_back({std::move(block), leaves});
     return pieces;
   }
-  std::vector<MarkdownBlock> children = std::move(block.children);
-  block.children.clear();
+  std::vector<MarkdownBlock> children = std::move(block.children);  // leaves the block a shell
   int nextItem = block.start;
   const auto add = [&](MarkdownBlock part, int partLeaves) {
     if (pieces.empty() || (!pieces.back().block.children.empty() &&

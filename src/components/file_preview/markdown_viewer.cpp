@@ -218,12 +218,10 @@ int MarkdownViewer::marginBelow(std::size_t index) const {
   return document_.blocks()[index].continuesBelow ? 0 : int(kMarkdownBlockMargin);
 }
 
-int MarkdownViewer::marginsAround(std::size_t index) const { return marginAbove(index) + marginBelow(index); }
-
 int MarkdownViewer::contentHeight(int width) const {
   const int inner = innerWidth(width);
   int height = padding_.top() + padding_.bottom();
-  for (std::size_t i = 0; i < views_.size(); ++i) height += marginsAround(i) + blockHeight(i, inner);
+  for (std::size_t i = 0; i < views_.size(); ++i) height += marginAbove(i) + blockHeight(i, inner) + marginBelow(i);
   return height;
 }
 

@@ -106,7 +106,6 @@ private:
   [[nodiscard]] int contentHeight(int width) const;
   [[nodiscard]] int marginAbove(std::size_t index) const;
   [[nodiscard]] int marginBelow(std::size_t index) const;
-  [[nodiscard]] int marginsAround(std::size_t index) const;
   void watchWindow();
   [[nodiscard]] std::vector<MarkdownSelectableText*> selectablePieces();
 

@@ -91,8 +91,7 @@ public:
 
 protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonRelease && !released_) {
-      released_ = true;
+    if (event->type() == QEvent::MouseButtonRelease) {
       qApp->removeEventFilter(this);
       afterNextFrame(parent(), std::move(fn_));
       deleteLater();
@@ -102,7 +101,6 @@ protected:
 
 private:
   std::function<void()> fn_;
-  bool released_ = false;
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace tandrel::studio {
 
 ChoiceTabs::ChoiceTabs(QStringList labels, int width, std::function<void(int)> onChosen, QWidget* parent)
-    : QWidget(parent), onChosen_(std::move(onChosen)), width_(width) {
+    : QWidget(parent), onChosen_(std::move(onChosen)) {
   // `width` wide where there is room; a narrow window squeezes the tabs down
   // to their labels rather than lay the toolbar's controls over each other.
   setMaximumWidth(width);
@@ -28,7 +28,7 @@ ChoiceTabs::ChoiceTabs(QStringList labels, int width, std::function<void(int)> o
   setChosen(0);
 }
 
-QSize ChoiceTabs::sizeHint() const { return {width_, QWidget::sizeHint().height()}; }
+QSize ChoiceTabs::sizeHint() const { return {maximumWidth(), QWidget::sizeHint().height()}; }
 
 void ChoiceTabs::setChosen(int index) {
   if (index == chosen_) return;

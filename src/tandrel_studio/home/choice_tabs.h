@@ -25,7 +25,6 @@ private:
   std::vector<QPushButton*> tabs_;
   std::function<void(int)> onChosen_;
   int chosen_ = -1;
-  int width_;
 };
 
 }  // namespace tandrel::studio

@@ -439,27 +439,24 @@ async::Future<void> ChatThreadInput::onFileDrop(const QString& name, async::Stre
   return controller->uploadFile(name.toStdString(), std::move(stream), size).then([](const FileAttachmentPtr&) {});
 }
 
+// Focuses the field later, if it is still there and shown then.
+std::function<void()> ChatThreadInput::focusFieldLater() const {
+  return [field = QPointer<ComposerTextField>(field_)] {
+    if (field && field->isVisible() && !field->hasFocus()) field->setFocus(Qt::OtherFocusReason);
+  };
+}
+
 void ChatThreadInput::restoreComposerFocus() {
   if (!field_->isVisible()) return;
   if (!field_->hasFocus()) field_->setFocus(Qt::OtherFocusReason);
-  studio::afterNextFrame(field_, [field = QPointer<ComposerTextField>(field_)] {
-    if (field && field->isVisible() && !field->hasFocus()) field->setFocus(Qt::OtherFocusReason);
-  });
+  studio::afterNextFrame(field_, focusFieldLater());
 }
 
-void ChatThreadInput::scheduleAutoFocus() {
-  studio::afterNextFrame(field_, [field = QPointer<ComposerTextField>(field_)] {
-    if (field && field->isVisible() && !field->hasFocus()) field->setFocus(Qt::OtherFocusReason);
-  });
-}
+void ChatThreadInput::scheduleAutoFocus() { studio::afterNextFrame(field_, focusFieldLater()); }
 
 // The focus comes back once the press is over: taken while the accessory's
 // button is still held, it would cancel that button's click.
-void ChatThreadInput::keepComposerFocusForAccessoryTap() {
-  studio::afterPointerRelease(field_, [field = QPointer<ComposerTextField>(field_)] {
-    if (field && field->isVisible() && !field->hasFocus()) field->setFocus(Qt::OtherFocusReason);
-  });
-}
+void ChatThreadInput::keepComposerFocusForAccessoryTap() { studio::afterPointerRelease(field_, focusFieldLater()); }
 
 void ChatThreadInput::wrapAccessoryTapRegion(QWidget* accessory) {
   std::erase_if(wrapped_, [](const QPointer<QWidget>& view) { return !view; });

@@ -143,6 +143,7 @@ private:
   async::Task<void> handleSend();
   void restoreDraft(const QString& text, const std::vector<FileAttachmentPtr>& attachments);
   void showSendDisabledToast();
+  [[nodiscard]] std::function<void()> focusFieldLater() const;
   void restoreComposerFocus();
   void scheduleAutoFocus();
   void keepComposerFocusForAccessoryTap();
