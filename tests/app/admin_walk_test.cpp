@@ -95,7 +95,11 @@ TEST_F(AdminWalkTest, BuysCreditsSetsUpAutoReloadAndReturnsFromCheckout) {
        }},
       {"purchase-sent", [](Walk& w) {
          w.session.click("Purchase");
-         w.session.waitFor([](const Json& s) { return !StudioSession::hasButton(s, "Purchase"); }, "the checkout opened");
+         // The button is disabled while the request runs; the dialog closes
+         // only once the checkout address is back.
+         w.session.waitFor(
+             [](const Json& s) { return !StudioSession::shows(s, "How much credit would you like to add?"); },
+             "the checkout opened");
          EXPECT_TRUE(sawRequest(w.platform, "POST", "/credits"));
        }},
       {"auto-reload-refused", [](Walk& w) {
@@ -110,7 +114,8 @@ TEST_F(AdminWalkTest, BuysCreditsSetsUpAutoReloadAndReturnsFromCheckout) {
       {"auto-reload-saved", [](Walk& w) {
          w.platform.setRechargeStatus(200);
          w.session.click("Save");
-         w.session.waitFor([](const Json& s) { return !StudioSession::hasButton(s, "Save"); }, "the dialog closed");
+         w.session.waitFor([](const Json& s) { return !StudioSession::shows(s, "When Credit Balance Falls Below"); },
+                           "the dialog closed");
        }},
       {"credits-success", [](Walk& w) {
          w.session.go("/projects/" + w.research() + "/checkout/credits-success");

@@ -15,9 +15,14 @@ namespace tandrel::testing {
 
 using namespace std::chrono_literals;
 
+// The real-time bound of a wait that should end: generous, since the suite
+// runs under the sanitizers on a loaded machine, and a wait that ends costs
+// only its own time.
+inline constexpr std::chrono::milliseconds kWaitBound = 30s;
+
 // Processes events until `done()` holds or `timeout` (real time) passes;
 // returns whether it held.
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWaitBound);
 
 // Processes events for `duration` of real time: only for tests of real
 // time itself (and programs that let a screen settle); a test that checks
@@ -32,7 +37,7 @@ void runQueued();
 // Waits for the future (real time bound) and returns its value, rethrowing its
 // error. Fails the test (and throws) when it times out.
 template <class T>
-auto waitFor(const async::Future<T>& future, std::chrono::milliseconds timeout = 10s) {
+auto waitFor(const async::Future<T>& future, std::chrono::milliseconds timeout = kWaitBound) {
   if (!pumpUntil([&] { return future.isDone(); }, timeout)) {
     throw std::runtime_error("waitFor: timed out");
   }
@@ -45,7 +50,7 @@ auto waitFor(const async::Future<T>& future, std::chrono::milliseconds timeout =
 
 // The message of the error the future failed with ("" when it did not fail).
 template <class T>
-std::string errorOf(const async::Future<T>& future, std::chrono::milliseconds timeout = 10s) {
+std::string errorOf(const async::Future<T>& future, std::chrono::milliseconds timeout = kWaitBound) {
   pumpUntil([&] { return future.isDone(); }, timeout);
   if (!future.hasError()) return {};
   return describeError(future.error());

@@ -191,8 +191,14 @@ TEST_F(ToolInvocationDialogTest, PartOfALoggedTextIsSelectedAndCopiedWithThePoin
   ASSERT_TRUE(pumpUntil([&] { return view->layoutNumber() == 3; }));
   host.lastCall()->sendChunk(TextContent("alpha beta gamma"));
   ASSERT_TRUE(pumpUntil([&] { return view->log().entries().size() == 2; }));
-  auto* log = findDescendant<ToolActivityView>(view);
-  ASSERT_TRUE(log);
+  // The layout the stream switched away from goes later, with its own log.
+  ToolActivityView* log = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    for (auto* candidate : findDescendants<ToolActivityView>(view)) {
+      if (candidate->isVisible()) log = candidate;
+    }
+    return log != nullptr;
+  }));
   ASSERT_TRUE(pumpUntil([&] { return log->visualRect(log->model()->index(1, 0)).height() > 0; }));
   // The pointer enters the log and comes to rest over the entry (aimed
   // again while the dialog may still be fitting itself to its content).
