@@ -33,7 +33,12 @@ protected:
   }
   Billing* open() {
     auto* page = show<Billing>([this] { return new Billing(client(), "p1"); });
-    EXPECT_TRUE(testing::pumpUntil([&] { return findDescendant<QWidget>(page, "BillingCard") != nullptr; }));
+    // The page is built again as each of its three reads lands; it is still
+    // once the transactions are in too (or have failed).
+    EXPECT_TRUE(testing::pumpUntil([&] {
+      return findDescendant<QWidget>(page, "BillingCard") != nullptr &&
+             (findDescendant<QWidget>(page, "TransactionsTable") || findDescendant<QWidget>(page, "TransactionsError"));
+    }));
     return page;
   }
   static QString balanceLine(Billing* page) {
