@@ -160,6 +160,9 @@ TEST_P(RoomClientEarlyCloses, AreRetriedAfterTheBackOffWithoutATimeout) {
   });
   auto& room = makeClient();
   auto started = room.start();
+  // The channel's closing handshake arms its own time-out first; the back-off
+  // follows once the socket has ended.
+  ASSERT_TRUE(pumpUntil([&] { return clock.nextDelay() && *clock.nextDelay() <= Duration(500ms); }));
   EXPECT_EQ(runNextWait(), Duration(500ms));
   waitFor(started);
   EXPECT_EQ(connections, 2);
