@@ -8,7 +8,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPen>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -62,12 +61,7 @@ void paintActivityEntry(QPainter& painter, const QRect& itemRect, const QFont& b
   QPainterPath frame;
   frame.addRoundedRect(box, 6, 6);
   painter.fillPath(frame, color(colors::kCard));
-  // A cosmetic pen takes the raster engine's direct stroker; a pen of width
-  // one is first turned into an outline and filled, which costs the most of
-  // a frame.
-  QPen border(color(colors::kBorder));
-  border.setCosmetic(true);
-  painter.setPen(border);
+  painter.setPen(color(colors::kBorder));
   painter.drawPath(frame);
   const QFont labelFont = activityLabelFont(base);
   const QRect inner = box.toRect().adjusted(kActivityPadding, kActivityPadding, -kActivityPadding, -kActivityPadding);
