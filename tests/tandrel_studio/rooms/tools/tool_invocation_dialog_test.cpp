@@ -57,6 +57,14 @@ protected:
     }
     return out;
   }
+  // The shown activity log: a layout change builds a new one while the old
+  // one waits for its deletion, hidden.
+  [[nodiscard]] static ToolActivityView* shownLog(const ToolInvocationView* view) {
+    for (auto* log : findDescendants<ToolActivityView>(view)) {
+      if (log->isVisible()) return log;
+    }
+    return nullptr;
+  }
   // Types the line into the line field and presses Enter, through the window.
   static void sendLine(ToolInvocationView* view, const QString& line) {
     testing::type(view->lineField(), line);
@@ -192,9 +200,8 @@ TEST_F(ToolInvocationDialogTest, PartOfALoggedTextIsSelectedAndCopiedWithThePoin
   ASSERT_TRUE(pumpUntil([&] { return view->layoutNumber() == 3; }));
   host.lastCall()->sendChunk(TextContent("alpha beta gamma"));
   ASSERT_TRUE(pumpUntil([&] { return view->log().entries().size() == 2; }));
-  auto* log = findDescendant<ToolActivityView>(view);
-  ASSERT_TRUE(log);
-  ASSERT_TRUE(pumpUntil([&] { return log->entryRect(1).height() > 0; }));
+  ToolActivityView* log = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (log = shownLog(view)) && log->entryRect(1).height() > 0; }));
   // The pointer enters the log and comes to rest over the entry (aimed
   // again while the dialog may still be fitting itself to its content).
   QPlainTextEdit* text = nullptr;
@@ -225,8 +232,7 @@ TEST_F(ToolInvocationDialogTest, TheStreamLogFollowsItsNewestEntryUntilTheUserSc
   auto* view = open(describedTool("chat", ToolContentSpec({T::text}, true)));
   press(view, "Connect");
   ASSERT_TRUE(pumpUntil([&] { return view->layoutNumber() == 3; }));
-  // The dialog builds its log anew when its layout changes: looked up each time.
-  const auto log = [&] { return findDescendant<ToolActivityView>(view); };
+  const auto log = [&] { return shownLog(view); };
   const auto inView = [&](int row) {
     auto* shown = log();
     return shown && shown->viewport()->rect().contains(shown->entryRect(row));
