@@ -29,15 +29,13 @@ using namespace tandrel;
 using namespace tandrel::studio;
 
 // One append per turn of the event loop while the view follows the newest
-// entry, as a tool that streams slowly enough for each chunk to come alone.
-// The second argument 1 counts the frame that turn draws; 0 leaves the
-// window off screen, so the figure is what the log itself costs.
+// entry, as a tool that streams slowly enough for each chunk to come alone:
+// the append, the view's update and the frame that turn draws.
 void BM_LogAppend(benchmark::State& state) {
   ToolActivityModel model;
   for (int i = 0; i < state.range(0); ++i) model.appendEntry(QStringLiteral("chunk %1").arg(i), _ToolActivityKind::output);
   ToolActivityView view(&model, true);
   applyStudioTheme(&view);
-  view.setAttribute(Qt::WA_DontShowOnScreen, state.range(1) == 0);
   view.resize(860, 560);
   view.show();
   QCoreApplication::processEvents();
@@ -52,10 +50,7 @@ void BM_LogAppend(benchmark::State& state) {
   const int last = model.rowCount() - 1;
   state.counters["follows"] = view.viewport()->rect().contains(view.entryRect(last)) ? 1 : 0;
 }
-BENCHMARK(BM_LogAppend)
-    ->ArgsProduct({{0, 1000, 10000}, {0, 1}})
-    ->ArgNames({"entries", "drawn"})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LogAppend)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_StreamTenThousandChunks(benchmark::State& state) {
   constexpr int kChunks = 10000;
