@@ -58,7 +58,7 @@ void BM_LogsViewFirstPaint(benchmark::State& state) {
   auto& top = tandrel::bench::themedWindow();
   for (auto _ : state) {
     NeighbourViewArguments arguments({{"search", ""}, {"level", "All levels"}});
-    arguments.lend<const std::vector<RoomLogEvent>>("events", &converted.events);
+    arguments.lend<const SessionEvents>("events", &converted.events);
     std::unique_ptr<QWidget> view(NeighbourViews::build("LiveLogViewer", arguments, &top));
     view->resize(top.size());
     view->show();

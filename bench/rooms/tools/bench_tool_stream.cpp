@@ -1,8 +1,8 @@
-// A tool streaming into the invocation dialog: the cost of one log append at
-// 0, 1 000 and 10 000 entries (it should not grow with the log: under
-// 0.1 ms), and a stream of 10 000 chunks over the test room server with one
-// frame of the dialog drawn per 16 chunks, as 1 000 chunks a second arrive
-// (the slowest frame should stay under 16 ms).
+// A tool streaming into the invocation dialog: the cost of one log append,
+// each in its own turn, at 0, 1 000 and 10 000 entries (it should not grow
+// with the log: under 0.1 ms), and a stream of 10 000 chunks over the test
+// room server with one frame of the dialog drawn per 16 chunks, as 1 000
+// chunks a second arrive (the slowest frame should stay under 16 ms).
 
 #include "components/ui/studio_theme.h"
 #include "support/bench_widgets.h"
@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +28,9 @@ namespace {
 using namespace tandrel;
 using namespace tandrel::studio;
 
+// One append per turn of the event loop while the view follows the newest
+// entry, as a tool that streams slowly enough for each chunk to come alone:
+// the append, the view's update and the frame that turn draws.
 void BM_LogAppend(benchmark::State& state) {
   ToolActivityModel model;
   for (int i = 0; i < state.range(0); ++i) model.appendEntry(QStringLiteral("chunk %1").arg(i), _ToolActivityKind::output);
@@ -34,13 +38,17 @@ void BM_LogAppend(benchmark::State& state) {
   applyStudioTheme(&view);
   view.resize(860, 560);
   view.show();
-  bench::drawOnce(view);
+  QCoreApplication::processEvents();
+  view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+  QCoreApplication::processEvents();
   int n = 0;
   for (auto _ : state) {
     model.appendEntry(QStringLiteral("{\n  \"chunk\": %1\n}").arg(++n), _ToolActivityKind::output);
-    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
   }
   state.counters["entries"] = double(model.rowCount());
+  const int last = model.rowCount() - 1;
+  state.counters["follows"] = view.viewport()->rect().contains(view.entryRect(last)) ? 1 : 0;
 }
 BENCHMARK(BM_LogAppend)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -453,7 +453,7 @@ void ProjectSessionPage::rebuildBody() {
       values = {{"pricing", pricing_->isReady() ? "loaded" : "none"}};
     }
     NeighbourViewArguments arguments(std::move(values));
-    arguments.lend<const std::vector<RoomLogEvent>>("events", &converted->events);
+    arguments.lend<const SessionEvents>("events", &converted->events);
     if (view_ == ProjectSessionView::metrics && pricing_->isReady() && pricing_->value())
       arguments.lend<const Json>("pricing", &*pricing_->value());
     auto* box = new QWidget;

@@ -9,10 +9,10 @@
 
 namespace tandrel::studio {
 
-SessionLogViewer::SessionLogViewer(const std::vector<RoomLogEvent>& events, const QString& search,
+SessionLogViewer::SessionLogViewer(const SessionEvents& events, const QString& search,
                                    devtools::LogLevelFilter level, QWidget* parent)
     : QWidget(parent), viewer_(new devtools::LiveLogViewer(this)) {
-  for (const auto& event : events) log_.append(std::make_shared<RoomLogEvent>(event));
+  for (const auto& event : events) log_.append(event);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(viewer_);
@@ -26,8 +26,8 @@ SessionLogViewer::SessionLogViewer(const std::vector<RoomLogEvent>& events, cons
 SessionLogViewer::~SessionLogViewer() { delete viewer_; }
 
 QWidget* buildSessionLogViewer(const NeighbourViewArguments& arguments, QWidget* parent) {
-  const auto* events = arguments.object<const std::vector<RoomLogEvent>>("events");
-  static const std::vector<RoomLogEvent> none;
+  const auto* events = arguments.object<const SessionEvents>("events");
+  static const SessionEvents none;
   return new SessionLogViewer(events ? *events : none, arguments.value(QStringLiteral("search")).trimmed(),
                               devtools::logLevelFilterOfLabel(arguments.value(QStringLiteral("level"))), parent);
 }

@@ -9,6 +9,7 @@
 #include "devtools/log_level_filter.h"
 #include "devtools/room_event_log.h"
 #include "tandrel/room/room_events.h"
+#include "tandrel_studio/home/session_telemetry.h"
 
 #include <QString>
 #include <QWidget>
@@ -25,7 +26,7 @@ class NeighbourViewArguments;
 
 class SessionLogViewer final : public QWidget {
 public:
-  SessionLogViewer(const std::vector<RoomLogEvent>& events, const QString& search, devtools::LogLevelFilter level,
+  SessionLogViewer(const SessionEvents& events, const QString& search, devtools::LogLevelFilter level,
                    QWidget* parent = nullptr);
   ~SessionLogViewer() override;
 
@@ -37,7 +38,7 @@ private:
 };
 
 // The "LiveLogViewer" neighbour view: the events lent under "events" (a
-// std::vector<RoomLogEvent>), the texts "search" and "level" (a level
+// SessionEvents), the texts "search" and "level" (a level
 // filter's label).
 [[nodiscard]] QWidget* buildSessionLogViewer(const NeighbourViewArguments& arguments, QWidget* parent);
 

@@ -132,7 +132,7 @@ ConvertedTelemetry convertRows(const std::vector<Json>& rows, Convert convert) {
   converted.events.reserve(rows.size());
   for (const auto& row : rows) {
     if (auto event = convert(row)) {
-      converted.events.push_back(std::move(*event));
+      converted.events.push_back(std::make_shared<const RoomLogEvent>(std::move(*event)));
     } else {
       ++converted.skipped;
     }

@@ -21,8 +21,11 @@ namespace tandrel::studio {
 
 enum class ProjectSessionView { logs, traces, metrics };
 
+// Shared, so the viewers show them without copying each record.
+using SessionEvents = std::vector<std::shared_ptr<const RoomLogEvent>>;
+
 struct ConvertedTelemetry {
-  std::vector<RoomLogEvent> events;
+  SessionEvents events;
   std::size_t skipped = 0;
 };
 

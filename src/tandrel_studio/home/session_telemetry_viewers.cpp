@@ -12,19 +12,19 @@
 namespace tandrel::studio {
 namespace {
 
-void fillSessionLog(devtools::RoomEventLog& log, const std::vector<RoomLogEvent>& events) {
-  for (const auto& event : events) log.append(std::make_shared<RoomLogEvent>(event));
+void fillSessionLog(devtools::RoomEventLog& log, const SessionEvents& events) {
+  for (const auto& event : events) log.append(event);
 }
 
-const std::vector<RoomLogEvent>& sessionEventsOf(const NeighbourViewArguments& arguments) {
-  static const std::vector<RoomLogEvent> none;
-  const auto* events = arguments.object<const std::vector<RoomLogEvent>>("events");
+const SessionEvents& sessionEventsOf(const NeighbourViewArguments& arguments) {
+  static const SessionEvents none;
+  const auto* events = arguments.object<const SessionEvents>("events");
   return events ? *events : none;
 }
 
 }  // namespace
 
-SessionTraceViewer::SessionTraceViewer(const std::vector<RoomLogEvent>& events, const QString& search, QWidget* parent)
+SessionTraceViewer::SessionTraceViewer(const SessionEvents& events, const QString& search, QWidget* parent)
     : QWidget(parent), viewer_(new devtools::LiveTraceViewer(this)) {
   fillSessionLog(log_, events);
   auto* layout = new QVBoxLayout(this);
@@ -37,7 +37,7 @@ SessionTraceViewer::SessionTraceViewer(const std::vector<RoomLogEvent>& events, 
 // The viewers listen to their lists: they go before the lists do.
 SessionTraceViewer::~SessionTraceViewer() { delete viewer_; }
 
-SessionMetricsViewer::SessionMetricsViewer(const std::vector<RoomLogEvent>& events, std::optional<Json> pricing,
+SessionMetricsViewer::SessionMetricsViewer(const SessionEvents& events, std::optional<Json> pricing,
                                            QWidget* parent)
     : QWidget(parent), viewer_(new devtools::LiveMetricsViewer(this)) {
   fillSessionLog(log_, events);

@@ -7,11 +7,12 @@
 // adds the three viewers (logs: session_log_viewer.h) to the table of
 // neighbour views as "LiveLogViewer", "LiveTraceViewer" and
 // "LiveMetricsViewer"; each reads the events lent under "events" (a
-// std::vector<RoomLogEvent>).
+// SessionEvents).
 
 #include "core/json.h"
 #include "devtools/room_event_log.h"
 #include "tandrel/room/room_events.h"
+#include "tandrel_studio/home/session_telemetry.h"
 
 #include <QString>
 #include <QWidget>
@@ -30,7 +31,7 @@ class NeighbourViewArguments;
 
 class SessionTraceViewer final : public QWidget {
 public:
-  SessionTraceViewer(const std::vector<RoomLogEvent>& events, const QString& search, QWidget* parent = nullptr);
+  SessionTraceViewer(const SessionEvents& events, const QString& search, QWidget* parent = nullptr);
   ~SessionTraceViewer() override;
   [[nodiscard]] devtools::LiveTraceViewer* viewer() const { return viewer_; }
 
@@ -41,7 +42,7 @@ private:
 
 class SessionMetricsViewer final : public QWidget {
 public:
-  SessionMetricsViewer(const std::vector<RoomLogEvent>& events, std::optional<Json> pricing, QWidget* parent = nullptr);
+  SessionMetricsViewer(const SessionEvents& events, std::optional<Json> pricing, QWidget* parent = nullptr);
   ~SessionMetricsViewer() override;
   [[nodiscard]] devtools::LiveMetricsViewer* viewer() const { return viewer_; }
 

@@ -192,8 +192,8 @@ TEST(HomeRulesTest, LogRowsBecomeLogExportsInNanosecondsAndBadRowsAreCounted) {
   const auto converted = convertSessionLogs(rows);
   ASSERT_EQ(converted.events.size(), 2u);
   EXPECT_EQ(converted.skipped, 3u);
-  EXPECT_EQ(converted.events[0].type(), "otel.log");
-  const Json& data = converted.events[0].data();
+  EXPECT_EQ(converted.events[0]->type(), "otel.log");
+  const Json& data = converted.events[0]->data();
   const Json& record = firstOf(data, {"resourceLogs", "scopeLogs", "logRecords"});
   EXPECT_EQ(record["timeUnixNano"].get<std::int64_t>() % 10000, 1000);
   EXPECT_EQ(record["severityNumber"], "SEVERITY_NUMBER_WARN");
@@ -202,7 +202,7 @@ TEST(HomeRulesTest, LogRowsBecomeLogExportsInNanosecondsAndBadRowsAreCounted) {
   EXPECT_EQ(record["attributes"], Json::parse(R"([{"key":"n","value":{"intValue":1}}])"));
   EXPECT_EQ(data["resourceLogs"][0]["scopeLogs"][0]["scope"]["name"], "agent");
   EXPECT_EQ(data["resourceLogs"][0]["resource"]["attributes"][0]["key"], "service.name");
-  const Json& plain = firstOf(converted.events[1].data(), {"resourceLogs", "scopeLogs", "logRecords"});
+  const Json& plain = firstOf(converted.events[1]->data(), {"resourceLogs", "scopeLogs", "logRecords"});
   EXPECT_EQ(plain["severityNumber"], "SEVERITY_NUMBER_UNSPECIFIED");
   EXPECT_FALSE(plain.contains("attributes"));
 }
@@ -221,7 +221,7 @@ TEST(HomeRulesTest, LogBodiesLoseTheWhiteSpaceAtTheirEndsUnicodeIncluded) {
   for (const auto& c : cases) {
     const auto converted = convertSessionLogs({{{"created_at", "2025-01-02T03:04:05Z"}, {"data", {{"log", c.log}}}}});
     ASSERT_EQ(converted.events.size(), 1u);
-    EXPECT_EQ(firstOf(converted.events[0].data(), {"resourceLogs", "scopeLogs", "logRecords"})["body"]["stringValue"],
+    EXPECT_EQ(firstOf(converted.events[0]->data(), {"resourceLogs", "scopeLogs", "logRecords"})["body"]["stringValue"],
               c.body)
         << c.log;
   }
@@ -236,7 +236,7 @@ TEST(HomeRulesTest, SpanRowsEndTheirDurationAfterTheStartAndMetricRowsAreNonMono
   });
   ASSERT_EQ(spans.events.size(), 1u);
   EXPECT_EQ(spans.skipped, 2u);
-  const Json& span = firstOf(spans.events[0].data(), {"resourceSpans", "scopeSpans", "spans"});
+  const Json& span = firstOf(spans.events[0]->data(), {"resourceSpans", "scopeSpans", "spans"});
   EXPECT_EQ(span["endTimeUnixNano"].get<std::int64_t>() - span["startTimeUnixNano"].get<std::int64_t>(), 1500);
   EXPECT_EQ(span["kind"], "SPAN_KIND_INTERNAL");
   EXPECT_EQ(span["parentSpanId"], "p");
@@ -249,7 +249,7 @@ TEST(HomeRulesTest, SpanRowsEndTheirDurationAfterTheStartAndMetricRowsAreNonMono
   });
   ASSERT_EQ(metrics.events.size(), 1u);
   EXPECT_EQ(metrics.skipped, 1u);
-  const Json& metric = firstOf(metrics.events[0].data(), {"resourceMetrics", "scopeMetrics", "metrics"});
+  const Json& metric = firstOf(metrics.events[0]->data(), {"resourceMetrics", "scopeMetrics", "metrics"});
   EXPECT_EQ(metric["name"], "tokens");
   EXPECT_EQ(metric["sum"]["isMonotonic"], false);
   EXPECT_EQ(metric["sum"]["aggregationTemporality"], "AGGREGATION_TEMPORALITY_UNSPECIFIED");

@@ -22,7 +22,7 @@ std::string checkWithOtlpDefinitions(const Json& exports) {
 
 Json exportsOf(const ConvertedTelemetry& converted) {
   Json out = Json::array();
-  for (const auto& event : converted.events) out.push_back(event.data());
+  for (const auto& event : converted.events) out.push_back(event->data());
   return out;
 }
 
@@ -65,7 +65,7 @@ TEST(SessionTelemetryOtlpTest, ConvertedRowsAreExportRequestsOfTheProtocol) {
 TEST(SessionTelemetryOtlpTest, TheCheckReportsWhatTheProtocolDoesNotHave) {
   auto spans = convertSessionSpans({Json::parse(R"({"created_at":"2026-03-01T10:20:30Z","duration":1,
       "trace_id":"4bf92f3577b34da6a3ce929d0e0e4736","span_id":"00f067aa0ba902b7"})")});
-  Json bad = spans.events.at(0).data();
+  Json bad = spans.events.at(0)->data();
   Json& span = bad["resourceSpans"][0]["scopeSpans"][0]["spans"][0];
   span["kind"] = "SPAN_KIND_ODD";
   span["colour"] = "red";

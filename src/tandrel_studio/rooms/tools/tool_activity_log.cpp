@@ -5,12 +5,14 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
-#include <QTimer>
+
+#include <algorithm>
 
 namespace tandrel::studio {
 namespace {
@@ -41,80 +43,48 @@ QRect activityTextRect(const QRect& itemRect, const QFont& base) {
   return inner.adjusted(0, QFontMetrics(activityLabelFont(base)).height() + kActivityLabelGap, 0, 0);
 }
 
-// Heights are kept per row: entries never change, and the list lays out
-// every row again whenever one is added, so measuring wrapped text each time
-// would make an append cost grow with the log. The cache holds for one
-// width; a new width measures again.
-class ActivityEntryDelegate final : public QStyledItemDelegate {
-public:
-  explicit ActivityEntryDelegate(ToolActivityView* view) : QStyledItemDelegate(view), view_(view) {
-    connect(view->model(), &QAbstractItemModel::modelReset, this, [this] { heights_.clear(); });
-    connect(view->model(), &QAbstractItemModel::rowsRemoved, this, [this] { heights_.clear(); });
-  }
+int activityEntryHeight(const QString& text, int width, const QFont& base) {
+  const QFontMetrics metrics(activityTextFont());
+  const QRect bounds = metrics.boundingRect(QRect(0, 0, width - 2 * kActivityPadding, 1 << 20),
+                                            Qt::AlignLeft | Qt::TextWrapAnywhere, text);
+  const int labelHeight = QFontMetrics(activityLabelFont(base)).height();
+  return 2 * kActivityPadding + labelHeight + kActivityLabelGap + std::max(bounds.height(), metrics.height()) +
+         kActivityGap;
+}
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -kActivityGap - 0.5);
-    QPainterPath frame;
-    frame.addRoundedRect(box, 6, 6);
-    painter->fillPath(frame, color(colors::kCard));
-    painter->setPen(color(colors::kBorder));
-    painter->drawPath(frame);
-    const QFont label = activityLabelFont(option.font);
-    const QRect inner = box.toRect().adjusted(kActivityPadding, kActivityPadding, -kActivityPadding, -kActivityPadding);
-    painter->setFont(label);
-    painter->setPen(color(colors::kMuted));
-    const int labelHeight = QFontMetrics(label).height();
-    painter->drawText(QRect(inner.left(), inner.top(), inner.width(), labelHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                      index.data(ToolActivityModel::kLabelRole).toString());
-    // The hovered entry's text is the selectable text laid over it.
-    if (view_->selectableTextRow() != index.row()) {
-      painter->setFont(activityTextFont());
-      painter->setPen(color(colors::kForeground));
-      painter->drawText(activityTextRect(option.rect, option.font), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
-                        index.data(Qt::DisplayRole).toString());
-    }
-    painter->restore();
+// The frame, its label, and its text unless the selectable text lies over it.
+void paintActivityEntry(QPainter& painter, const QRect& itemRect, const QFont& base, const QString& label,
+                        const QString* text) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(itemRect).adjusted(0.5, 0.5, -0.5, -kActivityGap - 0.5);
+  QPainterPath frame;
+  frame.addRoundedRect(box, 6, 6);
+  painter.fillPath(frame, color(colors::kCard));
+  painter.setPen(color(colors::kBorder));
+  painter.drawPath(frame);
+  const QFont labelFont = activityLabelFont(base);
+  const QRect inner = box.toRect().adjusted(kActivityPadding, kActivityPadding, -kActivityPadding, -kActivityPadding);
+  painter.setFont(labelFont);
+  painter.setPen(color(colors::kMuted));
+  const int labelHeight = QFontMetrics(labelFont).height();
+  painter.drawText(QRect(inner.left(), inner.top(), inner.width(), labelHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   label);
+  if (text) {
+    painter.setFont(activityTextFont());
+    painter.setPen(color(colors::kForeground));
+    painter.drawText(activityTextRect(itemRect, base), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, *text);
   }
-
-  [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const int width = std::max(40, view_->viewport()->width());
-    if (width != heightsWidth_) {
-      heights_.clear();
-      heightsWidth_ = width;
-    }
-    const auto row = std::size_t(index.row());
-    if (row >= heights_.size()) heights_.resize(row + 1, 0);
-    int& height = heights_[row];
-    if (height == 0) {
-      const QFontMetrics text(activityTextFont());
-      const QRect bounds =
-          text.boundingRect(QRect(0, 0, width - 2 * kActivityPadding, 1 << 20), Qt::AlignLeft | Qt::TextWrapAnywhere,
-                            index.data(Qt::DisplayRole).toString());
-      const int labelHeight = QFontMetrics(activityLabelFont(option.font)).height();
-      height = 2 * kActivityPadding + labelHeight + kActivityLabelGap + std::max(bounds.height(), text.height()) +
-               kActivityGap;
-    }
-    return {width, height};
-  }
-
-private:
-  ToolActivityView* view_;
-  mutable std::vector<int> heights_;
-  mutable int heightsWidth_ = 0;
-};
+  painter.restore();
+}
 
 }  // namespace
 
 QString activityLabel(_ToolActivityKind kind) {
   switch (kind) {
-    case _ToolActivityKind::input:
-      return QStringLiteral("Input");
-    case _ToolActivityKind::output:
-      return QStringLiteral("Output");
-    case _ToolActivityKind::system:
-      return QStringLiteral("System");
+    case _ToolActivityKind::input: return QStringLiteral("Input");
+    case _ToolActivityKind::output: return QStringLiteral("Output");
+    case _ToolActivityKind::system: return QStringLiteral("System");
   }
   return {};
 }
@@ -145,53 +115,125 @@ QVariant ToolActivityModel::data(const QModelIndex& index, int role) const {
 }
 
 ToolActivityView::ToolActivityView(ToolActivityModel* model, bool reverseFeed, QWidget* parent)
-    : QListView(parent), reverseFeed_(reverseFeed) {
+    : QAbstractScrollArea(parent),
+      model_(model),
+      reverseFeed_(reverseFeed) {
   setObjectName("toolActivityLog");
-  setModel(model);
-  setItemDelegate(new ActivityEntryDelegate(this));
-  setSelectionMode(QAbstractItemView::NoSelection);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setResizeMode(QListView::Adjust);
-  setUniformItemSizes(false);
   setFrameShape(QFrame::NoFrame);
-  setStyleSheet("QListView { background: transparent; }");
-  setMouseTracking(true);
-  setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& index) { showSelectableText(index, true); });
-  connect(model, &QAbstractItemModel::modelReset, this, [this] { showSelectableText({}, false); });
-  if (reverseFeed) {
-    // Follows the newest entry unless the user scrolled up to read.
-    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
-      follow_ = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 4;
-    });
-    // One scroll per turn of the event loop, however many entries came.
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
-      if (!follow_ || scrollPending_) return;
-      scrollPending_ = true;
-      QTimer::singleShot(0, this, [this] {
-        scrollPending_ = false;
-        scrollToBottom();
-      });
-    });
+  setStyleSheet("#toolActivityLog { background: transparent; }");
+  viewport()->setAutoFillBackground(false);
+  viewport()->setMouseTracking(true);
+  verticalScrollBar()->setSingleStep(20);
+  connect(model, &QAbstractItemModel::modelReset, this, [this] {
+    showSelectableText(-1, false);
+    tops_.assign(1, 0);
+    updateScrollRange();
+    viewport()->update();
+  });
+  connect(model, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { appendRows(first, last); });
+  appendRows(0, model->rowCount() - 1);
+}
+
+QRect ToolActivityView::entryRect(int row) const {
+  if (row < 0 || row + 1 >= int(tops_.size())) return {};
+  const int offset = verticalScrollBar()->value();
+  return {0, tops_[std::size_t(row)] - offset, viewport()->width(),
+          tops_[std::size_t(row) + 1] - tops_[std::size_t(row)]};
+}
+
+int ToolActivityView::rowAt(QPoint point) const {
+  if (!viewport()->rect().contains(point)) return -1;
+  const int y = point.y() + verticalScrollBar()->value();
+  const auto after = std::upper_bound(tops_.begin(), tops_.end(), y);
+  if (after == tops_.begin() || after == tops_.end()) return -1;
+  return int(after - tops_.begin()) - 1;
+}
+
+int ToolActivityView::measure(int row) const {
+  return activityEntryHeight(model_->entries()[std::size_t(row)].text, std::max(40, viewport()->width()), font());
+}
+
+void ToolActivityView::appendRows(int first, int last) {
+  if (last < first) return;
+  // Rows only come at the end; anything else is read again whole.
+  if (first != int(tops_.size()) - 1) {
+    measureAll();
+    return;
+  }
+  // Follows the newest entry unless the user scrolled up to read.
+  const bool follow = reverseFeed_ && isAtEnd();
+  for (int row = first; row <= last; ++row) tops_.push_back(tops_.back() + measure(row));
+  updateScrollRange();
+  if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  const QRect added(0, tops_[std::size_t(first)] - verticalScrollBar()->value(), viewport()->width(),
+                    tops_.back() - tops_[std::size_t(first)]);
+  if (added.intersects(viewport()->rect())) viewport()->update(added);
+}
+
+void ToolActivityView::measureAll() {
+  measuredWidth_ = viewport()->width();
+  const int rows = model_->rowCount();
+  tops_.assign(1, 0);
+  tops_.reserve(std::size_t(rows) + 1);
+  for (int row = 0; row < rows; ++row) tops_.push_back(tops_.back() + measure(row));
+  updateScrollRange();
+  viewport()->update();
+}
+
+void ToolActivityView::updateScrollRange() {
+  auto* bar = verticalScrollBar();
+  bar->setPageStep(viewport()->height());
+  bar->setRange(0, std::max(0, tops_.back() - viewport()->height()));
+}
+
+bool ToolActivityView::isAtEnd() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 4; }
+
+void ToolActivityView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const QRect dirty = event->rect();
+  const int offset = verticalScrollBar()->value();
+  const auto firstAfter = std::upper_bound(tops_.begin(), tops_.end(), dirty.top() + offset);
+  int row = firstAfter == tops_.begin() ? 0 : int(firstAfter - tops_.begin()) - 1;
+  const auto& entries = model_->entries();
+  for (; row + 1 < int(tops_.size()) && tops_[std::size_t(row)] - offset <= dirty.bottom(); ++row) {
+    const auto& entry = entries[std::size_t(row)];
+    paintActivityEntry(painter, entryRect(row), font(), activityLabel(entry.kind),
+                       selectableTextRow() == row ? nullptr : &entry.text);
   }
 }
 
-QPlainTextEdit* ToolActivityView::selectableText(int row) const {
-  return text_ && textIndex_.isValid() && textIndex_.row() == row ? text_.data() : nullptr;
+void ToolActivityView::resizeEvent(QResizeEvent* event) {
+  const bool atEnd = reverseFeed_ && isAtEnd();
+  QAbstractScrollArea::resizeEvent(event);
+  if (viewport()->width() != measuredWidth_) {
+    measureAll();
+  } else {
+    updateScrollRange();
+  }
+  if (atEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  placeSelectableText();
 }
 
-int ToolActivityView::selectableTextRow() const { return text_ && textIndex_.isValid() ? textIndex_.row() : -1; }
+void ToolActivityView::scrollContentsBy(int, int) {
+  viewport()->update();
+  placeSelectableText();
+}
 
-// The selectable text is a child of the viewport that the list does not
-// know of: an item editor would make the list lay out every row again on
-// each append.
-void ToolActivityView::showSelectableText(const QModelIndex& index, bool keepSelection) {
-  if (index == textIndex_ && text_) return;
+QPlainTextEdit* ToolActivityView::selectableText(int row) const {
+  return text_ && textRow_ >= 0 && textRow_ == row ? text_.data() : nullptr;
+}
+
+int ToolActivityView::selectableTextRow() const { return text_ ? textRow_ : -1; }
+
+// The selectable text is a child of the viewport laid over one entry.
+void ToolActivityView::showSelectableText(int row, bool keepSelection) {
+  if (row == textRow_ && text_) return;
   if (keepSelection && text_ && text_->textCursor().hasSelection()) return;
-  if (textIndex_.isValid()) viewport()->update(visualRect(textIndex_));
-  textIndex_ = index;
-  if (!index.isValid()) {
+  if (textRow_ >= 0) viewport()->update(entryRect(textRow_));
+  textRow_ = row;
+  if (row < 0) {
     if (text_) text_->hide();
     return;
   }
@@ -211,31 +253,26 @@ void ToolActivityView::showSelectableText(const QModelIndex& index, bool keepSel
                                         " font-family: \"%3\"; font-size: 13px; }")
                              .arg(colors::kCard, colors::kForeground, kCodeEditorFontFamily));
   }
-  text_->setPlainText(index.data(Qt::DisplayRole).toString());
+  text_->setPlainText(model_->entries()[std::size_t(row)].text);
   placeSelectableText();
   text_->show();
-  viewport()->update(visualRect(index));
+  viewport()->update(entryRect(row));
 }
 
 void ToolActivityView::placeSelectableText() {
-  if (!text_ || !textIndex_.isValid()) return;
-  text_->setGeometry(activityTextRect(visualRect(textIndex_), font()));
+  if (!text_ || textRow_ < 0) return;
+  text_->setGeometry(activityTextRect(entryRect(textRow_), font()));
 }
 
-void ToolActivityView::updateGeometries() {
-  QListView::updateGeometries();
-  placeSelectableText();
-}
-
-void ToolActivityView::scrollContentsBy(int dx, int dy) {
-  QListView::scrollContentsBy(dx, dy);
-  placeSelectableText();
+void ToolActivityView::mouseMoveEvent(QMouseEvent* event) {
+  if (const int row = rowAt(event->position().toPoint()); row >= 0) showSelectableText(row, true);
+  QAbstractScrollArea::mouseMoveEvent(event);
 }
 
 void ToolActivityView::mousePressEvent(QMouseEvent* event) {
   // A press outside the text that holds a selection lets it go.
-  showSelectableText(indexAt(event->position().toPoint()), false);
-  QListView::mousePressEvent(event);
+  showSelectableText(rowAt(event->position().toPoint()), false);
+  QAbstractScrollArea::mousePressEvent(event);
 }
 
 }  // namespace tandrel::studio

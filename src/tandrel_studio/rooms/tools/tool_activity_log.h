@@ -2,11 +2,10 @@
 
 // The activity log of a tool call: what went in and came out, oldest first.
 // Entries are only ever appended, so a long stream costs one row per chunk
-// and a view shows it through QListView without rebuilding anything.
+// and its view measures each new row alone.
 
 #include <QAbstractListModel>
-#include <QListView>
-#include <QPersistentModelIndex>
+#include <QAbstractScrollArea>
 #include <QPointer>
 #include <QString>
 
@@ -50,30 +49,49 @@ private:
 // user has not scrolled away from it. The hovered entry's text can be
 // selected and copied: a read-only text laid over it, which stays while it
 // holds a selection until the user presses elsewhere.
-class ToolActivityView final : public QListView {
+//
+// A scroll area of its own rather than a QListView: a list view lays every
+// row out again whenever one is inserted, so each turn of a long stream
+// would cost the whole log. Here an entry is measured once when it comes
+// (again only when the width changes) and the rows above it never move.
+class ToolActivityView final : public QAbstractScrollArea {
 public:
   ToolActivityView(ToolActivityModel* model, bool reverseFeed, QWidget* parent = nullptr);
 
+  [[nodiscard]] ToolActivityModel* model() const { return model_; }
   [[nodiscard]] bool isReverseFeed() const { return reverseFeed_; }
+  // The frame of `row` and the gap under it, in the viewport's coordinates.
+  [[nodiscard]] QRect entryRect(int row) const;
+  // The row at a point of the viewport (-1: none).
+  [[nodiscard]] int rowAt(QPoint point) const;
   // The selectable text over `row`, if it is the one shown.
   [[nodiscard]] QPlainTextEdit* selectableText(int row) const;
   // The row under the selectable text (-1: none).
   [[nodiscard]] int selectableTextRow() const;
 
 protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void updateGeometries() override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-  void showSelectableText(const QModelIndex& index, bool keepSelection);
+  void appendRows(int first, int last);
+  void measureAll();
+  [[nodiscard]] int measure(int row) const;
+  void updateScrollRange();
+  [[nodiscard]] bool isAtEnd() const;
+  void showSelectableText(int row, bool keepSelection);
   void placeSelectableText();
 
+  ToolActivityModel* model_;
   bool reverseFeed_;
-  QPersistentModelIndex textIndex_;
+  // The top of each row, and the bottom of the last one at the end.
+  std::vector<int> tops_{0};
+  int measuredWidth_ = 0;
+  int textRow_ = -1;
   QPointer<QPlainTextEdit> text_;
-  bool follow_ = true;
-  bool scrollPending_ = false;
 };
 
 }  // namespace tandrel::studio

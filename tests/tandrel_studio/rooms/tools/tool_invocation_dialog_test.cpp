@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabBar>
 
 namespace tandrel::studio {
@@ -55,6 +56,14 @@ protected:
       for (int i = 0; i < bar->count(); ++i) out.push_back(bar->tabText(i));
     }
     return out;
+  }
+  // The shown activity log: a layout change builds a new one while the old
+  // one waits for its deletion, hidden.
+  [[nodiscard]] static ToolActivityView* shownLog(const ToolInvocationView* view) {
+    for (auto* log : findDescendants<ToolActivityView>(view)) {
+      if (log->isVisible()) return log;
+    }
+    return nullptr;
   }
   // Types the line into the line field and presses Enter, through the window.
   static void sendLine(ToolInvocationView* view, const QString& line) {
@@ -191,20 +200,13 @@ TEST_F(ToolInvocationDialogTest, PartOfALoggedTextIsSelectedAndCopiedWithThePoin
   ASSERT_TRUE(pumpUntil([&] { return view->layoutNumber() == 3; }));
   host.lastCall()->sendChunk(TextContent("alpha beta gamma"));
   ASSERT_TRUE(pumpUntil([&] { return view->log().entries().size() == 2; }));
-  // The layout the stream switched away from goes later, with its own log.
   ToolActivityView* log = nullptr;
-  ASSERT_TRUE(pumpUntil([&] {
-    for (auto* candidate : findDescendants<ToolActivityView>(view)) {
-      if (candidate->isVisible()) log = candidate;
-    }
-    return log != nullptr;
-  }));
-  ASSERT_TRUE(pumpUntil([&] { return log->visualRect(log->model()->index(1, 0)).height() > 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return (log = shownLog(view)) && log->entryRect(1).height() > 0; }));
   // The pointer enters the log and comes to rest over the entry (aimed
   // again while the dialog may still be fitting itself to its content).
   QPlainTextEdit* text = nullptr;
   ASSERT_TRUE(pumpUntil([&] {
-    const QRect entry = log->visualRect(log->model()->index(1, 0));
+    const QRect entry = log->entryRect(1);
     testing::hover(log->viewport(), QPoint(entry.center().x(), 2));
     testing::hover(log->viewport(), entry.center());
     return (text = log->selectableText(1)) && text->isVisible();
@@ -220,9 +222,35 @@ TEST_F(ToolInvocationDialogTest, PartOfALoggedTextIsSelectedAndCopiedWithThePoin
   testing::pressKey(text, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "beta gamma");
   // The selection stays while the pointer passes over other entries.
-  testing::hover(log->viewport(), log->visualRect(log->model()->index(0, 0)).center());
+  testing::hover(log->viewport(), log->entryRect(0).center());
   EXPECT_EQ(log->selectableText(1), text);
   EXPECT_EQ(text->textCursor().selectedText(), "beta gamma");
+}
+
+TEST_F(ToolInvocationDialogTest, TheStreamLogFollowsItsNewestEntryUntilTheUserScrollsUp) {
+  hostStreamingTool();
+  auto* view = open(describedTool("chat", ToolContentSpec({T::text}, true)));
+  press(view, "Connect");
+  ASSERT_TRUE(pumpUntil([&] { return view->layoutNumber() == 3; }));
+  const auto log = [&] { return shownLog(view); };
+  const auto inView = [&](int row) {
+    auto* shown = log();
+    return shown && shown->viewport()->rect().contains(shown->entryRect(row));
+  };
+  auto call = host.lastCall();
+  for (int i = 0; i < 40; ++i) call->sendChunk(TextContent("chunk " + std::to_string(i)));
+  ASSERT_TRUE(pumpUntil([&] { return view->log().entries().size() == 41 && inView(40); }));
+  EXPECT_FALSE(inView(1));
+  // Scrolled up by the wheel, the log stays where the user reads.
+  testing::wheelAt(testing::windowOf(log()),
+                   testing::windowPosition(log()->viewport(), log()->viewport()->rect().center()), QPoint(0, 360));
+  ASSERT_TRUE(pumpUntil([&] { return !inView(40); }));
+  const int readAt = log()->verticalScrollBar()->value();
+  call->sendChunk(TextContent("later"));
+  ASSERT_TRUE(pumpUntil([&] { return view->log().entries().size() == 42; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log()->verticalScrollBar()->value(), readAt);
+  EXPECT_FALSE(inView(41));
 }
 
 TEST_F(ToolInvocationDialogTest, AnAbnormalCloseIsLoggedWithItsCode) {

@@ -84,7 +84,7 @@ STUDIO_GALLERY_PAGE("home", [](GalleryPage& page) {
     addSessionTelemetryViewers();
     auto logs = galleryLogs();
     NeighbourViewArguments arguments({{"search", ""}, {"level", "All levels"}});
-    arguments.lend<const std::vector<RoomLogEvent>>("events", &logs->events);
+    arguments.lend<const SessionEvents>("events", &logs->events);
     auto* view = new QWidget;
     auto* layout = new QVBoxLayout(view);
     layout->addWidget(NeighbourViews::build("LiveLogViewer", arguments), 1);
