@@ -372,6 +372,18 @@ TEST_F(DatasetThreadSendingTest, ModelAndVoiceChangesGoThroughTheAgent) {
   EXPECT_EQ(asked["voice"], "echo");
   EXPECT_EQ(thread.localParticipantName(), "Ann");
 
+  // Another model controller takes the handlers; the old one asks nobody.
+  DatasetChatModelController other{frames};
+  other.applyModelsResponse(value(kRealtimeModels));
+  auto next = thread.config();
+  next.modelController = &other;
+  thread.didUpdateWidget(next);
+  const auto before = received("tandrel.agent.model.change").size();
+  testing::waitFor(models.changeModel(optionNamed(models, "vad")));
+  testing::waitFor(other.changeModel(optionNamed(other, "vad")));
+  EXPECT_EQ(lastReceived("tandrel.agent.model.change", before + 1)["model"], "vad");
+  EXPECT_EQ(received("tandrel.agent.model.change").size(), before + 1);
+
   // Without a session the handlers fail, the missing agent first; without a
   // selection a voice has nothing to go with.
   auto& closed = makeState("dataset://chat/models-closed", nullptr);
