@@ -117,6 +117,7 @@ DatasetChatThreadState::DatasetChatThreadState(DatasetChatThread config,
       controller_(config_.controller),
       modelController_(config_.modelController),
       composerInputKey_(composerKeyFor(config_)) {
+  bindModelController();
   refreshStatus();
   startWatch();
   bindChatSession();
@@ -127,6 +128,7 @@ DatasetChatThreadState::~DatasetChatThreadState() {
   retryTimer_.cancel();
   rowsSubscription_.cancel();
   closeChatSession();
+  if (removeImageViewerEntry_) removeImageViewerEntry_();
   // The model controller is its owner's: only its handlers go.
   if (modelController_) modelController_->unbindChangeHandler();
   audioPlayer_->dispose().ignore();
@@ -573,7 +575,7 @@ void DatasetChatThreadState::startWatch() {
     return;
   }
   rowsLoaded_ = true;
-  for (const auto& pending : pendingAgentMessagesForThread()) materializePendingMessage(pending.id);
+  materializePendingMessagesForThread();
 }
 
 void DatasetChatThreadState::loadDatasetRows(std::uint64_t generation) {
@@ -713,15 +715,14 @@ void DatasetChatThreadState::didUpdateWidget(DatasetChatThread next) {
   if (old.modelController != config_.modelController) {
     if (modelController_) modelController_->unbindChangeHandler();
     modelController_ = config_.modelController;
+    bindModelController();
   }
   const bool pathChanged = old.threadPath != config_.threadPath;
   const bool sourceChanged = old.rowsSource != config_.rowsSource;
   const bool identityChanged =
       pathChanged || sourceChanged || old.agentName != config_.agentName || old.chatClient != config_.chatClient;
-  if (identityChanged) {
-    usage_.reset();
-    refreshStatus();
-  }
+  if (identityChanged) usage_.reset();
+  refreshStatus();
   if (pathChanged || sourceChanged) startWatch();
   if (identityChanged) bindChatSession();
   rebuild(false);

@@ -32,6 +32,7 @@
 #include "async/frame_scheduler.h"
 #include "async/future.h"
 #include "async/stream.h"
+#include "conversation/attachments/file_attachment.h"
 #include "conversation/dataset_threads/agent_stream_accumulator.h"
 #include "conversation/dataset_threads/dataset_thread_debug_rows.h"
 #include "conversation/dataset_threads/dataset_thread_message_list.h"
@@ -39,9 +40,11 @@
 #include "conversation/dataset_threads/dataset_thread_rows.h"
 #include "conversation/status/agent_thread_status_store.h"
 #include "conversation/status/agent_usage_snapshot.h"
+#include "conversation/threads/chat_thread_snapshot.h"
 #include "core/change_emitter.h"
 #include "core/json.h"
 #include "core/subscription.h"
+#include "tandrel/room/participant.h"
 #include "tandrel_agents/chat/chat_client.h"
 
 #include <QByteArray>
@@ -66,6 +69,7 @@ namespace tandrel::chat {
 
 class ChatThreadController;
 class DatasetChatModelController;
+struct DatasetChatModelOption;
 
 // A client tool call that would change files or run commands, as the view
 // shows it to the user.
@@ -106,6 +110,9 @@ struct DatasetChatThread final {
   SecretRequestHandler secretRequestHandler;
   ClientToolCallConfirmer confirmClientToolCall;
   DatasetChatModelController* modelController = nullptr;
+  // The room's local participant: the sender name and the first of the
+  // snapshot's participants.
+  ParticipantPtr localParticipant;
 };
 
 // The client toolkits whose tools change files or run commands.
@@ -118,7 +125,9 @@ public:
   explicit DatasetChatThreadState(DatasetChatThread config,
                                   std::unique_ptr<DatasetThreadRealtimeAudioPlayer> audioPlayer = nullptr,
                                   async::FrameScheduler& frames = async::FrameScheduler::instance());
-  // Removes the listeners, closes the session and stops the audio.
+  // In order: the retry and the load stop, the session closes (not awaited),
+  // the image viewer's history entry goes, the model controller's handlers
+  // are unbound and the audio is disposed (not awaited).
   ~DatasetChatThreadState() override;
   DatasetChatThreadState(const DatasetChatThreadState&) = delete;
   DatasetChatThreadState& operator=(const DatasetChatThreadState&) = delete;
@@ -189,7 +198,51 @@ public:
   // the stored rows record go.
   bool applyRowsToMap(std::vector<DatasetThreadRow> rows, DatasetThreadRows::RowMap& map);
 
+  // ---- Pending turns
+
+  // What waits under the composer beside `messages`: the status's turns,
+  // then the controller's, then the steers the rows hold without an
+  // outcome (a later source replaces an entry in place); those `messages`
+  // already show are dropped; accepted turns come first.
+  [[nodiscard]] std::vector<PendingAgentMessage> combinedPendingMessages(
+      const std::vector<DatasetThreadMessagePtr>& messages) const;
+  // Over the stored and live rows in row order.
+  [[nodiscard]] std::vector<PendingAgentMessage> pendingSteeringMessagesFromDatasetRows() const;
+  // Live rows for the thread's pending turns (a thread without rows to
+  // read); whether any was added.
+  bool materializePendingMessagesForThread();
+
+  // ---- Sending
+
+  // A steer while the status is "steerable" with a turn, else a turn start;
+  // the turn shows as pending and has a delivery entry before it goes. A
+  // failed or cancelled send clears only its own pending turn; a cancelled
+  // one fails nothing. StateError "Thread is loading." (nothing recorded)
+  // while the session loads, "No thread session is open." without one.
+  [[nodiscard]] async::Task<void> send(std::string text, std::vector<FileAttachmentPtr> attachments = {});
+  // Microphone PCM in the selection's input format (audio/pcm at 24 000 Hz
+  // without one). The final chunk's bytes are not sent: it commits the
+  // audio and starts a turn, unless the agent detects the end itself.
+  [[nodiscard]] async::Task<void> sendRealtimeAudioChunk(QByteArray bytes, bool finalChunk);
+  // Stops the agent's audio first, then interrupts the running turn;
+  // nothing without a turn id.
+  [[nodiscard]] async::Task<void> cancelTurn();
+  [[nodiscard]] bool canInterruptActiveTurn() const;
+  [[nodiscard]] std::optional<std::string> localParticipantName() const;
+  // The room agent a messaging client talks to now; none for other clients.
+  [[nodiscard]] RemoteParticipantPtr agentParticipant() const;
+  // The model controller's handlers: StateError "No online agent supports
+  // agent messages for this thread." without a session or agent, and for a
+  // voice "No model selected for this thread." without a selection.
+  [[nodiscard]] async::Task<void> changeModel(DatasetChatModelOption option);
+  [[nodiscard]] async::Task<void> changeVoice(std::string voice);
+  // What the composer, the tool area and the status row read.
+  [[nodiscard]] ChatThreadSnapshot snapshot(std::vector<PendingAgentMessage> pending) const;
+
   // ---- Configuration
+
+  // The view's removal of the image viewer's history entry, run at teardown.
+  void setImageViewerHistoryEntryRemover(std::function<void()> remove) { removeImageViewerEntry_ = std::move(remove); }
 
   void didUpdateWidget(DatasetChatThread next);
 
@@ -219,6 +272,7 @@ private:
   };
 
   void refreshStatus();
+  void bindModelController();
   void rebuild(bool scroll);
   // One load of the stored rows, its batches collected in a map of its own.
   void loadDatasetRows(std::uint64_t generation);
@@ -292,6 +346,7 @@ private:
   ChatThreadController* controller_ = nullptr;
   DatasetChatModelController* modelController_ = nullptr;
   std::string composerInputKey_;
+  std::function<void()> removeImageViewerEntry_;
   async::Lifetime lifetime_;
 };
 

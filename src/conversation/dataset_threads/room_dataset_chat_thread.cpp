@@ -57,6 +57,7 @@ DatasetChatThread RoomDatasetChatThreadState::innerConfig() const {
   inner.secretRequestHandler = config_.secretRequestHandler;
   inner.confirmClientToolCall = config_.confirmClientToolCall;
   inner.modelController = config_.modelController;
+  if (config_.room) inner.localParticipant = config_.room->localParticipant();
   return inner;
 }
 

@@ -156,6 +156,8 @@ public:
   // with one "file" child per attachment; the new element.
   VornElementPtr insertMessage(const ChatMessage& message, VornDocument& document);
   [[nodiscard]] const OutboundMessageStatusQueue& deliveryRecord() const { return delivery_; }
+  // For views that send through a thread session rather than `send`.
+  [[nodiscard]] OutboundMessageStatusQueue& deliveryRecord() { return delivery_; }
 
   // ---- Pending turns
 
@@ -167,6 +169,7 @@ public:
   [[nodiscard]] std::vector<PendingAgentMessage> pendingAgentMessagesForPath(std::string_view threadPath) const;
   [[nodiscard]] const PendingAgentMessage* pendingAgentMessage(std::string_view id) const;
   void clearPendingAgentMessagesForThread(std::string_view threadPath);
+  void clearPendingAgentMessage(std::string_view id);
 
   // ---- Participants of a thread (by the document's members)
 
@@ -266,7 +269,6 @@ private:
   void markPendingAgentMessageAccepted(std::string_view id);
   void markPendingAgentMessageApplied(std::string_view id);
   void setPendingAgentMessageAwaitingOnline(std::string_view id, bool awaiting);
-  void clearPendingAgentMessage(std::string_view id);
   [[nodiscard]] PendingAgentMessage* findPending(std::string_view id);
 
   void addAttachment(FileAttachmentPtr attachment);

@@ -339,6 +339,37 @@ TEST(DatasetChatModelTest, LocalChoices) {
   EXPECT_EQ(copy.voice(), "alpha");
 }
 
+// What the selection offers, read off options an agent may send.
+TEST(DatasetChatModelTest, WhatTheSelectionOffers) {
+  struct Case {
+    const char* model;  // JSON of the one model, or none
+    Strings outputModalities;
+    const char* turnDetection;
+    const char* protocol;
+    bool audioInput;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, {"text"}, "none", "websocket", false},
+      {R"({"name":"m","modalities":["image"]})", {"text"}, "none", "websocket", false},
+      {R"({"name":"m","modalities":["audio","image","text"],"turn_detection":"automatic",
+           "realtime_protocols":["websocket","webrtc"]})", {"audio", "text"}, "automatic", "webrtc", true},
+      {R"({"name":"m","turn_detection":"Automatic"})", {"text"}, "none", "websocket", false},
+      {R"({"name":"m","turn_detection":"server_vad"})", {"text"}, "none", "websocket", false},
+  };
+  for (const auto& c : cases) {
+    DatasetChatModelController controller;
+    if (c.model) controller.applyModelsResponse(oneProvider(std::string("[") + c.model + "]"));
+    const std::string name = c.model ? c.model : "no option";
+    EXPECT_EQ(controller.outputModalities(), c.outputModalities) << name;
+    EXPECT_EQ(controller.activeTurnDetection(), c.turnDetection) << name;
+    EXPECT_EQ(controller.preferredRealtimeProtocol(), c.protocol) << name;
+    EXPECT_EQ(controller.prefersWebrtcRealtime(), std::string(c.protocol) == "webrtc") << name;
+    EXPECT_EQ(controller.supportsAudioInput(), c.audioInput) << name;
+    controller.selectOutputModality("audio");  // ignored unless offered
+    EXPECT_EQ(controller.outputModality(), c.audioInput ? "audio" : "text") << name;
+  }
+}
+
 TEST(DatasetChatModelTest, NotificationsWaitForTheFrame) {
   async::FrameScheduler frames;
   DatasetChatModelController controller(frames);

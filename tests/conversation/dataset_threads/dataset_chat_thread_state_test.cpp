@@ -482,7 +482,8 @@ TEST_F(DatasetChatThreadStateTest, ConfigurationChangesRebindTheSession) {
 
 TEST_F(DatasetChatThreadStateTest, TheRoomThreadMakesItsOwnClientAndController) {
   RoomDatasetChatThread settings{.room = client.get(), .threadPath = kStateThread, .agentName = "Agent"};
-  RoomDatasetChatThreadState room(settings, player(), frames);
+  auto made = std::make_unique<RoomDatasetChatThreadState>(settings, player(), frames);
+  auto& room = *made;
   EXPECT_TRUE(room.ownsController());
   EXPECT_EQ(room.thread().chatClient(), &room.chatClient());
   EXPECT_EQ(room.chatClient().agentName(), "Agent");
@@ -499,6 +500,9 @@ TEST_F(DatasetChatThreadStateTest, TheRoomThreadMakesItsOwnClientAndController) 
   EXPECT_EQ(room.chatClient().agentName(), "Other");
   EXPECT_EQ(room.thread().chatClient(), &room.chatClient());
   EXPECT_EQ(room.thread().controller(), controller.get());
+  // Gone: a controller it was given survives.
+  made.reset();
+  EXPECT_FALSE(controller->isDisposed());
   async::drainMicrotasks();
 }
 
