@@ -239,7 +239,12 @@ void ImageTable::rebuild() {
     selectAll_ = new QCheckBox;
     selectAll_->setObjectName(QStringLiteral("SelectAllImages"));
     connect(selectAll_, &QCheckBox::toggled, this, [this](bool on) { setAllSelected(on); });
-    table_ = new DeveloperDataTable({checkboxColumn(selectAll_), fixedTextColumn({}, 54), flexTextColumn(tr("Reference")),
+    // The box at its own size in the middle of the column, where a press finds it.
+    auto* header = new QWidget;
+    auto* centred = new QHBoxLayout(header);
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addWidget(selectAll_, 0, Qt::AlignCenter);
+    table_ = new DeveloperDataTable({checkboxColumn(header), fixedTextColumn({}, 54), flexTextColumn(tr("Reference")),
                                      fixedTextColumn(tr("Updated"), 130), DeveloperTableColumn{{}, -1, nullptr}});
     body_ = table_;
     readyColumn_->addWidget(body_, 1);

@@ -17,6 +17,7 @@
 #include "tandrel/services/exec_session.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -120,9 +121,11 @@ protected:
   QPushButton* questionButton(const QString& text) {
     QPushButton* found = nullptr;
     EXPECT_TRUE(pumpUntil([&] {
-      auto* dialog = studio::findDescendant<studio::Dialog>(&window, QStringLiteral("DeveloperConfirmation"));
-      for (auto* button : dialog ? dialog->findChildren<QPushButton*>() : QList<QPushButton*>()) {
-        if (button->text() == text && button->isVisible()) found = button;
+      for (auto* dialog : studio::findDescendants<studio::Dialog>(&window)) {
+        if (!dialog->isOpen()) continue;
+        for (auto* button : dialog->findChildren<QPushButton*>()) {
+          if (button->text() == text && button->isVisible()) found = button;
+        }
       }
       return found != nullptr;
     }));
@@ -190,7 +193,7 @@ TEST_F(ImageTableTest, DeletingSevenAsksFirstAndGoesByImageId) {
   testing::click(table->deleteSelectedButton());
   auto* confirm = questionButton(QStringLiteral("Delete all"));
   ASSERT_NE(confirm, nullptr);
-  auto* dialog = studio::findDescendant<studio::Dialog>(&window, QStringLiteral("DeveloperConfirmation"));
+  auto* dialog = studio::Dialog::of(confirm);
   QStringList texts;
   for (auto* label : dialog->findChildren<QLabel*>()) texts << label->text();
   EXPECT_TRUE(texts.contains(QStringLiteral("Delete images?")));
@@ -229,6 +232,7 @@ TEST_F(ImageTableTest, DeletingSevenAsksFirstAndGoesByImageId) {
   host.addTool("containers", "delete_image", answering);
   held[0]->respond(EmptyContent());
   ASSERT_TRUE(pumpUntil([&] { return !table->isDeleting(); }));
+  testing::runQueued();  // the rebuilt rows show
   std::vector<std::string> ids;
   for (const auto& image : containers.images) ids.push_back(image["id"].get<std::string>());
   std::vector<std::string> sent = imageArguments(host, "delete_image", "image");
@@ -280,7 +284,7 @@ TEST_F(ImageTableTest, RunStartsAContainerFromTheDigestAndHandsTheSessionOn) {
   // The service refuses: the toast says so and nothing runs.
   host.addTool("containers", "run",
                HostedTool::replying(std::make_shared<ErrorContent>("image is private to another participant")));
-  ASSERT_TRUE(pumpUntil([&] { return table->table() != nullptr && rowOf(kNotebook) >= 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return !table->isRefreshing() && table->table() != nullptr; }));
   testing::click(rowButton(kNotebook, QStringLiteral("Run")));
   ASSERT_TRUE(pumpUntil([&] { return (launch = studio::findDescendant<TerminalLaunchDialog>(&window)) != nullptr; }));
   testing::pumpFor(250ms);
@@ -312,7 +316,10 @@ TEST_F(ImageTableTest, DetailsShowTheInspectionOrWhyNot) {
     EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
   }
   sheet->dismiss();
-  ASSERT_TRUE(pumpUntil([&] { return table->detailsSheet() == nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return table->detailsSheet() == nullptr;
+  }));
 
   // Without labels or manifests: the info table and "No descriptors".
   testing::pumpFor(300ms);
@@ -324,7 +331,10 @@ TEST_F(ImageTableTest, DetailsShowTheInspectionOrWhyNot) {
   EXPECT_EQ(details->content()->findChild<QWidget*>(QStringLiteral("ImageKeyValueTable")), nullptr);
   EXPECT_EQ(details->content()->findChild<QWidget*>(QStringLiteral("ImageManifestTable")), nullptr);
   sheet->dismiss();
-  ASSERT_TRUE(pumpUntil([&] { return table->detailsSheet() == nullptr; }));
+  ASSERT_TRUE(pumpUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return table->detailsSheet() == nullptr;
+  }));
 
   // An inspection without "target": the client's error in the sheet.
   const QString bare = QString::fromStdString(containers.images[4]["id"].get<std::string>());

@@ -13,6 +13,7 @@
 #include "support/room_client_fixture.h"
 #include "support/window_input.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -244,7 +245,10 @@ TEST_F(ServiceTableTest, LogsFollowTheServicesContainer) {
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->headers().value("container_id", ""), "4f1c2d3e5a6b7c8d9e0f");
   dialog->dismiss();
-  EXPECT_TRUE(pumpUntil([&] { return call->isInputClosed(); }));
+  EXPECT_TRUE(pumpUntil([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return call->isInputClosed();
+  }));
 }
 
 }  // namespace
