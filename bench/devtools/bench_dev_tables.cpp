@@ -2,7 +2,8 @@
 // in-process test room (so a tick includes the room's answer over a local
 // socket, its reading, the sort and the table's update and paint):
 // - BM_ImageTick: 500 images, every row changed (each tick's listing moves
-//   every image's time) and unchanged (goal: under 20 ms);
+//   every image's time) and unchanged (goal: under 20 ms), and an empty
+//   room (the socket round trip and the paint alone);
 // - BM_ServiceTick: 200 services, a quarter of them counting down to a
 //   scheduled restart, so those rows change every tick (goal: under 20 ms).
 
@@ -74,8 +75,9 @@ double timedTick(async::FakeClock& clock, Table& table) {
 
 void BM_ImageTick(benchmark::State& state) {
   const bool changed = state.range(0) != 0;
+  const int count = int(state.range(1));
   DevTablesRoom room;
-  room.containers.images = benchImages(500, 0);
+  room.containers.images = benchImages(count, 0);
   if (!room.start()) {
     state.SkipWithError("the room did not start");
     return;
@@ -84,12 +86,14 @@ void BM_ImageTick(benchmark::State& state) {
   devtools::ImageTable table(room.client, {}, &top);
   table.resize(1000, 700);
   table.show();
-  testing::pumpUntil([&] { return table.images().size() == 500; }, 10s);
+  testing::pumpUntil([&] { return !table.isRefreshing(); }, 10s);
+  // The first build's rows show and lay out before the ticks are timed.
+  testing::runQueued();
   tandrel::bench::drawOnce(table);
   int round = 0;
   double slowest = 0;
   for (auto _ : state) {
-    if (changed) room.containers.images = benchImages(500, ++round);
+    if (changed) room.containers.images = benchImages(count, ++round);
     const double ms = timedTick(room.clock, table);
     slowest = std::max(slowest, ms);
     state.counters["tick_ms"] = ms;
@@ -127,6 +131,7 @@ void BM_ServiceTick(benchmark::State& state) {
   table.resize(1000, 700);
   table.show();
   testing::pumpUntil([&] { return table.rows().size() == 200; }, 10s);
+  testing::runQueued();
   tandrel::bench::drawOnce(table);
   double slowest = 0;
   for (auto _ : state) {
@@ -139,5 +144,6 @@ void BM_ServiceTick(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ImageTick)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
+// {every row changed, images}; 0 images: the room's answer and the paint alone.
+BENCHMARK(BM_ImageTick)->Args({1, 500})->Args({0, 500})->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ServiceTick)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -24,6 +24,12 @@ EllipsisText::EllipsisText(const QString& text, QWidget* parent) : QLabel(parent
   elide();
 }
 
+void EllipsisText::setFullText(const QString& text) {
+  if (text == full_) return;
+  full_ = text;
+  elide();
+}
+
 QSize EllipsisText::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
 
 void EllipsisText::resizeEvent(QResizeEvent* event) {

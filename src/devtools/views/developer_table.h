@@ -40,6 +40,8 @@ class EllipsisText final : public QLabel {
 public:
   explicit EllipsisText(const QString& text, QWidget* parent = nullptr);
   [[nodiscard]] const QString& fullText() const { return full_; }
+  // A new text in the same label (a tick that only moved a text).
+  void setFullText(const QString& text);
   [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:

@@ -256,13 +256,28 @@ void ImageTable::rebuild() {
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i < rows_.size()) {
-      if (rows_[i] != rows[i]) table_->replaceRow(int(i), rowCells(rows[i]));
+      if (rows_[i] == rows[i]) continue;
+      if (!updateTexts(int(i), rows_[i], rows[i])) table_->replaceRow(int(i), rowCells(rows[i]));
     } else {
       table_->addRow(rowCells(rows[i]));
     }
   }
   table_->truncateRows(int(rows.size()));
   rows_ = std::move(rows);
+}
+
+bool ImageTable::updateTexts(int index, const Row& shown, const Row& row) {
+  // Only the texts moved: the same controls stay.
+  if (shown.id != row.id || shown.selected != row.selected || shown.runOffered != row.runOffered ||
+      shown.deleting != row.deleting) {
+    return false;
+  }
+  auto* reference = dynamic_cast<EllipsisText*>(table_->cell(index, kReferenceColumn));
+  auto* updated = dynamic_cast<EllipsisText*>(table_->cell(index, kUpdatedColumn));
+  if (!reference || !updated) return false;
+  reference->setFullText(row.reference);
+  updated->setFullText(row.updated);
+  return true;
 }
 
 std::vector<QWidget*> ImageTable::rowCells(const Row& row) {

@@ -103,6 +103,8 @@ private:
   void setImages(Images images);
   void rebuild();
   [[nodiscard]] std::vector<QWidget*> rowCells(const Row& row);
+  // Puts the new texts of a row into its cells; false when more than texts changed.
+  bool updateTexts(int index, const Row& shown, const Row& row);
   [[nodiscard]] const ContainerImage* listed(const std::string& id) const;
   void deleteNext(std::shared_ptr<ImageDeleteRun> run);
 

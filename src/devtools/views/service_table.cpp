@@ -153,13 +153,42 @@ void ServiceTable::rebuild() {
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i < rows_.size()) {
-      if (rows_[i] != rows[i]) table_->replaceRow(int(i), rowCells(rows[i]));
+      if (rows_[i] == rows[i]) continue;
+      if (!updateTexts(int(i), rows_[i], rows[i])) table_->replaceRow(int(i), rowCells(rows[i]));
     } else {
       table_->addRow(rowCells(rows[i]));
     }
   }
   table_->truncateRows(int(rows.size()));
   rows_ = std::move(rows);
+}
+
+bool ServiceTable::updateTexts(int index, const ServiceRow& shown, const ServiceRow& row) {
+  // Only texts moved (a countdown, a time, a count): the same controls stay.
+  if (shown.serviceId != row.serviceId || shown.stateBusy != row.stateBusy || shown.canRestart != row.canRestart ||
+      shown.restartInFlight != row.restartInFlight || shown.containerId != row.containerId) {
+    return false;
+  }
+  for (std::size_t column = 0; column < columns_.size(); ++column) {
+    const QString* text = nullptr;
+    switch (columns_[column]) {
+      case Column::state: text = &row.state; break;
+      case Column::name: text = &row.name; break;
+      case Column::image: text = &row.image; break;
+      case Column::container: text = &row.container; break;
+      case Column::started: text = &row.started; break;
+      case Column::restartIn: text = &row.restartIn; break;
+      case Column::restarts: text = &row.restarts; break;
+      case Column::actions: break;
+    }
+    if (!text) continue;
+    QWidget* cell = table_->cell(index, int(column));
+    auto* label = dynamic_cast<EllipsisText*>(cell);
+    if (!label && cell) label = cell->findChild<EllipsisText*>();
+    if (!label) return false;
+    label->setFullText(*text);
+  }
+  return true;
 }
 
 std::vector<QWidget*> ServiceTable::rowCells(const ServiceRow& row) {
@@ -198,7 +227,7 @@ std::vector<QWidget*> ServiceTable::rowCells(const ServiceRow& row) {
   return cells;
 }
 
-void ServiceTable::restart(const ServiceRow& row) {
+void ServiceTable::restart(ServiceRow row) {
   if (!row.serviceId || inFlight_.contains(*row.serviceId)) return;
   const std::string id = *row.serviceId;
   inFlight_.insert(id);

@@ -61,7 +61,8 @@ public:
   [[nodiscard]] studio::Dialog* logsDialog() const;
 
   void onTick();
-  void restart(const ServiceRow& row);
+  // By value: the rows are rebuilt while it runs.
+  void restart(ServiceRow row);
   void openLogs(const std::string& containerId);
 
 protected:
@@ -70,6 +71,8 @@ protected:
 private:
   void rebuild();
   [[nodiscard]] std::vector<QWidget*> rowCells(const ServiceRow& row);
+  // Puts the new texts of a row into its cells; false when more than texts changed.
+  bool updateTexts(int index, const ServiceRow& shown, const ServiceRow& row);
 
   RoomClient& room_;
   std::unique_ptr<studio::Resource<ListServicesResult>> resource_;

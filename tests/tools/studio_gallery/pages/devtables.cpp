@@ -7,6 +7,7 @@
 
 #include "gallery_page.h"
 
+#include "components/ui/form.h"
 #include "components/ui/nearest_ancestor.h"
 #include "devtools/views/docker_secrets_editor.h"
 #include "devtools/views/image_table.h"
