@@ -83,6 +83,11 @@ ImageTable::ImageTable(RoomClient& room, OnRun onRun, QWidget* parent)
   deleteSelected_->setIcon(studio::glyphIcon(studio::icons::kTrash, studio::color(studio::colors::kForeground)));
   connect(deleteSelected_, &QPushButton::clicked, this, [this] { deleteImages(selectedImages()); });
   line->addWidget(deleteSelected_);
+  // The line keeps its room while hidden, so the first selection does not
+  // move the rows under the pointer.
+  QSizePolicy keep = selectionLine_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  selectionLine_->setSizePolicy(keep);
   selectionLine_->hide();
   readyColumn_->addWidget(selectionLine_);
   stack_->addWidget(loading_);

@@ -39,7 +39,9 @@ public:
   explicit PullImage(RoomClient& room, QWidget* parent = nullptr);
   ~PullImage() override;
 
+  // As tall as asked whatever it shows (the form or a one-line error).
   [[nodiscard]] QSize sizeHint() const override { return {1000, 650}; }
+  [[nodiscard]] bool hasHeightForWidth() const override { return false; }
 
   [[nodiscard]] bool isPulling() const { return pulling_; }
   // The credentials a pull sends now.
