@@ -2,6 +2,7 @@
 
 #include "async/frame_scheduler.h"
 #include "components/ui/ansi_text_formats.h"
+#include "components/ui/dialog.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "core/errors.h"
@@ -262,6 +263,20 @@ void ContainerLogs::refreshContainerDetails() {
         }
         details_->setDetails(container_, error_);
       });
+}
+
+QWidget* openContainerLogsDialog(QWidget* context, RoomClient& room, const std::string& containerId,
+                                 std::optional<RoomContainer> container, const QString& title) {
+  auto* dialog = new studio::Dialog(context);
+  dialog->setObjectName(QStringLiteral("ContainerLogsDialog"));
+  dialog->setTitle(title);
+  dialog->setExtent(1024);
+  auto* logs = new ContainerLogs(room, containerId, std::move(container));
+  logs->setMinimumHeight(600 - 80);
+  logs->setMaximumHeight(700 - 80);
+  dialog->setBody(logs);
+  dialog->open().ignore();
+  return dialog;
 }
 
 }  // namespace tandrel::devtools

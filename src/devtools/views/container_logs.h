@@ -97,4 +97,10 @@ private:
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The "Container logs" / "Service logs" dialog: 1024 px wide, 600 to 700 px
+// high, no action buttons, `ContainerLogs` as its content. Opened at once;
+// the dialog (owned by the window, gone once closed).
+QWidget* openContainerLogsDialog(QWidget* context, RoomClient& room, const std::string& containerId,
+                                 std::optional<RoomContainer> container, const QString& title);
+
 }  // namespace tandrel::devtools

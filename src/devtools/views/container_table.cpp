@@ -189,16 +189,7 @@ void ContainerTable::runIn(const RoomContainer& container) {
 }
 
 void ContainerTable::openLogs(const RoomContainer& container, const QString& title) {
-  auto* dialog = new studio::Dialog(this);
-  dialog->setObjectName(QStringLiteral("ContainerLogsDialog"));
-  dialog->setTitle(title);
-  dialog->setExtent(1024);
-  auto* logs = new ContainerLogs(room_, container.id, container);
-  logs->setMinimumHeight(600 - 80);
-  logs->setMaximumHeight(700 - 80);
-  dialog->setBody(logs);
-  logsDialog_ = dialog;
-  dialog->open().ignore();
+  logsDialog_ = openContainerLogsDialog(this, room_, container.id, container, title);
 }
 
 void ContainerTable::stop(const RoomContainer& container) {

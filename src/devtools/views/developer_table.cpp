@@ -4,6 +4,7 @@
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/time_ago.h"
+#include "components/ui/toast.h"
 #include "components/ui/tooltip.h"
 
 #include <QCheckBox>
@@ -20,6 +21,12 @@ DeveloperTableColumn checkboxColumn(QWidget* checkbox) { return {QString(), 40, 
 EllipsisText::EllipsisText(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
   setTextFormat(Qt::PlainText);
   setToolTip({});
+  elide();
+}
+
+void EllipsisText::setFullText(const QString& text) {
+  if (text == full_) return;
+  full_ = text;
   elide();
 }
 
@@ -110,19 +117,50 @@ DeveloperDataTable::DeveloperDataTable(std::vector<DeveloperTableColumn> columns
 
 void DeveloperDataTable::addRow(const std::vector<QWidget*>& cells) {
   ++rows_;
+  placeRow(rows_, cells);
+}
+
+void DeveloperDataTable::placeRow(int gridRow, const std::vector<QWidget*>& cells) {
   for (int column = 0; column < int(cells.size()) && column < int(columns_.size()); ++column) {
     QWidget* cell = cells[std::size_t(column)];
     if (!cell) continue;
     const int width = columns_[std::size_t(column)].width;
     if (width > 0) cell->setFixedWidth(width);
     cell->setMinimumHeight(48);
-    grid_->addWidget(cell, rows_, column);
+    grid_->addWidget(cell, gridRow, column);
   }
+}
+
+void DeveloperDataTable::dropRow(int gridRow) {
+  for (int column = 0; column < int(columns_.size()); ++column) {
+    auto* item = grid_->itemAtPosition(gridRow, column);
+    if (!item || !item->widget()) continue;
+    QWidget* cell = item->widget();
+    grid_->removeWidget(cell);
+    cell->hide();
+    cell->deleteLater();
+  }
+}
+
+void DeveloperDataTable::replaceRow(int row, const std::vector<QWidget*>& cells) {
+  if (row < 0 || row >= rows_) return;
+  dropRow(row + 1);
+  placeRow(row + 1, cells);
+}
+
+void DeveloperDataTable::truncateRows(int count) {
+  while (rows_ > std::max(0, count)) dropRow(rows_--);
 }
 
 QWidget* DeveloperDataTable::cell(int row, int column) const {
   auto* item = grid_->itemAtPosition(row + 1, column);
   return item ? item->widget() : nullptr;
+}
+
+void developerToast(QWidget* context, const QString& text, bool failed) {
+  if (auto* host = studio::ToastHost::of(context)) {
+    host->showToast({failed ? studio::ToastVariant::destructive : studio::ToastVariant::primary, text, {}});
+  }
 }
 
 async::Future<bool> confirmDeveloperAction(QWidget* context, const QString& title, const QString& description,

@@ -40,6 +40,8 @@ class EllipsisText final : public QLabel {
 public:
   explicit EllipsisText(const QString& text, QWidget* parent = nullptr);
   [[nodiscard]] const QString& fullText() const { return full_; }
+  // A new text in the same label (a tick that only moved a text).
+  void setFullText(const QString& text);
   [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
@@ -67,15 +69,27 @@ public:
   explicit DeveloperDataTable(std::vector<DeveloperTableColumn> columns, QWidget* parent = nullptr);
   // A row of cells, one per column (owned).
   void addRow(const std::vector<QWidget*>& cells);
+  // New cells in place of a row's (the old ones are deleted), so that a
+  // table whose rows mostly stay rebuilds only the ones that changed.
+  void replaceRow(int row, const std::vector<QWidget*>& cells);
+  // Keeps the first `count` rows.
+  void truncateRows(int count);
   [[nodiscard]] int rowCount() const { return rows_; }
+  [[nodiscard]] const std::vector<DeveloperTableColumn>& columns() const { return columns_; }
   // The cell of a row (0 is the first row below the header).
   [[nodiscard]] QWidget* cell(int row, int column) const;
 
 private:
+  void placeRow(int gridRow, const std::vector<QWidget*>& cells);
+  void dropRow(int gridRow);
+
   std::vector<DeveloperTableColumn> columns_;
   QGridLayout* grid_;
   int rows_ = 0;
 };
+
+// A toast over the window of `context` (destructive when `failed`).
+void developerToast(QWidget* context, const QString& text, bool failed);
 
 // A dialog titled with the question, "Cancel" and a destructive confirming
 // button; true only when confirmed.

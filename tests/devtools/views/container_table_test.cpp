@@ -126,6 +126,8 @@ TEST_F(ContainerTableTest, RowsShowTheSortedContainersWithTheirTexts) {
   testing::click(table->includeStoppedBox());
   ASSERT_TRUE(pumpUntil([&] { return host.callsOf("containers", "list_containers").size() > lists; }));
   EXPECT_EQ(containers.lastArguments("list_containers"), (Json{{"all", true}}));
+  // A tick while that read runs is skipped: the next one reads the empty list.
+  ASSERT_TRUE(pumpUntil([&] { return !table->isRefreshing(); }));
 
   containers.containers = Json::array();
   clock.advance(1s);

@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tandrel::testing {
 
 namespace {
@@ -23,11 +25,20 @@ TestContainersToolkit::TestContainersToolkit(RoomToolHost& host) : host_(host) {
                 HostedTool::answering([this, json](HostedToolCall&) { return json({{"containers", containers}}); }));
   host_.addTool("containers", "list_images",
                 HostedTool::answering([this, json](HostedToolCall&) { return json({{"images", images}}); }));
-  host_.addTool("containers", "inspect_image",
-                HostedTool::answering([this, json](HostedToolCall&) { return json(inspection); }));
+  host_.addTool("containers", "inspect_image", HostedTool::answering([this, json](HostedToolCall& call) {
+                  const auto* content = contentAs<JsonContent>(call.input());
+                  const std::string id = content ? content->json().value("image_id", "") : std::string();
+                  return json(inspections.contains(id) ? inspections[id] : inspection);
+                }));
   host_.addTool("containers", "wait_for_exit",
                 HostedTool::answering([this, json](HostedToolCall&) { return json(exitStatus); }));
-  for (const char* tool : {"stop_container", "delete_container", "pull_image", "delete_image"}) {
+  HostedTool deleteImage;
+  deleteImage.onCall = [this](HostedToolCall& call) { return onDeleteImage(call); };
+  host_.addTool("containers", "delete_image", std::move(deleteImage));
+  HostedTool pullImage;
+  pullImage.onCall = [this](HostedToolCall& call) { return onPullImage(call); };
+  host_.addTool("containers", "pull_image", std::move(pullImage));
+  for (const char* tool : {"stop_container", "delete_container"}) {
     host_.addTool("containers", tool, HostedTool::replying(std::make_shared<EmptyContent>()));
   }
   host_.addTool("containers", "exec", HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
@@ -36,6 +47,121 @@ TestContainersToolkit::TestContainersToolkit(RoomToolHost& host) : host_(host) {
   host_.addTool("containers", "logs", HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
                   return onLogsChunk(call, chunk);
                 }));
+}
+
+std::optional<ContentPtr> TestContainersToolkit::onDeleteImage(HostedToolCall& call) {
+  const auto* content = contentAs<JsonContent>(call.input());
+  const std::string image = content ? content->json().value("image", "") : std::string();
+  if (const auto failure = deleteFailures.find(image); failure != deleteFailures.end()) {
+    return std::make_shared<ErrorContent>(failure->second);
+  }
+  if (removeDeletedImages) {
+    Json kept = Json::array();
+    for (const auto& listed : images) {
+      const bool named = listed.value("id", "") == image ||
+                         (listed.contains("references") && listed["references"].is_array() &&
+                          std::find(listed["references"].begin(), listed["references"].end(), image) !=
+                              listed["references"].end());
+      if (!named) kept.push_back(listed);
+    }
+    images = std::move(kept);
+  }
+  return std::make_shared<EmptyContent>();
+}
+
+std::optional<ContentPtr> TestContainersToolkit::onPullImage(HostedToolCall& call) {
+  const auto* content = contentAs<JsonContent>(call.input());
+  const std::string tag = content ? content->json().value("tag", "") : std::string();
+  for (const auto& [word, failure] : pullFailures) {
+    if (tag.find(word) != std::string::npos) return std::make_shared<ErrorContent>(failure);
+  }
+  auto answer = [this, tag, alive = std::weak_ptr<char>(alive_), id = call.toolCallId()] {
+    if (alive.expired()) return;
+    auto pending = host_.findCall(id);
+    if (!pending) return;
+    if (addPulledImages) {
+      images.push_back({{"id", "sha256:" + std::string(64 - std::min<std::size_t>(tag.size(), 60), 'a') +
+                                   tag.substr(0, std::min<std::size_t>(tag.size(), 60))},
+                        {"references", Json::array({tag})},
+                        {"updated_at", "2026-12-16T12:00:00Z"}});
+    }
+    pending->respond(EmptyContent());
+  };
+  if (pullDelay.count() <= 0) {
+    answer();
+  } else {
+    QTimer::singleShot(pullDelay, answer);
+  }
+  return std::nullopt;
+}
+
+Json TestContainersToolkit::sampleImages() {
+  auto digest = [](char fill, const char* tail) { return "sha256:" + std::string(58, fill) + tail; };
+  return Json::array({
+      {{"id", digest('1', "aa11aa")},
+       {"references", Json::array({"registry.tandrel.dev/tandrel/cli:1.4.2", "registry.tandrel.dev/tandrel/cli:latest"})},
+       {"preferred_ref", "registry.tandrel.dev/tandrel/cli:1.4.2"},
+       {"labels", {{"org.opencontainers.image.title", "tandrel cli"}, {"org.opencontainers.image.version", "1.4.2"}}},
+       {"created_at", "2026-11-30T09:00:00Z"},
+       {"updated_at", "2026-12-15T10:30:00Z"},
+       {"target_media_type", "application/vnd.oci.image.index.v1+json"}},
+      {{"id", digest('2', "bb22bb")},
+       {"references", Json::array({"python:3.12-slim"})},
+       {"labels", Json::array({{{"key", "maintainer"}, {"value", "python"}}, {{"key", "skipped"}, {"value", 3}}})},
+       {"updated_at", "2026-12-01T08:00:00Z"}},
+      {{"id", digest('3', "cc33cc")},
+       {"references", Json::array({"localhost:5000/team/notebook:dev"})},
+       {"labels", {{"tandrel.private", "true"}, {"participant.id", "participant-1"}, {"participant.name", "ada"}}},
+       {"updated_at", "2026-12-16T07:45:00Z"}},
+      {{"id", digest('4', "dd44dd")},
+       {"references", Json::array({"localhost:5000/team/scratch:grace"})},
+       {"labels", Json::array({{{"key", "tandrel.private"}, {"value", "true"}},
+                               {{"key", "participant.id"}, {"value", "participant-2"}},
+                               {{"key", "participant.name"}, {"value", "ada"}}})},
+       {"updated_at", "2026-12-10T16:20:00Z"}},
+      {{"id", digest('5', "ee55ee")}, {"labels", Json::object()}},
+      {{"id", digest('6', "ff66ff")},
+       {"tags", Json::array({"node:20-alpine"})},
+       {"updated_at", "2026-10-02T12:00:00Z"}},
+      {{"id", digest('7', "0077aa")},
+       {"references", Json::array({"ubuntu:24.04"})},
+       {"updated_at", "2026-09-12T12:00:00Z"}},
+  });
+}
+
+void TestContainersToolkit::useSampleImages() {
+  images = sampleImages();
+  removeDeletedImages = true;
+  addPulledImages = true;
+  deleteFailures[images[6]["id"].get<std::string>()] = "image is in use by container c8f1a2b3c4d5";
+  pullFailures["denied"] = "pull access denied: repository does not exist or may require authorization";
+  pullDelay = std::chrono::seconds(3);
+  for (const auto& image : images) {
+    const std::string id = image["id"].get<std::string>();
+    Json inspectionOf = {{"image", image},
+                         {"target", {{"digest", id}, {"media_type", "application/vnd.oci.image.index.v1+json"}, {"size", 1536}}},
+                         {"layers", Json::array()}};
+    if (id == images[0]["id"]) {
+      inspectionOf["manifests"] = Json::array(
+          {{{"descriptor", {{"digest", "sha256:" + std::string(64, 'a')},
+                            {"media_type", "application/vnd.oci.image.manifest.v1+json"},
+                            {"size", 1052}}},
+            {"platform_os", "linux"},
+            {"platform_architecture", "amd64"}},
+           {{"descriptor", {{"digest", "sha256:" + std::string(64, 'b')}, {"size", 1052}}},
+            {"platform_os", "linux"},
+            {"platform_architecture", "arm64"},
+            {"platform_variant", "v8"}}});
+      inspectionOf["layers"] = Json::array(
+          {{{"digest", "sha256:" + std::string(64, 'c')},
+            {"media_type", "application/vnd.oci.image.layer.v1.tar+gzip"},
+            {"size", 10485760}},
+           {{"digest", "sha256:" + std::string(64, 'd')}, {"size", 900}}});
+      inspectionOf["content_size"] = 10487712;
+    }
+    if (id == images[4]["id"]) inspectionOf.erase("target");  // the client's read fails
+    inspections[id] = std::move(inspectionOf);
+  }
 }
 
 Json TestContainersToolkit::lastArguments(const std::string& tool) const {

@@ -42,6 +42,28 @@ public:
 
   static constexpr qsizetype kBigOutputBytes = 64 * 1024 * 1024;
 
+  // "inspect_image" answers the entry of its image id here when there is
+  // one, else `inspection`.
+  Json inspections = Json::object();
+  // "delete_image" of these images fails with the text; with
+  // `removeDeletedImages` a deleted one leaves `images` (matched by id or
+  // reference).
+  std::map<std::string, std::string> deleteFailures;
+  bool removeDeletedImages = false;
+  // "pull_image" of a tag holding one of these fails with the text; any
+  // other answers after `pullDelay` of real time (none: at once) and, with
+  // `addPulledImages`, lists the tag as a new image.
+  std::map<std::string, std::string> pullFailures;
+  std::chrono::milliseconds pullDelay{0};
+  bool addPulledImages = false;
+
+  // Seven images (labels as a list and as an object, private ones of two
+  // participants, one without references, one whose delete fails), their
+  // inspections with manifests and layers, a pull of a few seconds and one
+  // that fails ("denied" in the tag).
+  void useSampleImages();
+  [[nodiscard]] static Json sampleImages();
+
   bool echo = false;
   bool shell = false;
   std::vector<QByteArray> logChunks;
@@ -59,6 +81,8 @@ public:
   static void sendStatus(HostedToolCall& call, int status);
 
 private:
+  std::optional<ContentPtr> onDeleteImage(HostedToolCall& call);
+  std::optional<ContentPtr> onPullImage(HostedToolCall& call);
   ContentPtr onExecChunk(HostedToolCall& call, const ContentPtr& chunk);
   ContentPtr onLogsChunk(HostedToolCall& call, const ContentPtr& chunk);
   void onShellInput(HostedToolCall& call, const QByteArray& bytes);

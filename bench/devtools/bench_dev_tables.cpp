@@ -1,0 +1,149 @@
+// The service and image tables' one-second ticks, offscreen, against an
+// in-process test room (so a tick includes the room's answer over a local
+// socket, its reading, the sort and the table's update and paint):
+// - BM_ImageTick: 500 images, every row changed (each tick's listing moves
+//   every image's time) and unchanged (goal: under 20 ms), and an empty
+//   room (the socket round trip and the paint alone);
+// - BM_ServiceTick: 200 services, a quarter of them counting down to a
+//   scheduled restart, so those rows change every tick (goal: under 20 ms).
+
+#include "async/clock.h"
+#include "devtools/views/image_table.h"
+#include "devtools/views/service_table.h"
+#include "support/bench_main.h"
+#include "support/bench_widgets.h"
+#include "support/peers/room_tool_host.h"
+#include "support/peers/test_containers_toolkit.h"
+#include "support/peers/test_room_server.h"
+#include "support/peers/test_services_toolkit.h"
+#include "support/test_support.h"
+#include "tandrel/client/room_client.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+
+namespace {
+
+using namespace tandrel;
+using namespace std::chrono_literals;
+
+struct DevTablesRoom {
+  DevTablesRoom() {
+    (void)scopedClock;
+    server.setOnConnection([](testing::RoomServerConnection& connection) { testing::greetRoomClient(connection); });
+  }
+  ~DevTablesRoom() { client.dispose(); }
+  bool start() {
+    auto started = client.start();
+    return testing::pumpUntil([&] { return started.isDone(); }, 10s) && !started.hasError();
+  }
+
+  async::FakeClock clock;
+  async::ScopedClock scopedClock{clock};
+  testing::TestRoomServer server;
+  testing::RoomToolHost host{server};
+  testing::TestContainersToolkit containers{host};
+  testing::TestServicesToolkit services{host};
+  RoomClient client{[this] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); }};
+};
+
+Json benchImages(int count, int round) {
+  Json images = Json::array();
+  for (int i = 0; i < count; ++i) {
+    char digest[80];
+    std::snprintf(digest, sizeof digest, "sha256:%064x", i * 7919 + 13);
+    images.push_back({{"id", digest},
+                      {"references", Json::array({"registry.tandrel.dev/team/app-" + std::to_string(i * 31 % count) +
+                                                  ":" + std::to_string(i % 7)})},
+                      {"labels", {{"participant.id", "p" + std::to_string(i % 5)}, {"tandrel.private", i % 4 ? "false" : "true"}}},
+                      {"updated_at", "2026-12-" + std::to_string(10 + round % 2) + "T12:00:00Z"}});
+  }
+  return images;
+}
+
+// The table's timer runs on the fake clock: a second passes, the tick runs.
+template <class Table>
+double timedTick(async::FakeClock& clock, Table& table) {
+  QElapsedTimer timer;
+  timer.start();
+  clock.advance(1s);
+  testing::pumpUntil([&] { return !table.isRefreshing(); }, 10s);
+  tandrel::bench::drawOnce(table);
+  return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void BM_ImageTick(benchmark::State& state) {
+  const bool changed = state.range(0) != 0;
+  const int count = int(state.range(1));
+  DevTablesRoom room;
+  room.containers.images = benchImages(count, 0);
+  if (!room.start()) {
+    state.SkipWithError("the room did not start");
+    return;
+  }
+  auto& top = tandrel::bench::themedWindow();
+  devtools::ImageTable table(room.client, {}, &top);
+  table.resize(1000, 700);
+  table.show();
+  testing::pumpUntil([&] { return !table.isRefreshing(); }, 10s);
+  // The first build's rows show and lay out before the ticks are timed.
+  testing::runQueued();
+  tandrel::bench::drawOnce(table);
+  int round = 0;
+  double slowest = 0;
+  for (auto _ : state) {
+    if (changed) room.containers.images = benchImages(count, ++round);
+    const double ms = timedTick(room.clock, table);
+    slowest = std::max(slowest, ms);
+    state.counters["tick_ms"] = ms;
+  }
+  state.counters["slowest_ms"] = slowest;
+}
+
+void BM_ServiceTick(benchmark::State& state) {
+  DevTablesRoom room;
+  const double now = double(async::now().millis()) / 1000;
+  Json documents = Json::array();
+  Json states = Json::array();
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = "svc-" + std::to_string(i);
+    documents.push_back(Json{{"id", id},
+                             {"metadata", {{"name", "service-" + std::to_string(i * 37 % 200)}}},
+                             {"container", {{"image", "registry.tandrel.dev/team/svc:" + std::to_string(i % 9)}}}}
+                            .dump());
+    Json runtime = {{"service_id", id},
+                    {"state", i % 4 ? "running" : "scheduled"},
+                    {"container_id", "c" + std::to_string(i) + "0123456789abcdef"},
+                    {"started_at", now - 3600 - i},
+                    {"restart_count", i % 3}};
+    if (i % 4 == 0) runtime["restart_scheduled_at"] = now + 3600 + i;
+    states.push_back(std::move(runtime));
+  }
+  room.services.servicesJson = documents;
+  room.services.serviceStates = states;
+  if (!room.start()) {
+    state.SkipWithError("the room did not start");
+    return;
+  }
+  auto& top = tandrel::bench::themedWindow();
+  devtools::ServiceTable table(room.client, &top);
+  table.resize(1000, 700);
+  table.show();
+  testing::pumpUntil([&] { return table.rows().size() == 200; }, 10s);
+  testing::runQueued();
+  tandrel::bench::drawOnce(table);
+  double slowest = 0;
+  for (auto _ : state) {
+    const double ms = timedTick(room.clock, table);
+    slowest = std::max(slowest, ms);
+    state.counters["tick_ms"] = ms;
+  }
+  state.counters["slowest_ms"] = slowest;
+}
+
+}  // namespace
+
+// {every row changed, images}; 0 images: the room's answer and the paint alone.
+BENCHMARK(BM_ImageTick)->Args({1, 500})->Args({0, 500})->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ServiceTick)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_devtools_views tandrel_test_peers)
+studio_gallery_screenshot_test(devtables SIZES 1000x700 560x700)
