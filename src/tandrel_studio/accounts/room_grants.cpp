@@ -1,6 +1,7 @@
 #include "tandrel_studio/accounts/room_grants.h"
 
 #include "components/ui/dialog.h"
+#include "components/ui/flow_layout.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
@@ -96,7 +97,34 @@ EditRoomGrants::EditRoomGrants(RoomGrantsParams params, QWidget* parent)
       std::move(load), std::move(columns),
       userMode ? QStringLiteral("No room grants") : QStringLiteral("No users have access to this room"));
   list_->setActions([this] { return actions(); });
-  layout->addWidget(list_);
+  // The role buttons wrap on a row of their own: four of them do not fit a
+  // narrow sheet's toolbar.
+  if (userMode && !isSelf()) {
+    roleRow_ = new QWidget;
+    roleRow_->setObjectName(QStringLiteral("MemberRoleButtons"));
+    auto* flow = new FlowLayout(8, 8, roleRow_);
+    flow->setContentsMargins(0, 0, 0, 8);
+    for (std::size_t i = 0; i < kMemberRoleButtons.size(); ++i) {
+      auto* button = new QPushButton(glyphIcon(icons::kCircleUser), QString());
+      setButtonVariant(button, "secondary");
+      connect(button, &QPushButton::clicked, this, [this, i] { updateMember(kMemberRoleButtons[i]); });
+      flow->addWidget(button);
+      roles_.push_back(button);
+    }
+    layout->addWidget(roleRow_);
+    listening_ = list_->rows().addListener([this] { updateRoleButtons(); });
+    updateRoleButtons();
+  }
+  layout->addWidget(list_, 1);
+}
+
+void EditRoomGrants::updateRoleButtons() {
+  if (!roleRow_) return;
+  // Like the list's own toolbar, they go with a failed listing.
+  roleRow_->setVisible(!list_->rows().hasFailed());
+  for (std::size_t i = 0; i < roles_.size(); ++i) {
+    if (roles_[i]) roles_[i]->setText(memberRoleLabel(*params_.member, kMemberRoleButtons[i]));
+  }
 }
 
 bool EditRoomGrants::isSelf() const {
@@ -122,19 +150,7 @@ std::vector<QWidget*> EditRoomGrants::actions() {
     setButtonVariant(add_, "secondary");
     connect(add_, &QPushButton::clicked, this, [this] { openAdd(); });
   }
-  std::vector<QWidget*> shown{add_};
-  if (!isUserMode() || isSelf()) return shown;
-  roles_.resize(kMemberRoleButtons.size());
-  for (std::size_t i = 0; i < kMemberRoleButtons.size(); ++i) {
-    if (!roles_[i]) {
-      roles_[i] = new QPushButton(glyphIcon(icons::kCircleUser), QString());
-      setButtonVariant(roles_[i], "secondary");
-      connect(roles_[i], &QPushButton::clicked, this, [this, i] { updateMember(kMemberRoleButtons[i]); });
-    }
-    roles_[i]->setText(memberRoleLabel(*params_.member, kMemberRoleButtons[i]));
-    shown.push_back(roles_[i]);
-  }
-  return shown;
+  return {add_};
 }
 
 void EditRoomGrants::openAdd() {
@@ -160,7 +176,7 @@ void EditRoomGrants::updateMember(const MemberRoleButton& button) {
           this,
           [this, member, flags] {
             writeMemberFlags(*member, flags);
-            if (list_) list_->rebuild();
+            updateRoleButtons();
             if (params_.onChanged) params_.onChanged();
           },
           [this](const std::exception_ptr& failure) {

@@ -4,8 +4,8 @@
 //
 // EditRoomGrants lists one member's grants (user mode, given the member
 // record) or one room's user grants (room mode); with a room and the tabs
-// flag it is the pair of tabs "Users" / "Agents" instead. In user mode its
-// toolbar also holds the buttons that turn the member's project flags over
+// flag it is the pair of tabs "Users" / "Agents" instead. In user mode a row
+// above the list holds the buttons that turn the member's project flags over
 // (never for the signed-in user's own record). Grants are added through
 // AddRoomGrantDialog, edited in a sheet that changes only the permissions of
 // the grant's own room, and deleted after a confirmation.
@@ -63,13 +63,16 @@ private:
   [[nodiscard]] bool isSelf() const;
   void openAdd();
   void updateMember(const MemberRoleButton& button);
+  void updateRoleButtons();
 
   RoomGrantsParams params_;
   Tandrel client_;
   EmbeddedAdminList<ProjectRoomGrant>* list_ = nullptr;
   RoomPermissionsTabs* tabs_ = nullptr;
   QPointer<QPushButton> add_;
+  QWidget* roleRow_ = nullptr;
   std::vector<QPointer<QPushButton>> roles_;
+  Subscription listening_;
 };
 
 // "Users" (this room's user grants) and "Agents" (its agent grants); the

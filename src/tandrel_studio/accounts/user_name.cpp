@@ -77,6 +77,8 @@ void UserProfiles::finished(const std::string& userId, const std::optional<Json>
 UserName::UserName(Tandrel client, std::string userId, QWidget* parent)
     : QWidget(parent), userId_(std::move(userId)), label_(new ElidedLabel) {
   setObjectName(QStringLiteral("UserName"));
+  // The whole cell: the e-mail arrives after the cell was placed.
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(label_);

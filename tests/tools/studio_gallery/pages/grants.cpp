@@ -187,7 +187,7 @@ GrantsBackdrop* grantsRoom() {
 }
 
 void grantsOpenMember(GrantsBackdrop* backdrop, int row) {
-  auto* members = backdrop->findChild<ProjectMembers*>();
+  auto* members = findDescendant<ProjectMembers>(backdrop);
   const auto& items = members->page()->list()->items();
   if (row < int(items.size())) {
     showEditUserSheet(backdrop, "p1", backdrop->client(), items[std::size_t(row)], [members] {
@@ -215,7 +215,7 @@ STUDIO_GALLERY_PAGE("grants", [](GalleryPage& page) {
       "members-second-page", [](QWidget*) { return grantsMembers(); },
       [](QWidget* view) {
         QTimer::singleShot(250ms, view, [view] {
-          if (auto* members = view->findChild<ProjectMembers*>()) members->page()->state().nextPage();
+          if (auto* members = findDescendant<ProjectMembers>(view)) members->page()->state().nextPage();
         });
       },
       600ms);
@@ -223,7 +223,7 @@ STUDIO_GALLERY_PAGE("grants", [](GalleryPage& page) {
       "members-filtered", [](QWidget*) { return grantsMembers(); },
       [](QWidget* view) {
         QTimer::singleShot(250ms, view, [view] {
-          if (auto* members = view->findChild<ProjectMembers*>()) {
+          if (auto* members = findDescendant<ProjectMembers>(view)) {
             members->page()->list()->filterField()->setText(QStringLiteral("grace"));
             members->page()->state().submitFilter(QStringLiteral("grace"));
           }
@@ -249,7 +249,7 @@ STUDIO_GALLERY_PAGE("grants", [](GalleryPage& page) {
         grantsPressLater(view, QStringLiteral("Add Member"), 200ms);
         QTimer::singleShot(350ms, view, [view] {
           if (auto* dialog = grantsOpenDialog(view)) {
-            if (auto* field = dialog->findChild<QLineEdit*>()) field->setText(QStringLiteral("colleague@example"));
+            if (auto* field = findDescendant<QLineEdit>(dialog)) field->setText(QStringLiteral("colleague@example"));
           }
         });
         grantsPressLater(view, QStringLiteral("OK"), 450ms);
@@ -260,7 +260,7 @@ STUDIO_GALLERY_PAGE("grants", [](GalleryPage& page) {
       "room-agents", [](QWidget*) { return grantsRoom(); },
       [](QWidget* view) {
         QTimer::singleShot(100ms, view, [view] {
-          if (auto* tabs = view->findChild<RoomPermissionsTabs*>()) tabs->select(QStringLiteral("agents"));
+          if (auto* tabs = findDescendant<RoomPermissionsTabs>(view)) tabs->select(QStringLiteral("agents"));
         });
       },
       500ms);
@@ -269,7 +269,7 @@ STUDIO_GALLERY_PAGE("grants", [](GalleryPage& page) {
       [](QWidget* view) {
         grantsPressLater(view, QStringLiteral("Add Grant"), 300ms);
         QTimer::singleShot(700ms, view, [view] {
-          if (auto* picker = view->window()->findChild<SelectUsers*>()) {
+          if (auto* picker = findDescendant<SelectUsers>(view->window())) {
             picker->input()->setText(QStringLiteral("new.colleague@example.com"));
           }
         });
@@ -281,7 +281,7 @@ STUDIO_GALLERY_PAGE("grants", [](GalleryPage& page) {
         auth::TandrelAuth::current().setUser(Json{{"id", "u9"}, {"email", "someone@example.com"}});
         grantsPressLater(view, QStringLiteral("Add Grant"), 300ms);
         QTimer::singleShot(700ms, view, [view] {
-          if (auto* picker = view->window()->findChild<SelectUsers*>()) {
+          if (auto* picker = findDescendant<SelectUsers>(view->window())) {
             picker->input()->setText(QStringLiteral("new.colleague@example.com"));
           }
         });
@@ -304,7 +304,7 @@ STUDIO_GALLERY_PAGE("grants", [](GalleryPage& page) {
           showEditRoomGrantSheet(view, "p1", grant, static_cast<GrantsBackdrop*>(view)->client(), {}).ignore();
         });
         QTimer::singleShot(400ms, view, [view] {
-          if (auto* editor = view->window()->findChild<PermissionsEditor*>()) {
+          if (auto* editor = findDescendant<PermissionsEditor>(view->window())) {
             editor->jsonController()->setText(QStringLiteral("{\n  \"storage\": {},\n  \"messaging\": [\n}"));
           }
         });
@@ -326,10 +326,10 @@ STUDIO_GALLERY_PAGE("grants", [](GalleryPage& page) {
       "delete-failed", [](QWidget*) { return grantsRoom(); },
       [](QWidget* view) {
         QTimer::singleShot(400ms, view, [view] {
-          auto* grants = view->findChild<RoomPermissionsTabs*>()->findChild<EditRoomGrants*>();
+          auto* grants = findDescendant<EditRoomGrants>(findDescendant<RoomPermissionsTabs>(view));
           if (!grants || !grants->list()->list()) return;
           auto* menu = grants->list()->list()->table()->cellView(0, 2);
-          if (auto* trigger = menu ? menu->findChild<QPushButton*>() : nullptr) trigger->click();
+          if (auto* trigger = menu ? findDescendant<QPushButton>(menu) : nullptr) trigger->click();
         });
         grantsPressLater(view, QStringLiteral("Delete"), 600ms);
         grantsPressLater(view, QStringLiteral("Delete"), 800ms);
@@ -339,11 +339,11 @@ STUDIO_GALLERY_PAGE("grants", [](GalleryPage& page) {
       "add-agent-grant", [](QWidget*) { return grantsRoom(); },
       [](QWidget* view) {
         QTimer::singleShot(100ms, view, [view] {
-          if (auto* tabs = view->findChild<RoomPermissionsTabs*>()) tabs->select(QStringLiteral("agents"));
+          if (auto* tabs = findDescendant<RoomPermissionsTabs>(view)) tabs->select(QStringLiteral("agents"));
         });
         grantsPressLater(view, QStringLiteral("Add Grant"), 400ms);
         QTimer::singleShot(700ms, view, [view] {
-          if (auto* picker = view->window()->findChild<SelectAgents*>()) {
+          if (auto* picker = findDescendant<SelectAgents>(view->window())) {
             picker->autocomplete()->input()->setText(QStringLiteral("unknown-agent"));
           }
         });
