@@ -220,6 +220,7 @@ async::Task<void> saveRoomGrantDialog(RoomGrantFormPtr form, Tandrel client, std
       const QString selfEmail = signedInEmail();
       if (!selfEmail.isEmpty()) lookups << selfEmail;
       InviteMembers members = co_await lookUpMembers(client, projectId, lookups);
+      if (!form->dialog) co_return;
       const auto selfId = signedInProfileId();
       bool administrator = false;
       for (const auto& [folded, member] : members) {
