@@ -5,6 +5,8 @@
 #include "tandrel_studio/accounts/billing.h"
 #include "tandrel_studio/accounts/checkout_success.h"
 #include "tandrel_studio/accounts/project_api_keys.h"
+#include "tandrel_studio/accounts/project_members.h"
+#include "tandrel_studio/accounts/room_grants.h"
 #include "tandrel_studio/login/login_required.h"
 #include "tandrel_studio/path_router/route_registry.h"
 #include "tandrel_studio/shell/neighbour_views.h"
@@ -21,6 +23,21 @@ NeighbourViewBuilder accountTabView(const char* name) {
     if (!client) return new NeighbourViewStandIn(QString::fromLatin1(name), arguments, parent);
     return new View(*client, arguments.value("project"), parent);
   };
+}
+
+// The room list's grants sheet: the room's "Users" and "Agents" tabs.
+QWidget* roomGrantsView(const NeighbourViewArguments& arguments, QWidget* parent) {
+  auto* client = arguments.object<Tandrel>("client");
+  if (!client) return new NeighbourViewStandIn(QStringLiteral("EditRoomGrants"), arguments, parent);
+  RoomGrantsParams params;
+  Room room;
+  room.id = arguments.value("room_id").toStdString();
+  room.name = arguments.value("room").toStdString();
+  params.room = room;
+  params.projectId = arguments.value("project");
+  params.client = *client;
+  params.tabs = !arguments.value("tabs").isEmpty();
+  return new EditRoomGrants(std::move(params), parent);
 }
 
 RouteBuilder checkoutResult(const QString& title, const QString& message) {
@@ -40,6 +57,8 @@ RouteBuilder checkoutResult(const QString& title, const QString& message) {
 void registerAccountRoutes(RouteRegistry& registry) {
   NeighbourViews::add(QStringLiteral("ProjectApiKeys"), accountTabView<ProjectApiKeys>("ProjectApiKeys"));
   NeighbourViews::add(QStringLiteral("Billing"), accountTabView<Billing>("Billing"));
+  NeighbourViews::add(QStringLiteral("ProjectMembers"), accountTabView<ProjectMembers>("ProjectMembers"));
+  NeighbourViews::add(QStringLiteral("EditRoomGrants"), roomGrantsView);
   registry.add(10, PathRoute::make("/projects/{project_id}/checkout/credits-success",
                                    checkoutResult(QStringLiteral("Checkout Complete"),
                                                   QStringLiteral("Your credits will be available shortly"))));

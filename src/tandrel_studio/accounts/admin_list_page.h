@@ -115,8 +115,12 @@ public:
   // The list once rows arrived; null while loading or after a failure.
   [[nodiscard]] StudioList<Row>* list() const { return dynamic_cast<StudioList<Row>*>(shown_.data()); }
   void reload() { rows_->refresh().ignore(); }
-
-private:
+  // The toolbar's leading buttons, asked for at every rebuild of the list
+  // (the owner keeps them; a failure drops the list and them with it).
+  void setActions(std::function<std::vector<QWidget*>()> actions) {
+    actions_ = std::move(actions);
+    rebuild();
+  }
   void rebuild() {
     QWidget* next = nullptr;
     if (rows_->hasFailed()) {
@@ -132,6 +136,8 @@ private:
       StudioListParams<Row> params;
       params.items = *rows_->value();
       params.emptyText = emptyText_;
+      params.onRefresh = [this] { reload(); };
+      if (actions_) params.actions = actions_();
       params.columns = columns_();
       list->setParams(std::move(params));
       if (!next) return;
@@ -139,7 +145,9 @@ private:
     swapChild(layout_, shown_, next);
   }
 
+private:
   std::function<std::vector<StudioListColumn<Row>>()> columns_;
+  std::function<std::vector<QWidget*>()> actions_;
   QString emptyText_;
   QVBoxLayout* layout_;
   QPointer<QWidget> shown_;

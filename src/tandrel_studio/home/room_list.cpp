@@ -150,7 +150,9 @@ void RoomList::openSheet(const Room& room, int which) {
   const QString view = QString::fromLatin1(sheet.view);
   std::vector<std::pair<QString, QString>> values{{"project", projectId_}, {"room", name}};
   if (view == QLatin1String("ProjectServices")) values.emplace_back("editable", canEditServices(room) ? "true" : "false");
-  if (view == QLatin1String("ScheduledTasksList")) values.emplace_back("room_id", QString::fromStdString(room.id));
+  if (view == QLatin1String("ScheduledTasksList") || view == QLatin1String("EditRoomGrants")) {
+    values.emplace_back("room_id", QString::fromStdString(room.id));
+  }
   if (view == QLatin1String("EditRoomGrants")) values.emplace_back("tabs", "Users, Agents");
   NeighbourViewArguments arguments(std::move(values));
   arguments.lend("client", &client_);

@@ -13,6 +13,7 @@
 #include "tools/loopback_platform/sign_in_service.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ public:
   // Ends the room session `sessionId`; false when no room of the project has it.
   virtual bool terminateSession(const PlatformProject& project, const std::string& sessionId) = 0;
 };
+
+struct MemberGrantState;
 
 class AccountRoutes final {
 public:
@@ -64,6 +67,9 @@ private:
   // browser to the success address); paying adds the credits or the
   // payment method.
   void addBillingRoutes(HttpRoutes& routes);
+  // Members and their flags, room grants and agent room grants
+  // (account_member_routes.cpp); added first, so they take their paths.
+  void addMemberRoutes(HttpRoutes& routes);
 
   struct Checkout {
     std::string projectId;
@@ -77,6 +83,7 @@ private:
   RoomDirectory& rooms_;
   int rechargeStatus_ = 200;
   std::map<std::string, Checkout> checkouts_;
+  std::shared_ptr<MemberGrantState> memberGrants_;
 };
 
 }  // namespace tandrel::loopback
