@@ -8,7 +8,8 @@ namespace tandrel::studio {
 
 DatasetNamespace namespaceFromInput(const QString& text) {
   std::vector<std::string> segments;
-  for (const QString& segment : text.trimmed().split('/', Qt::SkipEmptyParts)) segments.push_back(segment.toStdString());
+  for (const QString& segment : text.trimmed().split('/', Qt::SkipEmptyParts))
+    segments.push_back(segment.toStdString());
   if (segments.empty()) return std::nullopt;
   return segments;
 }

@@ -52,8 +52,8 @@ std::optional<std::vector<std::string>> optimizeStringList(const Json& values, c
   const auto text = optimizeFieldText(values, key);
   if (!text) return std::nullopt;
   std::vector<std::string> items;
-  for (const QString& piece : QString::fromStdString(*text).split(',')) {
-    const QString item = piece.trimmed();
+  for (const QString& part : QString::fromStdString(*text).split(',')) {
+    const QString item = part.trimmed();
     if (!item.isEmpty()) items.push_back(item.toStdString());
   }
   return items;

@@ -39,8 +39,7 @@ TEST(JsonValueText, IndentsByTwoAndNeverFails) {
   EXPECT_EQ(jsonValueToString(Json::parse(R"({"dataset":{"num_rows":3},"data":[1,"a"]})")).toStdString(),
             "{\n  \"dataset\": {\n    \"num_rows\": 3\n  },\n  \"data\": [\n    1,\n    \"a\"\n  ]\n}");
   EXPECT_EQ(jsonValueToString(Json("x")), "\"x\"");
-  EXPECT_EQ(jsonValueToString(Json{{"bad", std::string("a\xFF")}}).toStdString(),
-            "{\n  \"bad\": \"a\xEF\xBF\xBD\"\n}");
+  EXPECT_EQ(jsonValueToString(Json{{"bad", std::string("a\xFF")}}).toStdString(), "{\n  \"bad\": \"a\xEF\xBF\xBD\"\n}");
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ TEST(OptimizeOptions, TheFormReadsAsTheServiceExpects) {
 
 TEST(OptimizeOptions, NumbersThatDoNotReadFailBeforeSending) {
   const std::pair<const char*, const char*> cases[] = {
-      {"num_threads", "four"},  {"num_threads", "4.5"},
-      {"batch_size", "0x10"},   {"max_bytes_per_file", "9223372036854775808"},
-      {"retain_versions", "+"}, {"num_indices_to_merge", "1 2"},
+      {"num_threads", "four"},        {"num_threads", "4.5"},
+      {"batch_size", "0x10"},         {"max_bytes_per_file", "9223372036854775808"},
+      {"retain_versions", "+"},       {"num_indices_to_merge", "1 2"},
       {"older_than_seconds", "soon"}, {"materialize_deletions_threshold", "nan"},
       {"older_than_seconds", "inf"},
   };

@@ -147,13 +147,13 @@ TEST(DatasetDocumentPaths, SegmentsAgreeWithNodesUriComponents) {
 
 // Names of the characters a path treats specially, printed and read back.
 TEST(DatasetDocumentPaths, RandomNamesRoundTrip) {
-  const std::vector<std::string> pieces{"a", "Z", "0", "7", ".", "v", ".v", ".v1", "%", "%2", "%41", "/", " ", "+",
+  const std::vector<std::string> fragments{"a", "Z", "0", "7", ".", "v", ".v", ".v1", "%", "%2", "%41", "/", " ", "+",
                                         "lance", ".lance", "\xC3\xA9", "\xE2\x80\xA2", "default", "main", "~", "'"};
   std::mt19937 random(20261216);
   const auto name = [&](int longest) {
     std::string out;
     const int length = 1 + int(random() % unsigned(longest));
-    for (int i = 0; i < length; ++i) out += pieces[random() % pieces.size()];
+    for (int i = 0; i < length; ++i) out += fragments[random() % fragments.size()];
     return out;
   };
   for (int round = 0; round < 500; ++round) {

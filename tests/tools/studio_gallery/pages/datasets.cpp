@@ -50,20 +50,23 @@ struct DatasetsGalleryRoom {
     for (const char* name : {"customers", "invoices", "line_items", "shipments_2024_archive_with_a_long_name"}) {
       toolkit.putTable(name, schema, {});
     }
-    host.addTool("dataset", "list_tables", testing::HostedTool{[this](testing::HostedToolCall& call) -> std::optional<ContentPtr> {
-      const Json arguments = call.arguments().value("json", Json::object());
-      std::vector<std::string> segments;
-      const Json ns = arguments.value("namespace", Json());
-      if (ns.is_array()) segments = ns.get<std::vector<std::string>>();
-      if (segments == std::vector<std::string>{"slow"}) return std::nullopt;
-      if (segments == std::vector<std::string>{"broken"}) {
-        return std::make_shared<ErrorContent>("dataset service unavailable: connection refused");
-      }
-      const Json branch = arguments.value("branch", Json());
-      return std::make_shared<JsonContent>(
-          Json{{"tables", toolkit.tableNames(segments, branch.is_string() ? branch.get<std::string>() : "main")}});
-    }});
-    client = std::make_unique<RoomClient>([this] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); });
+    host.addTool(
+        "dataset", "list_tables",
+        testing::HostedTool{[this](testing::HostedToolCall& call) -> std::optional<ContentPtr> {
+          const Json arguments = call.arguments().value("json", Json::object());
+          std::vector<std::string> segments;
+          const Json ns = arguments.value("namespace", Json());
+          if (ns.is_array()) segments = ns.get<std::vector<std::string>>();
+          if (segments == std::vector<std::string>{"slow"}) return std::nullopt;
+          if (segments == std::vector<std::string>{"broken"}) {
+            return std::make_shared<ErrorContent>("dataset service unavailable: connection refused");
+          }
+          const Json branch = arguments.value("branch", Json());
+          return std::make_shared<JsonContent>(
+              Json{{"tables", toolkit.tableNames(segments, branch.is_string() ? branch.get<std::string>() : "main")}});
+        }});
+    client = std::make_unique<RoomClient>(
+        [this] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); });
     auto started = client->start();
     pumpDatasets([&] { return started.isDone(); });
   }
@@ -153,46 +156,63 @@ STUDIO_GALLERY_PAGE("datasets", [](GalleryPage& page) {
   page.addView("empty", viewerOf(std::vector<std::string>{"nothing", "here"}), waitForList, 100ms);
   page.addView("failed", viewerOf(std::vector<std::string>{"broken"}), waitForList, 100ms);
   page.addView("sales-eu", viewerOf(std::vector<std::string>{"sales", "eu"}), waitForList, 100ms);
-  page.addView("row-menu", viewerOf(std::nullopt), [](QWidget* view) {
-    waitForList(view);
-    if (auto* menu = viewerIn(view).rowMenuOf("orders")) testing::click(menu->trigger());
-  }, 250ms);
-  page.addView("drop-confirmation", viewerOf(std::nullopt),
-               [](QWidget* view) { choose(view, "orders.v3", QStringLiteral("Drop Table")); }, 250ms);
-  page.addView("switch-namespace", viewerOf(std::nullopt), [](QWidget* view) {
-    waitForList(view);
-    testing::click(viewerIn(view).changeButton());
-    pumpDatasets([&] { return dialogField(view, QStringLiteral("namespace")) != nullptr; });
-    if (auto* field = dialogField(view, QStringLiteral("namespace"))) testing::type(field, "sales/eu");
-  }, 250ms);
-  page.addView("rename-error", viewerOf(std::nullopt), [](QWidget* view) {
-    choose(view, "my table%", QStringLiteral("Rename..."));
-    if (auto* field = dialogField(view, QStringLiteral("name"))) {
-      testing::pressKey(field, Qt::Key_A, Qt::ControlModifier);
-      testing::pressKey(field, Qt::Key_Backspace);
-    }
-    pressInDialog(view, QStringLiteral("Rename"));
-  }, 250ms);
-  page.addView("stats", viewerOf(std::nullopt), [](QWidget* view) { choose(view, "orders", QStringLiteral("Stats...")); },
-               250ms);
-  page.addView("optimize-error", viewerOf(std::nullopt), [](QWidget* view) {
-    choose(view, "orders", QStringLiteral("Optimize..."));
-    if (auto* field = dialogField(view, QStringLiteral("num_threads"))) testing::type(field, "four");
-    pressInDialog(view, QStringLiteral("Optimize"));
-  }, 250ms);
-  page.addView("optimize-toasts", viewerOf(std::nullopt), [](QWidget* view) {
-    // A table gone behind the list's back fails; "orders" starts and finishes.
-    auto& room = datasetsRoom();
-    auto dropped = room.client->datasets().dropTable("line_items");
-    pumpDatasets([&] { return dropped.isDone(); });
-    dropped.ignore();
-    choose(view, "line_items", QStringLiteral("Optimize..."));
-    pressInDialog(view, QStringLiteral("Optimize"));
-    pumpDatasets([&] { return shownDialog(view) == nullptr; });
-    choose(view, "orders", QStringLiteral("Optimize..."));
-    pressInDialog(view, QStringLiteral("Optimize"));
-    pumpDatasets([] { return false; }, 500);
-  }, 250ms);
+  page.addView(
+      "row-menu", viewerOf(std::nullopt),
+      [](QWidget* view) {
+        waitForList(view);
+        if (auto* menu = viewerIn(view).rowMenuOf("orders")) testing::click(menu->trigger());
+      },
+      250ms);
+  page.addView(
+      "drop-confirmation", viewerOf(std::nullopt),
+      [](QWidget* view) { choose(view, "orders.v3", QStringLiteral("Drop Table")); }, 250ms);
+  page.addView(
+      "switch-namespace", viewerOf(std::nullopt),
+      [](QWidget* view) {
+        waitForList(view);
+        testing::click(viewerIn(view).changeButton());
+        pumpDatasets([&] { return dialogField(view, QStringLiteral("namespace")) != nullptr; });
+        if (auto* field = dialogField(view, QStringLiteral("namespace"))) testing::type(field, "sales/eu");
+      },
+      250ms);
+  page.addView(
+      "rename-error", viewerOf(std::nullopt),
+      [](QWidget* view) {
+        choose(view, "my table%", QStringLiteral("Rename..."));
+        if (auto* field = dialogField(view, QStringLiteral("name"))) {
+          testing::pressKey(field, Qt::Key_A, Qt::ControlModifier);
+          testing::pressKey(field, Qt::Key_Backspace);
+        }
+        pressInDialog(view, QStringLiteral("Rename"));
+      },
+      250ms);
+  page.addView(
+      "stats", viewerOf(std::nullopt), [](QWidget* view) { choose(view, "orders", QStringLiteral("Stats...")); },
+      250ms);
+  page.addView(
+      "optimize-error", viewerOf(std::nullopt),
+      [](QWidget* view) {
+        choose(view, "orders", QStringLiteral("Optimize..."));
+        if (auto* field = dialogField(view, QStringLiteral("num_threads"))) testing::type(field, "four");
+        pressInDialog(view, QStringLiteral("Optimize"));
+      },
+      250ms);
+  page.addView(
+      "optimize-toasts", viewerOf(std::nullopt),
+      [](QWidget* view) {
+        // A table gone behind the list's back fails; "orders" starts and finishes.
+        auto& room = datasetsRoom();
+        auto dropped = room.client->datasets().dropTable("line_items");
+        pumpDatasets([&] { return dropped.isDone(); });
+        dropped.ignore();
+        choose(view, "line_items", QStringLiteral("Optimize..."));
+        pressInDialog(view, QStringLiteral("Optimize"));
+        pumpDatasets([&] { return shownDialog(view) == nullptr; });
+        choose(view, "orders", QStringLiteral("Optimize..."));
+        pressInDialog(view, QStringLiteral("Optimize"));
+        pumpDatasets([] { return false; }, 500);
+      },
+      250ms);
 });
 
 }  // namespace tandrel::gallery

@@ -176,7 +176,9 @@ ShadMenuButton* DatasetsViewer::rowMenuOf(const std::string& table) const {
   return nullptr;
 }
 
-void DatasetsViewer::showBranch() { branchLabel_->setText("branch: " + QString::fromStdString(branch_.value_or("main"))); }
+void DatasetsViewer::showBranch() {
+  branchLabel_->setText("branch: " + QString::fromStdString(branch_.value_or("main")));
+}
 
 void DatasetsViewer::showTables() {
   rows_.clear();
@@ -262,10 +264,9 @@ void DatasetsViewer::stats(const std::string& table) {
 }
 
 void DatasetsViewer::rename(const std::string& table) {
-  showRenameTableDialog(this, room_, branchRef(), table)
-      .then(this, [this](const std::optional<std::string>& renamed) {
-        if (renamed) reloadTables().ignore();
-      });
+  showRenameTableDialog(this, room_, branchRef(), table).then(this, [this](const std::optional<std::string>& renamed) {
+    if (renamed) reloadTables().ignore();
+  });
 }
 
 void DatasetsViewer::optimize(const std::string& table) {
@@ -277,9 +278,13 @@ void DatasetsViewer::optimize(const std::string& table) {
 void DatasetsViewer::drop(const std::string& table) {
   confirmDropTable(this, table).then(this, [this, table](bool confirmed) {
     if (!confirmed) return;
-    room_.datasets().dropTable(table, branchRef()).then(
-        this, [this] { reloadTables().ignore(); },
-        [this](std::exception_ptr error) { showFailureToast(this, "Drop table failed: " + failureText(error), {}); });
+    room_.datasets()
+        .dropTable(table, branchRef())
+        .then(
+            this, [this] { reloadTables().ignore(); },
+            [this](std::exception_ptr error) {
+              showFailureToast(this, "Drop table failed: " + failureText(error), {});
+            });
   });
 }
 

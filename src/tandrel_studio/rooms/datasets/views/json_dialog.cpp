@@ -9,7 +9,8 @@
 namespace tandrel::studio {
 
 DialogScrollArea::DialogScrollArea(QWidget* content, QSize preferred, QWidget* parent)
-    : QScrollArea(parent), preferred_(preferred) {
+    : QScrollArea(parent),
+      preferred_(preferred) {
   setWidget(content);
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);

@@ -76,7 +76,8 @@ void startOptimize(QPointer<QWidget> context, QPointer<Dialog> dialog, QPointer<
   showOptimizeToast(context, ToastVariant::primary, QStringLiteral("Optimize started"),
                     "Optimizing " + name + ". This can take a while.");
   dialog->finish(true);
-  room.datasets().optimize(std::move(table), std::move(config), std::move(at))
+  room.datasets()
+      .optimize(std::move(table), std::move(config), std::move(at))
       .listen([context, name, onOptimized = std::move(onOptimized)](const auto& done) {
         if (done.hasError()) {
           if (context) {
@@ -116,12 +117,11 @@ async::Future<void> optimizeTable(QWidget* context, RoomClient& room, DatasetBra
   inside->addStretch();
   spinner->hide();
   button->setMinimumWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("Optimizing")) + 2 * (14 + 20));
-  QObject::connect(button, &QPushButton::clicked, dialog,
-                   [context = QPointer<QWidget>(context), dialog = QPointer<Dialog>(dialog),
-                    form = QPointer<Form>(form), button = QPointer<QPushButton>(button),
-                    spinner = QPointer<Spinner>(spinner), &room, at, table, onOptimized] {
-                     startOptimize(context, dialog, form, button, spinner, room, at, table, onOptimized);
-                   });
+  QObject::connect(
+      button, &QPushButton::clicked, dialog,
+      [context = QPointer<QWidget>(context), dialog = QPointer<Dialog>(dialog), form = QPointer<Form>(form),
+       button = QPointer<QPushButton>(button), spinner = QPointer<Spinner>(spinner), &room, at, table,
+       onOptimized] { startOptimize(context, dialog, form, button, spinner, room, at, table, onOptimized); });
   return dialog->open().then([](const QVariant&) {});
 }
 

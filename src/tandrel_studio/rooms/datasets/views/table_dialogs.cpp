@@ -41,8 +41,8 @@ async::Task<void> renameFromDialog(QPointer<QWidget> context, QPointer<Dialog> d
 
 }  // namespace
 
-async::Future<std::optional<std::string>> showRenameTableDialog(QWidget* context, RoomClient& room,
-                                                                DatasetBranchRef at, std::string table) {
+async::Future<std::optional<std::string>> showRenameTableDialog(QWidget* context, RoomClient& room, DatasetBranchRef at,
+                                                                std::string table) {
   auto* dialog = new Dialog(context);
   dialog->setObjectName(QStringLiteral("RenameTableDialog"));
   dialog->setTitle(QStringLiteral("Rename Table"));

@@ -24,8 +24,8 @@ namespace tandrel::studio {
 // when the dialog closed otherwise (the same name, after trimming, renames
 // nothing). Failures, a blank name's "Table name is required" among them,
 // stay in the dialog's error area.
-async::Future<std::optional<std::string>> showRenameTableDialog(QWidget* context, RoomClient& room,
-                                                                DatasetBranchRef at, std::string table);
+async::Future<std::optional<std::string>> showRenameTableDialog(QWidget* context, RoomClient& room, DatasetBranchRef at,
+                                                                std::string table);
 
 // The table's statistics in the JSON dialog "Table Stats"; a failure is the
 // destructive toast "Table stats failed: <error>". Completes once shown or

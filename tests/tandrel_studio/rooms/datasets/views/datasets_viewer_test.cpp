@@ -135,7 +135,8 @@ TEST_F(DatasetsViewerTest, ListsTablesInEachState) {
   EXPECT_EQ(viewer.namespaceLabel()->text(), "namespace: default namespace");
   ASSERT_TRUE(settled(1));
   EXPECT_EQ(rows(), (std::vector<std::string>{"my table%", "orders"}));
-  EXPECT_EQ(host.callsOf("dataset", "list_tables").back()->arguments()["json"].dump(), R"({"namespace":null,"branch":null})");
+  EXPECT_EQ(host.callsOf("dataset", "list_tables").back()->arguments()["json"].dump(),
+            R"({"namespace":null,"branch":null})");
 
   open(Segments{"sales", "eu"});
   EXPECT_EQ(viewer_->namespaceLabel()->text(), "namespace: sales/eu");
@@ -374,10 +375,10 @@ class DatasetsViewerExtensionTest : public DatasetsViewerTest {};
 
 TEST_F(DatasetsViewerExtensionTest, OtherScreensAddRowEntriesAndToolbarButtons) {
   std::vector<std::string> chosen;
-  DatasetsViewer::addRowMenuEntry({10, QStringLiteral("Schema..."), 0, false,
-                                   [&](DatasetsViewer& viewer, const std::string& table) {
-                                     chosen.push_back(table + "@" + namespaceLabel(viewer.namespacePath()).toStdString());
-                                   }});
+  DatasetsViewer::addRowMenuEntry(
+      {10, QStringLiteral("Schema..."), 0, false, [&](DatasetsViewer& viewer, const std::string& table) {
+         chosen.push_back(table + "@" + namespaceLabel(viewer.namespacePath()).toStdString());
+       }});
   DatasetsViewer::addToolbarButton({DatasetsViewer::ToolbarPlace::besideBranch, 10, QStringLiteral("Branches"),
                                     [](DatasetsViewer& viewer) { viewer.selectBranch("dev"); }});
   auto& viewer = open();
