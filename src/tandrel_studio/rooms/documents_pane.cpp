@@ -211,7 +211,7 @@ QWidget* DocumentsPane::buildDocument(RoomClient* room, DocumentsController& doc
                                       {"branch", QString::fromStdString(table->branch.value_or("main"))},
                                       {"version", versionLabel(table->version)},
                                       {"path", document.path()}});
-    arguments.lend("room", room).lend("documents", &documents);
+    arguments.lend("room", room).lend("documents", &documents).lend("onRenamed", &document.onRenamed());
     return NeighbourViews::build("TableViewer", arguments, parent);
   }
   if (const auto browser = parseDatasetNamespaceDocumentRoute(document.path())) {

@@ -1,6 +1,6 @@
 // The neighbour views the room page hosts, as it builds them until their own
 // folders add theirs: a table tab shows the grid over the room's table, a
-// namespace tab lists its tables and opens them, and the console panel shows
+// namespace tab the datasets viewer, and the console panel shows
 // the room's live logs. A folder that registered its view first
 // keeps it.
 
@@ -13,6 +13,7 @@
 #include "tandrel/client/room_client.h"
 #include "tandrel/datasets/datasets_client.h"
 #include "tandrel_studio/rooms/controller/room_controller.h"
+#include "tandrel_studio/rooms/datasets/views/datasets_viewer.h"
 #include "tandrel_studio/rooms/developer_console_panel.h"
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
@@ -44,59 +45,12 @@ QWidget* roomTableView(const NeighbourViewArguments& arguments, QWidget* parent)
   return new data_grid::VuduriTableView(std::move(params), {}, parent);
 }
 
-// The tables of one namespace, each a button that opens its tab.
-class RoomNamespaceTables final : public QWidget {
-public:
-  RoomNamespaceTables(RoomClient& room, DocumentsController& documents, DatasetNamespace namespacePath,
-                      QWidget* parent)
-      : QWidget(parent), documents_(documents), namespacePath_(std::move(namespacePath)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 16, 24, 16);
-    layout->setSpacing(8);
-    auto* title = new QLabel(datasetNamespaceDocumentTitle(namespacePath_));
-    setTextStyle(title, "title");
-    layout->addWidget(title);
-    status_ = new QLabel(QStringLiteral("Loading tables..."));
-    setTextStyle(status_, "muted");
-    layout->addWidget(status_);
-    list_ = new QVBoxLayout;
-    list_->setSpacing(4);
-    layout->addLayout(list_);
-    layout->addStretch();
-    room.datasets().listTables(DatasetBranchRef{namespacePath_, std::nullopt}).then(
-        this, [this](const std::vector<std::string>& tables) { show(tables); },
-        [this](std::exception_ptr error) {
-          status_->setText(QString::fromStdString(describeError(error)));
-          setTextStyle(status_, "error");
-        });
-  }
-
-private:
-  void show(const std::vector<std::string>& tables) {
-    status_->setText(tables.empty() ? QStringLiteral("No tables") : QString::number(tables.size()) + " tables");
-    for (const auto& table : tables) {
-      auto* open = new QPushButton(QString::fromStdString(table));
-      setButtonVariant(open, "ghost");
-      open->setCursor(Qt::PointingHandCursor);
-      connect(open, &QPushButton::clicked, this, [this, table] {
-        documents_.setActiveDocument(ensureTableDocument(documents_, std::nullopt, namespacePath_, table, std::nullopt));
-      });
-      list_->addWidget(open);
-    }
-  }
-
-  DocumentsController& documents_;
-  DatasetNamespace namespacePath_;
-  QLabel* status_;
-  QVBoxLayout* list_;
-};
-
 QWidget* roomNamespaceView(const NeighbourViewArguments& arguments, QWidget* parent) {
   auto* room = arguments.object<RoomClient>("room");
   auto* documents = arguments.object<DocumentsController>("documents");
   const auto route = parseDatasetNamespaceDocumentRoute(arguments.value("path"));
   if (!room || !documents || !route) return new NeighbourViewStandIn("DatasetsViewer", arguments, parent);
-  return new RoomNamespaceTables(*room, *documents, route->namespacePath, parent);
+  return new DatasetsViewer(*room, *documents, route->namespacePath, parent);
 }
 
 QWidget* roomConsoleView(const NeighbourViewArguments& arguments, QWidget* parent) {

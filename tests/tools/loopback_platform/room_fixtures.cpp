@@ -191,6 +191,26 @@ void seedRoom(const std::string& roomName, testing::TestStorageToolkit& storage,
   }
   datasets.setBatchRows(1000);
   datasets.putTable(kSampleTable, schema, std::move(rows));
+  seedDatasetNamespaces(datasets);
+}
+
+void seedDatasetNamespaces(testing::TestDatasetToolkit& datasets) {
+  const ArrowSchema orders({ArrowField("id", parseArrowDataType("int64"), false),
+                            ArrowField("customer", parseArrowDataType("utf8")),
+                            ArrowField("total", parseArrowDataType("float64"))});
+  const auto rows = [](int count, const std::string& prefix) {
+    testing::TestRows out;
+    for (int i = 1; i <= count; ++i) {
+      out.push_back({ArrowValue(std::int64_t(i)), ArrowValue(prefix + std::to_string(i)), ArrowValue(i * 12.5)});
+    }
+    return out;
+  };
+  datasets.putTable("orders", orders, rows(3, "customer-"));
+  datasets.putTable("orders.v3", orders, rows(2, "legacy-"));
+  datasets.putTable("my table%", orders, rows(1, "escaped-"));
+  datasets.putTable("orders", orders, rows(4, "eu-"), {"sales", "eu"});
+  datasets.putTable("returns", orders, rows(2, "return-"), {"sales", "eu"});
+  datasets.putTable("orders", orders, rows(5, "dev-"), {}, "dev");
 }
 
 }  // namespace tandrel::loopback

@@ -3,7 +3,8 @@
 // What a seeded room holds, made when the platform starts (nothing binary is
 // kept in the sources): files of every kind the previews handle — text,
 // code, markdown, a PNG image drawn with QImage, a PDF written with
-// QPdfWriter, a TSV —, a dataset table of 10 000 rows and a synchronized
+// QPdfWriter, a TSV —, a dataset table of 10 000 rows and a few small ones
+// in other namespaces and on another branch, and a synchronized
 // document with its schema. Needs a QGuiApplication (fonts for the image and
 // the PDF).
 
@@ -38,6 +39,10 @@ struct FixtureFile {
 // The schema of ".document" documents: headings, markdown blocks, steps,
 // files and plans.
 [[nodiscard]] Json documentSchema();
+
+// Tables of the default namespace ("orders", "orders.v3", "my table%"), of
+// the namespace sales/eu and of the branch "dev", beside the sample table.
+void seedDatasetNamespaces(testing::TestDatasetToolkit& datasets);
 
 // Puts the samples into a room's toolkits.
 void seedRoom(const std::string& roomName, testing::TestStorageToolkit& storage, testing::TestDatasetToolkit& datasets,

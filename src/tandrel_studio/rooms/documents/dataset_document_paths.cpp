@@ -20,10 +20,27 @@ QString encodeSegment(const std::string& segment) {
   return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(segment), "!~*'()"));
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+// A table's version marker ".v<digits>" before ".lance".
+const QRegularExpression& versionSuffix() {
+  static const QRegularExpression suffix(QStringLiteral("^(.*)\\.v([0-9]+)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+  return suffix;
+}
+
+// A table named like a version marker ("orders.v3") has that dot escaped,
+// so its path never reads back as version 3 of "orders".
+QString encodeTableName(const std::string& table) {
+  QString encoded = encodeSegment(table);
+  const auto match = versionSuffix().match(encoded);
+  if (match.hasMatch()) encoded = match.captured(1) + "%2Ev" + match.captured(2);
+  return encoded;
+}
+
+int hexDigit(QChar c) {
+  const char16_t u = c.unicode();
+  if (u >= '0' && u <= '9') return u - '0';
+  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
   return -1;
 }
 
@@ -51,8 +68,8 @@ std::string decodeRouteSegment(const QString& segment) {
       continue;
     }
     if (i + 2 >= segment.size()) return unchanged;
-    const int high = hexDigit(static_cast<char>(segment.at(i + 1).unicode()));
-    const int low = hexDigit(static_cast<char>(segment.at(i + 2).unicode()));
+    const int high = hexDigit(segment.at(i + 1));
+    const int low = hexDigit(segment.at(i + 2));
     if (high < 0 || low < 0) return unchanged;
     bytes.append(static_cast<char>(high * 16 + low));
     i += 2;
@@ -67,7 +84,7 @@ QString tableDocumentKey(const std::optional<std::string>& branch, const Dataset
                          const std::string& table, std::optional<std::int64_t> version) {
   const auto ns = normalizeNamespace(namespacePath);
   QString path = kTablesRoot + '/' + encodeSegment(branch.value_or("main")) + '/' +
-                 (ns ? joinSegments(*ns, true) : QStringLiteral("default")) + '/' + encodeSegment(table);
+                 (ns ? joinSegments(*ns, true) : QStringLiteral("default")) + '/' + encodeTableName(table);
   if (version) path += ".v" + QString::number(*version);
   return path + ".lance";
 }
@@ -82,21 +99,21 @@ std::optional<TableDocumentRoute> parseTableDocumentRoute(const QString& path) {
   std::vector<std::string> segments;
   for (qsizetype i = 2; i + 1 < parts.size(); ++i) segments.push_back(decodeRouteSegment(parts.at(i)));
   if (!(segments.size() == 1 && segments.front() == "default")) route.namespacePath = normalizeNamespace(segments);
-  std::string name = decodeRouteSegment(parts.last());
-  const auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0) name.erase(dot);
-  static const QRegularExpression versioned(QStringLiteral("^(.*)\\.v([0-9]+)$"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-  const auto match = versioned.match(QString::fromStdString(name));
+  // The version is read before the name is decoded: an escaped dot
+  // ("orders%2Ev3") is part of the name, not a version marker.
+  QString name = parts.last();
+  const auto dot = name.lastIndexOf('.');
+  if (dot > 0) name.truncate(dot);
+  const auto match = versionSuffix().match(name);
   if (match.hasMatch()) {
     const std::string digits = match.captured(2).toStdString();
     std::int64_t version = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), version);
     if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    route.table = match.captured(1).toStdString();
+    route.table = decodeRouteSegment(match.captured(1));
     route.version = version;
   } else {
-    route.table = name;
+    route.table = decodeRouteSegment(name);
   }
   if (route.table.empty()) return std::nullopt;
   return route;
@@ -163,11 +180,13 @@ OpenDocumentPtr ensureDatasetDocument(DocumentsController& documents, const Data
 
 OpenDocumentPtr ensureTableDocument(DocumentsController& documents, const std::optional<std::string>& branch,
                                     const DatasetNamespace& namespacePath, const std::string& table,
-                                    std::optional<std::int64_t> version) {
+                                    std::optional<std::int64_t> version, std::function<void()> onRenamed) {
   const QString path = tableDocumentKey(branch, namespacePath, table, version);
   if (auto open = documents.find(path, QStringLiteral("table"))) return open;
   auto document = std::make_shared<const OpenDocument>(
-      "table", path, OpenDocument::Options{.title = tableDocumentTitle(branch, namespacePath, table, version)});
+      "table", path,
+      OpenDocument::Options{.title = tableDocumentTitle(branch, namespacePath, table, version),
+                            .onRenamed = std::move(onRenamed)});
   documents.addDocument(document);
   return document;
 }

@@ -7,7 +7,8 @@
 //   ".datasets-browser" ["/" namespace segments].
 // Every branch, segment and table name is written percent-encoded as a URI
 // component and read back decoded (a segment that does not decode is kept
-// as it stands). The path is a tab's identity and the room address's "p",
+// as it stands). A table name's dot before a trailing "v" and digits is
+// written "%2E" too, so "orders.v3" is never read as version 3 of "orders". The path is a tab's identity and the room address's "p",
 // so a tab can be rebuilt from the address alone.
 
 #include "tandrel/datasets/datasets_records.h"
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,9 +77,11 @@ struct DatasetNamespaceDocumentRoute {
 // The caller makes it active and notifies.
 OpenDocumentPtr ensureDatasetDocument(DocumentsController& documents, const DatasetNamespace& namespacePath = {});
 // The open tab of the table at that branch and version, added when there is
-// none (the documents pane's "TableViewer" from its path).
+// none (the documents pane's "TableViewer" from its path). A new tab's view
+// calls `onRenamed` after it renamed its table; an open tab keeps the one it
+// was made with.
 OpenDocumentPtr ensureTableDocument(DocumentsController& documents, const std::optional<std::string>& branch,
-                                  const DatasetNamespace& namespacePath, const std::string& table,
-                                  std::optional<std::int64_t> version);
+                                    const DatasetNamespace& namespacePath, const std::string& table,
+                                    std::optional<std::int64_t> version, std::function<void()> onRenamed = {});
 
 }  // namespace tandrel::studio

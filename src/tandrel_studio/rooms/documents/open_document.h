@@ -27,6 +27,9 @@ struct OpenDocumentOptions {
   std::function<QWidget*(QWidget* parent)> builder;
   bool syncRoute = true;
   std::optional<QString> participantId;
+  // What the tab's view calls after it renamed what it shows (a table tab
+  // tells the list it was opened from).
+  std::function<void()> onRenamed;
 };
 
 class OpenDocument final {
@@ -42,6 +45,7 @@ public:
   [[nodiscard]] const Builder& builder() const { return options_.builder; }
   [[nodiscard]] bool syncRoute() const { return options_.syncRoute; }
   [[nodiscard]] const std::optional<QString>& participantId() const { return options_.participantId; }
+  [[nodiscard]] const std::function<void()>& onRenamed() const { return options_.onRenamed; }
   // The title, else the last segment of the path.
   [[nodiscard]] QString label() const;
 
