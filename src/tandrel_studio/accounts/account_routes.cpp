@@ -5,6 +5,10 @@
 #include "tandrel_studio/accounts/billing.h"
 #include "tandrel_studio/accounts/checkout_success.h"
 #include "tandrel_studio/accounts/project_api_keys.h"
+#include "tandrel_studio/accounts/project_integrations.h"
+#include "tandrel_studio/accounts/project_oauth_clients.h"
+#include "tandrel_studio/accounts/project_secrets.h"
+#include "tandrel_studio/accounts/project_webhooks.h"
 #include "tandrel_studio/login/login_required.h"
 #include "tandrel_studio/path_router/route_registry.h"
 #include "tandrel_studio/shell/neighbour_views.h"
@@ -40,6 +44,10 @@ RouteBuilder checkoutResult(const QString& title, const QString& message) {
 void registerAccountRoutes(RouteRegistry& registry) {
   NeighbourViews::add(QStringLiteral("ProjectApiKeys"), accountTabView<ProjectApiKeys>("ProjectApiKeys"));
   NeighbourViews::add(QStringLiteral("Billing"), accountTabView<Billing>("Billing"));
+  NeighbourViews::add(QStringLiteral("ProjectSecrets"), accountTabView<ProjectSecrets>("ProjectSecrets"));
+  NeighbourViews::add(QStringLiteral("ProjectWebhooks"), accountTabView<ProjectWebhooks>("ProjectWebhooks"));
+  NeighbourViews::add(QStringLiteral("ProjectOAuthClients"), accountTabView<ProjectOAuthClients>("ProjectOAuthClients"));
+  NeighbourViews::add(QStringLiteral("ProjectIntegrations"), accountTabView<ProjectIntegrations>("ProjectIntegrations"));
   registry.add(10, PathRoute::make("/projects/{project_id}/checkout/credits-success",
                                    checkoutResult(QStringLiteral("Checkout Complete"),
                                                   QStringLiteral("Your credits will be available shortly"))));

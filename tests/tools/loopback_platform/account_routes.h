@@ -64,6 +64,9 @@ private:
   // browser to the success address); paying adds the credits or the
   // payment method.
   void addBillingRoutes(HttpRoutes& routes);
+  // Secrets with their contents, webhooks, OAuth clients and the project
+  // settings file in project storage (account_credentials_routes.cpp).
+  void addCredentialsRoutes(HttpRoutes& routes);
 
   struct Checkout {
     std::string projectId;
