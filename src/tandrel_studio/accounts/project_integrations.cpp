@@ -147,7 +147,9 @@ QWidget* ProjectIntegrations::buildForm(const Json& settings) {
   form_ = form;
   fields->addWidget(form);
   fields->addStretch(1);
-  outer->addWidget(column, 1, Qt::AlignTop | Qt::AlignHCenter);
+  outer->addStretch(0);
+  outer->addWidget(column, 1);
+  outer->addStretch(0);
   scroll->setWidget(page);
   // "Save" stays in view under the fields however far they scroll.
   auto* shell = new QWidget;
@@ -169,7 +171,9 @@ QWidget* ProjectIntegrations::buildForm(const Json& settings) {
   save_ = save;
   QObject::connect(save, &QPushButton::clicked, this, [this] { this->save().ignore(); });
   buttons->addWidget(save);
-  barRow->addWidget(barColumn, 1, Qt::AlignHCenter);
+  barRow->addStretch(0);
+  barRow->addWidget(barColumn, 1);
+  barRow->addStretch(0);
   stack->addWidget(bar);
   return shell;
 }

@@ -10,6 +10,7 @@
 // uploads it; a failure stays on the page with the typed values.
 
 #include "async/future.h"
+#include "components/forms/controlled_form.h"
 #include "core/json.h"
 #include "session/resource.h"
 #include "tandrel/account/tandrel_client.h"
@@ -26,7 +27,6 @@ class QVBoxLayout;
 
 namespace tandrel::studio {
 
-class ControlledForm;
 class FormFailureAlert;
 
 class ProjectIntegrations final : public QWidget {

@@ -124,6 +124,7 @@ QWidget* oauthForm(const std::shared_ptr<OAuthDialogState>& state) {
                                         editing ? QString() : QStringLiteral("One per line; required when using authorization_code."),
                                         true);
     redirects->textEdit()->setMinimumHeight(56);
+    redirects->textEdit()->setMaximumHeight(120);
     if (editing) {
       QStringList lines;
       for (const auto& uri : oauthTextList(client, "redirect_uris")) lines << QString::fromStdString(uri);

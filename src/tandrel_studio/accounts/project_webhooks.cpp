@@ -87,6 +87,7 @@ QWidget* webhookForm(const std::shared_ptr<WebhookDialogState>& state) {
     auto* description = new TextFormField(QStringLiteral("description"), QStringLiteral("Description"), {}, true);
     description->setValue(draft.description);
     description->textEdit()->setMinimumHeight(56);
+    description->textEdit()->setMaximumHeight(96);
     fields->addWidget(description);
     auto* url = new TextFormField(QStringLiteral("url"), QStringLiteral("Url"));
     url->setValue(draft.url);

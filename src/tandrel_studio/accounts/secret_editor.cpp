@@ -3,6 +3,7 @@
 #include "components/forms/controlled_form.h"
 #include "components/ui/studio_theme.h"
 #include "tandrel_studio/accounts/masked_input.h"
+#include "tandrel_studio/shell/elided_label.h"
 #include "tandrel_studio/tabs/tabs.h"
 
 #include <QHBoxLayout>
@@ -84,8 +85,9 @@ SecretEditor::SecretEditor(Json secret, std::function<void(ValueReader)> onChang
     if (docker_) {
       TabsParams params;
       for (const auto& info : registryKinds()) {
-        auto* label = new QLabel(info.label);
+        auto* label = new ElidedLabel(info.label);
         label->setAlignment(Qt::AlignCenter);
+        label->setToolTip(info.label);
         auto* tab = new CustomTab(label, [this, kind = info.kind] { chooseKind(kind); });
         tab->setAccessibleName(info.label);
         kindTabs_.push_back(tab);
