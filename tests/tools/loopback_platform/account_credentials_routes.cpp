@@ -92,14 +92,14 @@ bool oauthClientMatches(const Json& client, const std::string& filter) {
 }
 
 Json seededKeysSecret() {
-  return {{"id", "secret-research-search"},
+  return {{"id", "secret-ops-search"},
           {"type", "keys"},
           {"name", "search-keys"},
           {"data_base64", base64Encode(QByteArray(R"({"SEARCH_API_KEY":"sk-search-loopback","SEARCH_REGION":"eu"})"))}};
 }
 
 Json seededPullSecret() {
-  return {{"id", "secret-research-registry"},
+  return {{"id", "secret-ops-registry"},
           {"type", "docker"},
           {"name", "registry-login"},
           {"data_base64",
@@ -110,11 +110,13 @@ Json seededPullSecret() {
 }  // namespace
 
 void AccountRoutes::addCredentialsRoutes(HttpRoutes& routes) {
-  if (!data_.projects.empty()) {
-    auto& first = data_.projects.front();
-    first.secrets.push_back(seededKeysSecret());
-    first.secrets.push_back(seededPullSecret());
-    first.webhooks.push_back({{"id", "webhook-research-ci"},
+  // Seeds for the second project (the first keeps the listings other
+  // tests count): a keys and a pull secret, a webhook and an OAuth client.
+  if (data_.projects.size() > 1) {
+    auto& seeded = data_.projects[1];
+    seeded.secrets.push_back(seededKeysSecret());
+    seeded.secrets.push_back(seededPullSecret());
+    seeded.webhooks.push_back({{"id", "webhook-ops-ci"},
                               {"name", "ci"},
                               {"description", "Tells the build server about new files"},
                               {"url", "https://ci.loopback.test/hooks/tandrel"},
@@ -123,12 +125,12 @@ void AccountRoutes::addCredentialsRoutes(HttpRoutes& routes) {
                               {"action", "call"},
                               {"secret", credentialsToken("whsec_")},
                               {"created_at", Timestamp::systemNow().toIso8601()}});
-    first.oauthClients.push_back({{"client_id", "oauth-research-notebook"},
+    seeded.oauthClients.push_back({{"client_id", "oauth-ops-notebook"},
                                   {"grant_types", {"authorization_code", "refresh_token"}},
                                   {"response_types", {"code"}},
                                   {"redirect_uris", {"https://notebook.loopback.test/callback"}},
                                   {"scope", "profile project/*"},
-                                  {"project_id", first.id},
+                                  {"project_id", seeded.id},
                                   {"metadata", {{"name", "Notebook"}}}});
   }
   routes.add("POST", "/accounts/projects/{project}/secrets",
