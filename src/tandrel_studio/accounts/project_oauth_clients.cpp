@@ -399,19 +399,22 @@ async::Future<QVariant> showOAuthClientSecretDialog(QWidget* context, const Json
                                                   [secretField] { return secretField->text(); })));
   column->addWidget(secretField);
   column->addSpacing(10);
-  auto* snippet = new QLabel;
+  auto* snippet = new QPlainTextEdit;
   snippet->setObjectName(QStringLiteral("OAuthClientSnippet"));
-  snippet->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  snippet->setWordWrap(true);
+  snippet->setReadOnly(true);
+  snippet->setFrameShape(QFrame::NoFrame);
+  // A long secret breaks anywhere rather than running out of the card.
+  snippet->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   snippet->setStyleSheet(QStringLiteral(
-      "QLabel { background: #000000; color: #d4d4d4; border-radius: 8px; padding: 12px; font-family: monospace; }"));
+      "QPlainTextEdit { background: #000000; color: #d4d4d4; border-radius: 8px; padding: 8px; font-family: monospace; }"));
+  snippet->setFixedHeight(snippet->fontMetrics().lineSpacing() * 5 + 28);
   column->addWidget(snippet);
   const auto showSnippet = [snippet, clientId, secretField] {
     const bool hidden = secretField->echoMode() == QLineEdit::Password;
     const QString text = secretField->text();
     std::optional<QString> shown;
     if (!text.isEmpty()) shown = hidden ? QString(text.size(), QChar(0x2022)) : text;
-    snippet->setText(clientSecretSnippet(clientId, shown).chopped(1));
+    snippet->setPlainText(clientSecretSnippet(clientId, shown).chopped(1));
   };
   showSnippet();
   dialog->setBody(body);

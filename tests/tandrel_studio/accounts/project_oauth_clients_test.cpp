@@ -135,12 +135,12 @@ TEST_F(ProjectOAuthClientsTest, ANewClientStartsWithCodeWarnsOfTokensAndChecksRe
                   {"scope", ""},
                   {"metadata", {{"name", "Notebook"}}}}));
   auto* secret = findDescendant<QLineEdit>(secretDialog, "OAuthClientSecretValue");
-  auto* snippet = findDescendant<QLabel>(secretDialog, "OAuthClientSnippet");
+  auto* snippet = findDescendant<QPlainTextEdit>(secretDialog, "OAuthClientSnippet");
   EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
-  EXPECT_FALSE(snippet->text().contains(QString::fromStdString(kClientSecret))) << "masked while hidden";
+  EXPECT_FALSE(snippet->toPlainText().contains(QString::fromStdString(kClientSecret))) << "masked while hidden";
   ASSERT_TRUE(press(secretDialog, "Show Secret"));
   EXPECT_EQ(secret->echoMode(), QLineEdit::Normal);
-  EXPECT_TRUE(snippet->text().contains(QString::fromStdString(kClientSecret)));
+  EXPECT_TRUE(snippet->toPlainText().contains(QString::fromStdString(kClientSecret)));
   ASSERT_TRUE(press(secretDialog, "Hide Secret"));
   server.answer("GET", kClientsPath, HttpAnswer::json(200, clientsAnswer({{{"client_id", "c9"}}})));
   ASSERT_TRUE(press(secretDialog, "Copy"));
@@ -165,7 +165,7 @@ TEST_F(ProjectOAuthClientsTest, ACreationWithoutASecretShowsRedacted) {
   ASSERT_TRUE(press(dialog, "Create"));
   Dialog* secretDialog = waitForDialog("OAuthClientSecretDialog");
   ASSERT_TRUE(secretDialog) << "without authorization_code no redirect is needed";
-  EXPECT_TRUE(findDescendant<QLabel>(secretDialog, "OAuthClientSnippet")->text().endsWith("OAUTH_CLIENT_SECRET=<redacted>"));
+  EXPECT_TRUE(findDescendant<QPlainTextEdit>(secretDialog, "OAuthClientSnippet")->toPlainText().endsWith("OAUTH_CLIENT_SECRET=<redacted>"));
   EXPECT_EQ(findDescendant<QLineEdit>(secretDialog, "OAuthClientSecretValue")->text(), "");
 }
 
