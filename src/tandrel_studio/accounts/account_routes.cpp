@@ -7,6 +7,10 @@
 #include "tandrel_studio/accounts/project_api_keys.h"
 #include "tandrel_studio/accounts/project_members.h"
 #include "tandrel_studio/accounts/room_grants.h"
+#include "tandrel_studio/accounts/project_integrations.h"
+#include "tandrel_studio/accounts/project_oauth_clients.h"
+#include "tandrel_studio/accounts/project_secrets.h"
+#include "tandrel_studio/accounts/project_webhooks.h"
 #include "tandrel_studio/login/login_required.h"
 #include "tandrel_studio/path_router/route_registry.h"
 #include "tandrel_studio/shell/neighbour_views.h"
@@ -59,6 +63,10 @@ void registerAccountRoutes(RouteRegistry& registry) {
   NeighbourViews::add(QStringLiteral("Billing"), accountTabView<Billing>("Billing"));
   NeighbourViews::add(QStringLiteral("ProjectMembers"), accountTabView<ProjectMembers>("ProjectMembers"));
   NeighbourViews::add(QStringLiteral("EditRoomGrants"), roomGrantsView);
+  NeighbourViews::add(QStringLiteral("ProjectSecrets"), accountTabView<ProjectSecrets>("ProjectSecrets"));
+  NeighbourViews::add(QStringLiteral("ProjectWebhooks"), accountTabView<ProjectWebhooks>("ProjectWebhooks"));
+  NeighbourViews::add(QStringLiteral("ProjectOAuthClients"), accountTabView<ProjectOAuthClients>("ProjectOAuthClients"));
+  NeighbourViews::add(QStringLiteral("ProjectIntegrations"), accountTabView<ProjectIntegrations>("ProjectIntegrations"));
   registry.add(10, PathRoute::make("/projects/{project_id}/checkout/credits-success",
                                    checkoutResult(QStringLiteral("Checkout Complete"),
                                                   QStringLiteral("Your credits will be available shortly"))));

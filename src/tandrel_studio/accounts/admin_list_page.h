@@ -45,6 +45,8 @@ public:
     // Built anew with every rebuild, so cells see the page's current state.
     std::function<std::vector<StudioListColumn<Row>>()> columns;
     std::function<void(const Row&)> onRowTap;
+    // Row index to height; none: the list's default.
+    std::function<int(int index)> rowExtent;
   };
 
   explicit AdminListPage(Spec spec, QWidget* parent = nullptr)
@@ -85,6 +87,7 @@ public:
         if (index >= 0 && index < int(items.size())) spec_.onRowTap(items[std::size_t(index)]);
       };
     }
+    params.rowExtent = spec_.rowExtent;
     params.columns = spec_.columns();
     list_->setParams(std::move(params));
   }

@@ -113,6 +113,7 @@ void AccountRoutes::addRoutes(HttpRoutes& routes) {
              }));
   addProjectRoutes(routes);
   addRoomRoutes(routes);
+  addCredentialsRoutes(routes);
   addAdministrationRoutes(routes);
   addBillingRoutes(routes);
   addAgentRoutes(routes);
@@ -383,8 +384,7 @@ void AccountRoutes::addAdministrationRoutes(HttpRoutes& routes) {
              }));
   // The pages of the other administration screens start empty.
   for (const auto& [path, key] : std::vector<std::pair<std::string, std::string>>{
-           {"/webhooks", "webhooks"},
-           {"/oauth/clients", "clients"}, {"/routes", "routes"}, {"/mailboxes", "mailboxes"}, {"/feeds", "feeds"},
+           {"/routes", "routes"}, {"/mailboxes", "mailboxes"}, {"/feeds", "feeds"},
            {"/scheduled-tasks", "tasks"}, {"/repositories", "repositories"}, {"/llm-loggers", "loggers"}}) {
     routes.add("GET", "/accounts/projects/{project}" + path,
                inProject([key](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject&) {

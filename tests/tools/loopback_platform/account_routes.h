@@ -70,6 +70,9 @@ private:
   // Members and their flags, room grants and agent room grants
   // (account_member_routes.cpp); added first, so they take their paths.
   void addMemberRoutes(HttpRoutes& routes);
+  // Secrets with their contents, webhooks, OAuth clients and the project
+  // settings file in project storage (account_credentials_routes.cpp).
+  void addCredentialsRoutes(HttpRoutes& routes);
 
   struct Checkout {
     std::string projectId;

@@ -49,6 +49,9 @@ LoopbackPlatform::LoopbackPlatform(PlatformSettings settings)
   signIn_.refuseTokens = settings.refuseTokens;
   account_.setRechargeStatus(settings.rechargeStatus);
   if (settings.firstProjectDisabled && !data_.projects.empty()) data_.projects.front().enabled = false;
+  if (settings.admissionController && !data_.projects.empty()) {
+    data_.projects.front().files[".tandrel/project-settings.json"] = R"({"supports_admission_controller":true})";
+  }
   signIn_.addRoutes(routes_);
   account_.addRoutes(routes_);
   routes_.add("GET", "/config", [this](const HttpRequest&, const RouteMatch&) {
@@ -168,8 +171,9 @@ HttpAnswer LoopbackPlatform::answer(const HttpRequest& request) {
     return HttpAnswer::json(500, Json{{"error", "internal_error"},
                                       {"message", "The server had an error while processing the request."}});
   }
-  if (failAdministrationWrites_ && request.method != "GET" && request.path().startsWith("/accounts/projects") &&
-      !request.path().endsWith("/connect")) {
+  if (failAdministrationWrites_ && request.method != "GET" &&
+      ((request.path().startsWith("/accounts/projects") && !request.path().endsWith("/connect")) ||
+       (request.path().startsWith("/projects/") && request.path().endsWith("/storage/upload")))) {
     return errorAnswer(500, "The administration service is failing (loopback switch).");
   }
   if (auto routed = routes_.answer(request)) return *routed;

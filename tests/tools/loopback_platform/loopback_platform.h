@@ -29,7 +29,8 @@
 //   credits (its rooms still connect);
 // - `setRechargeStatus(s)`: a valid auto-reload change answers status s;
 // - `failAdministrationWrites(true)`: every write of a project's
-//   administration (new projects too; not room connections) answers 500.
+//   administration (new projects and project storage uploads too; not room
+//   connections) answers 500.
 // And for tests that want to see a sign-in under way: `holdSignIns(true)`
 // keeps authorization requests unanswered until `releaseSignIns()`.
 
@@ -67,6 +68,8 @@ struct PlatformSettings {
   bool telemetryBurst = false;
   int rechargeStatus = 200;
   bool failAdministrationWrites = false;
+  // The first project's settings file offers the room admission controller.
+  bool admissionController = false;
 };
 
 class LoopbackPlatform final : public QObject, private RoomDirectory {

@@ -8,6 +8,8 @@
 
 #include "core/json.h"
 
+#include <QByteArray>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +63,10 @@ struct PlatformProject {
   std::vector<PlatformAgentRecord> agents;
   std::vector<Json> apiKeys;
   std::vector<Json> secrets;  // with "data_base64"
+  std::vector<Json> webhooks;      // with their "secret"
+  std::vector<Json> oauthClients;  // without their secrets
+  // Project storage files by path (the settings file).
+  std::map<std::string, QByteArray> files;
   std::vector<Json> services;
   std::vector<Json> usage;
   // Amounts in hundredths of a credit.

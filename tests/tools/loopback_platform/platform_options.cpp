@@ -43,8 +43,10 @@ std::variant<PlatformOptions, OptionsMessage> parsePlatformOptions(const QString
   const QCommandLineOption rechargeStatus("recharge-status", "Answers an auto-reload change with STATUS (default 200).",
                                           "STATUS", "200");
   const QCommandLineOption failWrites("fail-admin-writes", "Answers every administration write with 500.");
+  const QCommandLineOption admission("admission-controller",
+                                     "The first project's settings offer the room admission controller.");
   parser.addOptions({home, timeLimit, refuseToken, serverError, dropRooms, slow, provisioning, outOfCredits,
-                     telemetryBurst, rechargeStatus, failWrites});
+                     telemetryBurst, rechargeStatus, failWrites, admission});
   if (!parser.parse(arguments)) return OptionsMessage{parser.errorText().toStdString()};
   if (parser.isSet("help")) return OptionsMessage{parser.helpText().toStdString(), false};
   if (!parser.positionalArguments().isEmpty()) {
@@ -82,6 +84,7 @@ std::variant<PlatformOptions, OptionsMessage> parsePlatformOptions(const QString
     return OptionsMessage{"--recharge-status needs an HTTP status"};
   }
   options.settings.failAdministrationWrites = parser.isSet(failWrites);
+  options.settings.admissionController = parser.isSet(admission);
   return options;
 }
 
