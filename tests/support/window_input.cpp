@@ -142,6 +142,14 @@ void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
 }
 
 void pressKey(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  // QTest's key table knows no dedicated keys (Save, Back, media keys: the
+  // block from Key_Back up) and asserts on them; they carry no text anyway.
+  if (key >= Qt::Key_Back && key < Qt::Key_unknown) {
+    QPointer<QWindow> target(window);
+    QTest::simulateEvent(target.data(), true, key, modifiers, QString(), false);
+    if (target) QTest::simulateEvent(target.data(), false, key, modifiers, QString(), false);
+    return;
+  }
   QTest::keyClick(window, key, modifiers);
 }
 

@@ -1,5 +1,6 @@
 #include "components/code_editor/code_editor.h"
 #include "components/code_editor/code_lexers.h"
+#include "support/window_input.h"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +82,8 @@ TEST_F(CodeEditorTest, CallsBackOnlyForRealTextChanges) {
   // Typing a character and deleting it: two calls, the second with the
   // text as it was.
   control->setCursorPosition(0, 3);
-  QTest::keyClick(control, Qt::Key_X);
-  QTest::keyClick(control, Qt::Key_Backspace);
+  testing::pressKey(control, Qt::Key_X);
+  testing::pressKey(control, Qt::Key_Backspace);
   EXPECT_EQ(changes, (std::vector<QString>{"abcx", "abc"}));
 
   // A new callback sees only later changes.
@@ -190,13 +191,8 @@ TEST(CodeLexers, StylesStandForHighlighterScopes) {
   EXPECT_EQ(makeLexer(HighlightMode{"go"}), nullptr);
 }
 
-// A press and release of the dedicated Save key (QTest knows no text for it).
-void pressSaveKey(QWidget* target) {
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_Save, Qt::NoModifier);
-  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Save, Qt::NoModifier);
-  QApplication::sendEvent(target, &press);
-  QApplication::sendEvent(target, &release);
-}
+// A press and release of the dedicated Save key.
+void pressSaveKey(QWidget* target) { testing::pressKey(target, Qt::Key_Save); }
 
 // Counts the key events that reach it.
 class KeySink final : public QWidget {

@@ -70,11 +70,7 @@ protected:
   // Types at the start of the editor.
   void type(const QString& text = "x") {
     QsciScintilla* control = preview->editor()->control();
-    control->setFocus();
-    for (const QChar c : text) {
-      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(control, &press);
-    }
+    testing::type(control, text);
   }
   // Presses the dialog's button with this text.
   void answer(const QString& text) {
@@ -315,15 +311,10 @@ TEST_F(CodePreviewTest, TheSaveKeySavesOnlyADirtyPreview) {
   openFromRoom("k.txt");
   QsciScintilla* control = preview->editor()->control();
   control->setFocus();
-  const auto pressSave = [&] {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Save, Qt::NoModifier);
-    QApplication::sendEvent(control, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Save, Qt::NoModifier);
-    QApplication::sendEvent(control, &release);
-  };
+  const auto pressSave = [&] { testing::pressKey(control, Qt::Key_Save); };
   pressSave();
   EXPECT_EQ(window.keys, std::vector<int>{Qt::Key_Save});  // passed on
-  QTest::keyClick(control, Qt::Key_S, Qt::ControlModifier);
+  testing::pressKey(control, Qt::Key_S, Qt::ControlModifier);
   EXPECT_FALSE(preview->isSaving());
 
   type();

@@ -4,6 +4,7 @@
 #include "components/ui/coordinated_context_menu.h"
 #include "components/ui/nearest_ancestor.h"
 #include "support/code_highlighter_assets.h"
+#include "support/window_input.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST_F(MarkdownViewerTest, CodeBlocksHaveLabelsCopyAndHighlighting) {
   EXPECT_EQ(blocks[3]->copyText(), "int main() {}\n");
   EXPECT_EQ(MarkdownCodeBlockView::codeLines("a\r\nb\n"), (QStringList{"a", "b"}));
 
-  QTest::mouseClick(blocks[3]->copyButton(), Qt::LeftButton);
+  testing::click(blocks[3]->copyButton());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "int main() {}\n");
 
   // Highlighting waits for the first paint, then for its turn.
@@ -146,7 +147,7 @@ TEST_F(MarkdownViewerTest, OnlyAllowedLinksOpen) {
   const auto clickOn = [&](const QString& word) {
     const int start = int(shown.indexOf(word));
     const QRectF box = text->textLayout().boxesOf(start, start + int(word.size())).front();
-    QTest::mouseClick(text, Qt::LeftButton, Qt::NoModifier, box.center().toPoint());
+    testing::click(text, Qt::LeftButton, Qt::NoModifier, box.center().toPoint());
   };
   clickOn("safe");
   clickOn("unsafe");
@@ -192,7 +193,7 @@ TEST_F(MarkdownViewerTest, SelectsAndCopiesAcrossBlocks) {
   viewer->selectAll();
   EXPECT_EQ(viewer->selectedText(), "Head\nOne two.\ncode");
   viewer->setFocus();
-  QTest::keySequence(viewer, QKeySequence::Copy);
+  testing::pressKey(viewer, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "Head\nOne two.\ncode");
 }
 

@@ -1,4 +1,5 @@
 #include "components/file_preview/zoom_pan_area.h"
+#include "support/window_input.h"
 
 #include <gtest/gtest.h>
 
@@ -39,15 +40,11 @@ TEST(ZoomPanArea, ZoomsAboutAPointWithinItsLimitsAndPansWithoutGaps) {
 
   // The wheel zooms, a drag pans.
   area.setScale(1);
-  QWheelEvent wheel(QPointF(200, 150), area.mapToGlobal(QPointF(200, 150)), QPoint(), QPoint(0, 120), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(&area, &wheel);
+  testing::wheelAt(testing::windowOf(&area), testing::windowPosition(&area, QPoint(200, 150)), QPoint(0, 120));
   EXPECT_DOUBLE_EQ(area.scale(), ZoomPanArea::kWheelStep);
   area.setScale(2);
   const QPointF before = area.offset();
-  QTest::mousePress(&area, Qt::LeftButton, {}, QPoint(200, 150));
-  QTest::mouseMove(&area, QPoint(180, 140));
-  QTest::mouseRelease(&area, Qt::LeftButton, {}, QPoint(180, 140));
+  testing::drag(&area, QPoint(200, 150), nullptr, QPoint(180, 140));
   EXPECT_EQ(area.offset(), before + QPointF(-20, -10));
 }
 

@@ -6,13 +6,13 @@
 #include "async/event_loop.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ protected:
     async::drainMicrotasks();
     QApplication::processEvents();
   }
-  void type(MultiSelectAutocomplete* view, const QString& text) { QTest::keyClicks(view->input(), text); }
+  void type(MultiSelectAutocomplete* view, const QString& text) { testing::type(view->input(), text); }
 
   async::FakeClock clock_;
   async::ScopedClock scoped_{clock_};
@@ -128,20 +128,20 @@ TEST_F(ChipInputTest, TheKeyTableMovesChoosesAndRemoves) {
   clock_.advance(300ms);
   settle();
   auto* input = view->input();
-  QTest::keyClick(input, Qt::Key_Up);
+  testing::pressKey(input, Qt::Key_Up);
   EXPECT_EQ(view->highlightedIndex(), 0);
-  QTest::keyClick(input, Qt::Key_Down);
-  QTest::keyClick(input, Qt::Key_Down);
-  QTest::keyClick(input, Qt::Key_Down);
+  testing::pressKey(input, Qt::Key_Down);
+  testing::pressKey(input, Qt::Key_Down);
+  testing::pressKey(input, Qt::Key_Down);
   EXPECT_EQ(view->highlightedIndex(), 2);
-  QTest::keyClick(input, Qt::Key_Up, Qt::MetaModifier);
+  testing::pressKey(input, Qt::Key_Up, Qt::MetaModifier);
   EXPECT_EQ(view->highlightedIndex(), 0);
-  QTest::keyClick(input, Qt::Key_Down, Qt::MetaModifier);
+  testing::pressKey(input, Qt::Key_Down, Qt::MetaModifier);
   EXPECT_EQ(view->highlightedIndex(), 2);
   // Another modifier is not the binding.
-  QTest::keyClick(input, Qt::Key_Up, Qt::ControlModifier);
+  testing::pressKey(input, Qt::Key_Up, Qt::ControlModifier);
   EXPECT_EQ(view->highlightedIndex(), 2);
-  QTest::keyClick(input, Qt::Key_Return);
+  testing::pressKey(input, Qt::Key_Return);
   settle();
   EXPECT_EQ(controller_.values(), QStringList{"three"});
   EXPECT_EQ(input->text(), "");
@@ -150,22 +150,22 @@ TEST_F(ChipInputTest, TheKeyTableMovesChoosesAndRemoves) {
   EXPECT_EQ(changes_.last(), QStringList{"three"});
   // Enter with the popover closed adds the typed text when valid, keeps it when not.
   type(view, "bad value");
-  QTest::keyClick(input, Qt::Key_Return);
+  testing::pressKey(input, Qt::Key_Return);
   settle();
   EXPECT_EQ(controller_.values(), QStringList{"three"});
   EXPECT_EQ(input->text(), "bad value");
   // Backspace with text deletes a character; with none, the last chip.
-  QTest::keyClick(input, Qt::Key_Backspace);
+  testing::pressKey(input, Qt::Key_Backspace);
   EXPECT_EQ(input->text(), "bad valu");
   input->clear();
-  QTest::keyClick(input, Qt::Key_Backspace);
+  testing::pressKey(input, Qt::Key_Backspace);
   EXPECT_TRUE(controller_.values().isEmpty());
   // Escape closes an open popover.
   type(view, "t");
   clock_.advance(300ms);
   settle();
   ASSERT_TRUE(view->popoverController().isOpen());
-  QTest::keyClick(input, Qt::Key_Escape);
+  testing::pressKey(input, Qt::Key_Escape);
   EXPECT_FALSE(view->popoverController().isOpen());
   EXPECT_TRUE(view->suggestions().isEmpty());
 }
@@ -178,11 +178,11 @@ TEST_F(ChipInputTest, PressingASuggestionOrAChipsCloseGlyph) {
   settle();
   auto buttons = view->popover()->content()->findChildren<QPushButton*>();
   ASSERT_EQ(buttons.size(), 2);
-  QTest::mouseClick(buttons[1], Qt::LeftButton);
+  testing::click(buttons[1]);
   settle();
   EXPECT_EQ(controller_.values(), QStringList{"two"});
   EXPECT_FALSE(view->popoverController().isOpen());
-  QTest::mousePress(MultiSelectAutocomplete::closeGlyphOf(view->chips()[0]), Qt::LeftButton);
+  testing::click(MultiSelectAutocomplete::closeGlyphOf(view->chips()[0]));
   EXPECT_TRUE(controller_.values().isEmpty());
   EXPECT_TRUE(view->input()->hasFocus());
   EXPECT_TRUE(view->placeholder()->isVisible());
@@ -246,15 +246,15 @@ protected:
 };
 
 TEST_F(SelectUsersTest, ASeparatorCommitsTheTypedAddress) {
-  QTest::keyClicks(users_.input(), "carl@z.com ");
+  testing::type(users_.input(), "carl@z.com ");
   settle();
   EXPECT_EQ(controller_.values(), QStringList{"carl@z.com"});
   EXPECT_EQ(users_.input()->text(), "");
-  QTest::keyClicks(users_.input(), "hello ");
+  testing::type(users_.input(), "hello ");
   settle();
   EXPECT_EQ(controller_.values(), QStringList{"carl@z.com"});
   EXPECT_EQ(users_.input()->text(), "");
-  QTest::keyClicks(users_.input(), "dan@z.com, ");
+  testing::type(users_.input(), "dan@z.com, ");
   settle();
   EXPECT_EQ(controller_.values(), (QStringList{"carl@z.com", "dan@z.com"}));
   EXPECT_EQ(users_.input()->text(), "");
@@ -269,12 +269,12 @@ TEST_F(SelectUsersTest, APasteOfSeveralAddsAllButTheLast) {
 }
 
 TEST_F(SelectUsersTest, LeavingTheInputCommitsAValidAddressOnly) {
-  QTest::keyClicks(users_.input(), "eve@z.com");
+  testing::type(users_.input(), "eve@z.com");
   leaveInput();
   settle();
   EXPECT_EQ(controller_.values(), QStringList{"eve@z.com"});
   EXPECT_EQ(users_.input()->text(), "");
-  QTest::keyClicks(users_.input(), "eve@");
+  testing::type(users_.input(), "eve@");
   leaveInput();
   settle();
   EXPECT_EQ(controller_.values(), QStringList{"eve@z.com"});

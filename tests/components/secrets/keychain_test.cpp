@@ -11,10 +11,10 @@
 #include "components/ui/toast.h"
 #include "support/peers/test_secrets_toolkit.h"
 #include "support/room_client_fixture.h"
+#include "support/window_input.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -91,16 +91,16 @@ TEST_F(KeychainTest, DeletingAsksFirstThenSendsTheIdAndAbsentDelegation) {
   secrets.stored = std::vector<Json>{secret("s2", "Linear")};
   auto* keychain = open(startClient());
   ASSERT_TRUE(waitUntilLoaded(keychain));
-  QTest::mouseClick(keychain->deleteButton("s2"), Qt::LeftButton);
+  testing::click(keychain->deleteButton("s2"));
   ASSERT_TRUE(testing::pumpUntil([&] { return confirmationButton("Remove") != nullptr; }));
   EXPECT_TRUE(secrets.callsOf("delete_secret").empty());
 
   // Cancel sends nothing: the one delete below is the only one the room sees.
-  QTest::mouseClick(confirmationButton("Cancel"), Qt::LeftButton);
+  testing::click(confirmationButton("Cancel"));
 
-  QTest::mouseClick(keychain->deleteButton("s2"), Qt::LeftButton);
+  testing::click(keychain->deleteButton("s2"));
   ASSERT_TRUE(testing::pumpUntil([&] { return confirmationButton("Remove") != nullptr; }));
-  QTest::mouseClick(confirmationButton("Remove"), Qt::LeftButton);
+  testing::click(confirmationButton("Remove"));
   ASSERT_TRUE(host.waitForCalls(3));  // list, delete, list again
   const auto deletes = secrets.callsOf("delete_secret");
   ASSERT_EQ(deletes.size(), 1u);
@@ -115,9 +115,9 @@ TEST_F(KeychainTest, ADeleteUnderWayShowsProgressAndAFailedOneRestoresTheRow) {
   auto* keychain = open(startClient());
   ASSERT_TRUE(waitUntilLoaded(keychain));
   auto* button = keychain->deleteButton("s1");
-  QTest::mouseClick(button, Qt::LeftButton);
+  testing::click(button);
   ASSERT_TRUE(testing::pumpUntil([&] { return confirmationButton("Remove") != nullptr; }));
-  QTest::mouseClick(confirmationButton("Remove"), Qt::LeftButton);
+  testing::click(confirmationButton("Remove"));
   async::drainMicrotasks();
   EXPECT_FALSE(button->isEnabled());  // busy before the room answers
 
@@ -143,7 +143,7 @@ TEST_F(KeychainTest, AFailedListCanOnlyBeClosed) {
   auto buttons = keychain->findChildren<QPushButton*>();
   ASSERT_EQ(buttons.size(), 1);
   EXPECT_EQ(buttons[0]->text(), "Close");
-  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  testing::click(buttons[0]);
   EXPECT_TRUE(testing::pumpUntil([&] { return closed.isDone(); }));
 }
 
@@ -167,7 +167,7 @@ TEST(ConnectorConfirmation, NamesWhoAsksAndTheProvidersHost) {
       if (candidate->text() == button) pressed = candidate;
     }
     ASSERT_NE(pressed, nullptr);
-    QTest::mouseClick(pressed, Qt::LeftButton);
+    testing::click(pressed);
     EXPECT_EQ(testing::waitFor(answered), answer) << button;
   }
 }

@@ -12,6 +12,7 @@
 #include "support/peers/test_sync_toolkit.h"
 #include "support/peers/thread_document_schema.h"
 #include "support/room_client_fixture.h"
+#include "support/window_input.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -104,12 +105,16 @@ protected:
     ASSERT_NE(row, nullptr) << name;
     auto* list = browser->list();
     list->scrollToItem(row);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
+    // The list lays its rows out on its next turn; aim where they are then.
+    QApplication::processEvents();
+    testing::click(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
   }
   void pressCrumb(const QString& text) {
     for (auto* button : browser->breadcrumb()) {
       if (button->text() == text) {
-        QTest::mouseClick(button, Qt::LeftButton);
+        // A crumb added to the shown bar appears once the loop runs, as it does for a user.
+        ASSERT_TRUE(testing::pumpUntil([&] { return button->isVisible(); }));
+        testing::click(button);
         return;
       }
     }

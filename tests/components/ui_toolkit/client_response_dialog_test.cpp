@@ -8,10 +8,10 @@
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,7 @@ TEST_F(ClientResponseDialogTest, SendsTheTypedObjectAfterRefusingOtherJson) {
   };
   for (const auto& [text, error] : refused) {
     editor->controller()->setText(text);
-    QTest::mouseClick(button(dialog, "Send"), Qt::LeftButton);
+    testing::click(button(dialog, "Send"));
     async::drainMicrotasks();
     EXPECT_TRUE(dialog->isOpen());
     ASSERT_NE(alert(), nullptr) << text;
@@ -111,7 +111,7 @@ TEST_F(ClientResponseDialogTest, SendsTheTypedObjectAfterRefusingOtherJson) {
   // Typing clears the alert.
   editor->controller()->setText("{\"answer\": \"yes\"}");
   ASSERT_TRUE(testing::pumpUntil([&] { return alert() == nullptr; }));
-  QTest::mouseClick(button(dialog, "Send"), Qt::LeftButton);
+  testing::click(button(dialog, "Send"));
   const auto answer = contentOf(running);
   ASSERT_TRUE(contentAs<JsonContent>(answer));
   EXPECT_EQ(contentAs<JsonContent>(answer)->json(), Json({{"answer", "yes"}}));
@@ -126,7 +126,7 @@ TEST_F(ClientResponseDialogTest, CancelDismissalAndAGoneViewAnswerWithErrors) {
   EXPECT_FALSE(texts(dialog).contains("Arguments"));
   EXPECT_TRUE(texts(dialog).contains("approve_plan"));
   EXPECT_TRUE(texts(dialog).contains("The agent requested a response from this client-side tool."));
-  QTest::mouseClick(button(dialog, "Cancel"), Qt::LeftButton);
+  testing::click(button(dialog, "Cancel"));
   EXPECT_EQ(contentAs<ErrorContent>(contentOf(cancelled))->text(), "Client toolkit request was cancelled.");
 
   auto dismissed = run(*toolkit, Json::object());

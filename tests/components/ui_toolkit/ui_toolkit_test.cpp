@@ -19,6 +19,7 @@
 #include "support/peers/test_toolkit_registry.h"
 #include "support/room_client_fixture.h"
 #include "support/schema_oracle.h"
+#include "support/window_input.h"
 #include "tandrel/room/hosted_toolkit.h"
 #include "tandrel/room/tool_validation.h"
 #include "tandrel/services/messaging_client.h"
@@ -28,7 +29,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -62,8 +62,7 @@ QPushButton* buttonOf(const QWidget* root, const QString& text) {
 // Tap down, as the form's OK reacts to.
 void pressDown(QPushButton* button) {
   ASSERT_NE(button, nullptr);
-  QTest::mousePress(button, Qt::LeftButton);
-  if (button) QTest::mouseRelease(button, Qt::LeftButton);
+  testing::click(button);
 }
 
 class UIToolkitTest : public testing::RoomClientFixture {
@@ -355,7 +354,7 @@ TEST_F(UIToolkitTest, AskUserForFileAnswersThePickedFile) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(labelTexts(dialog).contains("Research Agent asks you for a file:"));
     EXPECT_TRUE(labelTexts(dialog).contains("To fill in the application."));
-    QTest::mouseClick(buttonOf(dialog, "Continue"), Qt::LeftButton);
+    testing::click(buttonOf(dialog, "Continue"));
     ASSERT_TRUE(testing::pumpUntil([&] { return picks > 0; }));
     picks = 0;
     pickerAnswer.complete(c.picked);
@@ -373,7 +372,7 @@ TEST_F(UIToolkitTest, AskUserForFileAnswersThePickedFile) {
   // Closing the dialog while the picker is open fails at once; the file chosen later is dropped.
   const auto id = call("ask_user_for_file", arguments);
   auto* dialog = waitForDialog();
-  QTest::mouseClick(buttonOf(dialog, "Continue"), Qt::LeftButton);
+  testing::click(buttonOf(dialog, "Continue"));
   ASSERT_TRUE(testing::pumpUntil([&] { return picks > 0; }));
   dialog->dismiss();
   EXPECT_EQ(errorText(answerOf(id)), "Exception: The user cancelled the request");

@@ -5,6 +5,7 @@
 #include "components/ui/nearest_ancestor.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/room_client_fixture.h"
+#include "support/window_input.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -59,8 +60,8 @@ protected:
     ASSERT_TRUE(input);
     // Typed, as the form judges edits only.
     input->selectAll();
-    QTest::keyClick(input, Qt::Key_Backspace);
-    QTest::keyClicks(input, text);
+    testing::pressKey(input, Qt::Key_Backspace);
+    testing::type(input, text);
   }
   [[nodiscard]] QString fieldError(Dialog* dialog) const {
     auto* field = findDescendant<TextFormField>(dialog);

@@ -7,6 +7,7 @@
 #include "support/peers/test_sync_toolkit.h"
 #include "support/room_client_fixture.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 #include "tandrel/documents/sync_client.h"
 
 #include <QPushButton>
@@ -163,8 +164,7 @@ TEST_F(TranscriptViewerTest, SpeakersButtonShowsAvatarsUpToThreeAndOpensTheList)
   EXPECT_EQ(button->menu()->params().estimatedMenuHeight, 40 * 3 + 53);
   EXPECT_EQ(button->menu()->params().constraints.minWidth, 320);
 
-  QTest::mousePress(button->face(), Qt::LeftButton);
-  QTest::mouseRelease(button->face(), Qt::LeftButton);
+  testing::click(button->face());
   ASSERT_TRUE(button->menuController().isOpen());
   ASSERT_TRUE(pumpUntil([&] { return button->menu()->popover() && button->menu()->popover()->isVisible(); }));
   QPushButton* second = nullptr;

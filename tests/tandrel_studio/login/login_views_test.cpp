@@ -5,6 +5,7 @@
 #include "session/sign_in/pkce.h"
 #include "session/sign_in/sign_in_test_support.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -66,7 +67,7 @@ TEST_F(LoginViewsTest, TheCancelCardsLoginButtonSignsInAgain) {
   EXPECT_EQ(card->description(), "Please login to continue.");
   EXPECT_EQ(card->button()->text(), "Login");
   broker_.behaviour = nullptr;
-  QTest::mouseClick(card->button(), Qt::LeftButton);
+  testing::click(card->button());
   testing::waitFor(scope->gate().idle());
   EXPECT_EQ(broker_.calls.size(), 2u);
   EXPECT_EQ(redirects_.size(), 1u);
@@ -84,7 +85,7 @@ TEST_F(LoginViewsTest, OtherFailuresShowADestructiveAlertAndARefusedAccountACard
   ASSERT_NE(alert->action(), nullptr);
   EXPECT_EQ(alert->action()->text(), "Login");
   broker_.behaviour = nullptr;
-  QTest::mouseClick(alert->action(), Qt::LeftButton);
+  testing::click(alert->action());
   testing::waitFor(failing->gate().idle());
   EXPECT_EQ(broker_.calls.size(), 2u);
   EXPECT_EQ(redirects_.size(), 1u);
@@ -141,7 +142,7 @@ TEST_F(TAuthResponsePageTest, FailuresShowAPrimaryAlertAndARefusedAccountStops) 
   EXPECT_EQ(alert->variant(), Alert::Variant::primary);
   EXPECT_EQ(alert->text(), "Missing oauthorization state, please try to login again");
   ASSERT_NE(alert->action(), nullptr);
-  QTest::mouseClick(alert->action(), Qt::LeftButton);
+  testing::click(alert->action());
   EXPECT_EQ(signInAgain_, 1);
 
   store_.set(kPkceVerifierKey, "v");
@@ -152,7 +153,7 @@ TEST_F(TAuthResponsePageTest, FailuresShowAPrimaryAlertAndARefusedAccountStops) 
   auto* card = dynamic_cast<NoticeCard*>(refused->shown());
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(authenticated_, 0);
-  QTest::mouseClick(card->button(), Qt::LeftButton);
+  testing::click(card->button());
   EXPECT_EQ(signInAgain_, 2);
 }
 

@@ -4,6 +4,7 @@
 #include "components/ui/local_history.h"
 #include "core/errors.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -133,9 +134,9 @@ TEST_F(PathRouterTest, BackPopsThePagesLocalEntriesNewestFirst) {
   std::vector<std::string> closed;
   auto first = history.add([&] { closed.push_back("first"); });
   auto second = history.add([&] { closed.push_back("second"); });
-  QTest::keyClick(content(), Qt::Key_Escape);
+  testing::pressKey(content(), Qt::Key_Escape);
   EXPECT_EQ(closed, std::vector<std::string>{"second"});
-  QTest::mouseClick(content(), Qt::BackButton);
+  testing::click(content(), Qt::BackButton);
   EXPECT_EQ(closed, (std::vector<std::string>{"second", "first"}));
   EXPECT_TRUE(history.isEmpty());
   EXPECT_EQ(page(), shown.data());
@@ -151,9 +152,9 @@ TEST_F(PathRouterTest, BackPopsThePagesLocalEntriesNewestFirst) {
   auto* dialog = new Dialog(content());
   dialog->setTitle("Over the page");
   auto result = dialog->open();
-  QTest::keyClick(dialog, Qt::Key_Escape);
+  testing::pressKey(dialog, Qt::Key_Escape);
   EXPECT_EQ(closed.size(), 3u);
-  QTest::keyClick(content(), Qt::Key_Escape);
+  testing::pressKey(content(), Qt::Key_Escape);
   EXPECT_EQ(closed.back(), "fourth");
   flushDeletes();
 }

@@ -1,6 +1,7 @@
 #include "tandrel_studio/playground/counter_playground_page.h"
 
 #include "async/clock.h"
+#include "support/window_input.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +20,7 @@ protected:
   void ticks(int n) { clock_.advance(n * CounterPlaygroundPage::kTick); }
   void submit(QLineEdit* field, const QString& text) {
     field->setText(text);
-    QTest::keyClick(field, Qt::Key_Return);
+    testing::pressKey(field, Qt::Key_Return);
   }
 
   async::FakeClock clock_;
@@ -49,7 +50,7 @@ TEST_F(CounterPlaygroundTest, VelocityAndValueEntries) {
   submit(page_.currentValueField(), "1e12");
   EXPECT_EQ(page_.displayValue(), 0);  // not a number this field takes
   page_.currentValueField()->setText(" 2000000000 ");
-  QTest::keyClick(page_.currentValueField(), Qt::Key_Return);
+  testing::pressKey(page_.currentValueField(), Qt::Key_Return);
   EXPECT_EQ(page_.displayValue(), 999'999'999);
 
   submit(page_.currentValueField(), "12.5");
@@ -62,16 +63,16 @@ TEST_F(CounterPlaygroundTest, VelocityAndValueEntries) {
 }
 
 TEST_F(CounterPlaygroundTest, PauseRunAndResetWhilePaused) {
-  QTest::mouseClick(page_.runButton(), Qt::LeftButton);
+  testing::click(page_.runButton());
   EXPECT_FALSE(page_.isRunning());
   EXPECT_EQ(page_.runButton()->text(), "Run");
   ticks(10);
   EXPECT_EQ(page_.displayValue(), 100);
   submit(page_.currentValueField(), "500");
   EXPECT_EQ(page_.displayValue(), 500);
-  QTest::mouseClick(page_.resetButton(), Qt::LeftButton);
+  testing::click(page_.resetButton());
   EXPECT_EQ(page_.valueLabel()->text(), "100");
-  QTest::mouseClick(page_.runButton(), Qt::LeftButton);
+  testing::click(page_.runButton());
   EXPECT_EQ(page_.runButton()->text(), "Pause");
   ticks(1);
   EXPECT_EQ(page_.displayValue(), 116);

@@ -1,4 +1,5 @@
 #include "tandrel_studio/tabs/tabs.h"
+#include "support/window_input.h"
 
 #include <QLabel>
 #include <QTest>
@@ -79,10 +80,11 @@ TEST(TabsTest, TabsShareTheWidthUpTo250AndReportPresses) {
   EXPECT_EQ(tabs.tabWidth(), 250);
   EXPECT_EQ(tabs.tabArea()->width(), 516);
   auto* second = static_cast<CustomTab*>(params.tabs[1]);
-  QTest::mousePress(second, Qt::LeftButton);
+  testing::pressAt(testing::windowOf(second), testing::windowPosition(second));
   EXPECT_EQ(tapped, 1);  // on the press, without the release
   EXPECT_FALSE(second->isSelected());
   EXPECT_TRUE(static_cast<CustomTab*>(params.tabs[0])->isSelected());
+  testing::releaseAt(testing::windowOf(second), testing::windowPosition(second));
   // New parameters with the same views keep them (and their hover state).
   params.selectedIndex = 1;
   tabs.setParams(params);
