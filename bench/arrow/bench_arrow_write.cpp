@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -62,6 +63,25 @@ void BM_MemcpyToFreshMemory(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * totalBytes());
 }
 
+// What the writer's own allocations look like: one new block per batch, the
+// size of that batch's stream, filled and let go before the next. This is
+// the yardstick of the decoded-column writer, which copies buffers into
+// exactly such blocks.
+void BM_MemcpyBatchByBatch(benchmark::State& state) {
+  std::vector<std::size_t> sizes;
+  for (const auto& batch : batches()) sizes.push_back(std::size_t(batch.ipcBytes().size()));
+  std::vector<char> source(*std::max_element(sizes.begin(), sizes.end()), 'x');
+  for (auto _ : state) {
+    for (const std::size_t size : sizes) {
+      std::unique_ptr<char[]> target(new char[size]);
+      std::memcpy(target.get(), source.data(), size);
+      benchmark::DoNotOptimize(target.get());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * totalBytes());
+}
+
 void BM_ArrowWrite(benchmark::State& state) {
   const auto& all = batches();
   for (auto _ : state) {
@@ -93,6 +113,7 @@ void BM_ArrowWriteDecodedColumns(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyToFreshMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyBatchByBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArrowWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArrowWriteDecodedColumns)->Unit(benchmark::kMillisecond);
 
@@ -100,5 +121,5 @@ BENCHMARK(BM_ArrowWriteDecodedColumns)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   return bench::runBenchmarksWithRatios(argc, argv, {{"BM_ArrowWrite", "BM_MemcpyToFreshMemory"},
-                                                   {"BM_ArrowWriteDecodedColumns", "BM_MemcpyToFreshMemory"}});
+                                                   {"BM_ArrowWriteDecodedColumns", "BM_MemcpyBatchByBatch"}});
 }

@@ -50,6 +50,7 @@ template <class Offset>
 bool slotsAreText(const std::uint8_t* data, const std::uint8_t* offsets, std::int64_t length, std::int64_t first,
                   std::int64_t last) {
   const std::string_view all(reinterpret_cast<const char*>(data) + first, std::size_t(last - first));
+  if (isArrowAscii(all)) return true;  // no byte continues a character
   if (!isValidArrowUtf8(all)) return false;
   for (std::int64_t i = 1; i < length; ++i) {
     Offset at;

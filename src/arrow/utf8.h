@@ -11,6 +11,10 @@ namespace tandrel {
 // Whether the bytes are well-formed UTF-8.
 [[nodiscard]] bool isValidArrowUtf8(std::string_view bytes);
 
+// Whether every byte is ASCII (then the bytes are UTF-8 and every byte
+// starts a character).
+[[nodiscard]] bool isArrowAscii(std::string_view bytes);
+
 // The bytes as text; malformed UTF-8 throws FormatError.
 [[nodiscard]] std::string decodeArrowUtf8(std::string_view bytes);
 
