@@ -11,6 +11,7 @@
 #include "components/viewers/viewer_files.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/room_client_fixture.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -175,8 +176,7 @@ TEST_F(DocumentViewersTest, GalleryGridDetailAndBackToTheSameScrollPosition) {
   ASSERT_GT(scroll->maximum(), 0);
   scroll->setValue(400);
 
-  QTest::mousePress(tiles[4], Qt::LeftButton);
-  QTest::mouseRelease(tiles[4], Qt::LeftButton);
+  testing::click(tiles[4]);
   ASSERT_TRUE(gallery->detail());
   EXPECT_EQ(gallery->selectedPath(), std::optional<QString>("img/4.png"));
   EXPECT_EQ(gallery->detailDescription(), "Picture 4");
@@ -192,7 +192,7 @@ TEST_F(DocumentViewersTest, GalleryGridDetailAndBackToTheSameScrollPosition) {
   EXPECT_EQ(gallery->detail(), detail);
   EXPECT_EQ(gallery->detailDescription(), "Picture 4");
 
-  QTest::mousePress(gallery->closeButton(), Qt::LeftButton);
+  testing::click(gallery->closeButton());
   EXPECT_FALSE(gallery->selectedPath());
   EXPECT_FALSE(gallery->detail());
   EXPECT_TRUE(gallery->grid()->isVisible());
@@ -231,8 +231,8 @@ TEST_F(DocumentViewersTest, SlidesScaleAsAWholeAndShareOneEdit) {
   auto* editor = slides[0]->lineFields()[0]->editor();
   ASSERT_TRUE(editor);
   editor->selectAll();
-  QTest::keyClicks(editor, "Edited point");
-  QTest::keyClick(editor, Qt::Key_Return);
+  testing::type(editor, "Edited point");
+  testing::pressKey(editor, Qt::Key_Return);
   EXPECT_EQ(*slides[0]->lineFields()[0]->element()->getAttribute("line"), Json("Edited point"));
   EXPECT_FALSE(controller.editingElement());
 

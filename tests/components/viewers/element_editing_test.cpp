@@ -3,6 +3,7 @@
 
 #include "support/viewer_documents.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -38,7 +39,7 @@ protected:
 
   // Opens the title's edit with a double click; the editor.
   QTextEdit* openEditor() {
-    QTest::mouseDClick(field, Qt::LeftButton, {}, field->rect().center());
+    testing::doubleClick(field);
     EXPECT_TRUE(field->isEditing());
     return field->editor();
   }
@@ -103,9 +104,9 @@ TEST_F(ElementEditingTest, DoubleClickOpensTheTitleSelectedAndEnterWritesIt) {
   EXPECT_EQ(controller.editingElement(), slide);
   EXPECT_TRUE(editor->hasFocus());
 
-  QTest::keyClicks(editor, "Summary");
+  testing::type(editor, "Summary");
   EXPECT_EQ(controller.currentText(), "Summary");
-  QTest::keyClick(editor, Qt::Key_Return);
+  testing::pressKey(editor, Qt::Key_Return);
   EXPECT_EQ(title(), Json("Summary"));
   EXPECT_FALSE(controller.editingElement());
   EXPECT_FALSE(field->isEditing());
@@ -117,8 +118,8 @@ TEST_F(ElementEditingTest, DoubleClickOpensTheTitleSelectedAndEnterWritesIt) {
 TEST_F(ElementEditingTest, EscapeCancelsEvenWhenTheFocusThenMoves) {
   auto* editor = openEditor();
   ASSERT_TRUE(editor);
-  QTest::keyClicks(editor, "Typed by mistake");
-  QTest::keyClick(editor, Qt::Key_Escape);
+  testing::type(editor, "Typed by mistake");
+  testing::pressKey(editor, Qt::Key_Escape);
   EXPECT_FALSE(field->isEditing());
   other->setFocus();
   QApplication::processEvents();
@@ -132,14 +133,14 @@ TEST_F(ElementEditingTest, EscapeCancelsEvenWhenTheFocusThenMoves) {
 TEST_F(ElementEditingTest, LeavingTheFieldWritesAndANewEditReplacesTheOpenOne) {
   auto* editor = openEditor();
   ASSERT_TRUE(editor);
-  QTest::keyClicks(editor, "Moved away");
+  testing::type(editor, "Moved away");
   other->setFocus();
   ASSERT_TRUE(pumpUntil([&] { return !field->isEditing(); }));
   EXPECT_EQ(title(), Json("Moved away"));
 
   // Opening another attribute's edit ends the first without writing it.
   openEditor();
-  QTest::keyClicks(field->editor(), "Dropped");
+  testing::type(field->editor(), "Dropped");
   controller.startEditing(rating, "score");
   EXPECT_FALSE(field->isEditing());
   EXPECT_EQ(controller.editingAttribute(), "score");
@@ -149,7 +150,7 @@ TEST_F(ElementEditingTest, LeavingTheFieldWritesAndANewEditReplacesTheOpenOne) {
 }
 
 TEST_F(ElementEditingTest, AClickShowsTheBorderUntilTheControllerNextChanges) {
-  QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+  testing::click(field);
   EXPECT_TRUE(field->showsFocus());
   controller.startEditing(rating, "visible");
   EXPECT_FALSE(field->showsFocus());
