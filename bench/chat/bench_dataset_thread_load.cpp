@@ -1,7 +1,9 @@
 // A room dataset thread whose table holds 10 000 rows, read through the
 // test room server over loopback as the room thread view reads it: the time
 // from the view's start until its stored rows are installed, and the number
-// of searches after the parent rebuilt the view 100 times.
+// of searches after the parent rebuilt the view 100 times. The table is sent
+// in batches of the test toolkit's own size (2 rows, so 5 000 batches) and
+// of 1 024 rows, as a server sends a table this long.
 //
 // Goals: first rows installed under 1 s; exactly one search.
 
@@ -62,6 +64,7 @@ void BM_FirstRowsOfATenThousandRowThread(benchmark::State& state) {
   RoomToolHost host{server};
   TestDatasetToolkit datasets{host};
   datasets.putTable("thread", threadSchema(), threadRows(), {"chats"});
+  datasets.setBatchRows(int(state.range(0)));
   server.setOnConnection([](RoomServerConnection& connection) { greetRoomClient(connection); });
   RoomClient room([&] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); });
   auto started = room.start();
@@ -85,6 +88,12 @@ void BM_FirstRowsOfATenThousandRowThread(benchmark::State& state) {
     async::drainMicrotasks();
   }
 }
-BENCHMARK(BM_FirstRowsOfATenThousandRowThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FirstRowsOfATenThousandRowThread)
+    ->ArgName("batch_rows")
+    ->Arg(2)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

@@ -865,6 +865,18 @@ std::size_t estimateColumnBytes(const ArrowArray& column) {
   if (const auto* a = dynamic_cast<const ArrowDictionaryArray*>(&column); a && a->indices()) {
     return estimateColumnBytes(*a->indices());
   }
+  const auto typeId = column.field().type()->typeId();
+  if (const auto* a = dynamic_cast<const ArrowValueArray*>(&column);
+      a && a->cells() && (typeId == ArrowTypeId::utf8 || typeId == ArrowTypeId::binary)) {
+    // Text and bytes cells are counted whole: a body that outgrows its
+    // estimate is copied again, with all the room reserved before it.
+    std::size_t sum = std::size_t(column.length()) * 16;
+    for (const auto& cell : *a->cells()) {
+      if (cell.kind() == ArrowValue::Kind::text) sum += cell.text().size();
+      else if (cell.kind() == ArrowValue::Kind::bytes) sum += std::size_t(cell.bytes().size());
+    }
+    return sum;
+  }
   return std::size_t(column.length()) * 16;
 }
 

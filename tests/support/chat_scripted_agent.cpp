@@ -109,11 +109,16 @@ void ScriptedChatAgent::addDefaultHandlers() {
            {"toolkits", {{{"name", "shell"}}, {{"name", "storage"}}}}});
   });
   on("tandrel.agent.model.change", [this](const Json& message) {
-    reply({{"type", "tandrel.agent.model.changed"},
-           {"thread_id", stringOf(message, "thread_id")},
-           {"source_message_id", stringOf(message, "message_id")},
-           {"provider", message.value("provider", "openai")},
-           {"model", message.value("model", "gpt")}});
+    Json changed = {{"type", "tandrel.agent.model.changed"},
+                    {"thread_id", stringOf(message, "thread_id")},
+                    {"source_message_id", stringOf(message, "message_id")},
+                    {"provider", message.value("provider", "openai")},
+                    {"model", message.value("model", "gpt")}};
+    if (message.contains("voice")) {
+      changed["voice"] = message["voice"];
+      changed["output_modalities"] = Json::array({"audio"});
+    }
+    reply(changed);
   });
   on("tandrel.agent.turn.start", member(&ScriptedChatAgent::onTurnStart));
   on("tandrel.agent.turn.steer", member(&ScriptedChatAgent::onTurnSteer));

@@ -13,7 +13,7 @@
 //   thread.clear     -> thread.cleared
 //   models.request   -> models.response
 //   capabilities_request -> capabilities_response
-//   model.change     -> model.changed
+//   model.change     -> model.changed (with the voice asked for, and audio out)
 //   turn.start       -> turn.start.accepted (with the content), turn.started,
 //                       then by the input's text (the turn scripts):
 //                         "tool ..."    tool_call.approval_requested, waits

@@ -94,6 +94,17 @@ Json debugJsonValue(const ArrowValue& value) { return plainJsonFromArrowValue(va
 DatasetChatDebugRow DatasetChatDebugRow::of(const ArrowValue& row) {
   DatasetChatDebugRow out;
   out.row = withoutSecretValues(row);
+  // Data kept as JSON text hides a secret answer from the redaction above:
+  // such a row shows its data decoded and redacted.
+  if (const auto& text = fieldOf(out.row, "data"); text.kind() == ArrowValue::Kind::text) {
+    if (const auto decoded = mapValue(text); decoded && debugHoldsSecretAnswer(*decoded)) {
+      ArrowValue::Map entries;
+      for (const auto& entry : out.row.entries()) {
+        entries.push_back({entry.key, textForm(entry.key) == "data" ? withoutSecretValues(*decoded) : entry.value});
+      }
+      out.row = ArrowValue::map(std::move(entries));
+    }
+  }
   out.sequence = intValue(fieldOf(out.row, "sequence"));
   out.timestamp = timestampFromObject(fieldOf(out.row, "timestamp"));
   out.itemId = textForm(fieldOf(out.row, "item_id"));

@@ -310,6 +310,7 @@ DatasetThreadRows::StoreResult DatasetThreadRows::storeRow(DatasetThreadRow row)
 bool DatasetThreadRows::applyRowsToMap(std::vector<DatasetThreadRow> rows, RowMap& map,
                                        const std::function<void(const DatasetThreadRow&)>& onStored) {
   bool stored = false;
+  bool streamed = false;
   for (auto& row : rows) {
     const auto key = datasetThreadRowKey(row);
     if (!key) continue;
@@ -317,11 +318,18 @@ bool DatasetThreadRows::applyRowsToMap(std::vector<DatasetThreadRow> rows, RowMa
     if (const auto existing = map.find(*key); existing != map.end() && existing->second->row == entry->row) continue;
     removeLiveRowsReconciledBy(*entry, nullptr);
     if (onStored) onStored(entry->row);
+    streamed = streamed || entry->foldStep != DatasetThreadFoldStep::shown;
     map.insert_or_assign(*key, std::move(entry));
     stored = true;
   }
   if (stored) {
-    for (const auto& folded : foldedStreams(map)) removeLiveRowsReconciledBy(*folded, nullptr);
+    // Folding the map's streams again is a pass over every row stored so
+    // far: done only when this batch brought a streamed row and there is a
+    // live row it could replace (a first load holds the live rows back, and
+    // installing its rows reconciles the folded streams once).
+    if (streamed && !live_.empty()) {
+      for (const auto& folded : foldedStreams(map)) removeLiveRowsReconciledBy(*folded, nullptr);
+    }
     advanceNextAgentSequencePastDatasetRows();
     rebaseAgentRowsAfterDatasetRows();
   }

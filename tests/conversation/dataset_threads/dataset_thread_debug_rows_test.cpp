@@ -84,6 +84,14 @@ TEST(DatasetThreadDebugRowsTest, SecretAnswersRedactedFromEitherSource) {
     EXPECT_EQ(row->data.toJson().dump().find("s3cr3t"), std::string::npos);
     EXPECT_EQ(debugJsonValue(row->row).dump().find("s3cr3t"), std::string::npos);
   }
+  // A row whose data is still JSON text shows it decoded, and redacted.
+  ArrowMapBuilder raw;
+  raw.set("item_id", "s3");
+  raw.set("data", secret);
+  const auto fromText = DatasetChatDebugRow::of(raw.build());
+  EXPECT_EQ(fromText.signature().find("s3cr3t"), std::string::npos) << fromText.signature();
+  EXPECT_EQ(fromText.data.toJson().dump().find("c0de"), std::string::npos);
+  EXPECT_EQ(textForm(fieldOf(fromText.data, "request_id")), "r");
   // What is no secret answer keeps its values.
   const auto kept = withoutSecretValues(value(R"({"type":"tandrel.agent.other","value":"v"})"));
   EXPECT_EQ(textForm(fieldOf(kept, "value")), "v");
