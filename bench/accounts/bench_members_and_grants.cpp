@@ -22,6 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -60,7 +62,11 @@ void BM_MembersFirstPaint(benchmark::State& state) {
   for (int i = 0; i < count; ++i) members.push_back(memberJson(i));
   server.answer("GET", "/accounts/projects/p1/users", HttpAnswer::json(200, {{"users", members}, {"total", count}}));
   auto& top = tandrel::bench::themedWindow();
+  double loadedMs = 0;
+  double drawMs = 0;
   for (auto _ : state) {
+    QElapsedTimer phase;
+    phase.start();
     auto page = std::make_unique<ProjectMembers>(clientOf(server), QStringLiteral("p1"), &top);
     page->resize(top.size());
     page->show();
@@ -71,13 +77,20 @@ void BM_MembersFirstPaint(benchmark::State& state) {
       state.SkipWithError("the members did not load");
       break;
     }
+    loadedMs += double(phase.nsecsElapsed()) / 1e6;
+    phase.restart();
     tandrel::bench::drawOnce(*page);
+    drawMs += double(phase.nsecsElapsed()) / 1e6;
     state.PauseTiming();
     page.reset();
     flushDeletes();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations());
+  // Where the time goes: up to the rows shown (the round trip, the reading,
+  // the page's making), then the frame.
+  state.counters["loaded_ms"] = benchmark::Counter(loadedMs, benchmark::Counter::kAvgIterations);
+  state.counters["frame_ms"] = benchmark::Counter(drawMs, benchmark::Counter::kAvgIterations);
 }
 
 // The profiles asked for, answered after a millisecond each.
@@ -124,7 +137,11 @@ void BM_RoomGrantsOpen(benchmark::State& state) {
                 HttpAnswer::json(200, {{"room_grants", grants}}));
   DelayedProfiles profiles(server);
   auto& top = tandrel::bench::themedWindow();
+  double loadedMs = 0;
+  double drawMs = 0;
   for (auto _ : state) {
+    QElapsedTimer phase;
+    phase.start();
     RoomGrantsParams params;
     params.room = Room{"lobby", "id-lobby", {}, {}};
     params.projectId = QStringLiteral("p1");
@@ -139,7 +156,10 @@ void BM_RoomGrantsOpen(benchmark::State& state) {
       state.SkipWithError("the grants did not load");
       break;
     }
+    loadedMs += double(phase.nsecsElapsed()) / 1e6;
+    phase.restart();
     tandrel::bench::drawOnce(*view);
+    drawMs += double(phase.nsecsElapsed()) / 1e6;
     state.PauseTiming();
     // Every row in view names its user before the next round starts from an
     // empty cache.
@@ -158,6 +178,8 @@ void BM_RoomGrantsOpen(benchmark::State& state) {
   }
   state.counters["profiles_asked"] =
       benchmark::Counter(double(profiles.asked()), benchmark::Counter::kAvgIterations);
+  state.counters["loaded_ms"] = benchmark::Counter(loadedMs, benchmark::Counter::kAvgIterations);
+  state.counters["frame_ms"] = benchmark::Counter(drawMs, benchmark::Counter::kAvgIterations);
   state.counters["most_in_flight_client"] = double(profiles.mostAtClient());
   state.counters["most_in_flight_server"] = double(profiles.mostAtServer());
 }
