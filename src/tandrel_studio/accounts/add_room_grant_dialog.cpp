@@ -15,11 +15,15 @@
 #include "tandrel_studio/accounts/services/permissions_editor.h"
 #include "tandrel_studio/accounts/settle_all.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tandrel::studio {
 namespace {
@@ -302,6 +306,56 @@ QString nonMemberWarning(const QStringList& nonMembers) {
          ") are not project members. Adding them to the room will add them as members to the project.";
 }
 
+namespace {
+
+// Holds the dialog at its size rule while its window resizes: the width as
+// the dialog's extent, the height through its body (never under 415).
+class AddRoomGrantDialogSizer final : public QObject {
+public:
+  AddRoomGrantDialogSizer(Dialog* dialog, QWidget* body, QWidget* window)
+      : QObject(dialog), dialog_(dialog), body_(body), window_(window) {
+    window->installEventFilter(this);
+    apply();
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Resize) apply();
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  void apply() {
+    if (!window_ || !body_) return;
+    const QSize size = addRoomGrantDialogSize(window_->size());
+    dialog_->setExtent(size.width());
+    // What the title, description and actions take at that width.
+    body_->setFixedHeight(kAddRoomGrantBodyHeight);
+    const int width = std::min(size.width(), window_->width() - 32);
+    const int total = dialog_->hasHeightForWidth() ? dialog_->heightForWidth(width) : dialog_->sizeHint().height();
+    const int chrome = total - kAddRoomGrantBodyHeight;
+    body_->setFixedHeight(std::max(kAddRoomGrantBodyHeight, size.height() - chrome));
+  }
+
+  static constexpr int kAddRoomGrantBodyHeight = 415;
+  Dialog* dialog_;
+  QPointer<QWidget> body_;
+  QPointer<QWidget> window_;
+};
+
+void keepAddRoomGrantDialogSize(Dialog* dialog, QWidget* body) {
+  if (QWidget* window = dialog->parentWidget() ? dialog->window() : nullptr) {
+    new AddRoomGrantDialogSizer(dialog, body, window);
+  }
+}
+
+}  // namespace
+
+QSize addRoomGrantDialogSize(const QSize& area) {
+  if (area.width() < kAddRoomGrantFullWidthBelow) return area;
+  return {512, area.height() <= 700 ? area.height() - 100 : 600};
+}
+
 async::Future<QVariant> showAddRoomGrantDialog(QWidget* context, const QString& projectId,
                                                const std::optional<std::string>& userId,
                                                const std::optional<Room>& room, Tandrel client) {
@@ -311,12 +365,9 @@ async::Future<QVariant> showAddRoomGrantDialog(QWidget* context, const QString& 
   dialog->setTitle(invite ? QStringLiteral("Invite user") : QStringLiteral("Add Room Grant"));
   dialog->setDescription(invite ? QStringLiteral("Invite someone by email to join this room.")
                                 : QStringLiteral("Grant this user access to a room."));
-  const int available = context->window()->width();
-  dialog->setExtent(available < 640 ? available : 512);
   auto form = std::make_shared<RoomGrantForm>();
   form->dialog = dialog;
   auto* body = new QWidget;
-  body->setMinimumHeight(415);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
@@ -351,6 +402,7 @@ async::Future<QVariant> showAddRoomGrantDialog(QWidget* context, const QString& 
                      saveRoomGrantDialog(form, client, project, userId, room).ignore();
                    });
   auto opened = dialog->open();
+  keepAddRoomGrantDialogSize(dialog, body);
   if (form->roomName) form->roomName->setFocus();
   if (invite) {
     loadInviteData(form, client, projectId.toStdString(), room->name).then(dialog, [form] { showInviteBody(form); });

@@ -57,6 +57,12 @@ struct InvitePlan {
 // The non-member warning's text; empty when all are members.
 [[nodiscard]] QString nonMemberWarning(const QStringList& nonMembers);
 
+// The dialog's size in a window area: all of it below 640 px of width,
+// else 512 wide and 600 high, or the height less 100 when that is 700 or
+// less.
+inline constexpr int kAddRoomGrantFullWidthBelow = 640;
+[[nodiscard]] QSize addRoomGrantDialogSize(const QSize& area);
+
 async::Future<QVariant> showAddRoomGrantDialog(QWidget* context, const QString& projectId,
                                                const std::optional<std::string>& userId,
                                                const std::optional<Room>& room, Tandrel client);

@@ -11,6 +11,7 @@
 #include "tandrel_studio/accounts/delete_confirmation.h"
 #include "tandrel_studio/accounts/failure_display.h"
 #include "tandrel_studio/accounts/grant_columns.h"
+#include "tandrel_studio/accounts/grant_edit_sheet.h"
 #include "tandrel_studio/accounts/services/permissions_editor.h"
 #include "tandrel_studio/accounts/settle_all.h"
 
@@ -24,42 +25,6 @@
 
 namespace tandrel::studio {
 namespace {
-
-QLabel* agentGrantCaption(const QString& text) {
-  auto* label = new QLabel(text);
-  setTextStyle(label, "label");
-  return label;
-}
-
-void setAgentGrantBusy(QPushButton* button, bool busy) {
-  if (!button) return;
-  button->setIconSize(QSize(14, 14));
-  button->setIcon(busy ? glyphIcon(icons::kLoaderCircle) : QIcon());
-}
-
-async::Task<void> saveAgentRoomGrant(QPointer<Dialog> sheet, QPointer<QPushButton> close, QPointer<QPushButton> save,
-                                     QPointer<FormFailureLine> failure, QPointer<PermissionsEditor> editor,
-                                     Tandrel client, std::string projectId, std::string agentId, std::string roomId,
-                                     std::function<void()> reload) {
-  if (!editor || !editor->scope()) co_return;
-  const AgentRoomGrant permissions = AgentRoomGrant::fromApiScope(*editor->scope());
-  failure->clear();
-  close->setEnabled(false);
-  save->setEnabled(false);
-  setAgentGrantBusy(save, true);
-  try {
-    co_await client.updateAgentRoomGrant(projectId, agentId, roomId, permissions);
-    if (reload) reload();
-    if (sheet) sheet->finish(true);
-    co_return;
-  } catch (const std::exception&) {
-    if (failure) failure->showFailure(failureText(std::current_exception()));
-  }
-  if (!sheet) co_return;
-  close->setEnabled(true);
-  save->setEnabled(editor && editor->scope().has_value());
-  setAgentGrantBusy(save, false);
-}
 
 // The add dialog's state, owned by the dialog.
 struct AgentGrantForm {
@@ -80,7 +45,7 @@ async::Task<void> addAgentRoomGrants(std::shared_ptr<AgentGrantForm> form, Tandr
   form->alert->clear();
   form->submitting = true;
   form->add->setEnabled(false);
-  setAgentGrantBusy(form->add, true);
+  setGrantButtonBusy(form->add, true);
   try {
     const auto agents = chosenAgents(form->offered, form->selected, form->input ? form->input->text() : QString());
     std::vector<async::Future<void>> requests;
@@ -94,7 +59,7 @@ async::Task<void> addAgentRoomGrants(std::shared_ptr<AgentGrantForm> form, Tandr
   if (!form->dialog) co_return;
   form->submitting = false;
   form->add->setEnabled(form->editor && form->editor->scope().has_value());
-  setAgentGrantBusy(form->add, false);
+  setGrantButtonBusy(form->add, false);
 }
 
 }  // namespace
@@ -193,69 +158,30 @@ void EditAgentRoomGrants::openAdd() {
 
 QWidget* agentRoomGrantActions(const QString& projectId, const Room& room, const ProjectAgentRoomGrant& grant,
                                Tandrel client, std::function<void()> reload) {
-  auto* menu = new QWidget;
-  QPointer<QWidget> context(menu);
-  auto* button = adminRowMenu(
-      {MenuItem::action(QStringLiteral("Edit"), icons::kPencil,
-                        [context, projectId, room, grant, client, reload] {
-                          if (context) showEditAgentRoomGrantSheet(context, projectId, room, grant, client, reload).ignore();
-                        }),
-       removalMenuItem(QStringLiteral("Delete"), [context, projectId, room, grant, client, reload] {
-         if (!context) return;
-         const DeleteQuestion question{QStringLiteral("Delete Grant"),
-                                       "Remove access to room \"" + QString::fromStdString(room.name) + "\" for " +
-                                           QString::fromStdString(grant.agent.name) + "?"};
-         confirmAndDelete(context, question, [client, project = projectId.toStdString(), agent = grant.agent.id,
-                                              roomId = room.id] {
-           return client.deleteAgentRoomGrant(project, agent, roomId);
-         }).then(context, [reload](bool removed) {
-           if (removed && reload) reload();
-         });
-       })},
-      menu);
-  auto* layout = new QHBoxLayout(menu);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addStretch();
-  layout->addWidget(button);
-  return menu;
+  return grantRowActions(
+      [projectId, room, grant, client, reload](QWidget* context) {
+        showEditAgentRoomGrantSheet(context, projectId, room, grant, client, reload).ignore();
+      },
+      {QStringLiteral("Delete Grant"), "Remove access to room \"" + QString::fromStdString(room.name) + "\" for " +
+                                           QString::fromStdString(grant.agent.name) + "?"},
+      [client, project = projectId.toStdString(), agent = grant.agent.id, roomId = room.id] {
+        return client.deleteAgentRoomGrant(project, agent, roomId);
+      },
+      reload);
 }
 
 async::Future<QVariant> showEditAgentRoomGrantSheet(QWidget* context, const QString& projectId, const Room& room,
                                                     const ProjectAgentRoomGrant& grant, Tandrel client,
                                                     std::function<void()> reload) {
-  auto* sheet = new Dialog(context, DialogPlacement::sheetRight);
-  sheet->setObjectName(QStringLiteral("EditAgentRoomGrantSheet"));
-  sheet->setTitle(QStringLiteral("Edit Agent Grant"));
-  sheet->setExtent(1000);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
-  auto* label = agentGrantCaption(QStringLiteral("Agent"));
-  column->addWidget(label);
-  auto* agent = new QLineEdit(QString::fromStdString(grant.agent.name));
-  agent->setObjectName(QStringLiteral("GrantAgentName"));
-  agent->setReadOnly(true);
-  label->setBuddy(agent);
-  column->addWidget(agent);
-  auto* editor = new PermissionsEditor({grant.permissions, {}, true, 320});
-  column->addWidget(editor, 1);
-  auto* failure = new FormFailureLine;
-  column->addWidget(failure);
-  sheet->setBody(body);
-  auto* close = sheet->addAction(QStringLiteral("Close"), "secondary", [sheet] { sheet->dismiss(); });
-  auto* save = sheet->addAction(QStringLiteral("Save Changes"), "primary", {});
-  editor->setOnChanged([save = QPointer<QPushButton>(save)](const std::optional<ApiScope>& scope) {
-    if (save) save->setEnabled(scope.has_value());
-  });
-  QObject::connect(save, &QPushButton::clicked, sheet,
-                   [sheet, close, save = QPointer<QPushButton>(save), failure, editor, client,
-                    project = projectId.toStdString(), agentId = grant.agent.id, roomId = room.id, reload] {
-                     if (!save->isEnabled()) return;
-                     saveAgentRoomGrant(sheet, close, save, failure, editor, client, project, agentId, roomId, reload)
-                         .ignore();
-                   });
-  return sheet->open();
+  return showGrantEditSheet(
+      context,
+      {QStringLiteral("EditAgentRoomGrantSheet"), QStringLiteral("Edit Agent Grant"), QStringLiteral("Agent"),
+       QString::fromStdString(grant.agent.name), QStringLiteral("GrantAgentName")},
+      grant.permissions,
+      [client, project = projectId.toStdString(), agentId = grant.agent.id, roomId = room.id](const ApiScope& scope) {
+        return client.updateAgentRoomGrant(project, agentId, roomId, AgentRoomGrant::fromApiScope(scope));
+      },
+      std::move(reload));
 }
 
 async::Future<QVariant> showAddAgentRoomGrantDialog(QWidget* context, const QString& projectId, const Room& room,

@@ -70,24 +70,6 @@ std::optional<QString> messageOrNone(const QString& message) {
   return message.isEmpty() ? std::nullopt : std::optional<QString>(message);
 }
 
-// A dialog's body: the failure alert over the form.
-struct BillingDialogBody {
-  QWidget* body;
-  FormFailureAlert* alert;
-  ControlledForm* form;
-};
-
-BillingDialogBody billingDialogBody(ControlledForm* form) {
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
-  auto* alert = new FormFailureAlert;
-  column->addWidget(alert);
-  column->addWidget(form);
-  return {body, alert, form};
-}
-
 // Disabling the focused button moves the focus out of the dialog (and
 // Escape with it); it comes back with the button.
 void setBillingBusy(QPushButton* button, bool busy) {
@@ -138,10 +120,12 @@ Billing::Billing(Tandrel client, QString projectId, QWidget* parent)
       std::make_unique<Resource<Json>>([client = client_, project] { return client.getSubscription(project); });
   transactions_ = std::make_unique<Resource<std::vector<Transaction>>>(
       [client = transactionsClient_, project] { return client.getRecentTransactions(project); });
-  for (ChangeEmitter* source : std::initializer_list<ChangeEmitter*>{balance_.get(), subscription_.get(),
-                                                                       transactions_.get()}) {
+  // The transactions have their own part of the page: their answer swaps
+  // only that part, so the card's buttons stay the ones under the pointer.
+  for (ChangeEmitter* source : std::initializer_list<ChangeEmitter*>{balance_.get(), subscription_.get()}) {
     listening_.push_back(source->addListener([this] { rebuild(); }));
   }
+  listening_.push_back(transactions_->addListener([this] { rebuildTransactions(); }));
   rebuild();
 }
 
@@ -170,10 +154,21 @@ void Billing::rebuild() {
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(24);
     column->addWidget(buildCard(*balance_->value(), *subscription_->value()));
-    column->addWidget(buildTransactions(), 1);
+    transactionsSlot_ = new QVBoxLayout;
+    transactionsSlot_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(transactionsSlot_, 1);
+    transactionsShown_ = nullptr;
+    swapChild(transactionsSlot_, transactionsShown_, buildTransactions());
     next = page;
   }
   swapChild(layout_, shown_, next);
+}
+
+void Billing::rebuildTransactions() {
+  // Before the card is up there is no part to swap; the page takes the
+  // transactions as they are when it is built.
+  if (!shown_ || shown_->objectName() != QStringLiteral("BillingPage") || !transactionsShown_) return;
+  swapChild(transactionsSlot_, transactionsShown_, buildTransactions());
 }
 
 QWidget* Billing::buildCard(const Balance& balance, const Json& subscription) {
@@ -280,7 +275,7 @@ async::Future<QVariant> showPurchaseForm(QWidget* context, const QString& projec
   dialog->setObjectName(QStringLiteral("PurchaseCreditsDialog"));
   dialog->setTitle(QStringLiteral("Add Credits"));
   dialog->setDescription(QStringLiteral("Make a one time credit purchase"));
-  auto parts = billingDialogBody(new ControlledForm(
+  auto* credits = new ControlledForm(
       [](QWidget*, FormController&, Form&) {
         auto* credits = moneyField("credits", QStringLiteral("How much credit would you like to add?"));
         credits->setValidator([](const Json& value) {
@@ -289,16 +284,17 @@ async::Future<QVariant> showPurchaseForm(QWidget* context, const QString& projec
         });
         return static_cast<QWidget*>(credits);
       },
-      Json{{"credits", "10.00"}}));
+      Json{{"credits", "10.00"}});
+  const auto parts = alertOverForm(credits);
   dialog->setBody(parts.body);
   auto* purchase = dialog->addAction(QStringLiteral("Purchase"), "primary", {});
-  QObject::connect(purchase, &QPushButton::clicked, dialog, [dialog, parts, purchase, projectId] {
+  QObject::connect(purchase, &QPushButton::clicked, dialog, [dialog, fields = credits, alert = parts.alert, purchase, projectId] {
     if (!purchase->isEnabled()) return;
-    Form& form = parts.form->form();
+    Form& form = fields->form();
     form.save();
     if (!form.validate()) return;
     const CreditAmount credits = readCreditAmount(billingFieldText(form.value(), "credits"));
-    runCheckout(dialog, purchase, parts.alert, [projectId, hundredths = credits.hundredths] {
+    runCheckout(dialog, purchase, alert, [projectId, hundredths = credits.hundredths] {
       const QString studio = billingStudioUrl();
       return getTandrelClient().getCreditsCheckoutUrl(
           projectId.toStdString(), checkoutReturnAddress(studio, projectId, CheckoutKind::credits).toStdString(),
@@ -371,7 +367,7 @@ async::Future<QVariant> showAutoReloadDialog(QWidget* context, const QString& pr
       {"amount", creditsText(balance.autoRechargeAmount.value_or(1000)).toStdString()},
       {"monthly_budget", balance.monthlyBudget ? creditsText(*balance.monthlyBudget).toStdString() : std::string()},
       {"enabled", balance.autoRechargeAmount.has_value() && balance.autoRechargeThreshold.has_value()}};
-  auto parts = billingDialogBody(new ControlledForm(
+  auto* fields = new ControlledForm(
       [](QWidget*, FormController&, Form& form) {
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
@@ -405,10 +401,11 @@ async::Future<QVariant> showAutoReloadDialog(QWidget* context, const QString& pr
         column->addLayout(row);
         return content;
       },
-      initial));
+      initial);
+  const auto parts = alertOverForm(fields);
   dialog->setBody(parts.body);
-  auto* save = parts.form->findChild<QPushButton*>(QStringLiteral("AutoReloadSave"));
-  QObject::connect(save, &QPushButton::clicked, dialog, [dialog, form = parts.form, save, alert = parts.alert, projectId] {
+  auto* save = fields->findChild<QPushButton*>(QStringLiteral("AutoReloadSave"));
+  QObject::connect(save, &QPushButton::clicked, dialog, [dialog, form = fields, save, alert = parts.alert, projectId] {
     if (!save->isEnabled()) return;
     saveAutoReload(dialog, form, save, alert, projectId).ignore();
   });

@@ -45,6 +45,7 @@ public:
 
 private:
   void rebuild();
+  void rebuildTransactions();
   [[nodiscard]] QWidget* buildCard(const Balance& balance, const Json& subscription);
   [[nodiscard]] QWidget* buildTransactions();
 
@@ -57,6 +58,9 @@ private:
   std::vector<Subscription> listening_;
   QVBoxLayout* layout_;
   QPointer<QWidget> shown_;
+  // Inside the shown page: the transactions' part.
+  QVBoxLayout* transactionsSlot_ = nullptr;
+  QPointer<QWidget> transactionsShown_;
 };
 
 // The purchase dialog ("Add Credits"), the payment-method dialog and the

@@ -3,6 +3,7 @@
 #include "components/ui/dialog.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_fonts.h"
+#include "tandrel_studio/accounts/administration_texts.h"
 #include "tandrel_studio/accounts/failure_display.h"
 
 #include <QPushButton>
@@ -69,6 +70,21 @@ async::Future<bool> confirmAndDelete(QWidget* context, const DeleteQuestion& que
     runDelete(dialog, cancel, confirm, remove).ignore();
   });
   return dialog->open().then([](const QVariant& answer) { return answer.toBool(); });
+}
+
+void askThenRemove(QWidget* context, const DeleteQuestion& question, std::function<async::Future<void>()> remove,
+                   const QString& failureTitle, std::function<void()> onRemoved) {
+  QPointer<QWidget> view(context);
+  askToDelete(context, question).then(context, [view, remove, failureTitle, onRemoved](bool confirmed) {
+    if (!confirmed || !view) return;
+    remove().then(
+        view, [onRemoved] {
+          if (onRemoved) onRemoved();
+        },
+        [view, failureTitle](const std::exception_ptr& failure) {
+          if (view) showFailureToast(view, failureTitle, QString::fromStdString(friendlyApiError(failure)));
+        });
+  });
 }
 
 }  // namespace tandrel::studio

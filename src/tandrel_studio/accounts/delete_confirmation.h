@@ -34,4 +34,10 @@ async::Future<bool> askToDelete(QWidget* context, const DeleteQuestion& question
 async::Future<bool> confirmAndDelete(QWidget* context, const DeleteQuestion& question,
                                      std::function<async::Future<void>()> remove);
 
+// The resource form from the question to the list: after a yes runs
+// `remove`; a failure is a destructive toast titled `failureTitle` with the
+// friendly text of the failure; `onRemoved` runs after a success only.
+void askThenRemove(QWidget* context, const DeleteQuestion& question, std::function<async::Future<void>()> remove,
+                   const QString& failureTitle, std::function<void()> onRemoved);
+
 }  // namespace tandrel::studio

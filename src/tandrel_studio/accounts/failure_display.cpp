@@ -77,4 +77,15 @@ void showFailureToast(QWidget* view, const QString& title, const QString& text) 
 
 QString failureText(const std::exception_ptr& failure) { return QString::fromStdString(failureTextForm(failure)); }
 
+AlertedFormBody alertOverForm(QWidget* form) {
+  auto* body = new QWidget;
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  auto* alert = new FormFailureAlert;
+  column->addWidget(alert);
+  column->addWidget(form);
+  return {body, alert};
+}
+
 }  // namespace tandrel::studio

@@ -44,6 +44,13 @@ private:
   QLabel* text_;
 };
 
+// A dialog's body: the failure alert over `form`.
+struct AlertedFormBody {
+  QWidget* body;
+  FormFailureAlert* alert;
+};
+[[nodiscard]] AlertedFormBody alertOverForm(QWidget* form);
+
 // A destructive toast in `view`'s window: `title` over the failure's text.
 void showFailureToast(QWidget* view, const QString& title, const QString& text);
 

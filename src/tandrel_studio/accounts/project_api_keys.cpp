@@ -121,29 +121,18 @@ void ProjectApiKeys::openNewKey() {
 void ProjectApiKeys::removeKey(const Json& key) {
   const QString id = apiKeyText(key, "id");
   const QString name = apiKeyText(key, "name");
-  askToDelete(this, {QStringLiteral("Remove API Key"), removalQuestion(name.isEmpty() ? QStringLiteral("this key") : name)})
-      .then(this, [this, id](bool confirmed) {
-        if (!confirmed) return;
-        client_.deleteApiKey(projectId_.toStdString(), id.toStdString())
-            .then(
-                this, [this] { page_->reload(); },
-                [this](const std::exception_ptr& failure) {
-                  showFailureToast(this, QStringLiteral("Unable to remove key"),
-                                   QString::fromStdString(friendlyApiError(failure)));
-                });
-      });
+  askThenRemove(
+      this, {QStringLiteral("Remove API Key"), removalQuestion(name.isEmpty() ? QStringLiteral("this key") : name)},
+      [client = client_, project = projectId_.toStdString(), id = id.toStdString()] {
+        return client.deleteApiKey(project, id);
+      },
+      QStringLiteral("Unable to remove key"), [this] { page_->reload(); });
 }
 
 async::Future<QVariant> showAddProjectApiKeyDialog(QWidget* context, Tandrel client, const QString& projectId) {
   auto* dialog = new Dialog(context);
   dialog->setObjectName(QStringLiteral("AddProjectApiKeyDialog"));
   dialog->setTitle(QStringLiteral("New API Key"));
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
-  auto* alert = new FormFailureAlert;
-  column->addWidget(alert);
   auto* form = new ControlledForm([](QWidget*, FormController&, Form&) {
     auto* content = new QWidget;
     auto* fields = new QVBoxLayout(content);
@@ -158,8 +147,9 @@ async::Future<QVariant> showAddProjectApiKeyDialog(QWidget* context, Tandrel cli
     fields->addWidget(new TextFormField(QStringLiteral("description"), QStringLiteral("Description")));
     return content;
   });
-  column->addWidget(form);
-  dialog->setBody(body);
+  const auto parts = alertOverForm(form);
+  FormFailureAlert* alert = parts.alert;
+  dialog->setBody(parts.body);
   auto* ok = dialog->addAction(QStringLiteral("OK"), "primary", {});
   QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, form, ok, alert, client, projectId] {
     if (!ok->isEnabled()) return;

@@ -167,35 +167,26 @@ void ProjectMembers::removeMember(const MemberRecord& member) {
     return;
   }
   const QString email = memberText(*member, "email");
-  askToDelete(this, {QStringLiteral("Remove Member"), removalQuestion(email.isEmpty() ? QStringLiteral("this member") : email),
-                     QStringLiteral("Remove")})
-      .then(this, [this, id](bool confirmed) {
-        if (!confirmed) return;
-        client_.removeUserFromProject(projectId_.toStdString(), id)
-            .then(
-                this, [this](const Json&) { page_->reload(); },
-                [this](const std::exception_ptr& failure) {
-                  showFailureToast(this, QStringLiteral("Unable to remove member"),
-                                   QString::fromStdString(friendlyApiError(failure)));
-                });
-      });
+  askThenRemove(
+      this,
+      {QStringLiteral("Remove Member"), removalQuestion(email.isEmpty() ? QStringLiteral("this member") : email),
+       QStringLiteral("Remove")},
+      [client = client_, project = projectId_.toStdString(), id] {
+        return client.removeUserFromProject(project, id).then([](const Json&) {});
+      },
+      QStringLiteral("Unable to remove member"), [this] { page_->reload(); });
 }
 
 async::Future<QVariant> showAddProjectMemberDialog(QWidget* context, Tandrel client, const QString& projectId) {
   auto* dialog = new Dialog(context);
   dialog->setObjectName(QStringLiteral("AddProjectMemberDialog"));
   dialog->setTitle(QStringLiteral("Add a Project Member"));
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(12);
-  auto* alert = new FormFailureAlert;
-  column->addWidget(alert);
   auto* form = new ControlledForm([](QWidget*, FormController&, Form&) -> QWidget* {
     return new TextFormField(QStringLiteral("email"), QStringLiteral("Email Address"));
   });
-  column->addWidget(form);
-  dialog->setBody(body);
+  const auto parts = alertOverForm(form);
+  FormFailureAlert* alert = parts.alert;
+  dialog->setBody(parts.body);
   auto* ok = dialog->addAction(QStringLiteral("OK"), "primary", {});
   QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, form, ok, alert, client, projectId] {
     if (!ok->isEnabled()) return;

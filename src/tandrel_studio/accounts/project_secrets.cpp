@@ -142,17 +142,10 @@ void ProjectSecrets::viewSecret(const ManagedSecretInfo& secret) {
 }
 
 void ProjectSecrets::removeSecret(const ManagedSecretInfo& secret) {
-  askToDelete(this, {QStringLiteral("Remove Secret"), removalQuestion(QString::fromStdString(secret.name))})
-      .then(this, [this, id = secret.id](bool confirmed) {
-        if (!confirmed) return;
-        client_.deleteSecret(projectId_.toStdString(), id)
-            .then(
-                this, [this] { page_->reload(); },
-                [this](const std::exception_ptr& failure) {
-                  showFailureToast(this, QStringLiteral("Unable to remove secret"),
-                                   QString::fromStdString(friendlyApiError(failure)));
-                });
-      });
+  askThenRemove(
+      this, {QStringLiteral("Remove Secret"), removalQuestion(QString::fromStdString(secret.name))},
+      [client = client_, project = projectId_.toStdString(), id = secret.id] { return client.deleteSecret(project, id); },
+      QStringLiteral("Unable to remove secret"), [this] { page_->reload(); });
 }
 
 async::Future<QVariant> showSecret(QWidget* context, Tandrel saver, const QString& projectId, Json secret,

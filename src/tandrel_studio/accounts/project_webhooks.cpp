@@ -249,17 +249,11 @@ void ProjectWebhooks::remove(const Json& webhook) {
           showFailureToast(this, QStringLiteral("Only administrators can remove webhooks"), QString());
           return;
         }
-        askToDelete(this, {QStringLiteral("Remove Webhook"),
-                           removalQuestion(name.isEmpty() ? QStringLiteral("this webhook") : name)})
-            .then(this, [this, project, id](bool confirmed) {
-              if (!confirmed) return;
-              client_.deleteWebhook(project, id).then(
-                  this, [this] { page_->reload(); },
-                  [this](const std::exception_ptr& failure) {
-                    showFailureToast(this, QStringLiteral("Unable to remove webhook"),
-                                     QString::fromStdString(friendlyApiError(failure)));
-                  });
-            });
+        askThenRemove(
+            this,
+            {QStringLiteral("Remove Webhook"), removalQuestion(name.isEmpty() ? QStringLiteral("this webhook") : name)},
+            [client = client_, project, id] { return client.deleteWebhook(project, id); },
+            QStringLiteral("Unable to remove webhook"), [this] { page_->reload(); });
       },
       [this](const std::exception_ptr& failure) {
         showFailureToast(this, QStringLiteral("Unable to remove webhook"), failureText(failure));

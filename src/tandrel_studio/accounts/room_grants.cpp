@@ -11,6 +11,7 @@
 #include "tandrel_studio/accounts/delete_confirmation.h"
 #include "tandrel_studio/accounts/failure_display.h"
 #include "tandrel_studio/accounts/grant_columns.h"
+#include "tandrel_studio/accounts/grant_edit_sheet.h"
 #include "tandrel_studio/accounts/services/permissions_editor.h"
 #include "tandrel_studio/accounts/user_name.h"
 #include "tandrel_studio/tabs/tabs.h"
@@ -30,35 +31,6 @@ void showCannotChangeSelf(QWidget* context) {
   dialog->setTitle(QStringLiteral("Cannot Change Self"));
   dialog->setDescription(QStringLiteral("You cannot change your own permissions"));
   dialog->open().ignore();
-}
-
-void setRoomGrantBusy(QPushButton* button, bool busy) {
-  if (!button) return;
-  button->setIconSize(QSize(14, 14));
-  button->setIcon(busy ? glyphIcon(icons::kLoaderCircle) : QIcon());
-}
-
-async::Task<void> saveRoomGrant(QPointer<Dialog> sheet, QPointer<QPushButton> close, QPointer<QPushButton> save,
-                                QPointer<FormFailureLine> failure, QPointer<PermissionsEditor> editor, Tandrel client,
-                                std::string projectId, ProjectRoomGrant grant, std::function<void()> reload) {
-  if (!editor || !editor->scope()) co_return;
-  const ApiScope permissions = *editor->scope();
-  failure->clear();
-  close->setEnabled(false);
-  save->setEnabled(false);
-  setRoomGrantBusy(save, true);
-  try {
-    co_await client.updateRoomGrant(projectId, grant.room.id, grant.userId, permissions);
-    if (reload) reload();
-    if (sheet) sheet->finish(true);
-    co_return;
-  } catch (const std::exception&) {
-    if (failure) failure->showFailure(failureText(std::current_exception()));
-  }
-  if (!sheet) co_return;
-  close->setEnabled(true);
-  save->setEnabled(editor && editor->scope().has_value());
-  setRoomGrantBusy(save, false);
 }
 
 }  // namespace
@@ -251,68 +223,30 @@ void RoomPermissionsTabs::rebuild() {
 
 QWidget* roomGrantActions(const QString& projectId, const ProjectRoomGrant& grant, Tandrel client,
                           std::function<void()> reload) {
-  auto* menu = new QWidget;
-  QPointer<QWidget> context(menu);
-  auto* button = adminRowMenu(
-      {MenuItem::action(QStringLiteral("Edit"), icons::kPencil,
-                        [context, projectId, grant, client, reload] {
-                          if (context) showEditRoomGrantSheet(context, projectId, grant, client, reload).ignore();
-                        }),
-       removalMenuItem(QStringLiteral("Delete"), [context, projectId, grant, client, reload] {
-         if (!context) return;
-         const DeleteQuestion question{QStringLiteral("Delete Grant"),
-                                       "Remove access to room \"" + QString::fromStdString(grant.room.name) + "\"?"};
-         confirmAndDelete(context, question, [client, project = projectId.toStdString(), grant] {
-           return client.deleteRoomGrant(project, grant.room.id, grant.userId);
-         }).then(context, [reload](bool removed) {
-           if (removed && reload) reload();
-         });
-       })},
-      menu);
-  auto* layout = new QHBoxLayout(menu);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addStretch();
-  layout->addWidget(button);
-  return menu;
+  return grantRowActions(
+      [projectId, grant, client, reload](QWidget* context) {
+        showEditRoomGrantSheet(context, projectId, grant, client, reload).ignore();
+      },
+      {QStringLiteral("Delete Grant"), "Remove access to room \"" + QString::fromStdString(grant.room.name) + "\"?"},
+      [client, project = projectId.toStdString(), grant] {
+        return client.deleteRoomGrant(project, grant.room.id, grant.userId);
+      },
+      reload);
 }
 
 async::Future<QVariant> showEditRoomGrantSheet(QWidget* context, const QString& projectId,
                                                const ProjectRoomGrant& grant, Tandrel client,
                                                std::function<void()> reload) {
-  auto* sheet = new Dialog(context, DialogPlacement::sheetRight);
-  sheet->setObjectName(QStringLiteral("EditRoomGrantSheet"));
-  sheet->setTitle(QStringLiteral("Edit Grant"));
-  sheet->setExtent(1000);
-  auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
-  auto* label = new QLabel(QStringLiteral("Room Name"));
-  setTextStyle(label, "label");
-  column->addWidget(label);
-  // The grant's own room: saving changes its permissions and nothing else.
-  auto* room = new QLineEdit(QString::fromStdString(grant.room.name));
-  room->setObjectName(QStringLiteral("GrantRoomName"));
-  room->setReadOnly(true);
-  label->setBuddy(room);
-  column->addWidget(room);
-  auto* editor = new PermissionsEditor({grant.permissions, {}, true, 320});
-  column->addWidget(editor, 1);
-  auto* failure = new FormFailureLine;
-  column->addWidget(failure);
-  sheet->setBody(body);
-  auto* close = sheet->addAction(QStringLiteral("Close"), "secondary", [sheet] { sheet->dismiss(); });
-  auto* save = sheet->addAction(QStringLiteral("Save Changes"), "primary", {});
-  editor->setOnChanged([save = QPointer<QPushButton>(save)](const std::optional<ApiScope>& scope) {
-    if (save) save->setEnabled(scope.has_value());
-  });
-  QObject::connect(save, &QPushButton::clicked, sheet,
-                   [sheet, close, save = QPointer<QPushButton>(save), failure, editor, client,
-                    project = projectId.toStdString(), grant, reload] {
-                     if (!save->isEnabled()) return;
-                     saveRoomGrant(sheet, close, save, failure, editor, client, project, grant, reload).ignore();
-                   });
-  return sheet->open();
+  // The grant's own room: saving changes its permissions, no room is created.
+  return showGrantEditSheet(
+      context,
+      {QStringLiteral("EditRoomGrantSheet"), QStringLiteral("Edit Grant"), QStringLiteral("Room Name"),
+       QString::fromStdString(grant.room.name), QStringLiteral("GrantRoomName")},
+      grant.permissions,
+      [client, project = projectId.toStdString(), grant](const ApiScope& scope) {
+        return client.updateRoomGrant(project, grant.room.id, grant.userId, scope);
+      },
+      std::move(reload));
 }
 
 }  // namespace tandrel::studio

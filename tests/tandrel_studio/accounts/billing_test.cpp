@@ -84,6 +84,31 @@ TEST_F(BillingTest, ShowsTheBalanceTheActionsAndTheTransactions) {
   EXPECT_TRUE(text(0, 0).endsWith("ago"));
 }
 
+TEST_F(BillingTest, APressOnTheCardHoldsWhileTheTransactionsLand) {
+  std::vector<TestAccountServer::Reply> held;
+  server.setDeferredResponder([&](const HttpRequest& request, const TestAccountServer::Reply& reply) {
+    if (request.path() != kProject + "/transactions") return false;
+    held.push_back(reply);
+    return true;
+  });
+  auto* page = show<Billing>([this] { return new Billing(client(), "p1"); });
+  QPointer<QPushButton> purchase;
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return held.size() == 1 && (purchase = buttonWithText(page, "Purchase Credits")) != nullptr;
+  }));
+  // The button goes down before the transactions arrive and comes up after.
+  QWindow* window = testing::windowOf(purchase);
+  const QPoint at = testing::windowPosition(purchase);
+  testing::pressAt(window, at);
+  held[0](HttpAnswer::json(200, {{"transactions", {transactionJson(100, "Recharge")}}}));
+  ASSERT_TRUE(testing::pumpUntil([&] { return findDescendant<StudioListTable>(page) != nullptr; }));
+  shell_test::flushDeletes();
+  ASSERT_TRUE(purchase) << "the card was not built again";
+  EXPECT_EQ(buttonWithText(page, "Purchase Credits"), purchase.data());
+  testing::releaseAt(window, at);
+  EXPECT_TRUE(waitForDialog("PurchaseCreditsDialog")) << "the press and the release met the same button";
+}
+
 TEST_F(BillingTest, TheSubscriptionAndTheLastRechargeChooseWhatTheCardShows) {
   const struct {
     Json subscription;

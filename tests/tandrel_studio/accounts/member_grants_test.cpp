@@ -66,6 +66,17 @@ TEST(MemberRolesTest, ARoleButtonTurnsItsFlagOverAndSendsTheOthersAsTheyAre) {
   EXPECT_EQ(memberCellText(Json::object(), "email"), "—");
 }
 
+TEST(InvitePlanTest, TheDialogFillsANarrowWindowElseKeepsItsSizeWithinTheHeight) {
+  const struct {
+    QSize area, expected;
+  } cases[] = {{{1000, 800}, {512, 600}}, {{1000, 701}, {512, 600}}, {{1000, 700}, {512, 600}},
+               {{1000, 560}, {512, 460}}, {{640, 800}, {512, 600}},  {{639, 800}, {639, 800}},
+               {{560, 500}, {560, 500}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(addRoomGrantDialogSize(c.area), c.expected) << c.area.width() << "x" << c.area.height();
+  }
+}
+
 TEST(InvitePlanTest, MembersGetGrantsAndNonMembersDependOnWhoInvites) {
   const InviteMembers members = {{"ann@x.io", {"u1", "Ann@x.io", false}}, {"bob@x.io", {"u2", "bob@x.io", true}}};
   const std::set<std::string> granted = {"u2"};
@@ -352,6 +363,13 @@ TEST_F(MemberGrantsTest, InvitingAsANonAdministratorLeavesNonMembersOutAfterAski
     auto* picker = findDescendant<SelectUsers>(dialog);
     return (input = picker ? picker->input() : nullptr) != nullptr;
   }));
+  // 512 × 600 in a window 1000 × 760; nearly the whole width of a narrow one.
+  EXPECT_TRUE(testing::pumpUntil([&] { return dialog->size() == QSize(512, 600); }))
+      << dialog->width() << "x" << dialog->height();
+  window()->resize(560, 760);
+  EXPECT_TRUE(testing::pumpUntil([&] { return dialog->size() == QSize(560 - 32, 760 - 32); }))
+      << dialog->width() << "x" << dialog->height();
+  window()->resize(1000, 760);
   testing::type(input, "new@x.io other@x.io nn@x.io ANN@x.io");
   ASSERT_TRUE(testing::pumpUntil([&] { return findDescendant<InlineAlert>(dialog, "NonMemberWarning")->isVisible(); }));
   server.answer("POST", kGrantsPath, HttpAnswer::json(200, Json::object()));

@@ -89,6 +89,12 @@ QString cellText(StudioListView* list, int row, int column) {
 
 const QByteArray kMembersPath = "/accounts/projects/p1/members/by-agent/support-bot";
 
+Json annMember(bool admin = true) { return {{"id", "u1"}, {"email", "ann@example.com"}, {"permissions", {{"admin", admin}}}}; }
+Json membersListing(std::vector<Json> users) {
+  const auto total = users.size();
+  return {{"users", std::move(users)}, {"total", total}};
+}
+
 class AgentGrantsTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -154,10 +160,14 @@ TEST_F(AgentGrantsTest, AddChecksTheAddressAndSendsItAsTyped) {
   EXPECT_EQ(server_.lastRequest().jsonBody(),
             Json({{"agent_id", "ag-1"}, {"email", " @ "}, {"permissions", {{"admin", false}}}}));
   server_.answer("POST", "/accounts/projects/p1/agent-grants", HttpAnswer::json(200, Json::object()));
-  const auto before = listings();
+  // The list read after the grant is the one shown.
+  server_.answer("GET", kMembersPath,
+                 HttpAnswer::json(200, membersListing({annMember(), {{"id", "u4"}, {"email", "dee@example.com"}}})));
   pressIn(dialog, "Add");
-  ASSERT_TRUE(testing::pumpUntil([&] { return listings() > before; }));
-  EXPECT_FALSE(openDialog(window_->window()));
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return openDialog(window_->window()) == nullptr && grants->list()->items().size() == 2 &&
+           cellText(grants->list(), 1, 0) == "dee@example.com";
+  }));
 }
 
 TEST_F(AgentGrantsTest, EditSendsTheMembersIdWithTheAdminFlagAndKeepsAFailureInTheSheet) {
@@ -184,9 +194,13 @@ TEST_F(AgentGrantsTest, EditSendsTheMembersIdWithTheAdminFlagAndKeepsAFailureInT
   EXPECT_EQ(server_.lastRequest().jsonBody(),
             Json({{"agent_id", "ag-1"}, {"user_id", "u2"}, {"permissions", {{"admin", true}}}}));
   server_.answer("PUT", path, HttpAnswer::json(200, Json::object()));
-  const auto before = listings();
+  server_.answer("GET", kMembersPath,
+                 HttpAnswer::json(200, membersListing({annMember(), {{"id", "u2"}, {"permissions", {{"admin", true}}}}})));
   pressIn(sheet, "Save Changes");
-  ASSERT_TRUE(testing::pumpUntil([&] { return listings() > before && openDialog(window_->window()) == nullptr; }));
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return openDialog(window_->window()) == nullptr && grants->list()->items().size() == 2 &&
+           cellText(grants->list(), 1, 1) == "Admin";
+  }));
 }
 
 TEST_F(AgentGrantsTest, DeleteAsksNamingTheMemberAndAFailureOpensDeleteFailed) {
@@ -207,12 +221,16 @@ TEST_F(AgentGrantsTest, DeleteAsksNamingTheMemberAndAFailureOpensDeleteFailed) {
   failed->dismiss();
   ASSERT_TRUE(testing::pumpUntil([&] { return openDialog(window_->window()) == confirm; }));
   server_.answer("DELETE", path, HttpAnswer::empty(204));
-  const auto before = listings();
+  server_.answer("GET", kMembersPath,
+                 HttpAnswer::json(200, membersListing({{{"id", "u2"}}, {{"id", "u3"}, {"email", "cy@example.com"}}})));
   pressIn(confirm, "Delete");
-  ASSERT_TRUE(testing::pumpUntil([&] { return listings() > before && openDialog(window_->window()) == nullptr; }));
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return openDialog(window_->window()) == nullptr && grants->list()->items().size() == 2 &&
+           cellText(grants->list(), 0, 0) == "u2";
+  }));
 
   // "Cancel" sends nothing.
-  chooseRowMenuEntry(window_->window(), grants->list(), 1, 2, "Delete");
+  chooseRowMenuEntry(window_->window(), grants->list(), 0, 2, "Delete");
   confirm = awaitDialog(window_->window());
   EXPECT_TRUE(labelWithText(confirm, "Remove access to agent \"support-bot\" for u2?"));
   const auto requests = server_.requests().size();
@@ -330,9 +348,13 @@ TEST_F(AgentSecretsTest, ANewSecretNeedsAValidNameAndAValueAndItsIdIsItsName) {
   EXPECT_EQ(server_.lastRequest().jsonBody(),
             Json({{"data_base64", "ICA="}, {"secret_id", "db.password-2"}, {"name", "db.password-2"}, {"type", "opaque"}}));
   server_.answer("POST", kSecretsPath, HttpAnswer::json(200, {{"id", "db.password-2"}}));
-  const auto before = listings();
+  server_.answer("GET", kSecretsPath,
+                 HttpAnswer::json(200, {{"secrets", {{{"id", "db.password-2"}, {"type", "opaque"}, {"name", "db.password-2"}}}}}));
   pressIn(e.dialog, "Create Secret");
-  ASSERT_TRUE(testing::pumpUntil([&] { return listings() > before && openDialog(window_->window()) == nullptr; }));
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return openDialog(window_->window()) == nullptr && sheet->list()->items().size() == 1 &&
+           cellText(sheet->list(), 0, 1) == "db.password-2";
+  }));
 }
 
 TEST_F(AgentSecretsTest, EditingOpensTheStoredValueAndKeepsTheIdWhenTheNameChanges) {
@@ -346,9 +368,13 @@ TEST_F(AgentSecretsTest, EditingOpensTheStoredValueAndKeepsTheIdWhenTheNameChang
   e.name->clear();
   testing::type(e.name, "api-key-2");
   server_.answer("PUT", kSecretsPath + "/s1", HttpAnswer::json(200, Json::object()));
-  const auto before = listings();
+  server_.answer("GET", kSecretsPath,
+                 HttpAnswer::json(200, {{"secrets", {{{"id", "s1"}, {"type", "opaque"}, {"name", "api-key-2"}}}}}));
   pressIn(e.dialog, "Update Secret");
-  ASSERT_TRUE(testing::pumpUntil([&] { return listings() > before && openDialog(window_->window()) == nullptr; }));
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return openDialog(window_->window()) == nullptr && sheet->list()->items().size() == 1 &&
+           cellText(sheet->list(), 0, 1) == "api-key-2";
+  }));
   Json body;
   for (const auto& request : server_.requests()) {
     if (request.method == "PUT") body = request.jsonBody();
@@ -392,10 +418,15 @@ TEST_F(AgentSecretsTest, RemovingAsksFirstNamingTheSecretAndAFailureIsAToast) {
   EXPECT_EQ(sheet->list()->items().size(), 2u);
 
   server_.answer("DELETE", kSecretsPath + "/s1", HttpAnswer::empty(204));
+  server_.answer("GET", kSecretsPath,
+                 HttpAnswer::json(200, {{"secrets", {{{"id", "s2"}, {"type", "opaque"}, {"name", "broken"}}}}}));
   chooseRowMenuEntry(window_->window(), sheet->list(), 0, 2, "Remove Secret");
   confirm = awaitDialog(window_->window());
   pressIn(confirm, "Remove Secret");
-  ASSERT_TRUE(testing::pumpUntil([&] { return listings() > before; }));
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return openDialog(window_->window()) == nullptr && sheet->list()->items().size() == 1 &&
+           cellText(sheet->list(), 0, 1) == "broken";
+  }));
 }
 
 }  // namespace
