@@ -13,9 +13,9 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStaticText>
-#include <qdrawutil.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tandrel::studio {
 namespace {
@@ -46,10 +46,8 @@ QRect activityTextRect(const QRect& itemRect, int labelHeight) {
   return inner.adjusted(0, labelHeight + kActivityLabelGap, 0, 0);
 }
 
-int activityEntryHeight(const QString& text, int width, const QFontMetrics& metrics, int labelHeight) {
-  const QRect bounds = metrics.boundingRect(QRect(0, 0, width - 2 * kActivityPadding, 1 << 20),
-                                            Qt::AlignLeft | Qt::TextWrapAnywhere, text);
-  return 2 * kActivityPadding + labelHeight + kActivityLabelGap + std::max(bounds.height(), metrics.height()) +
+int activityEntryHeight(qreal textHeight, int lineHeight, int labelHeight) {
+  return 2 * kActivityPadding + labelHeight + kActivityLabelGap + std::max(int(std::ceil(textHeight)), lineHeight) +
          kActivityGap;
 }
 
@@ -57,8 +55,7 @@ constexpr int kActivityRadius = 6;
 // Rows whose laid-out text is kept; about a few screens of a tall log.
 constexpr std::size_t kLaidOutRows = 256;
 
-// The rounded frame drawn once, as nine pieces: its corners are copied and
-// its edges and middle stretched, so a row costs no curve of its own.
+// The rounded frame drawn once, small: rows copy its corners.
 QPixmap activityFramePixmap(qreal ratio) {
   constexpr int side = 2 * (kActivityRadius + 1) + 1;
   QPixmap pixmap(QSize(side, side) * ratio);
@@ -74,7 +71,10 @@ QPixmap activityFramePixmap(qreal ratio) {
   return pixmap;
 }
 
-QStaticText laidOutText(const QString& text, int width, const QFont& font) {
+QStaticText laidOutText(QString text, int width, const QFont& font) {
+  // A static text breaks lines only at line separators.
+  text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
   QStaticText laidOut(text);
   laidOut.setTextFormat(Qt::PlainText);
   laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
@@ -164,9 +164,18 @@ int ToolActivityView::rowAt(QPoint point) const {
   return int(after - tops_.begin()) - 1;
 }
 
-int ToolActivityView::measure(int row) const {
-  return activityEntryHeight(model_->entries()[std::size_t(row)].text, std::max(40, viewport()->width()), textMetrics_,
-                             labelHeight_);
+// The text is laid out once for its height and kept for painting the row.
+int ToolActivityView::measure(int row) {
+  const int width = std::max(40, viewport()->width()) - 2 * kActivityPadding;
+  return activityEntryHeight(laidOutRow(row, width).size().height(), textMetrics_.height(), labelHeight_);
+}
+
+const QStaticText& ToolActivityView::laidOutRow(int row, int width) {
+  auto found = laidOut_.find(row);
+  if (found != laidOut_.end() && found->second.textWidth() == width) return found->second;
+  if (found != laidOut_.end()) laidOut_.erase(found);
+  if (laidOut_.size() >= kLaidOutRows) laidOut_.clear();
+  return laidOut_.emplace(row, laidOutText(model_->entries()[std::size_t(row)].text, width, textFont_)).first->second;
 }
 
 void ToolActivityView::takeFaces() {
@@ -225,14 +234,40 @@ void ToolActivityView::updateScrollRange() {
 
 bool ToolActivityView::isAtEnd() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 4; }
 
+// The straight parts are filled, the four corners copied from the frame
+// drawn once: no curve and no scaled copy per row.
+void ToolActivityView::paintFrame(QPainter& painter, const QRect& box) {
+  const int corner = kActivityRadius + 1;
+  if (box.width() < 2 * corner || box.height() < 2 * corner) return;
+  const QColor card = color(colors::kCard);
+  const QColor border = color(colors::kBorder);
+  painter.fillRect(box.adjusted(1, corner, -1, -corner), card);
+  painter.fillRect(box.adjusted(corner, 1, -corner, -1), card);
+  painter.fillRect(QRect(box.left() + corner, box.top(), box.width() - 2 * corner, 1), border);
+  painter.fillRect(QRect(box.left() + corner, box.bottom(), box.width() - 2 * corner, 1), border);
+  painter.fillRect(QRect(box.left(), box.top() + corner, 1, box.height() - 2 * corner), border);
+  painter.fillRect(QRect(box.right(), box.top() + corner, 1, box.height() - 2 * corner), border);
+  const int side = frame_.width() / int(frame_.devicePixelRatio());
+  const int far = side - corner;
+  painter.drawPixmap(QRect(box.left(), box.top(), corner, corner), frame_, sourceRect(0, 0, corner));
+  painter.drawPixmap(QRect(box.right() - corner + 1, box.top(), corner, corner), frame_, sourceRect(far, 0, corner));
+  painter.drawPixmap(QRect(box.left(), box.bottom() - corner + 1, corner, corner), frame_, sourceRect(0, far, corner));
+  painter.drawPixmap(QRect(box.right() - corner + 1, box.bottom() - corner + 1, corner, corner), frame_,
+                     sourceRect(far, far, corner));
+}
+
+QRect ToolActivityView::sourceRect(int x, int y, int side) const {
+  const qreal ratio = frame_.devicePixelRatio();
+  return {int(x * ratio), int(y * ratio), int(side * ratio), int(side * ratio)};
+}
+
 // The frame, its label, and its text unless the selectable text lies over it.
 void ToolActivityView::paintEntry(QPainter& painter, int row) {
   const QRect itemRect = entryRect(row);
   const qreal ratio = viewport()->devicePixelRatioF();
   if (frame_.isNull() || frame_.devicePixelRatio() != ratio) frame_ = activityFramePixmap(ratio);
   const QRect box = itemRect.adjusted(0, 0, 0, -kActivityGap);
-  const int corner = kActivityRadius + 1;
-  qDrawBorderPixmap(&painter, box, QMargins(corner, corner, corner, corner), frame_);
+  paintFrame(painter, box);
   const QRect inner = box.adjusted(kActivityPadding, kActivityPadding, -kActivityPadding, -kActivityPadding);
   const auto& entry = model_->entries()[std::size_t(row)];
   painter.setFont(labelFont_);
@@ -241,16 +276,12 @@ void ToolActivityView::paintEntry(QPainter& painter, int row) {
   painter.drawStaticText(QPointF(inner.left(), inner.top() + (labelHeight_ - label.size().height()) / 2), label);
   if (selectableTextRow() == row) return;
   const QRect textRect = activityTextRect(itemRect, labelHeight_);
-  auto found = laidOut_.find(row);
-  if (found == laidOut_.end()) {
-    if (laidOut_.size() >= kLaidOutRows) laidOut_.clear();
-    found = laidOut_.emplace(row, laidOutText(entry.text, textRect.width(), textFont_)).first;
-  }
+  const QStaticText& text = laidOutRow(row, textRect.width());
   painter.setFont(textFont_);
   painter.setPen(color(colors::kForeground));
   painter.save();
   painter.setClipRect(textRect, Qt::IntersectClip);
-  painter.drawStaticText(textRect.topLeft(), found->second);
+  painter.drawStaticText(textRect.topLeft(), text);
   painter.restore();
 }
 

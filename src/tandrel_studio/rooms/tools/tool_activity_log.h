@@ -88,12 +88,15 @@ protected:
 private:
   void appendRows(int first, int last);
   void measureAll();
-  [[nodiscard]] int measure(int row) const;
+  [[nodiscard]] int measure(int row);
+  [[nodiscard]] const QStaticText& laidOutRow(int row, int width);
   void updateScrollRange();
   [[nodiscard]] bool isAtEnd() const;
   void showSelectableText(int row, bool keepSelection);
   void placeSelectableText();
   void paintEntry(QPainter& painter, int row);
+  void paintFrame(QPainter& painter, const QRect& box);
+  [[nodiscard]] QRect sourceRect(int x, int y, int side) const;
   void takeFaces();
 
   ToolActivityModel* model_;
@@ -103,9 +106,9 @@ private:
   int measuredWidth_ = 0;
   int textRow_ = -1;
   QPointer<QPlainTextEdit> text_;
-  // What measuring and painting a row reuse: the faces, the frame's nine
-  // pieces, the three labels, and the laid-out text of rows painted lately
-  // (dropped with the width).
+  // What measuring and painting a row reuse: the faces, the frame's
+  // corners, the three labels, and the laid-out text of rows painted or
+  // measured lately (dropped with the width).
   QFont textFont_;
   QFontMetrics textMetrics_;
   QFont labelFont_;

@@ -180,6 +180,10 @@ TEST_F(ToolInvocationDialogTest, AStreamLogsInOrderAndEndsItsInputOnRequest) {
                              {"Output", "last"},
                              {"System", "Stream closed"},
                          }));
+  // The JSON's three lines stand in three lines of the 13 px face.
+  auto* log = findDescendant<ToolActivityView>(view);
+  ASSERT_TRUE(log);
+  EXPECT_GE(log->entryRect(2).height(), log->entryRect(1).height() + 2 * 13);
   EXPECT_FALSE(view->lineField()->isEnabled());
   view->sendLiveStreamLine();
   EXPECT_EQ(shownStatus(view), "Unable to send stream chunk: Tool stream is no longer active");
