@@ -5,14 +5,17 @@
 
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPaintDevice>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStaticText>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tandrel::studio {
 namespace {
@@ -37,45 +40,50 @@ QFont activityLabelFont(const QFont& base) {
 
 // The text box of an entry inside its frame, for painting and for the
 // selectable text laid over the hovered entry.
-QRect activityTextRect(const QRect& itemRect, const QFont& base) {
+QRect activityTextRect(const QRect& itemRect, int labelHeight) {
   const QRect box = itemRect.adjusted(0, 0, 0, -kActivityGap);
   const QRect inner = box.adjusted(kActivityPadding, kActivityPadding, -kActivityPadding, -kActivityPadding);
-  return inner.adjusted(0, QFontMetrics(activityLabelFont(base)).height() + kActivityLabelGap, 0, 0);
+  return inner.adjusted(0, labelHeight + kActivityLabelGap, 0, 0);
 }
 
-int activityEntryHeight(const QString& text, int width, const QFont& base) {
-  const QFontMetrics metrics(activityTextFont());
-  const QRect bounds = metrics.boundingRect(QRect(0, 0, width - 2 * kActivityPadding, 1 << 20),
-                                            Qt::AlignLeft | Qt::TextWrapAnywhere, text);
-  const int labelHeight = QFontMetrics(activityLabelFont(base)).height();
-  return 2 * kActivityPadding + labelHeight + kActivityLabelGap + std::max(bounds.height(), metrics.height()) +
+int activityEntryHeight(qreal textHeight, int lineHeight, int labelHeight) {
+  return 2 * kActivityPadding + labelHeight + kActivityLabelGap + std::max(int(std::ceil(textHeight)), lineHeight) +
          kActivityGap;
 }
 
-// The frame, its label, and its text unless the selectable text lies over it.
-void paintActivityEntry(QPainter& painter, const QRect& itemRect, const QFont& base, const QString& label,
-                        const QString* text) {
-  painter.save();
+constexpr int kActivityRadius = 6;
+// Rows whose laid-out text is kept; about a few screens of a tall log.
+constexpr std::size_t kLaidOutRows = 256;
+
+// The rounded frame drawn once, small: rows copy its corners.
+QPixmap activityFramePixmap(qreal ratio) {
+  constexpr int side = 2 * (kActivityRadius + 1) + 1;
+  QPixmap pixmap(QSize(side, side) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(itemRect).adjusted(0.5, 0.5, -0.5, -kActivityGap - 0.5);
   QPainterPath frame;
-  frame.addRoundedRect(box, 6, 6);
+  frame.addRoundedRect(QRectF(0.5, 0.5, side - 1, side - 1), kActivityRadius, kActivityRadius);
   painter.fillPath(frame, color(colors::kCard));
   painter.setPen(color(colors::kBorder));
   painter.drawPath(frame);
-  const QFont labelFont = activityLabelFont(base);
-  const QRect inner = box.toRect().adjusted(kActivityPadding, kActivityPadding, -kActivityPadding, -kActivityPadding);
-  painter.setFont(labelFont);
-  painter.setPen(color(colors::kMuted));
-  const int labelHeight = QFontMetrics(labelFont).height();
-  painter.drawText(QRect(inner.left(), inner.top(), inner.width(), labelHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   label);
-  if (text) {
-    painter.setFont(activityTextFont());
-    painter.setPen(color(colors::kForeground));
-    painter.drawText(activityTextRect(itemRect, base), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, *text);
-  }
-  painter.restore();
+  return pixmap;
+}
+
+QStaticText laidOutText(QString text, int width, const QFont& font) {
+  // A static text breaks lines only at line separators.
+  text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QStaticText laidOut(text);
+  laidOut.setTextFormat(Qt::PlainText);
+  laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+  QTextOption option(Qt::AlignLeft);
+  option.setWrapMode(QTextOption::WrapAnywhere);
+  laidOut.setTextOption(option);
+  laidOut.setTextWidth(width);
+  laidOut.prepare(QTransform(), font);
+  return laidOut;
 }
 
 }  // namespace
@@ -117,16 +125,21 @@ QVariant ToolActivityModel::data(const QModelIndex& index, int role) const {
 ToolActivityView::ToolActivityView(ToolActivityModel* model, bool reverseFeed, QWidget* parent)
     : QAbstractScrollArea(parent),
       model_(model),
-      reverseFeed_(reverseFeed) {
+      reverseFeed_(reverseFeed),
+      textFont_(activityTextFont()),
+      textMetrics_(textFont_) {
   setObjectName("toolActivityLog");
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
   setStyleSheet("#toolActivityLog { background: transparent; }");
   viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setMouseTracking(true);
+  takeFaces();
   verticalScrollBar()->setSingleStep(20);
   connect(model, &QAbstractItemModel::modelReset, this, [this] {
     showSelectableText(-1, false);
+    laidOut_.clear();
     tops_.assign(1, 0);
     updateScrollRange();
     viewport()->update();
@@ -151,8 +164,38 @@ int ToolActivityView::rowAt(QPoint point) const {
   return int(after - tops_.begin()) - 1;
 }
 
-int ToolActivityView::measure(int row) const {
-  return activityEntryHeight(model_->entries()[std::size_t(row)].text, std::max(40, viewport()->width()), font());
+// The text is laid out once for its height and kept for painting the row.
+int ToolActivityView::measure(int row) {
+  const int width = std::max(40, viewport()->width()) - 2 * kActivityPadding;
+  return activityEntryHeight(laidOutRow(row, width).size().height(), textMetrics_.height(), labelHeight_);
+}
+
+const QStaticText& ToolActivityView::laidOutRow(int row, int width) {
+  auto found = laidOut_.find(row);
+  if (found != laidOut_.end() && found->second.textWidth() == width) return found->second;
+  if (found != laidOut_.end()) laidOut_.erase(found);
+  if (laidOut_.size() >= kLaidOutRows) laidOut_.clear();
+  return laidOut_.emplace(row, laidOutText(model_->entries()[std::size_t(row)].text, width, textFont_)).first->second;
+}
+
+void ToolActivityView::takeFaces() {
+  labelFont_ = activityLabelFont(font());
+  labelHeight_ = QFontMetrics(labelFont_).height();
+  for (auto kind : {_ToolActivityKind::input, _ToolActivityKind::output, _ToolActivityKind::system}) {
+    QStaticText& label = labels_[std::size_t(kind)];
+    label.setText(activityLabel(kind));
+    label.setTextFormat(Qt::PlainText);
+    label.prepare(QTransform(), labelFont_);
+  }
+}
+
+void ToolActivityView::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    takeFaces();
+    measureAll();
+    placeSelectableText();
+  }
 }
 
 void ToolActivityView::appendRows(int first, int last) {
@@ -174,6 +217,7 @@ void ToolActivityView::appendRows(int first, int last) {
 
 void ToolActivityView::measureAll() {
   measuredWidth_ = viewport()->width();
+  laidOut_.clear();
   const int rows = model_->rowCount();
   tops_.assign(1, 0);
   tops_.reserve(std::size_t(rows) + 1);
@@ -190,17 +234,67 @@ void ToolActivityView::updateScrollRange() {
 
 bool ToolActivityView::isAtEnd() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 4; }
 
+// The straight parts are filled, the four corners copied from the frame
+// drawn once: no curve and no scaled copy per row.
+void ToolActivityView::paintFrame(QPainter& painter, const QRect& box) {
+  const int corner = kActivityRadius + 1;
+  if (box.width() < 2 * corner || box.height() < 2 * corner) return;
+  const QColor card = color(colors::kCard);
+  const QColor border = color(colors::kBorder);
+  painter.fillRect(box.adjusted(1, corner, -1, -corner), card);
+  painter.fillRect(box.adjusted(corner, 1, -corner, -1), card);
+  painter.fillRect(QRect(box.left() + corner, box.top(), box.width() - 2 * corner, 1), border);
+  painter.fillRect(QRect(box.left() + corner, box.bottom(), box.width() - 2 * corner, 1), border);
+  painter.fillRect(QRect(box.left(), box.top() + corner, 1, box.height() - 2 * corner), border);
+  painter.fillRect(QRect(box.right(), box.top() + corner, 1, box.height() - 2 * corner), border);
+  const int side = frame_.width() / int(frame_.devicePixelRatio());
+  const int far = side - corner;
+  painter.drawPixmap(QRect(box.left(), box.top(), corner, corner), frame_, sourceRect(0, 0, corner));
+  painter.drawPixmap(QRect(box.right() - corner + 1, box.top(), corner, corner), frame_, sourceRect(far, 0, corner));
+  painter.drawPixmap(QRect(box.left(), box.bottom() - corner + 1, corner, corner), frame_, sourceRect(0, far, corner));
+  painter.drawPixmap(QRect(box.right() - corner + 1, box.bottom() - corner + 1, corner, corner), frame_,
+                     sourceRect(far, far, corner));
+}
+
+QRect ToolActivityView::sourceRect(int x, int y, int side) const {
+  const qreal ratio = frame_.devicePixelRatio();
+  return {int(x * ratio), int(y * ratio), int(side * ratio), int(side * ratio)};
+}
+
+// The frame, its label, and its text unless the selectable text lies over it.
+void ToolActivityView::paintEntry(QPainter& painter, int row) {
+  const QRect itemRect = entryRect(row);
+  const qreal ratio = viewport()->devicePixelRatioF();
+  if (frame_.isNull() || frame_.devicePixelRatio() != ratio) frame_ = activityFramePixmap(ratio);
+  const QRect box = itemRect.adjusted(0, 0, 0, -kActivityGap);
+  paintFrame(painter, box);
+  const QRect inner = box.adjusted(kActivityPadding, kActivityPadding, -kActivityPadding, -kActivityPadding);
+  const auto& entry = model_->entries()[std::size_t(row)];
+  painter.setFont(labelFont_);
+  painter.setPen(color(colors::kMuted));
+  const QStaticText& label = labels_[std::size_t(entry.kind)];
+  painter.drawStaticText(QPointF(inner.left(), inner.top() + (labelHeight_ - label.size().height()) / 2), label);
+  if (selectableTextRow() == row) return;
+  const QRect textRect = activityTextRect(itemRect, labelHeight_);
+  const QStaticText& text = laidOutRow(row, textRect.width());
+  painter.setFont(textFont_);
+  painter.setPen(color(colors::kForeground));
+  painter.save();
+  painter.setClipRect(textRect, Qt::IntersectClip);
+  painter.drawStaticText(textRect.topLeft(), text);
+  painter.restore();
+}
+
 void ToolActivityView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QRect dirty = event->rect();
+  // The viewport is opaque so that scrolling moves what is drawn already.
+  painter.fillRect(dirty, color(colors::kBackground));
   const int offset = verticalScrollBar()->value();
   const auto firstAfter = std::upper_bound(tops_.begin(), tops_.end(), dirty.top() + offset);
   int row = firstAfter == tops_.begin() ? 0 : int(firstAfter - tops_.begin()) - 1;
-  const auto& entries = model_->entries();
   for (; row + 1 < int(tops_.size()) && tops_[std::size_t(row)] - offset <= dirty.bottom(); ++row) {
-    const auto& entry = entries[std::size_t(row)];
-    paintActivityEntry(painter, entryRect(row), font(), activityLabel(entry.kind),
-                       selectableTextRow() == row ? nullptr : &entry.text);
+    paintEntry(painter, row);
   }
 }
 
@@ -216,8 +310,9 @@ void ToolActivityView::resizeEvent(QResizeEvent* event) {
   placeSelectableText();
 }
 
-void ToolActivityView::scrollContentsBy(int, int) {
-  viewport()->update();
+void ToolActivityView::scrollContentsBy(int dx, int dy) {
+  // Moves the drawn rows; only the strip that comes into view is painted.
+  viewport()->scroll(dx, dy);
   placeSelectableText();
 }
 
@@ -246,7 +341,7 @@ void ToolActivityView::showSelectableText(int row, bool keepSelection) {
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text_->setWordWrapMode(QTextOption::WrapAnywhere);
-    text_->setFont(activityTextFont());
+    text_->setFont(textFont_);
     text_->document()->setDocumentMargin(0);
     // The kit's style sheet gives text fields its own face and size.
     text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; padding: 0;"
@@ -261,7 +356,7 @@ void ToolActivityView::showSelectableText(int row, bool keepSelection) {
 
 void ToolActivityView::placeSelectableText() {
   if (!text_ || textRow_ < 0) return;
-  text_->setGeometry(activityTextRect(entryRect(textRow_), font()));
+  text_->setGeometry(activityTextRect(entryRect(textRow_), labelHeight_));
 }
 
 void ToolActivityView::mouseMoveEvent(QMouseEvent* event) {

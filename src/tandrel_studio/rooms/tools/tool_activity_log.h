@@ -6,11 +6,18 @@
 
 #include <QAbstractListModel>
 #include <QAbstractScrollArea>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPixmap>
 #include <QPointer>
+#include <QStaticText>
 #include <QString>
 
+#include <array>
+#include <unordered_map>
 #include <vector>
 
+class QPainter;
 class QPlainTextEdit;
 
 namespace tandrel::studio {
@@ -53,7 +60,8 @@ private:
 // A scroll area of its own rather than a QListView: a list view lays every
 // row out again whenever one is inserted, so each turn of a long stream
 // would cost the whole log. Here an entry is measured once when it comes
-// (again only when the width changes) and the rows above it never move.
+// (again only when the width changes) and the rows above it never move;
+// following the newest entry scrolls what is drawn and paints the new row.
 class ToolActivityView final : public QAbstractScrollArea {
 public:
   ToolActivityView(ToolActivityModel* model, bool reverseFeed, QWidget* parent = nullptr);
@@ -75,15 +83,21 @@ protected:
   void scrollContentsBy(int dx, int dy) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
   void appendRows(int first, int last);
   void measureAll();
-  [[nodiscard]] int measure(int row) const;
+  [[nodiscard]] int measure(int row);
+  [[nodiscard]] const QStaticText& laidOutRow(int row, int width);
   void updateScrollRange();
   [[nodiscard]] bool isAtEnd() const;
   void showSelectableText(int row, bool keepSelection);
   void placeSelectableText();
+  void paintEntry(QPainter& painter, int row);
+  void paintFrame(QPainter& painter, const QRect& box);
+  [[nodiscard]] QRect sourceRect(int x, int y, int side) const;
+  void takeFaces();
 
   ToolActivityModel* model_;
   bool reverseFeed_;
@@ -92,6 +106,16 @@ private:
   int measuredWidth_ = 0;
   int textRow_ = -1;
   QPointer<QPlainTextEdit> text_;
+  // What measuring and painting a row reuse: the faces, the frame's
+  // corners, the three labels, and the laid-out text of rows painted or
+  // measured lately (dropped with the width).
+  QFont textFont_;
+  QFontMetrics textMetrics_;
+  QFont labelFont_;
+  int labelHeight_ = 0;
+  std::array<QStaticText, 3> labels_;
+  QPixmap frame_;
+  std::unordered_map<int, QStaticText> laidOut_;
 };
 
 }  // namespace tandrel::studio

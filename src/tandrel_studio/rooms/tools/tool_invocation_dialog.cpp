@@ -372,8 +372,11 @@ void ToolInvocationView::rebuild() {
     editors_.clear();
     streamControls_.clear();
     if (content_) {
+      // Out of the view at once: this may run inside a signal of one of its
+      // controls, so the deletion itself waits for the next turn.
       layout_->removeWidget(content_);
       content_->hide();
+      content_->setParent(nullptr);
       content_->deleteLater();
     }
     QWidget* next = wanted == 1 ? buildTabs() : wanted == 2 ? buildColumns() : buildStreamLog();

@@ -57,14 +57,6 @@ protected:
     }
     return out;
   }
-  // The shown activity log: a layout change builds a new one while the old
-  // one waits for its deletion, hidden.
-  [[nodiscard]] static ToolActivityView* shownLog(const ToolInvocationView* view) {
-    for (auto* log : findDescendants<ToolActivityView>(view)) {
-      if (log->isVisible()) return log;
-    }
-    return nullptr;
-  }
   // Types the line into the line field and presses Enter, through the window.
   static void sendLine(ToolInvocationView* view, const QString& line) {
     testing::type(view->lineField(), line);
@@ -188,6 +180,10 @@ TEST_F(ToolInvocationDialogTest, AStreamLogsInOrderAndEndsItsInputOnRequest) {
                              {"Output", "last"},
                              {"System", "Stream closed"},
                          }));
+  // The JSON's three lines stand in three lines of the 13 px face.
+  auto* log = findDescendant<ToolActivityView>(view);
+  ASSERT_TRUE(log);
+  EXPECT_GE(log->entryRect(2).height(), log->entryRect(1).height() + 2 * 13);
   EXPECT_FALSE(view->lineField()->isEnabled());
   view->sendLiveStreamLine();
   EXPECT_EQ(shownStatus(view), "Unable to send stream chunk: Tool stream is no longer active");
@@ -201,7 +197,7 @@ TEST_F(ToolInvocationDialogTest, PartOfALoggedTextIsSelectedAndCopiedWithThePoin
   host.lastCall()->sendChunk(TextContent("alpha beta gamma"));
   ASSERT_TRUE(pumpUntil([&] { return view->log().entries().size() == 2; }));
   ToolActivityView* log = nullptr;
-  ASSERT_TRUE(pumpUntil([&] { return (log = shownLog(view)) && log->entryRect(1).height() > 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return (log = findDescendant<ToolActivityView>(view)) && log->entryRect(1).height() > 0; }));
   // The pointer enters the log and comes to rest over the entry (aimed
   // again while the dialog may still be fitting itself to its content).
   QPlainTextEdit* text = nullptr;
@@ -232,7 +228,10 @@ TEST_F(ToolInvocationDialogTest, TheStreamLogFollowsItsNewestEntryUntilTheUserSc
   auto* view = open(describedTool("chat", ToolContentSpec({T::text}, true)));
   press(view, "Connect");
   ASSERT_TRUE(pumpUntil([&] { return view->layoutNumber() == 3; }));
-  const auto log = [&] { return shownLog(view); };
+  // The tabs' page left the view with the layout change, not a turn later.
+  EXPECT_EQ(findDescendant<QTabBar>(view), nullptr);
+  EXPECT_EQ(findDescendants<ToolActivityView>(view).size(), 1u);
+  const auto log = [&] { return findDescendant<ToolActivityView>(view); };
   const auto inView = [&](int row) {
     auto* shown = log();
     return shown && shown->viewport()->rect().contains(shown->entryRect(row));
