@@ -4,6 +4,8 @@
 #include "async/uncaught.h"
 #include "components/chat/composer/chat_thread_input.h"
 #include "components/chat/composer/chat_thread_input_frame.h"
+#include "components/chat/composer/audio_recorder_box.h"
+#include "components/chat/composer/chat_voice_input.h"
 #include "components/chat/composer/file_drop_area.h"
 #include "components/chat/dataset_threads/dataset_thread_feed_rows.h"
 #include "components/chat/dataset_threads/dataset_thread_message_rows.h"
@@ -390,6 +392,8 @@ DatasetChatThreadView::~DatasetChatThreadView() {
   // The rows and the composer read the state and the controller while they go.
   delete dropArea_;
   dropArea_ = nullptr;
+  voiceListening_.cancel();
+  voice_.reset();
   if (!ownedState_) state_->setImageViewerHistoryEntryRemover({});
   ownedState_.reset();
 }
@@ -573,6 +577,26 @@ void DatasetChatThreadView::updateComposer(const ChatThreadSnapshot& snapshot,
     composer.onInterrupt = [self] {
       if (self) self->state_->cancelTurn().ignore();
     };
+  }
+  auto* models = params_.thread.modelController;
+  composer.audioInputEnabled = params_.thread.chatClient && models && models->supportsAudioInput();
+  if (composer.audioInputEnabled) {
+    ChatAudioRecorder::Options voice;
+    voice.audioInputEnabled = true;
+    // The recording streams to the agent as it comes; with automatic turn
+    // detection the agent decides where the turn ends.
+    voice.realtimeAudio = models->activeTurnDetection() == "automatic";
+    voice.onAudioChunk = [self](const QByteArray& bytes, bool finalChunk) -> async::Future<void> {
+      if (!self) return async::readyFuture();
+      return self->state_->sendRealtimeAudioChunk(bytes, finalChunk);
+    };
+    if (!voice_) {
+      voice_ = std::make_unique<ChatVoiceInput>(std::move(voice));
+      voiceListening_ = voice_->listen([this] { scheduleRefresh(); });
+    } else {
+      voice_->setOptions(std::move(voice));
+    }
+    composer.voiceInput = voice_.get();
   }
   composer_->setParameters(std::move(composer));
 }

@@ -41,6 +41,7 @@ class QStackedLayout;
 namespace tandrel::chat {
 
 class ChatThreadInput;
+class ChatVoiceInput;
 class ChatThreadInputFrame;
 class ChatThreadProcessingStatusRow;
 class ChatThreadQueuedBlock;
@@ -159,6 +160,9 @@ private:
   Subscription controllerListening_;
   Subscription modelListening_;
   ChatThreadComposerTools tools_;
+  // Made once the model takes audio; it outlives the composer.
+  std::unique_ptr<ChatVoiceInput> voice_;
+  Subscription voiceListening_;
 
   QStackedLayout* screens_;
   QLabel* error_;

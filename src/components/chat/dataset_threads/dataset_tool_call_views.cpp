@@ -147,12 +147,13 @@ DatasetToolCallSummary::DatasetToolCallSummary(ToolCallEntryDisplay entry, bool 
   verbFormat.setForeground(foreground);
   formats.push_back({0, int(verb.size()), verbFormat});
   if (!label.trimmed().isEmpty()) shown += QLatin1Char(' ') + label;
-  text->setContent(shown, toolSummaryFont(this, false), muted, formats);
+  text->setContent(shown, toolSummaryFont(this, false), muted, formats, std::nullopt, false);
   // A headline that toggles is a click target; its text is then not selected.
   text->setSelectable(!toggle);
-  row->addWidget(text, 1);
+  row->addWidget(text, 0);
   toolCounterRow(row, toolSummaryFont(this, false), entry_.headline.linesAdded, entry_.headline.linesRemoved, &added_,
-             &removed_);
+                 &removed_);
+  row->addStretch(1);
   headline_ = new DatasetThreadTapTarget(headlineBox, toggle);
   column->addWidget(headline_);
 

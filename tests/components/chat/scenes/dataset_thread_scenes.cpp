@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLabel>
 
 namespace tandrel::chat::scenes {
 namespace {
@@ -79,15 +80,18 @@ std::vector<DatasetThreadRow> toolCallThread() {
   };
 }
 
+// A 64×48 PNG, red.
+const char* kSwatchPng =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAEAAAAAwCAIAAAAuKetIAAAAZElEQVR4nO3PUQkAIBTAwBfMEPbHMIbw4xAGC3Cbs9fXD"
+    "Rc0oAUNaEEDWtCAFjSgBQ1oQQNa0IAWNKAFDWhBA1rQgBY0oAUNaEEDWtCAFjSgBQ1oQQNa0IAWNKAFDWhBA1rw2AWJouDx0VbXfQAAAABJRU5Er"
+    "kJggg==";
+
 std::vector<DatasetThreadRow> attachmentThread() {
-  // A 2×2 PNG, red.
-  const char* png =
-      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==";
   return {
       fixtureRow("u1", 1, 0, nullptr, {{"kind", "message"}, {"role", "user"}, {"sender_name", "Ann"},
                                        {"text", "Here are the files."},
                                        {"attachments", Json::array({{{"url", "room:///reports/q1-sales.pdf"}},
-                                                                    {{"url", png}, {"name", "swatch.png"}},
+                                                                    {{"url", kSwatchPng}, {"name", "swatch.png"}},
                                                                     {{"url", "data:text/plain;base64,"
                                                                              "VGhlIGNvdW50ZXJzIGtlZXAgdGhlaXIgY2VsbHMu"}}})}}),
       fixtureRow("f1", 2, 4, nullptr, {{"kind", "message"}, {"role", "assistant"}, {"text", "Thanks, reading them."}}),
@@ -95,12 +99,15 @@ std::vector<DatasetThreadRow> attachmentThread() {
   };
 }
 
-void clickTapTarget(QWidget* view, int which) {
-  const auto targets = view->findChildren<DatasetThreadTapTarget*>();
-  int seen = 0;
-  for (auto* target : targets) {
-    if (!target->isTappable() || !target->isVisible()) continue;
-    if (seen++ != which) continue;
+// The first shown click target (with a label of `text` when given).
+void clickTapTarget(QWidget* view, const QString& text = {}) {
+  for (auto* widget : view->findChildren<QWidget*>()) {
+    auto* target = dynamic_cast<DatasetThreadTapTarget*>(widget);
+    if (!target || !target->isTappable() || !target->isVisible()) continue;
+    if (!text.isEmpty()) {
+      auto* label = dynamic_cast<QLabel*>(target->child());
+      if (!label || label->text() != text) continue;
+    }
     const QPoint centre = target->rect().center();
     QMouseEvent press(QEvent::MouseButtonPress, centre, target->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
                       {});
@@ -121,7 +128,7 @@ void registerDatasetThreadScenes(gallery::GalleryPage& page) {
                [](QWidget* window) { return datasetScene(window, fixtures::finishedTurnThread()); },
                [](QWidget* view) {
                  settle();
-                 clickTapTarget(view, 0);
+                 clickTapTarget(view);
                  settle();
                });
   page.addView("tool-calls", [](QWidget* window) { return datasetScene(window, toolCallThread()); },
@@ -129,8 +136,10 @@ void registerDatasetThreadScenes(gallery::GalleryPage& page) {
   page.addView("tool-calls-expanded", [](QWidget* window) { return datasetScene(window, toolCallThread()); },
                [](QWidget* view) {
                  settle();
-                 // The truncated entry's headline.
-                 for (int i = 0; i < 2; ++i) clickTapTarget(view, i);
+                 // The truncated entry's "…".
+                 clickTapTarget(view);
+                 settle();
+                 clickTapTarget(view, QStringLiteral("…"));
                  settle();
                });
   page.addView("images", [](QWidget* window) { return datasetScene(window, fixtures::imageGenerationThread()); },
@@ -140,9 +149,17 @@ void registerDatasetThreadScenes(gallery::GalleryPage& page) {
   page.addView("viewer-text", [](QWidget* window) { return datasetScene(window, attachmentThread()); },
                [](QWidget* view) {
                  settle();
-                 showInlineAttachmentViewer(view, {"data:text/plain;base64,VGhlIGNvdW50ZXJzIGtlZXAgdGhlaXIgY2VsbHMu\xff",
-                                                   std::nullopt})
+                 // Its last line holds a byte that is no UTF-8.
+                 showInlineAttachmentViewer(
+                     view, {"data:text/plain;base64,VGhlIGNvdW50ZXJzIGtlZXAgdGhlaXIgY2VsbHMuCv8gYnJva2VuIGJ5dGU=",
+                            std::nullopt})
                      .ignore();
+                 settle();
+               });
+  page.addView("viewer-image", [](QWidget* window) { return datasetScene(window, attachmentThread()); },
+               [](QWidget* view) {
+                 settle();
+                 showInlineAttachmentViewer(view, {kSwatchPng, std::string("swatch.png")}).ignore();
                  settle();
                });
   page.addView("viewer-broken", [](QWidget* window) { return datasetScene(window, attachmentThread()); },
