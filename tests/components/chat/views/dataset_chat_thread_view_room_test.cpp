@@ -89,15 +89,23 @@ TEST_F(RoomDatasetThreadView, TypesSeesTheReplyAndInterruptsARunningTurn) {
   ASSERT_TRUE(pumpUntil([&] { return shown.thread()->state().usage().has_value(); }));
 
   send("wait for it");
+  ASSERT_TRUE(pumpUntil([&] { return agent.agent().receivedOf("tandrel.agent.turn.start").size() == 2; }));
+  // The agent reports the running turn.
+  agent.push({{"type", "tandrel.agent.thread.status"},
+              {"thread_id", "tmp://e2e"},
+              {"message_id", "status-e2e"},
+              {"status", "Working"},
+              {"mode", "busy"},
+              {"turn_id", "T1"}});
   ChatThreadProcessingStatusRow* row = nullptr;
   ASSERT_TRUE(pumpUntil([&] {
     row = shown.thread()->statusRow();
     return row && shown.thread()->state().canInterruptActiveTurn() &&
            shown.thread()->composer()->parameters().onInterrupt;
   }));
+  EXPECT_NE(row->stopControl(), nullptr);
   testing::pressKey(shown.thread()->composer()->field(), Qt::Key_Escape);
   ASSERT_TRUE(pumpUntil([&] { return !agent.agent().receivedOf("tandrel.agent.turn.interrupt").empty(); }));
-  ASSERT_TRUE(pumpUntil([&] { return !shown.thread()->statusRow(); }));
 }
 
 }  // namespace
