@@ -25,8 +25,8 @@ std::string formatTokenCount(double n) {
   if (a >= 1'000'000) return trimFixed(n / 1'000'000) + "M";
   if (a >= 1'000) return trimFixed(n / 1'000) + "K";
   char buffer[64];
-  // Halves round up, as counts are rounded everywhere else in the app.
-  std::snprintf(buffer, sizeof buffer, "%.0f", std::floor(n + 0.5));
+  // Halves round away from zero, so a count and its negation print alike.
+  std::snprintf(buffer, sizeof buffer, "%.0f", std::round(n));
   std::string text = buffer;
   return text == "-0" ? "0" : text;
 }

@@ -38,7 +38,6 @@ using namespace std::chrono_literals;
 constexpr char32_t kSquareIcon = 57703;
 constexpr char32_t kSquareCheckIcon = 58713;
 constexpr int kListeningBarHeight = 1;
-constexpr int kStatusSideInset = 15;
 
 std::uint64_t mixHash(std::uint64_t seed, std::uint64_t value) {
   return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
@@ -379,7 +378,7 @@ private:
     const int w = width();
     QRegion shown;
     if (row_) {
-      const int inset = w > kThreadColumnWidth ? (w - kThreadColumnWidth) / 2 : kStatusSideInset;
+      const int inset = statusRowSideInset(w);
       const int rowWidth = std::max(0, w - 2 * inset);
       const int rowHeight = preferredHeightForWidth(row_, rowWidth);
       row_->setGeometry(inset, height() - rowHeight - kListeningBarHeight, rowWidth, rowHeight);

@@ -13,12 +13,20 @@ namespace tandrel::chat {
 
 // A thread's rows, status row and composer keep to a centred column this wide.
 inline constexpr int kThreadColumnWidth = 912;
+// The status row's side inset when the view is no wider than the column.
+inline constexpr int kStatusRowNarrowInset = 15;
 // Windows narrower than this use the narrow layout.
 inline constexpr int kNarrowLayoutWidth = 600;
 
 // Whether `view`'s window is narrower than 600 logical pixels (a view
 // without a window is measured by itself).
 [[nodiscard]] bool usesMobileContextLayout(const QWidget* view);
+
+// Each side of the status row in a view `width` wide: half of what exceeds
+// the thread column, else the narrow inset.
+[[nodiscard]] constexpr int statusRowSideInset(int width) {
+  return width > kThreadColumnWidth ? (width - kThreadColumnWidth) / 2 : kStatusRowNarrowInset;
+}
 
 // The emphasized ease-in-out cubic of thread animations, as a Bézier spline.
 [[nodiscard]] QEasingCurve emphasizedEasingCurve();

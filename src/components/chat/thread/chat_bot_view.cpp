@@ -1,5 +1,6 @@
 #include "components/chat/thread/chat_bot_view.h"
 
+#include "components/chat/dataset_threads/chat_bot_dataset_threads.h"
 #include "components/chat/thread/chat_thread.h"
 #include "components/chat/thread/chat_thread_list_view.h"
 #include "components/chat/thread/multi_thread_view.h"
@@ -188,13 +189,15 @@ QWidget* ChatBotView::buildThread(const std::string& path, ChatThreadController&
     if (auto* client = agentChatClient()) {
       auto request = datasetThread(path, controller, composerKey);
       request.chatClient = client;
-      QWidget* thread = params_.agentMessageThreadBuilder ? params_.agentMessageThreadBuilder(request) : nullptr;
+      QWidget* thread = params_.agentMessageThreadBuilder ? params_.agentMessageThreadBuilder(request)
+                                                          : buildChatBotDatasetThread(request);
       return datasetPath ? wrap(thread) : thread;
     }
   }
   if (datasetPath) {
     const auto request = datasetThread(path, controller, composerKey);
-    return wrap(params_.roomDatasetThreadBuilder ? params_.roomDatasetThreadBuilder(request) : nullptr);
+    return wrap(params_.roomDatasetThreadBuilder ? params_.roomDatasetThreadBuilder(request)
+                                                 : buildChatBotDatasetThread(request));
   }
   ChatThreadParams p;
   p.path = path;

@@ -12,7 +12,8 @@
 // (started without waiting, stopped when the agent or room changes and at
 // the end) and the model controllers of its threads; the thread controller
 // and the room client are the creator's. The dataset-backed presentations
-// come from the creator's builders.
+// come from the creator's builders, else the room-bound dataset thread
+// screen.
 
 #include "async/stream.h"
 #include "conversation/threads/chat_thread_display_mode.h"

@@ -104,12 +104,6 @@ struct TabHost {
       selected = path;
       if (view) view->setParams(params());
     };
-    p.agentMessageThreadBuilder = [](const ChatBotDatasetThread& thread) -> QWidget* {
-      auto* shown = new QLabel(QString::fromStdString("Thread " + thread.path));
-      shown->setAlignment(Qt::AlignCenter);
-      studio::setTextStyle(shown, "muted");
-      return shown;
-    };
     return p;
   }
 };

@@ -1,0 +1,133 @@
+#include "components/chat/dataset_threads/dataset_thread_feed_rows.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace tandrel::chat {
+namespace {
+
+std::uint64_t mixRowHash(std::uint64_t seed, std::uint64_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+}
+
+std::uint64_t hashRowText(const std::string& text) { return std::hash<std::string>()(text); }
+
+bool isPlainMessage(const DatasetThreadFeedItem& item) {
+  return !item.isDetailGroup() && item.message && item.message->kind != "tool_call";
+}
+
+QString rowKeyOf(const DatasetThreadFeedItem& item) {
+  return QString::fromStdString(item.isDetailGroup() ? item.detailGroup->key : item.message->itemId);
+}
+
+}  // namespace
+
+bool pendingDatasetMessageIsOptimisticallyRendered(const std::vector<DatasetThreadMessagePtr>& messages,
+                                                   const PendingAgentMessage& pending) {
+  if (pending.type == "tandrel.agent.turn.steer") return false;
+  if (pending.isNewThread) return false;
+  if (pending.awaitingApplication) return true;
+  for (const auto& message : messages) {
+    if (message && message->itemId == pending.id) return false;
+  }
+  return true;
+}
+
+std::vector<DatasetThreadFeedRow> buildDatasetThreadFeedRows(const std::vector<DatasetThreadFeedItem>& items,
+                                                             const std::vector<DatasetThreadMessagePtr>& messages,
+                                                             const std::vector<PendingAgentMessage>& pending,
+                                                             const std::optional<std::string>& agentName) {
+  // Built oldest first, handed out newest first.
+  std::vector<DatasetThreadFeedRow> rows;
+  rows.reserve(items.size() * 2 + pending.size() * 2);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& item = items[i];
+    const QString key = rowKeyOf(item);
+    if (i > 0) {
+      const bool messages = isPlainMessage(items[i - 1]) && isPlainMessage(item);
+      rows.push_back({.kind = DatasetThreadFeedRow::Kind::gap,
+                      .key = QStringLiteral("gap:") + key,
+                      .height = messages ? kDatasetMessageGap : kDatasetToolCallGap});
+    }
+    DatasetThreadFeedRow row;
+    row.key = key;
+    if (item.isDetailGroup()) {
+      row.kind = item.detailGroup->expanded ? DatasetThreadFeedRow::Kind::detailGroup
+                                            : DatasetThreadFeedRow::Kind::detailLine;
+      row.group = item.detailGroup;
+    } else {
+      row.kind = DatasetThreadFeedRow::Kind::message;
+      row.message = item.message;
+      row.showHeader = shouldShowParticipantHeaderForFeedItem(items, i, agentName);
+    }
+    rows.push_back(std::move(row));
+  }
+  for (const auto& turn : pending) {
+    if (!pendingDatasetMessageIsOptimisticallyRendered(messages, turn)) continue;
+    const QString key = QStringLiteral("pending:") + QString::fromStdString(turn.id);
+    if (!rows.empty()) {
+      rows.push_back(
+          {.kind = DatasetThreadFeedRow::Kind::gap, .key = QStringLiteral("gap:") + key, .height = kDatasetMessageGap});
+    }
+    rows.push_back({.kind = DatasetThreadFeedRow::Kind::pending, .key = key, .pending = turn});
+  }
+  std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+std::uint64_t datasetThreadMessageFingerprint(const DatasetThreadMessage& message) {
+  std::uint64_t hash = hashRowText(message.itemId);
+  for (const auto* text : {&message.kind, &message.role, &message.text}) hash = mixRowHash(hash, hashRowText(*text));
+  hash = mixRowHash(hash, hashRowText(message.senderName.value_or("\x01")));
+  hash = mixRowHash(hash, std::uint64_t(message.createdAt.micros()));
+  for (const auto& attachment : message.attachments) {
+    hash = mixRowHash(hash, hashRowText(attachment.url));
+    hash = mixRowHash(hash, hashRowText(attachment.name.value_or("\x01")));
+  }
+  if (message.image) {
+    const auto& image = *message.image;
+    for (const auto* text : {&image.uri, &image.imageId, &image.mimeType, &image.status, &image.statusDetail}) {
+      hash = mixRowHash(hash, hashRowText(text->value_or("\x01")));
+    }
+    hash = mixRowHash(hash, std::uint64_t(image.width.value_or(-1) * 7 + image.height.value_or(-1)));
+  }
+  if (message.toolCallEntry) hash = mixRowHash(hash, hashRowText(message.toolCallEntry->text()));
+  if (message.toolCallDetailEntry) hash = mixRowHash(hash, hashRowText(message.toolCallDetailEntry->text()) + 1);
+  for (const auto& block : message.diffBlocks) {
+    hash = mixRowHash(hash, hashRowText(block.path));
+    hash = mixRowHash(hash, hashRowText(block.diff));
+  }
+  return hash;
+}
+
+std::uint64_t datasetThreadFeedRowRevision(const DatasetThreadFeedRow& row, std::uint64_t salt) {
+  using Kind = DatasetThreadFeedRow::Kind;
+  switch (row.kind) {
+    case Kind::gap: return std::uint64_t(row.height) + 1;
+    case Kind::message:
+      return mixRowHash(mixRowHash(salt, datasetThreadMessageFingerprint(*row.message)), row.showHeader ? 2 : 3);
+    case Kind::detailLine:
+    case Kind::detailGroup: {
+      std::uint64_t hash = mixRowHash(salt, hashRowText(row.group->collapsedText));
+      hash = mixRowHash(hash, hashRowText(row.group->authorName));
+      hash = mixRowHash(hash, std::uint64_t(row.group->createdAt.micros()));
+      hash = mixRowHash(hash, row.kind == Kind::detailGroup ? 5 : 7);
+      if (row.kind == Kind::detailGroup) {
+        for (const auto& message : row.group->messages) hash = mixRowHash(hash, datasetThreadMessageFingerprint(*message));
+      }
+      return hash;
+    }
+    case Kind::pending: {
+      const auto& message = row.pending;
+      std::uint64_t hash = mixRowHash(salt, hashRowText(message.text));
+      hash = mixRowHash(hash, hashRowText(message.senderName.value_or("\x01")));
+      hash = mixRowHash(hash, std::uint64_t(message.createdAt ? message.createdAt->micros() : -1));
+      hash = mixRowHash(hash, std::uint64_t(message.awaitingAgentOnline));
+      for (const auto& file : message.attachments) hash = mixRowHash(hash, hashRowText(file.url));
+      return hash;
+    }
+  }
+  return 0;
+}
+
+}  // namespace tandrel::chat

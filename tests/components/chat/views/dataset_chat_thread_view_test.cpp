@@ -1,0 +1,339 @@
+// The dataset thread's screen over fixture threads, used through its
+// window: the rows of its feed items (gaps, keys, headers, pending rows,
+// the own-message rule), the collapsed detail line that expands on a click
+// and stays expanded, tool calls that toggle, the gallery and Back, the
+// queue area, the usage footer, the load error, and the composer's inline
+// attachments with their cap.
+
+#include "components/chat/dataset_threads/dataset_chat_thread_view.h"
+
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/dataset_threads/dataset_thread_attachments.h"
+#include "components/chat/dataset_threads/dataset_thread_feed_rows.h"
+#include "components/chat/dataset_threads/dataset_thread_message_rows.h"
+#include "components/chat/dataset_threads/dataset_thread_tap_target.h"
+#include "components/chat/dataset_threads/dataset_tool_call_views.h"
+#include "components/chat/feed/chat_thread_message_view.h"
+#include "components/chat/kit/chat_layout.h"
+#include "components/chat/thread/chat_thread_queued_block.h"
+#include "components/chat/thread/chat_thread_usage_footer.h"
+#include "components/chat/thread/chat_thread_viewport_body.h"
+#include "components/ui/dialog.h"
+#include "components/ui/local_history.h"
+#include "conversation/status/chat_thread_usage_text.h"
+#include "conversation/threads/chat_thread_controller.h"
+#include "core/errors.h"
+#include "support/dataset_thread_fixtures.h"
+#include "support/test_support.h"
+#include "support/window_input.h"
+#include "toast_texts.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace tandrel::chat {
+namespace {
+
+using testing::pumpUntil;
+namespace fixtures = testing::dataset_threads;
+
+class DatasetThreadView : public ::testing::Test {
+protected:
+  void SetUp() override {
+    window.resize(1000, 700);
+    window.setLayout(new QVBoxLayout());
+    history = new studio::LocalHistory(&window);
+    window.show();
+  }
+  void TearDown() override {
+    delete view;
+    async::drainMicrotasks();
+  }
+
+  DatasetChatThreadView& open(std::vector<DatasetThreadRow> rows, std::string path = "tmp://thread") {
+    DatasetChatThreadViewParams params;
+    params.thread.threadPath = std::move(path);
+    params.thread.controller = &controller;
+    params.thread.agentName = "Analyst@agents";
+    params.thread.rowsSource = rowsSource;
+    params.showUsageFooter = true;
+    view = new DatasetChatThreadView(std::move(params));
+    window.layout()->addWidget(view);
+    if (!rows.empty()) view->state().finishFirstRowsLoad(std::move(rows));
+    view->refreshNow();
+    return *view;
+  }
+
+  [[nodiscard]] QStringList keys() const { return view->rowKeys(); }
+
+  QWidget window;
+  studio::LocalHistory* history = nullptr;
+  ChatThreadController controller{nullptr};
+  std::shared_ptr<const DatasetRowsSource> rowsSource;
+  DatasetChatThreadView* view = nullptr;
+};
+
+TEST(DatasetThreadRules, StatusRowInsetKeepsTheColumn) {
+  for (const auto& [width, inset] : std::vector<std::pair<int, int>>{{600, 15}, {912, 15}, {920, 4}, {1112, 100}}) {
+    EXPECT_EQ(statusRowSideInset(width), inset) << width;
+  }
+}
+
+TEST(DatasetThreadRules, AttachmentNamesAndDataUrls) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  for (const auto& c : std::vector<Case>{{"data:text/plain;base64,aGk=", "Inline attachment (text/plain)"},
+                                         {"data:;base64,aGk=", "Inline attachment"},
+                                         {"data:,hello", "Inline attachment"},
+                                         {"reports/q1.pdf", "q1.pdf"},
+                                         {"reports/", "reports"},
+                                         {"reports//", "Attachment"},
+                                         {"/", "Attachment"},
+                                         {"", "Attachment"}}) {
+    EXPECT_EQ(inlineAttachmentDisplayName(c.path), c.name) << c.path;
+  }
+  EXPECT_TRUE(isDataUrl("  data:image/png;base64,AA=="));
+  EXPECT_FALSE(isDataUrl("room:///data:x"));
+  EXPECT_EQ(datasetAttachmentDisplayName({"room:///notes/todo.md", std::string("  ")}), "todo.md");
+  EXPECT_EQ(guessInlineAttachmentMimeType("", QByteArray("\x89PNG\r\n\x1a\n", 8)), "image/png");
+  EXPECT_EQ(guessInlineAttachmentMimeType("blob", QByteArray("\x01\x02\x03", 3)), "application/octet-stream");
+  EXPECT_EQ(inlineAttachmentDataUrl("text/plain", "hi"), "data:text/plain;base64,aGk=");
+}
+
+TEST(DatasetThreadRules, TokenCountsFooterAndTooltip) {
+  for (const auto& [count, text] : std::vector<std::pair<double, const char*>>{
+           {999, "999"}, {1000, "1K"}, {1500, "1.5K"}, {12345, "12.3K"}, {200000, "200K"},
+           {999999, "1000K"}, {1234567, "1.2M"}, {-1500, "-1.5K"}, {-0.5, "-1"}, {2.5, "3"}}) {
+    EXPECT_EQ(formatTokenCount(count), text) << count;
+  }
+  AgentUsageSnapshot usage;
+  usage.usedTokens = 5000;
+  usage.totalTokens = 128000;
+  EXPECT_EQ(usageFooterText(usage), "context 5K/128K");
+  EXPECT_EQ(usageTooltipText(usage), "context used: 5K");
+  usage.compactionThreshold = 100000;
+  usage.usageValues = {{"output", 20}, {"input", 1200}};
+  EXPECT_EQ(usageFooterText(usage), "context 5K/100K");
+  EXPECT_EQ(usageTooltipText(usage), "context used: 5K\nmodel window: 128K\ninput: 1.2K\noutput: 20");
+  usage.compactionMode = "auto";
+  EXPECT_EQ(usageTooltipText(usage),
+            "context used: 5K\ncontext management: auto\ncontext threshold: 100K\nmodel window: 128K\ninput: 1.2K\n"
+            "output: 20");
+}
+
+TEST(DatasetThreadRules, QueuedLinesAndAgentNames) {
+  PendingAgentMessage a;
+  a.senderName = "ann@example.com";
+  a.text = "  hi there ";
+  PendingAgentMessage b;
+  b.senderName = "bob";
+  b.text = " ";
+  b.attachments = {{"data:,a", std::nullopt}, {"data:,b", std::nullopt}};
+  PendingAgentMessage c;
+  c.text = "only text";
+  c.attachments = {{"x.txt", std::nullopt}};
+  EXPECT_EQ(datasetQueuedMessageLine(a), "ann: hi there");
+  EXPECT_EQ(datasetQueuedMessageLine(b), "bob: 2 attachments");
+  EXPECT_EQ(datasetQueuedMessageLine(c), "only text 1 attachment");
+  EXPECT_EQ(displayAgentName(" Analyst @agents"), "Analyst");
+  EXPECT_EQ(displayAgentName("agent"), "agent");
+}
+
+TEST(DatasetThreadRules, PendingRowsAndOwnMessages) {
+  auto shown = std::make_shared<DatasetThreadMessage>();
+  shown->itemId = "p1";
+  const std::vector<DatasetThreadMessagePtr> messages{shown};
+  PendingAgentMessage start;
+  start.id = "p1";
+  start.type = "tandrel.agent.turn.start";
+  start.awaitingApplication = false;
+  EXPECT_FALSE(pendingDatasetMessageIsOptimisticallyRendered(messages, start));
+  start.awaitingApplication = true;
+  EXPECT_TRUE(pendingDatasetMessageIsOptimisticallyRendered(messages, start));
+  auto steer = start;
+  steer.type = "tandrel.agent.turn.steer";
+  EXPECT_FALSE(pendingDatasetMessageIsOptimisticallyRendered(messages, steer));
+  auto fresh = start;
+  fresh.isNewThread = true;
+  EXPECT_FALSE(pendingDatasetMessageIsOptimisticallyRendered(messages, fresh));
+  start.id = "p2";
+  start.awaitingApplication = false;
+  EXPECT_TRUE(pendingDatasetMessageIsOptimisticallyRendered(messages, start));
+
+  struct Case {
+    const char* role;
+    std::optional<std::string> sender;
+    std::optional<std::string> local;
+    bool own;
+  };
+  for (const auto& c : std::vector<Case>{{"agent", "Ann", "Ann", false},
+                                         {"user", " Ann ", "Ann", true},
+                                         {"user", "Bob", "Ann", false},
+                                         {"user", "Ann", std::nullopt, false},
+                                         {"user", std::nullopt, "Ann", true},
+                                         {"assistant", " ", std::nullopt, false}}) {
+    DatasetThreadMessage message;
+    message.role = c.role;
+    message.senderName = c.sender;
+    EXPECT_EQ(datasetMessageIsOwn(message, c.local), c.own) << c.role << " " << c.sender.value_or("-");
+  }
+}
+
+TEST(DatasetThreadRules, ToolCallEntriesGuttersAndDiffLines) {
+  const auto entry = toolCallEntryFromText("Ran\nline one\nline two");
+  EXPECT_EQ(entry.headline.verb, "Ran");
+  EXPECT_TRUE(entry.headline.label.empty());
+  EXPECT_EQ(entry.detailLines, (std::vector<std::string>{"line one", "line two"}));
+  EXPECT_EQ(toolCallDetailGutterMark(entry, 0), "└");
+  EXPECT_EQ(toolCallDetailGutterMark(entry, 1), "");
+  auto truncated = entry;
+  truncated.truncated = true;
+  EXPECT_EQ(toolCallDetailGutterMark(truncated, 0), "…");
+
+  const auto backgrounds = diffLineBackgrounds({"--- a/x", "+++ b/x", "@@ -1 +1 @@", "-old", "+new", " same"});
+  EXPECT_EQ(backgrounds, (std::vector<std::optional<QColor>>{std::nullopt, std::nullopt, std::nullopt,
+                                                             kDiffRemovedLineBackground, kDiffAddedLineBackground,
+                                                             std::nullopt}));
+  EXPECT_TRUE(DatasetDiffPreviewPanel({"x", " \r\n \n\t", 0, 0}).isEmpty());
+  EXPECT_EQ(normalizedDiffText("+a\r\n-b  \n\n"), "+a\n-b");
+}
+
+TEST_F(DatasetThreadView, FinishedTurnRowsExpandOnAClickAndStayExpanded) {
+  open(fixtures::finishedTurnThread());
+  ASSERT_TRUE(pumpUntil([&] { return keys().size() == 5; }));
+  const QStringList before = keys();
+  EXPECT_EQ(before[0], "f1");
+  EXPECT_EQ(before[1], "gap:f1");
+  EXPECT_TRUE(before[2].startsWith("details:"));
+  EXPECT_EQ(before[4], "u1");
+  const QString group = before[2];
+
+  QWidget* line = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (line = view->rowWidget(group)) && line->isVisible(); }));
+  auto* target = dynamic_cast<DatasetThreadTapTarget*>(line);
+  ASSERT_NE(target, nullptr);
+  EXPECT_TRUE(target->isTappable());
+  testing::click(line);
+  ASSERT_TRUE(pumpUntil([&] { return view->expandedGroups().contains(group.toStdString()); }));
+  QWidget* expanded = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    expanded = view->rowWidget(group);
+    return expanded && expanded->objectName() == group && expanded->isVisible();
+  }));
+  // No control collapses it again: a click on the expanded group does nothing.
+  for (auto* child : expanded->findChildren<QWidget*>()) {
+    auto* target = dynamic_cast<DatasetThreadTapTarget*>(child);
+    EXPECT_FALSE(target && target->isTappable() && target->width() >= expanded->width() - 1);
+  }
+  testing::click(expanded, Qt::LeftButton, {}, QPoint(20, 10));
+  async::drainMicrotasks();
+  EXPECT_TRUE(view->expandedGroups().contains(group.toStdString()));
+}
+
+TEST_F(DatasetThreadView, GapsHeadersAndImagesOfTwoTurns) {
+  open(fixtures::twoTurnsThread());
+  ASSERT_TRUE(pumpUntil([&] { return !keys().isEmpty() && keys()[0] == "f2"; }));
+  // u2 and u3 are two messages in a row: 38 px between them.
+  const QStringList shown = keys();
+  const int u3 = int(shown.indexOf("u3"));
+  ASSERT_GE(u3, 0);
+  EXPECT_EQ(shown[u3 + 1], "gap:u3");
+
+  open(fixtures::imageGenerationThread());
+  ASSERT_TRUE(pumpUntil([&] { return view->galleryImages().size() == 2; }));
+  EXPECT_EQ(view->galleryImages()[0].itemId, "i1");
+  EXPECT_EQ(view->galleryImages()[1].itemId, "i2");
+}
+
+TEST_F(DatasetThreadView, GalleryOpensClampedWithOneHistoryEntryAndBackClosesIt) {
+  open(fixtures::imageGenerationThread());
+  ASSERT_TRUE(pumpUntil([&] { return view->galleryImages().size() == 2; }));
+  view->openThreadImageViewer(view->galleryImages(), 7);
+  ASSERT_TRUE(pumpUntil([&] { return view->gallery() && view->gallery()->isVisible(); }));
+  EXPECT_EQ(history->size(), 1u);
+  // Opening again replaces the images without a second entry.
+  view->openThreadImageViewer(view->galleryImages(), 0);
+  EXPECT_EQ(history->size(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return view->gallery() && view->gallery()->isVisible(); }));
+  testing::pressKey(view->gallery(), Qt::Key_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return !view->gallery() && history->isEmpty(); }));
+}
+
+TEST_F(DatasetThreadView, QueueAreaFooterAndLoadingComposer) {
+  auto& shown = open({});
+  PendingAgentMessage waiting;
+  waiting.id = "q1";
+  waiting.type = "tandrel.agent.turn.steer";
+  waiting.path = "tmp://thread";
+  waiting.senderName = "ann@example.com";
+  waiting.text = "also this";
+  controller.markPendingAgentMessage(waiting);
+  ASSERT_TRUE(pumpUntil([&] { return shown.queuedBlock()->lines() == QStringList{"ann: also this"}; }));
+  EXPECT_FALSE(shown.queuedBlock()->showsInterruptHint());
+  EXPECT_FALSE(shown.usageFooter()->isHidden());
+  EXPECT_EQ(shown.usageFooter()->text(), "");
+  EXPECT_TRUE(shown.composer()->parameters().canSend);
+}
+
+TEST_F(DatasetThreadView, LoadErrorShowsOnlyWithoutLiveContent) {
+  auto failing = std::make_shared<async::StreamController<std::vector<ArrowRow>>>();
+  rowsSource = std::make_shared<const DatasetRowsSource>(
+      [failing](const std::optional<std::vector<std::string>>&, const std::string&) { return failing->stream(); });
+  auto& shown = open({}, "dataset://threads/main");
+  EXPECT_TRUE(shown.isLoading());
+  ASSERT_TRUE(pumpUntil([&] { return shown.composer()->parameters().sendDisabledReason == "Thread is loading."; }));
+  EXPECT_EQ(shown.rowKeys(), QStringList{kDatasetThreadLoadingRowKey});
+  failing->addError(StateError("disk on fire"));
+  ASSERT_TRUE(pumpUntil([&] { return shown.showsError(); }));
+  EXPECT_TRUE(shown.errorLabel()->text().contains("disk on fire"));
+  PendingAgentMessage turn;
+  turn.id = "t1";
+  turn.type = "tandrel.agent.turn.start";
+  turn.path = "dataset://threads/main";
+  turn.text = "hello";
+  controller.markPendingAgentMessage(turn);
+  ASSERT_TRUE(pumpUntil([&] { return !shown.showsError(); }));
+}
+
+TEST_F(DatasetThreadView, DroppedFilesAttachInlineUpToTheCap) {
+  auto& shown = open({});
+  const auto streamOf = [](QByteArray bytes) {
+    auto source = std::make_shared<async::StreamController<QByteArray>>();
+    auto stream = source->stream();
+    async::scheduleMicrotask([source, bytes] {
+      source->add(bytes);
+      source->close();
+    });
+    return stream;
+  };
+  (void)testing::waitFor(attachInlineFile(&shown, &controller, "  ", streamOf("hello"), std::nullopt));
+  ASSERT_EQ(controller.attachmentUploads().size(), 1u);
+  EXPECT_EQ(controller.attachmentUploads()[0]->path(), "data:text/plain;base64,aGVsbG8=");
+  EXPECT_EQ(controller.attachmentUploads()[0]->displayName(), std::optional<std::string>("attachment"));
+
+  // Declared too large: refused before anything is read.
+  (void)testing::waitFor(
+      attachInlineFile(&shown, &controller, "huge.bin", streamOf("x"), kInlineAttachmentCap + 1));
+  // Larger than declared: refused while reading.
+  (void)testing::waitFor(attachInlineFile(&shown, &controller, "liar.bin",
+                                          streamOf(QByteArray(int(kInlineAttachmentCap) + 1, 'x')), 10));
+  EXPECT_EQ(controller.attachmentUploads().size(), 1u);
+  const auto toasts = test::toastTexts(&window);
+  ASSERT_EQ(toasts.size(), 2u);
+  EXPECT_TRUE(toasts[0].contains("huge.bin") && toasts[0].contains("8 MiB"));
+  EXPECT_TRUE(toasts[1].contains("liar.bin"));
+
+  // A read that fails leaves the attachments as they were.
+  auto broken = std::make_shared<async::StreamController<QByteArray>>();
+  auto failed = attachInlineFile(&shown, &controller, "broken.txt", broken->stream(), std::nullopt);
+  broken->addError(StateError("unreadable"));
+  EXPECT_ANY_THROW((void)testing::waitFor(failed));
+  EXPECT_EQ(controller.attachmentUploads().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tandrel::chat
