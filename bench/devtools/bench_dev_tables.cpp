@@ -6,6 +6,8 @@
 //   room (the socket round trip and the paint alone);
 // - BM_ServiceTick: 200 services, a quarter of them counting down to a
 //   scheduled restart, so those rows change every tick (goal: under 20 ms).
+// Each reports its first tick apart (it also lays out the rows the first
+// listing built) and the median of the ticks after it.
 
 #include "async/clock.h"
 #include "devtools/views/image_table.h"
@@ -22,6 +24,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -63,6 +68,16 @@ Json benchImages(int count, int round) {
 }
 
 // The table's timer runs on the fake clock: a second passes, the tick runs.
+// The first tick and the median of the later ones.
+void reportTicks(benchmark::State& state, std::vector<double> ticks) {
+  if (ticks.empty()) return;
+  state.counters["first_tick_ms"] = ticks.front();
+  ticks.erase(ticks.begin());
+  if (ticks.empty()) return;
+  std::sort(ticks.begin(), ticks.end());
+  state.counters["median_later_tick_ms"] = ticks[ticks.size() / 2];
+}
+
 template <class Table>
 double timedTick(async::FakeClock& clock, Table& table) {
   QElapsedTimer timer;
@@ -92,13 +107,16 @@ void BM_ImageTick(benchmark::State& state) {
   tandrel::bench::drawOnce(table);
   int round = 0;
   double slowest = 0;
+  std::vector<double> ticks;
   for (auto _ : state) {
     if (changed) room.containers.images = benchImages(count, ++round);
     const double ms = timedTick(room.clock, table);
     slowest = std::max(slowest, ms);
     state.counters["tick_ms"] = ms;
+    ticks.push_back(ms);
   }
   state.counters["slowest_ms"] = slowest;
+  reportTicks(state, std::move(ticks));
 }
 
 void BM_ServiceTick(benchmark::State& state) {
@@ -134,16 +152,19 @@ void BM_ServiceTick(benchmark::State& state) {
   testing::runQueued();
   tandrel::bench::drawOnce(table);
   double slowest = 0;
+  std::vector<double> ticks;
   for (auto _ : state) {
     const double ms = timedTick(room.clock, table);
     slowest = std::max(slowest, ms);
     state.counters["tick_ms"] = ms;
+    ticks.push_back(ms);
   }
   state.counters["slowest_ms"] = slowest;
+  reportTicks(state, std::move(ticks));
 }
 
 }  // namespace
 
 // {every row changed, images}; 0 images: the room's answer and the paint alone.
-BENCHMARK(BM_ImageTick)->Args({1, 500})->Args({0, 500})->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ServiceTick)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImageTick)->Args({1, 500})->Args({0, 500})->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ServiceTick)->Unit(benchmark::kMillisecond)->Iterations(20);

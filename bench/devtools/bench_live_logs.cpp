@@ -6,7 +6,8 @@
 // BM_LiveLogStream reports the longest and the mean frame, the frames over
 // 16 ms, and how many
 // lines were not yet shown at the end of the frame they arrived in (goal:
-// 0, every frame under 16 ms).
+// 0, every frame under 16 ms). The frames are also told in the thread's
+// CPU time, which a loaded machine does not stretch.
 
 #include "devtools/ansi.h"
 #include "devtools/live_log_records.h"
@@ -22,6 +23,7 @@
 #include <QListView>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -36,6 +38,12 @@ constexpr const char* kBenchLines[] = {
     "\x1b[31;1merror\x1b[0m \x1b[4mconnection refused\x1b[24m by 10.0.0.7:5432 (retrying in 2 s)",
     "sync: 3 documents merged, 1 conflict resolved in 4 ms for room design-review",
 };
+
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 RoomEventPtr benchExport(std::uint64_t first, int count) {
   Json records = Json::array();
@@ -77,19 +85,25 @@ void BM_LiveLogStream(benchmark::State& state) {
     double longest = 0;
     double total = 0;
     int over = 0;
+    double longestCpu = 0;
+    int overCpu = 0;
     std::size_t late = 0;
     std::uint64_t appended = 0;
     for (const auto& frame : frames) {
       QElapsedTimer timer;
       timer.start();
+      const double cpuStart = threadCpuMs();
       for (const auto& event : frame) log.append(event);
       appended += kLinesPerFrame;
       viewer.processPendingEvents();
       QCoreApplication::processEvents();
       tandrel::bench::drawOnce(viewer);
       const double ms = double(timer.nsecsElapsed()) / 1e6;
+      const double cpu = threadCpuMs() - cpuStart;
       longest = std::max(longest, ms);
       if (ms > 16) ++over;
+      longestCpu = std::max(longestCpu, cpu);
+      if (cpu > 16) ++overCpu;
       total += ms;
       const auto held = std::min<std::uint64_t>(appended, LiveLogRecords::kMaxRecords);
       late += std::size_t(held - viewer.records().records().size());
@@ -97,6 +111,8 @@ void BM_LiveLogStream(benchmark::State& state) {
     state.counters["longest_frame_ms"] = longest;
     state.counters["mean_frame_ms"] = total / kFrames;
     state.counters["frames_over_16ms"] = over;
+    state.counters["longest_frame_cpu_ms"] = longestCpu;
+    state.counters["frames_over_16ms_cpu"] = overCpu;
     state.counters["lines_late"] = double(late);
     state.counters["rows_at_end"] = double(viewer.list()->model()->rowCount());
   }

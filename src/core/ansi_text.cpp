@@ -322,6 +322,14 @@ AnsiTextSpan ansiTextSpan(const QString& input, const AnsiColorTable& table) {
 }
 
 QString ansiPlainText(const QString& text) {
+  // Most lines hold no sequence and no control to replay: they are their
+  // own plain text, shared rather than copied.
+  if (std::none_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t code = c.unicode();
+        return isReplayedControl(code) || code == kEscape || code == kBell;
+      })) {
+    return text;
+  }
   // The colours play no part in the text.
   static const AnsiColorTable kNoColors;
   return ansiTextSpan(text, kNoColors).text;

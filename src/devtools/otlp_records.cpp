@@ -50,7 +50,20 @@ std::string snakeCase(std::string_view camel) {
 const Json* otlpField(const Json& object, std::string_view key) {
   auto it = object.find(key);
   if (it == object.end() && std::any_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-    it = object.find(snakeCase(key));
+    // Most records leave some fields out: the other spelling is looked up
+    // without making a string for it.
+    std::array<char, 64> snake{};
+    std::size_t size = 0;
+    for (const char c : key) {
+      if (size + 2 > snake.size()) break;
+      if (c >= 'A' && c <= 'Z') {
+        snake[size++] = '_';
+        snake[size++] = char(c - 'A' + 'a');
+      } else {
+        snake[size++] = c;
+      }
+    }
+    it = object.find(std::string_view(snake.data(), size));
   }
   if (it == object.end() || it->is_null()) return nullptr;
   return &*it;

@@ -9,14 +9,16 @@ std::size_t jsonBytes(const Json& value) {
   constexpr std::size_t kNode = 16;
   switch (value.type()) {
     case Json::value_t::string: return kNode + value.get_ref<const std::string&>().size();
+    // The containers themselves are walked: the JSON iterators' checks at
+    // every step cost more than the sizes added up.
     case Json::value_t::array: {
       std::size_t bytes = kNode;
-      for (const auto& item : value) bytes += jsonBytes(item);
+      for (const auto& item : value.get_ref<const Json::array_t&>()) bytes += jsonBytes(item);
       return bytes;
     }
     case Json::value_t::object: {
       std::size_t bytes = kNode;
-      for (auto it = value.begin(); it != value.end(); ++it) bytes += kNode + it.key().size() + jsonBytes(*it);
+      for (const auto& [key, item] : value.get_ref<const Json::object_t&>()) bytes += kNode + key.size() + jsonBytes(item);
       return bytes;
     }
     default: return kNode;

@@ -24,6 +24,19 @@
 namespace tandrel::devtools {
 namespace {
 
+// Whether two listings show the same rows: equal but for their usage.
+bool sameShownRows(const std::vector<RoomContainer>& a, const std::vector<RoomContainer>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    RoomContainer left = a[i];
+    RoomContainer right = b[i];
+    left.stats.reset();
+    right.stats.reset();
+    if (!(left == right)) return false;
+  }
+  return true;
+}
+
 constexpr char32_t kContainerLockIcon = 57611;  // lock
 constexpr char32_t kContainerStopIcon = 57475;  // circle-stop
 
@@ -127,7 +140,12 @@ void ContainerTable::rebuild() {
   }
   stack_->setCurrentWidget(ready_);
   const Containers& containers = *resource_->value();
-  if (shown_ == containers && body_) return;
+  // Usage moves at every tick in a live room but shows only in the details
+  // panel: the rows stay while nothing they show changed.
+  if (body_ && shown_ && sameShownRows(*shown_, containers)) {
+    shown_ = containers;
+    return;
+  }
   shown_ = containers;
   if (body_) {
     body_->hide();
@@ -150,7 +168,19 @@ void ContainerTable::rebuild() {
       auto* buttons = new QHBoxLayout(actions);
       buttons->setContentsMargins(0, 0, 0, 0);
       buttons->setSpacing(0);
-      buttons->addWidget(tableIconButton(studio::icons::kFileText, [this, container] { openLogs(container); }, tr("Logs")));
+      // The record as last listed, which a kept row may not have been made from.
+      buttons->addWidget(tableIconButton(
+          studio::icons::kFileText,
+          [this, id = container.id] {
+            if (!shown_) return;
+            for (const auto& listed : *shown_) {
+              if (listed.id == id) {
+                openLogs(listed);
+                return;
+              }
+            }
+          },
+          tr("Logs")));
       buttons->addWidget(tableIconButton(
           kContainerStopIcon, container.state == "EXITED" ? std::function<void()>() : [this, container] { stop(container); },
           tr("Stop")));

@@ -21,13 +21,28 @@ DeveloperTableColumn checkboxColumn(QWidget* checkbox) { return {QString(), 40, 
 EllipsisText::EllipsisText(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
   setTextFormat(Qt::PlainText);
   setToolTip({});
-  elide();
+  // Cut once the layout gives a width: measuring against the default size
+  // of a label not yet laid out is work thrown away at the first resize.
+  setText(oneLine());
+}
+
+QString EllipsisText::oneLine() const {
+  QString line = full_;
+  line.replace(u'\n', u' ');
+  // A line far past any width needs no measuring of all of it.
+  if (line.size() > 2000) line.truncate(2000);
+  return line;
 }
 
 void EllipsisText::setFullText(const QString& text) {
   if (text == full_) return;
   full_ = text;
-  elide();
+  // A label not shown yet is cut when it shows.
+  if (isVisible()) {
+    elide();
+  } else {
+    setText(oneLine());
+  }
 }
 
 QSize EllipsisText::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
@@ -37,20 +52,21 @@ void EllipsisText::resizeEvent(QResizeEvent* event) {
   elide();
 }
 
-void EllipsisText::elide() {
-  QString line = full_;
-  line.replace(u'\n', u' ');
-  // A line far past any width needs no measuring of all of it.
-  if (line.size() > 2000) line.truncate(2000);
-  setText(fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, width())));
+void EllipsisText::showEvent(QShowEvent* event) {
+  QLabel::showEvent(event);
+  elide();
 }
+
+void EllipsisText::elide() { setText(fontMetrics().elidedText(oneLine(), Qt::ElideRight, std::max(0, width()))); }
 
 QLabel* ellipsisText(const QString& text) { return new EllipsisText(text); }
 
 QPushButton* tableIconButtonChild(QWidget* child, std::function<void()> onPressed, const QString& tooltip) {
   auto* button = new QPushButton;
-  studio::setButtonVariant(button, "ghost");
-  studio::setButtonSize(button, "icon-lg");
+  // The new button is polished once, where it is shown; setting the style
+  // properties through the theme would polish it twice more on the way.
+  button->setProperty("variant", "ghost");
+  button->setProperty("buttonSize", "icon-lg");
   button->setFixedSize(40, 40);
   button->setAccessibleName(tooltip);
   button->setObjectName(tooltip);

@@ -46,8 +46,10 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
+  [[nodiscard]] QString oneLine() const;
   void elide();
   QString full_;
 };

@@ -121,6 +121,19 @@ TEST_F(ContainerTableTest, RowsShowTheSortedContainersWithTheirTexts) {
   EXPECT_TRUE(rowButton(0, QStringLiteral("Stop"))->isEnabled());
   EXPECT_TRUE(rowButton(0, QStringLiteral("Delete"))->isEnabled());
 
+  // A tick that moves only the usage keeps the rows as they are.
+  auto* rows = table->table();
+  auto* logs = rowButton(2, QStringLiteral("Logs"));
+  for (auto& listed : containers.containers) {
+    listed["stats"] = Json{{"cpu_usage_nano_cores", 750'000'000}, {"memory_usage_bytes", 1 << 20}};
+  }
+  const auto reads = host.callsOf("containers", "list_containers").size();
+  clock.advance(1s);
+  ASSERT_TRUE(pumpUntil([&] { return host.callsOf("containers", "list_containers").size() > reads; }));
+  ASSERT_TRUE(pumpUntil([&] { return !table->isRefreshing(); }));
+  EXPECT_EQ(table->table(), rows);
+  EXPECT_EQ(rowButton(2, QStringLiteral("Logs")), logs);
+
   // Stopped ones too, through the checkbox, read at once.
   const auto lists = host.callsOf("containers", "list_containers").size();
   testing::click(table->includeStoppedBox());
