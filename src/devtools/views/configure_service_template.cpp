@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tandrel::devtools {
@@ -197,7 +198,10 @@ bool ConfigureServiceTemplate::validate() {
   if (!valid) {
     for (const auto& [name, field] : fields_) {
       if (field->error().isEmpty()) continue;
-      scroll_->ensureWidgetVisible(field, 0, 24);
+      // Once the error lines are laid out, so that the whole field shows.
+      QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(field)] {
+        if (shown) scroll_->ensureWidgetVisible(shown, 0, 24);
+      });
       break;
     }
   }

@@ -21,6 +21,8 @@ namespace {
 
 constexpr char32_t kConsoleTerminalAddIcon = studio::icons::kPlus;
 constexpr int kConsoleTerminalRowGap = 6;
+// The console panel is always dark.
+constexpr const char* kConsoleTerminalIconColor = "#F5F5F5";
 
 }  // namespace
 
@@ -43,7 +45,7 @@ ConsoleTerminalPane::ConsoleTerminalPane(ConsoleTerminalActions actions, QWidget
   rows_->setSpacing(kConsoleTerminalRowGap);
   add_ = new QPushButton(tr("Add Terminal"));
   add_->setObjectName(QStringLiteral("ConsoleAddTerminal"));
-  add_->setIcon(studio::glyphIcon(kConsoleTerminalAddIcon, palette().color(QPalette::ButtonText)));
+  add_->setIcon(studio::glyphIcon(kConsoleTerminalAddIcon, QColor(kConsoleTerminalIconColor)));
   add_->setIconSize(QSize(16, 16));
   studio::setButtonVariant(add_, "outline");
   add_->setCursor(Qt::PointingHandCursor);
@@ -95,7 +97,7 @@ void ConsoleTerminalPane::elideRows() {
 void ConsoleTerminalPane::show(const std::vector<std::shared_ptr<ExecSession>>& sessions,
                                const std::shared_ptr<ExecSession>& selected, bool starting) {
   add_->setEnabled(!starting);
-  add_->setIcon(starting ? QIcon() : studio::glyphIcon(kConsoleTerminalAddIcon, palette().color(QPalette::ButtonText)));
+  add_->setIcon(starting ? QIcon() : studio::glyphIcon(kConsoleTerminalAddIcon, QColor(kConsoleTerminalIconColor)));
   spinner_->setVisible(starting);
   spinner_->move(12, (add_->sizeHint().height() - 16) / 2);
   const bool rowsChanged = sessions != sessions_ || selected != selected_;
@@ -143,7 +145,7 @@ void ConsoleTerminalPane::rebuildRows() {
     auto* close = new QPushButton;
     close->setObjectName(QStringLiteral("ConsoleTerminalClose"));
     close->setToolTip(tr("Close terminal"));
-    close->setIcon(studio::glyphIcon(studio::icons::kClose, palette().color(QPalette::ButtonText)));
+    close->setIcon(studio::glyphIcon(studio::icons::kClose, QColor(kConsoleTerminalIconColor)));
     close->setIconSize(QSize(14, 14));
     close->setFixedSize(32, 32);
     close->setCursor(Qt::PointingHandCursor);

@@ -67,8 +67,12 @@ RoomDeveloperConsole::RoomDeveloperConsole(QString terminalImage, std::optional<
       room_(&room),
       events_(&events) {
   setObjectName(QStringLiteral("RoomDeveloperConsole"));
-  setAutoFillBackground(true);
-  setBackgroundRole(QPalette::Window);
+  // The console sits in the always-dark panel: muted tabs, the chosen one lit and underlined.
+  setStyleSheet(QStringLiteral(
+      "QPushButton#DeveloperConsoleTab { background: transparent; border: none; border-radius: 0;"
+      " border-bottom: 2px solid transparent; color: #8C8C8C; padding: 4px 6px; }"
+      "QPushButton#DeveloperConsoleTab:hover { color: #D0D0D0; }"
+      "QPushButton#DeveloperConsoleTab[selected=\"true\"] { color: #F5F5F5; border-bottom-color: #F5F5F5; }"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(kConsoleInset, kConsoleInset, kConsoleInset, 0);
   column->setSpacing(kConsoleInset);
@@ -112,7 +116,7 @@ RoomDeveloperConsole::RoomDeveloperConsole(QString terminalImage, std::optional<
   filters->addWidget(clearGap);
   clearLogs_ = new QPushButton(tr("Clear Logs"));
   clearLogs_->setObjectName(QStringLiteral("DeveloperConsoleClearLogs"));
-  clearLogs_->setIcon(studio::glyphIcon(studio::icons::kTrash, palette().color(QPalette::ButtonText)));
+  clearLogs_->setIcon(studio::glyphIcon(studio::icons::kTrash, QColor("#F5F5F5")));
   clearLogs_->setIconSize(QSize(16, 16));
   clearLogs_->setCursor(Qt::PointingHandCursor);
   studio::setButtonVariant(clearLogs_, "outline");
