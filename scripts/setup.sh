@@ -26,7 +26,7 @@ PACKAGES=(
   lz4 zstd flac vorbis-tools opus-tools sox
   xvfb xauth x11-utils imagemagick xdotool universal-ctags
   nodejs
-  fonts-noto-color-emoji
+  fonts-noto-color-emoji fonts-inter
 )
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

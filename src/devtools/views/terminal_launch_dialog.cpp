@@ -223,10 +223,12 @@ namespace {
 
 async::Future<std::optional<TerminalLaunchOptions>> openLaunchDialog(QWidget* context, bool mounts,
                                                                      const QString& command,
-                                                                     const std::vector<RoomStorageMountSpec>& rooms) {
+                                                                     const std::vector<RoomStorageMountSpec>& rooms,
+                                                                     const QString& notice) {
   auto* dialog = new studio::Dialog(context);
   dialog->setObjectName(QStringLiteral("LaunchTerminal"));
   dialog->setTitle(QObject::tr("Launch Terminal"));
+  if (!notice.isEmpty()) dialog->setDescription(notice);
   dialog->setExtent(kLaunchDialogWidth);
   auto* content = new TerminalLaunchDialog(mounts, mounts, command, rooms);
   // At most 760 high with the title and the buttons, and never past the window.
@@ -247,12 +249,13 @@ async::Future<std::optional<TerminalLaunchOptions>> openLaunchDialog(QWidget* co
 }  // namespace
 
 async::Future<std::optional<TerminalLaunchOptions>> promptForImageTerminal(
-    QWidget* context, const QString& initialCommand, const std::vector<RoomStorageMountSpec>& initialRoomMounts) {
-  return openLaunchDialog(context, true, initialCommand, initialRoomMounts);
+    QWidget* context, const QString& initialCommand, const std::vector<RoomStorageMountSpec>& initialRoomMounts,
+    const QString& notice) {
+  return openLaunchDialog(context, true, initialCommand, initialRoomMounts, notice);
 }
 
 async::Future<std::optional<TerminalLaunchOptions>> promptForContainerTerminal(QWidget* context) {
-  return openLaunchDialog(context, false, QStringLiteral("/bin/bash -il"), {});
+  return openLaunchDialog(context, false, QStringLiteral("/bin/bash -il"), {}, {});
 }
 
 }  // namespace tandrel::devtools

@@ -68,10 +68,11 @@ private:
   std::vector<MountRow> imageRows_;
 };
 
-// Both mount sections; the options, or none when cancelled or dismissed.
+// Both mount sections (and `notice`, when given, as the dialog's one-line
+// description); the options, or none when cancelled or dismissed.
 [[nodiscard]] async::Future<std::optional<TerminalLaunchOptions>> promptForImageTerminal(
     QWidget* context, const QString& initialCommand = QStringLiteral("/bin/bash -il"),
-    const std::vector<RoomStorageMountSpec>& initialRoomMounts = {});
+    const std::vector<RoomStorageMountSpec>& initialRoomMounts = {}, const QString& notice = {});
 // The command alone ("/bin/bash -il" at first), for a running container.
 [[nodiscard]] async::Future<std::optional<TerminalLaunchOptions>> promptForContainerTerminal(QWidget* context);
 

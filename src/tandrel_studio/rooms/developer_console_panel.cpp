@@ -2,19 +2,14 @@
 
 #include "components/ui/glyph_icon.h"
 #include "components/ui/studio_theme.h"
-#include "devtools/views/live_log_viewer.h"
-#include "devtools/views/live_metrics_viewer.h"
-#include "devtools/views/live_trace_viewer.h"
+#include "devtools/views/room_developer_console.h"
 #include "tandrel_studio/rooms/room_icons.h"
 #include "tandrel_studio/rooms/room_layout.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 
-#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
 namespace tandrel::studio {
 namespace {
@@ -65,36 +60,13 @@ QString buildConsoleShadTheme() {
       "QTextEdit { background: transparent; color: #F5F5F5; border: none; }");
 }
 
-QWidget* buildRoomConsoleTelemetry(devtools::RoomEventLog& events, const Json* pricing, QWidget* parent) {
-  auto* tabs = new QTabWidget(parent);
-  tabs->setObjectName("roomConsoleTelemetry");
-  tabs->setDocumentMode(true);
-  auto* logs = new devtools::LiveLogViewer;
-  logs->setObjectName("roomConsoleLogs");
-  logs->setEvents(&events);
-  tabs->addTab(logs, QStringLiteral("Logs"));
-  auto* traces = new QWidget;
-  auto* column = new QVBoxLayout(traces);
-  column->setContentsMargins(12, 12, 12, 0);
-  auto* search = new QLineEdit;
-  search->setObjectName("roomConsoleTraceSearch");
-  search->setPlaceholderText(QStringLiteral("Search traces"));
-  column->addWidget(search);
-  auto* traceViewer = new devtools::LiveTraceViewer;
-  traceViewer->setEvents(&events);
-  column->addWidget(traceViewer, 1);
-  QObject::connect(search, &QLineEdit::textChanged, traceViewer, [traceViewer](const QString& text) { traceViewer->setSearch(text); });
-  tabs->addTab(traces, QStringLiteral("Traces"));
-  auto* metrics = new devtools::LiveMetricsViewer;
-  metrics->setPricing(pricing ? std::optional<Json>(*pricing) : std::nullopt);
-  metrics->setEvents(&events);
-  tabs->addTab(metrics, QStringLiteral("Metrics"));
-  return tabs;
-}
-
-DeveloperConsolePanel::DeveloperConsolePanel(RoomClient& room, devtools::RoomEventLog& events, std::function<void()> onExpand,
-                                             QWidget* parent)
-    : QWidget(parent), room_(room), events_(events), onExpand_(std::move(onExpand)) {
+DeveloperConsolePanel::DeveloperConsolePanel(RoomClient& room, devtools::RoomEventLog& events, QString terminalImage,
+                                             std::function<void()> onExpand, QWidget* parent)
+    : QWidget(parent),
+      room_(room),
+      events_(events),
+      terminalImage_(std::move(terminalImage)),
+      onExpand_(std::move(onExpand)) {
   setObjectName("developerConsolePanel");
   setAttribute(Qt::WA_StyledBackground);
   setAutoFillBackground(true);
@@ -106,6 +78,11 @@ DeveloperConsolePanel::DeveloperConsolePanel(RoomClient& room, devtools::RoomEve
 
 void DeveloperConsolePanel::setPricing(std::optional<Json> pricing) {
   pricing_ = std::move(pricing);
+  // One console for the visit: its views, filters and terminals stay.
+  if (auto* console = dynamic_cast<devtools::RoomDeveloperConsole*>(console_.data())) {
+    console->setPricing(pricing_);
+    return;
+  }
   if (console_) {
     console_->deleteLater();
     console_ = nullptr;
@@ -134,7 +111,8 @@ void DeveloperConsolePanel::layOut() {
       expand_ = nullptr;
     }
     if (!console_) {
-      NeighbourViewArguments arguments({{"pricing", pricing_ ? QStringLiteral("loaded") : QStringLiteral("none")}});
+      NeighbourViewArguments arguments({{"pricing", pricing_ ? QStringLiteral("loaded") : QStringLiteral("none")},
+                                        {"terminalImage", terminalImage_}});
       arguments.lend("room", &room_).lend("events", &events_);
       if (pricing_) arguments.lend<const Json>("pricing", &*pricing_);
       console_ = NeighbourViews::build("RoomDeveloperConsole", arguments, this);

@@ -2,7 +2,9 @@
 
 // The room workspace's developer console panel, always dark. At least 150
 // pixels high it holds the developer console (the neighbour view
-// "RoomDeveloperConsole" over the room's events and pricing); lower, a strip
+// "RoomDeveloperConsole" over the room's events, pricing and terminal
+// image), one for the panel's life: new pricing is handed to it rather than
+// building it again, so its view, filters and terminals stay; lower, a strip
 // with an outline button "Developer Console" 20 pixels below its top, which
 // asks for the console at 300 pixels.
 
@@ -33,8 +35,9 @@ namespace tandrel::studio {
 
 class DeveloperConsolePanel final : public QWidget {
 public:
-  DeveloperConsolePanel(RoomClient& room, devtools::RoomEventLog& events, std::function<void()> onExpand,
-                        QWidget* parent = nullptr);
+  // `terminalImage`: the image "Add Terminal" starts, used as given.
+  DeveloperConsolePanel(RoomClient& room, devtools::RoomEventLog& events, QString terminalImage,
+                        std::function<void()> onExpand, QWidget* parent = nullptr);
 
   // The pricing arrived (none: it failed); the console is built again.
   void setPricing(std::optional<Json> pricing);
@@ -51,17 +54,12 @@ private:
 
   RoomClient& room_;
   devtools::RoomEventLog& events_;
+  QString terminalImage_;
   std::function<void()> onExpand_;
   std::optional<Json> pricing_;
   QPointer<QWidget> console_;
   QPointer<QWidget> strip_;
   QPointer<QPushButton> expand_;
 };
-
-// Until the developer console has its views, it is the room's live log,
-// trace and metrics viewers over the visit's event list, in tabs ("Logs",
-// "Traces" with a search field, "Metrics" priced by `pricing`, if any).
-[[nodiscard]] QWidget* buildRoomConsoleTelemetry(devtools::RoomEventLog& events, const Json* pricing,
-                                                 QWidget* parent = nullptr);
 
 }  // namespace tandrel::studio

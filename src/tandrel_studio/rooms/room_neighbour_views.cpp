@@ -1,7 +1,7 @@
 // The neighbour views the room page hosts, as it builds them until their own
 // folders add theirs: a table tab shows the grid over the room's table, a
 // namespace tab the datasets viewer, and the console panel shows
-// the room's live logs. A folder that registered its view first
+// the room's developer console. A folder that registered its view first
 // keeps it.
 
 #include "tandrel_studio/rooms/room_neighbour_views.h"
@@ -14,7 +14,8 @@
 #include "tandrel/datasets/datasets_client.h"
 #include "tandrel_studio/rooms/controller/room_controller.h"
 #include "tandrel_studio/rooms/datasets/views/datasets_viewer.h"
-#include "tandrel_studio/rooms/developer_console_panel.h"
+#include "devtools/views/room_developer_console.h"
+#include "devtools/room_event_log.h"
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
 #include "tandrel_studio/rooms/files_pane.h"
@@ -55,8 +56,12 @@ QWidget* roomNamespaceView(const NeighbourViewArguments& arguments, QWidget* par
 
 QWidget* roomConsoleView(const NeighbourViewArguments& arguments, QWidget* parent) {
   auto* events = arguments.object<devtools::RoomEventLog>("events");
-  if (!events) return new NeighbourViewStandIn("RoomDeveloperConsole", arguments, parent);
-  return buildRoomConsoleTelemetry(*events, arguments.object<const Json>("pricing"), parent);
+  auto* room = arguments.object<RoomClient>("room");
+  if (!events || !room) return new NeighbourViewStandIn("RoomDeveloperConsole", arguments, parent);
+  const auto* pricing = arguments.object<const Json>("pricing");
+  return new devtools::RoomDeveloperConsole(arguments.value("terminalImage"),
+                                            pricing ? std::optional<Json>(*pricing) : std::nullopt, *room, *events,
+                                            parent);
 }
 
 QWidget* roomFilesPane(const NeighbourViewArguments& arguments, QWidget* parent) {

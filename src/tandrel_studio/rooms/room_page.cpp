@@ -196,6 +196,8 @@ QWidget* RoomPage::buildConnection() {
     context.events = &events_;
     context.logs = &logs_;
     context.layout = &layout_;
+    // The braces are sent as they are; the console appends nothing.
+    context.terminalImage = QString::fromStdString(config_.imageRegistryPrefix()) + QStringLiteral("cli:{SERVER_VERSION}");
     context.shutdown = [this](RoomClient& client) { shutdownRoom(client); };
     auto* workspace = new RoomWorkspace(room, std::move(context));
     if (pricingSettled_) workspace->setPricing(pricing_);

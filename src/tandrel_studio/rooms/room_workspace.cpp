@@ -97,7 +97,7 @@ QWidget* RoomWorkspace::buildBody(MeetingController& meeting) {
   files.lend("services", services_.get()).lend("account", context_.account);
   auto* filesPane = NeighbourViews::build("FilesPane", files);
   documentsPane_ = new DocumentsPane(&room_, *context_.documents, context_.projectId, context_.roomName, 10);
-  console_ = new DeveloperConsolePanel(room_, *context_.events, [this] {
+  console_ = new DeveloperConsolePanel(room_, *context_.events, context_.terminalImage, [this] {
     if (panes_) panes_->expandConsole();
   });
   panes_ = new RoomPanes(*controller_, *context_.documents, *context_.layout, filesPane, documentsPane_, console_,

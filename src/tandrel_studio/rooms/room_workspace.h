@@ -49,6 +49,8 @@ struct RoomWorkspaceContext {
   // Subscribed to this workspace's room while the workspace lives.
   devtools::RoomDeveloperLogsListener* logs = nullptr;
   RoomLayout* layout = nullptr;
+  // The image the console's "Add Terminal" starts.
+  QString terminalImage;
   std::function<void(RoomClient&)> shutdown;
 };
 

@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_devtools_views tandrel_studio_rooms tandrel_test_peers)
+studio_gallery_screenshot_test(console SIZES 1000x700 560x700 940x700 939x700)

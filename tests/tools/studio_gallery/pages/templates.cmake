@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_devtools_views)
+studio_gallery_screenshot_test(templates SIZES 1000x800 700x800)
