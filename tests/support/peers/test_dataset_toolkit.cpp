@@ -754,12 +754,14 @@ void TestDatasetToolkit::installTools() {
     static const QRegularExpression remove("^\\s*delete\\s+from\\s+" + name + "(?:\\s+where\\s+(.+?))?\\s*;?\\s*$",
                                            QRegularExpression::CaseInsensitiveOption |
                                                QRegularExpression::DotMatchesEverythingOption);
+    sqlRequests_.push_back(a);
     const QString query = QString::fromStdString(textArg(a, "query"));
-    const Json* reference = nullptr;
+    Json reference;
+    const Json references = a.value("tables", Json::array());
     auto resolve = [&](const std::string& name) -> TableKey {
-      for (const auto& ref : a.value("tables", Json::array())) {
+      for (const auto& ref : references) {
         if (ref.value("alias", Json()) == name || (ref.value("alias", Json()).is_null() && ref.value("name", Json()) == name)) {
-          reference = &ref;
+          reference = ref;
           return keyOf(ref.value("namespace", Json()), ref.value("branch", Json()), ref.value("name", std::string()));
         }
       }
@@ -783,7 +785,7 @@ void TestDatasetToolkit::installTools() {
     // A reference's version reads that version's rows.
     const ArrowSchema* schema = &table.schema;
     TestRows source;
-    const Json version = reference ? reference->value("version", Json()) : Json();
+    const Json version = reference.is_object() ? reference.value("version", Json()) : Json();
     if (version.is_number_integer()) {
       const auto v = version.get<std::int64_t>();
       if (v < 1 || v > std::int64_t(table.versions.size())) throw ServiceError("version not found");

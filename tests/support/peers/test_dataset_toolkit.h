@@ -133,6 +133,8 @@ public:
   [[nodiscard]] int pullsReceived() const { return pullsReceived_; }
   // The start requests of every "search" call, in order.
   [[nodiscard]] const std::vector<Json>& searches() const { return searches_; }
+  // The arguments of every "execute_sql" call ("query", "tables", ...), in order.
+  [[nodiscard]] const std::vector<Json>& sqlRequests() const { return sqlRequests_; }
   [[nodiscard]] const std::vector<std::string>& closedQueries() const { return closedQueries_; }
   [[nodiscard]] const std::vector<std::string>& cancelledQueries() const { return cancelledQueries_; }
   [[nodiscard]] std::size_t openWatches() const;
@@ -168,6 +170,7 @@ private:
   std::map<std::string, Query> queries_;
   std::map<std::string, QByteArray> storage_;
   std::vector<Json> searches_;
+  std::vector<Json> sqlRequests_;
   std::vector<std::string> closedQueries_;
   std::vector<std::string> cancelledQueries_;
   int batchRows_ = 2;
