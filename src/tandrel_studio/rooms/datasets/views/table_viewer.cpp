@@ -138,6 +138,7 @@ TableViewer::TableViewer(RoomClient& room, DocumentsController& documents, Table
   editorColumn->setContentsMargins(0, 0, 0, 0);
   editor_->setEditorStyle(sqlEditorStyle());
   editor_->setLineWrap(false);
+  editor_->setPadding(QMargins(12, 8, 0, 0));
   editor_->setController(sql_.get());
   editorColumn->addWidget(editor_);
   splitter_->addWidget(editorPanel);
@@ -210,6 +211,8 @@ TableRef TableViewer::tableRef() const {
                   tableViewerSqlTableAlias(QString::fromStdString(params_.table)).toStdString(), params_.branch,
                   selectedVersion_};
 }
+
+data_grid::VuduriTableView* TableViewer::grid() const { return grid_; }
 
 void TableViewer::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

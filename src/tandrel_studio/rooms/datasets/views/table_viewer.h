@@ -116,7 +116,7 @@ public:
   [[nodiscard]] QLabel* schemaErrorLabel() const { return schemaError_; }
   [[nodiscard]] QSplitter* splitter() const { return splitter_; }
   // The grid while a query is shown, else null (progress stands there).
-  [[nodiscard]] data_grid::VuduriTableView* grid() const { return grid_; }
+  [[nodiscard]] data_grid::VuduriTableView* grid() const;
   [[nodiscard]] QWidget* resultArea() const { return result_; }
 
 protected:
