@@ -1,5 +1,5 @@
 // The neighbour views the room page hosts, as it builds them until their own
-// folders add theirs: a table tab shows the grid over the room's table, a
+// folders add theirs: a table tab shows the table viewer, a
 // namespace tab the datasets viewer, and the console panel shows
 // the room's developer console. A folder that registered its view first
 // keeps it.
@@ -10,15 +10,18 @@
 #include "components/data_grid/dataset/vuduri_table_view.h"
 #include "components/ui/page_views.h"
 #include "components/ui/studio_theme.h"
+#include "devtools/room_event_log.h"
+#include "devtools/views/room_developer_console.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/datasets/datasets_client.h"
 #include "tandrel_studio/rooms/controller/room_controller.h"
 #include "tandrel_studio/rooms/datasets/views/datasets_viewer.h"
-#include "devtools/views/room_developer_console.h"
-#include "devtools/room_event_log.h"
+#include "tandrel_studio/rooms/datasets/views/table_sheet_entries.h"
+#include "tandrel_studio/rooms/datasets/views/table_viewer.h"
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
 #include "tandrel_studio/rooms/files_pane.h"
+#include "tandrel_studio/rooms/virtual_data_file.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 
 #include "core/errors.h"
@@ -34,16 +37,19 @@ namespace {
 
 QWidget* roomTableView(const NeighbourViewArguments& arguments, QWidget* parent) {
   auto* room = arguments.object<RoomClient>("room");
+  auto* documents = arguments.object<DocumentsController>("documents");
   const auto route = parseTableDocumentRoute(arguments.value("path"));
-  if (!room || !route) return new NeighbourViewStandIn("TableViewer", arguments, parent);
-  data_grid::VuduriTableViewParams params;
-  params.source.room = room;
-  params.source.table = route->table;
-  params.source.namespacePath = route->namespacePath;
-  params.source.branch = route->branch;
-  params.source.version = route->version;
-  params.showStatusBar = true;
-  return new data_grid::VuduriTableView(std::move(params), {}, parent);
+  if (!room || !documents || !route) return new NeighbourViewStandIn("TableViewer", arguments, parent);
+  TableViewerParams params;
+  params.table = route->table;
+  params.namespacePath = route->namespacePath;
+  params.branch = route->branch;
+  params.initialVersion = route->version;
+  if (const auto* onRenamed = arguments.object<const std::function<void()>>("onRenamed")) params.onRenamed = *onRenamed;
+  params.openFile = [list = documents](const QString& address) {
+    openVirtualDataDocument(*list, address);
+  };
+  return new TableViewer(*room, *documents, std::move(params), parent);
 }
 
 QWidget* roomNamespaceView(const NeighbourViewArguments& arguments, QWidget* parent) {
@@ -88,6 +94,7 @@ void addUnlessBuilt(const QString& name, NeighbourViewBuilder builder) {
 }  // namespace
 
 void registerRoomNeighbourViews() {
+  registerDatasetsSheetEntries();
   addUnlessBuilt("TableViewer", roomTableView);
   addUnlessBuilt("DatasetsViewer", roomNamespaceView);
   addUnlessBuilt("RoomDeveloperConsole", roomConsoleView);

@@ -2,13 +2,16 @@
 
 #include "arrow/ipc_reader.h"
 #include "arrow/ipc_writer.h"
+#include "arrow/type_syntax.h"
 #include "async/clock.h"
 #include "core/errors.h"
 #include "core/text_codec.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
+#include <variant>
 
 namespace tandrel::testing {
 
@@ -244,6 +247,71 @@ TestRows allRows(const TestDatasetTable& table) {
   return rows;
 }
 
+// A bare name as written, a double-quoted one unquoted (doubled quotes
+// made single).
+std::string unquoteSqlName(const QString& written) {
+  const QString name = written.trimmed();
+  if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"')) {
+    return name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\"")).toStdString();
+  }
+  return name.toStdString();
+}
+
+// The select list split at commas outside double quotes.
+QStringList splitSelectList(const QString& list) {
+  QStringList items;
+  QString item;
+  bool quoted = false;
+  for (const QChar c : list) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) {
+      items << item;
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  items << item;
+  return items;
+}
+
+// The columns of a select list: "*", names (bare or quoted) and
+// `<integer> AS <name>` constants.
+std::pair<ArrowSchema, TestRows> projectSql(const ArrowSchema& schema, const TestRows& rows, const QString& list) {
+  if (list.trimmed() == "*") return {schema, rows};
+  static const QRegularExpression constant(QStringLiteral(R"(^\s*(-?\d+)\s+as\s+(.+)$)"),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::DotMatchesEverythingOption);
+  std::vector<ArrowField> fields;
+  std::vector<std::variant<std::size_t, std::int64_t>> sources;
+  for (const QString& item : splitSelectList(list)) {
+    if (const auto m = constant.match(item); m.hasMatch()) {
+      fields.emplace_back(unquoteSqlName(m.captured(2)), parseArrowDataType("int64"), false);
+      sources.emplace_back(std::int64_t(m.captured(1).toLongLong()));
+      continue;
+    }
+    const std::string name = unquoteSqlName(item);
+    auto index = fieldIndex(schema, name);
+    if (!index) throw ServiceError("unknown column " + name);
+    fields.push_back(schema.fields()[*index]);
+    sources.emplace_back(*index);
+  }
+  TestRows out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    std::vector<ArrowValue> cells;
+    for (const auto& from : sources) {
+      if (const auto* index = std::get_if<std::size_t>(&from)) {
+        cells.push_back(row[*index]);
+      } else {
+        cells.emplace_back(std::get<std::int64_t>(from));
+      }
+    }
+    out.push_back(std::move(cells));
+  }
+  return {ArrowSchema(std::move(fields)), std::move(out)};
+}
+
 std::string sqlQuoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
@@ -334,7 +402,17 @@ void TestDatasetToolkit::putTable(const std::string& name, ArrowSchema schema, T
   table.schema = std::move(schema);
   table.rows = std::move(rows);
   addVersion(table);
-  tables_.insert_or_assign(keyOf(namespaceJson(namespacePath), branch, name), std::move(table));
+  const auto key = keyOf(namespaceJson(namespacePath), branch, name);
+  tables_.insert_or_assign(key, std::move(table));
+  // A table put on another branch makes that branch, as if created from main.
+  auto& created = branches_[std::get<0>(key)];
+  if (branch != "main" && std::none_of(created.begin(), created.end(), [&](const Json& b) { return b["name"] == branch; })) {
+    created.push_back(Json{{"name", branch},
+                           {"parent_branch", "main"},
+                           {"parent_version", nullptr},
+                           {"created_at", async::now().toIso8601()},
+                           {"manifest_size", 512}});
+  }
 }
 
 void TestDatasetToolkit::putGeneratedTable(const std::string& name, ArrowSchema schema, std::int64_t rowCount,
@@ -667,25 +745,33 @@ void TestDatasetToolkit::installTools() {
     return jsonContent(Json{{"count", rows.size()}});
   });
   addJsonTool("execute_sql", [this](const Json& a) -> ContentPtr {
+    // Line breaks count as blanks; names are bare or double-quoted.
+    static const QString name = QStringLiteral(R"(("(?:[^"]|"")+"|[A-Za-z_][A-Za-z0-9_]*))");
     static const QRegularExpression select(
-        "^\\s*select\\s+(.+?)\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(?:\\s+where\\s+(.+?))?\\s*$",
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression remove("^\\s*delete\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(?:\\s+where\\s+(.+?))?\\s*$",
-                                           QRegularExpression::CaseInsensitiveOption);
+        "^\\s*select\\s+(.+?)\\s+from\\s+" + name +
+            "(?:\\s+where\\s+(.+?))?(?:\\s+limit\\s+(\\d+))?\\s*;?\\s*$",
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression remove("^\\s*delete\\s+from\\s+" + name + "(?:\\s+where\\s+(.+?))?\\s*;?\\s*$",
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::DotMatchesEverythingOption);
+    sqlRequests_.push_back(a);
     const QString query = QString::fromStdString(textArg(a, "query"));
+    Json reference;
+    const Json references = a.value("tables", Json::array());
     auto resolve = [&](const std::string& name) -> TableKey {
-      for (const auto& ref : a.value("tables", Json::array())) {
+      for (const auto& ref : references) {
         if (ref.value("alias", Json()) == name || (ref.value("alias", Json()).is_null() && ref.value("name", Json()) == name)) {
+          reference = ref;
           return keyOf(ref.value("namespace", Json()), ref.value("branch", Json()), ref.value("name", std::string()));
         }
       }
       return keyOf(a.value("namespace", Json()), a.value("branch", Json()), name);
     };
     auto whereOf = [](const QRegularExpressionMatch& m, int group) {
-      return m.captured(group).isEmpty() ? Json(nullptr) : Json(m.captured(group).toStdString());
+      return m.captured(group).isEmpty() ? Json(nullptr) : Json(m.captured(group).trimmed().toStdString());
     };
     if (const auto m = remove.match(query); m.hasMatch()) {
-      const auto key = resolve(m.captured(1).toStdString());
+      const auto key = resolve(unquoteSqlName(m.captured(1)));
       auto& table = require(key);
       const auto removed = filterRows(table.schema, table.rows, whereOf(m, 2));
       std::erase_if(table.rows, [&](const auto& row) { return std::find(removed.begin(), removed.end(), row) != removed.end(); });
@@ -694,18 +780,26 @@ void TestDatasetToolkit::installTools() {
     }
     const auto m = select.match(query);
     if (!m.hasMatch()) throw ServiceError("unsupported query: " + query.toStdString());
-    const auto key = resolve(m.captured(2).toStdString());
+    const auto key = resolve(unquoteSqlName(m.captured(2)));
     auto& table = require(key);
-    const auto rows = filterRows(table.schema, allRows(table), whereOf(m, 3));
-    std::optional<std::vector<std::string>> columns;
-    if (m.captured(1).trimmed() != "*") {
-      columns.emplace();
-      for (const auto& name : m.captured(1).split(',')) columns->push_back(name.trimmed().toStdString());
+    // A reference's version reads that version's rows.
+    const ArrowSchema* schema = &table.schema;
+    TestRows source;
+    const Json version = reference.is_object() ? reference.value("version", Json()) : Json();
+    if (version.is_number_integer()) {
+      const auto v = version.get<std::int64_t>();
+      if (v < 1 || v > std::int64_t(table.versions.size())) throw ServiceError("version not found");
+      schema = &table.versions[std::size_t(v - 1)].schema;
+      source = table.versions[std::size_t(v - 1)].rows;
+    } else {
+      source = allRows(table);
     }
-    auto [schema, projected] = project(table.schema, rows, columns);
+    auto rows = filterRows(*schema, source, whereOf(m, 3));
+    if (!m.captured(4).isEmpty()) rows.resize(std::min(rows.size(), std::size_t(m.captured(4).toULongLong())));
+    const auto [projectedSchema, projected] = projectSql(*schema, rows, m.captured(1));
     const std::string id = "query-" + std::to_string(nextQuery_++);
-    queries_[id] = Query{std::get<2>(key), batchesOf(schema, projected)};
-    return std::make_shared<BinaryContent>(writeArrowIpcSchema(schema),
+    queries_[id] = Query{std::get<2>(key), batchesOf(projectedSchema, projected)};
+    return std::make_shared<BinaryContent>(writeArrowIpcSchema(projectedSchema),
                                            headersWith({{"kind", "query"}, {"query_id", id}}));
   });
   addJsonTool("cancel_sql_query", [this](const Json& a) {

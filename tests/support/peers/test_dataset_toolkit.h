@@ -23,9 +23,13 @@
 //   (a quote doubled inside); column names in any case, blanks around "=".
 //   Other filter texts are refused.
 // - "search" honours "offset" and "limit" after the filter.
-// - SQL: "select <columns or *> from <table> [where <filter>]" gives a query,
-//   "delete from <table> [where <filter>]" a statement; the table is a
-//   TableRef's alias or name, else a table of the request's namespace.
+// - SQL: "select <columns or *> from <table> [where <filter>] [limit <n>]"
+//   gives a query, "delete from <table> [where <filter>]" a statement, over
+//   any line breaks. Names are bare or double-quoted (a quote doubled
+//   inside); a column may be the constant `<integer> AS <name>`. The table
+//   is a TableRef's alias or name (its version reads that version's rows),
+//   else a table of the request's namespace.
+// - Branches: a table put on a branch other than main makes that branch.
 // - Storage: "export_storage" writes a table as one Arrow stream under its
 //   path; "import_storage" reads it back ("create", "replace", or "merge" on
 //   a key column).
@@ -129,6 +133,8 @@ public:
   [[nodiscard]] int pullsReceived() const { return pullsReceived_; }
   // The start requests of every "search" call, in order.
   [[nodiscard]] const std::vector<Json>& searches() const { return searches_; }
+  // The arguments of every "execute_sql" call ("query", "tables", ...), in order.
+  [[nodiscard]] const std::vector<Json>& sqlRequests() const { return sqlRequests_; }
   [[nodiscard]] const std::vector<std::string>& closedQueries() const { return closedQueries_; }
   [[nodiscard]] const std::vector<std::string>& cancelledQueries() const { return cancelledQueries_; }
   [[nodiscard]] std::size_t openWatches() const;
@@ -164,6 +170,7 @@ private:
   std::map<std::string, Query> queries_;
   std::map<std::string, QByteArray> storage_;
   std::vector<Json> searches_;
+  std::vector<Json> sqlRequests_;
   std::vector<std::string> closedQueries_;
   std::vector<std::string> cancelledQueries_;
   int batchRows_ = 2;

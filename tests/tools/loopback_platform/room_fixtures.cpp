@@ -190,7 +190,16 @@ void seedRoom(const std::string& roomName, testing::TestStorageToolkit& storage,
                     ArrowValue(reading), ArrowValue(reading > 15.0 && reading < 25.0)});
   }
   datasets.setBatchRows(1000);
-  datasets.putTable(kSampleTable, schema, std::move(rows));
+  // Three versions (the rows grow in two appends), and a changed copy on
+  // the branch "dev".
+  testing::TestRows devRows = rows;
+  for (auto& row : devRows) row[1] = ArrowValue("dev-" + row[1].text());
+  const auto firstAppend = std::ptrdiff_t(kSampleTableRows - 1000);
+  const auto secondAppend = std::ptrdiff_t(kSampleTableRows - 500);
+  datasets.putTable(kSampleTable, schema, testing::TestRows(rows.begin(), rows.begin() + firstAppend));
+  datasets.insertRows(kSampleTable, testing::TestRows(rows.begin() + firstAppend, rows.begin() + secondAppend));
+  datasets.insertRows(kSampleTable, testing::TestRows(rows.begin() + secondAppend, rows.end()));
+  datasets.putTable(kSampleTable, schema, std::move(devRows), {}, "dev");
   seedDatasetNamespaces(datasets);
 }
 

@@ -3,6 +3,10 @@
 // failed; a row's menu open; the drop confirmation; "Switch Namespace" with
 // a namespace typed; the rename dialog with its error; the statistics; the
 // optimisation dialog with an input error; and the optimisation's toasts.
+// Then a table tab: its rows, a running query with "Cancel", a refused
+// query, a failed schema read, the historical view of v2 with "Latest", the
+// menu in both modes, the versions sheet and its restore confirmation, and
+// the branches sheet with its create dialog.
 // Presses and keys go through the window, as a user's do.
 
 #include "gallery_page.h"
@@ -18,7 +22,12 @@
 #include "support/peers/test_room_server.h"
 #include "support/window_input.h"
 #include "tandrel/client/room_client.h"
+#include "components/code_editor/code_editor.h"
+#include "tandrel_studio/rooms/datasets/views/datasets_branches_sheet.h"
 #include "tandrel_studio/rooms/datasets/views/datasets_viewer.h"
+#include "tandrel_studio/rooms/datasets/views/table_sheet_entries.h"
+#include "tandrel_studio/rooms/datasets/views/table_versions_sheet.h"
+#include "tandrel_studio/rooms/datasets/views/table_viewer.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
 #include "tools/loopback_platform/room_fixtures.h"
 
@@ -26,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <Qsci/qsciscintilla.h>
 
 #include <memory>
 
@@ -34,6 +44,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using studio::DatasetsViewer;
+using studio::TableViewer;
 
 void pumpDatasets(const std::function<bool()>& done, int milliseconds = 5000) {
   QElapsedTimer timer;
@@ -45,7 +56,14 @@ void pumpDatasets(const std::function<bool()>& done, int milliseconds = 5000) {
 struct DatasetsGalleryRoom {
   DatasetsGalleryRoom() {
     server.setOnConnection([](testing::RoomServerConnection& connection) { testing::greetRoomClient(connection); });
+    studio::registerDatasetsSheetEntries();
     loopback::seedDatasetNamespaces(toolkit);
+    // Three versions of orders: two appends after the first.
+    const ArrowSchema orders = toolkit.table("orders")->schema;
+    for (int i = 4; i <= 5; ++i) {
+      toolkit.insertRows("orders", {{ArrowValue(std::int64_t(i)), ArrowValue("customer-" + std::to_string(i)),
+                                     ArrowValue(i * 12.5)}});
+    }
     const ArrowSchema schema({ArrowField("id", parseArrowDataType("int64"))});
     for (const char* name : {"customers", "invoices", "line_items", "shipments_2024_archive_with_a_long_name"}) {
       toolkit.putTable(name, schema, {});
@@ -148,6 +166,61 @@ void pressInDialog(QWidget* view, const QString& text) {
   }
 }
 
+std::function<QWidget*(QWidget*)> tableOf(std::string table, std::optional<std::int64_t> version = std::nullopt) {
+  return [table, version](QWidget*) -> QWidget* {
+    auto& room = datasetsRoom();
+    // A read held by the running-query view is let go for every other one.
+    room.toolkit.releaseReads();
+    studio::TableViewerParams params;
+    params.table = table;
+    params.initialVersion = version;
+    return new TableViewer(*room.client, room.documents, std::move(params));
+  };
+}
+
+TableViewer& tableIn(QWidget* view) { return *static_cast<TableViewer*>(view); }
+
+void waitForRows(QWidget* view) {
+  pumpDatasets([&] {
+    const auto& status = tableIn(view).lastStatus();
+    return status && status->totalRows && !status->isLoading && !status->isStreaming;
+  });
+}
+
+void typeQuery(QWidget* view, const QString& text) {
+  auto* control = tableIn(view).editor()->control();
+  testing::click(control->viewport());
+  testing::pressKey(control, Qt::Key_A, Qt::ControlModifier);
+  testing::pressKey(control, Qt::Key_Delete);
+  testing::type(control, text);
+}
+
+void openTableMenu(QWidget* view) {
+  waitForRows(view);
+  testing::click(tableIn(view).menuButton()->trigger());
+  pumpDatasets([&] { return shownButton(view, QStringLiteral("Stats...")) != nullptr; });
+}
+
+void openVersions(QWidget* view) {
+  openTableMenu(view);
+  if (auto* entry = shownButton(view, QStringLiteral("Versions..."))) testing::click(entry);
+  pumpDatasets([&] {
+    auto* sheet = shownDialog(view);
+    auto* versions = sheet ? studio::findDescendant<studio::TableVersions>(sheet) : nullptr;
+    return versions && versions->rowMenuOf(1) != nullptr;
+  });
+}
+
+void openBranches(QWidget* view) {
+  waitForList(view);
+  if (auto* button = shownButton(view, QStringLiteral("Branches"))) testing::click(button);
+  pumpDatasets([&] {
+    auto* sheet = shownDialog(view);
+    auto* branches = sheet ? studio::findDescendant<studio::DatasetsBranchesSheet>(sheet) : nullptr;
+    return branches && branches->entryOf("dev") != nullptr;
+  });
+}
+
 }  // namespace
 
 STUDIO_GALLERY_PAGE("datasets", [](GalleryPage& page) {
@@ -211,6 +284,57 @@ STUDIO_GALLERY_PAGE("datasets", [](GalleryPage& page) {
         choose(view, "orders", QStringLiteral("Optimize..."));
         pressInDialog(view, QStringLiteral("Optimize"));
         pumpDatasets([] { return false; }, 500);
+      },
+      250ms);
+  page.addView("table-rows", tableOf("orders"), waitForRows, 100ms);
+  page.addView(
+      "table-running", tableOf("orders"),
+      [](QWidget* view) {
+        waitForRows(view);
+        datasetsRoom().toolkit.holdReadsAfter(0);
+        typeQuery(view, "SELECT id, customer FROM orders WHERE id = 2 LIMIT 5");
+        testing::click(tableIn(view).executeButton());
+        pumpDatasets([&] { return tableIn(view).executeButton()->text() == "Cancel"; });
+      },
+      250ms);
+  page.addView(
+      "table-refused-query", tableOf("orders"),
+      [](QWidget* view) {
+        waitForRows(view);
+        typeQuery(view, "SELECT total_price FROM orders");
+        testing::click(tableIn(view).executeButton());
+        pumpDatasets([&] { return tableIn(view).executeButton()->text() == "Execute" && tableIn(view).lastStatus(); });
+      },
+      250ms);
+  page.addView(
+      "table-schema-failed", tableOf("missing_table"),
+      [](QWidget* view) { pumpDatasets([&] { return tableIn(view).schemaResource().hasFailed(); }); }, 100ms);
+  page.addView("table-historical", tableOf("orders", 2), waitForRows, 100ms);
+  page.addView("table-menu", tableOf("orders"), openTableMenu, 250ms);
+  page.addView("table-menu-historical", tableOf("orders", 2), openTableMenu, 250ms);
+  page.addView("versions-sheet", tableOf("orders", 2), openVersions, 400ms);
+  page.addView(
+      "restore-confirmation", tableOf("orders"),
+      [](QWidget* view) {
+        openVersions(view);
+        auto* versions = studio::findDescendant<studio::TableVersions>(shownDialog(view));
+        if (!versions) return;
+        testing::click(versions->rowMenuOf(1)->trigger());
+        pumpDatasets([&] { return shownButton(view, QStringLiteral("Restore")) != nullptr; });
+        if (auto* restore = shownButton(view, QStringLiteral("Restore"))) testing::click(restore);
+        pumpDatasets([&] { return shownDialog(view) && shownDialog(view)->objectName() == "RestoreTableConfirmation"; });
+      },
+      250ms);
+  page.addView("branches-sheet", viewerOf(std::nullopt), openBranches, 400ms);
+  page.addView(
+      "create-branch", viewerOf(std::nullopt),
+      [](QWidget* view) {
+        openBranches(view);
+        auto* branches = studio::findDescendant<studio::DatasetsBranchesSheet>(shownDialog(view));
+        if (!branches) return;
+        testing::click(branches->createButton());
+        pumpDatasets([&] { return dialogField(view, QStringLiteral("branch")) != nullptr; });
+        if (auto* field = dialogField(view, QStringLiteral("branch"))) testing::type(field, "feature-pricing");
       },
       250ms);
 });
