@@ -295,6 +295,8 @@ ContentPtr TestMemoryToolkit::query(Store& store, const std::string& statement) 
   static const std::regex relationships(
       R"(^\s*MATCH\s*\(a:Entity\)\s*-\s*\[r\]\s*->\s*\(b:Entity\)\s*RETURN\s+a\.name\s+as\s+source\s*,\s*r\.relationship_type\s+as\s+relationship_type\s*,\s*b\.name\s+as\s+target(?:\s+LIMIT\s+(\d+))?\s*;?\s*$)",
       std::regex::icase);
+  static const std::regex whole(R"(^\s*MATCH\s*\((\w+)(?::Entity)?\)\s*RETURN\s+\1(?:\s+LIMIT\s+(\d+))?\s*;?\s*$)",
+                                std::regex::icase);
   static const std::regex byId(R"(^\s*MATCH\s*\(e:Entity\)\s*WHERE\s+e\.entity_id\s*=\s*')", std::regex::icase);
   static const std::regex rest(R"(^\s*RETURN\s+e(?:\s+LIMIT\s+\d+)?\s*;?\s*$)", std::regex::icase);
   std::smatch match;
@@ -304,6 +306,11 @@ ContentPtr TestMemoryToolkit::query(Store& store, const std::string& statement) 
     for (std::size_t i = 0; i < store.entities.size() && i < limit; ++i) {
       rows.push_back({{"name", store.entities[i].name}, {"type", store.entities[i].type}});
     }
+    return memoryJson({{"results", rows}});
+  }
+  if (std::regex_match(statement, match, whole)) {
+    const std::size_t limit = limitOf(match, 2, store.entities.size());
+    for (std::size_t i = 0; i < store.entities.size() && i < limit; ++i) rows.push_back(entityRow(store.entities[i]));
     return memoryJson({{"results", rows}});
   }
   if (std::regex_match(statement, match, relationships)) {

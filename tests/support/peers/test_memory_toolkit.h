@@ -5,8 +5,8 @@
 // "inspect" act on the stores for real (a missing or existing store is an
 // error unless told to ignore it); "recall", "ingest_text", the upserts and
 // deletes act on the store's graph; "query" answers the statements the
-// screens send (the default entity listing, a relationship listing and the
-// lookup of one entity by its id) and any other with a parse error. Every
+// screens send (the default entity listing, every entity, a relationship
+// listing and the lookup of one entity by its id) and any other with a parse error. Every
 // statement received is recorded. The default namespace starts with
 // "notes" and "research", both holding a seeded graph of 30 entities and
 // 50 relationships.

@@ -194,6 +194,8 @@ MemoryDetailViewer::MemoryDetailViewer(RoomClient& room, std::string memoryName,
 
 MemoryDetailViewer::~MemoryDetailViewer() = default;
 
+Alert* MemoryDetailViewer::errorAlert() const { return alert_.data(); }
+
 bool MemoryDetailViewer::showsQuery() const { return main_->currentWidget() == queryPanels_; }
 
 QWidget* MemoryDetailViewer::buildQueryPanels() {

@@ -56,7 +56,7 @@ public:
   [[nodiscard]] QLabel* statusLine() const { return status_; }
   [[nodiscard]] QPushButton* askDetailsButton() const { return askDetails_; }
   // The "Memory action failed" alert; null when there is no error.
-  [[nodiscard]] Alert* errorAlert() const { return alert_; }
+  [[nodiscard]] Alert* errorAlert() const;
   [[nodiscard]] KnowledgeGraphPlaceholder* graphView() const { return graph_; }
   [[nodiscard]] QLabel* queryHeading() const { return queryHeading_; }
   [[nodiscard]] QLabel* queryStatement() const { return queryStatement_; }
