@@ -103,6 +103,20 @@ Alert::Alert(Variant variant, const QString& text, QWidget* parent)
 
 QString Alert::text() const { return label_->text(); }
 
+void Alert::setTitle(const QString& title) {
+  if (!title_) {
+    title_ = new QLabel;
+    title_->setWordWrap(true);
+    QFont font = title_->font();
+    font.setBold(true);
+    title_->setFont(font);
+    static_cast<QVBoxLayout*>(box_->layout())->insertWidget(0, title_);
+  }
+  title_->setText(title);
+}
+
+QString Alert::title() const { return title_ ? title_->text() : QString(); }
+
 void Alert::fillWidth() {
   box_->setMinimumWidth(0);
   box_->setMaximumWidth(QWIDGETSIZE_MAX);

@@ -70,6 +70,9 @@ public:
   Alert(Variant variant, const QString& text, QWidget* parent = nullptr);
   [[nodiscard]] Variant variant() const { return variant_; }
   [[nodiscard]] QString text() const;
+  // A bold line above the text ("Unable to load memories"); none until set.
+  void setTitle(const QString& title);
+  [[nodiscard]] QString title() const;
   // Puts a button under the text, so a failure the user can retry is not a
   // dead end; one per alert.
   QPushButton* setAction(const QString& text, std::function<void()> onPressed);
@@ -80,6 +83,7 @@ public:
 private:
   Variant variant_;
   QLabel* label_;
+  QLabel* title_ = nullptr;
   QFrame* box_ = nullptr;
   QPushButton* action_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "tandrel_studio/path_router/path_router.h"
 #include "tandrel_studio/rooms/agent_query.h"
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
+#include "tandrel_studio/rooms/documents/memory_document_paths.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 #include "tandrel_studio/tabs/tabs.h"
 
@@ -219,6 +220,13 @@ QWidget* DocumentsPane::buildDocument(RoomClient* room, DocumentsController& doc
         {{"namespace", namespaceLabel(browser->namespacePath)}, {"path", document.path()}});
     arguments.lend("room", room).lend("documents", &documents);
     return NeighbourViews::build("DatasetsViewer", arguments, parent);
+  }
+  // A memory tab made from the address: its path names the store.
+  if (document.path().endsWith(QLatin1String(".memory"))) {
+    const bool listing = !parseMemoryStoragePath(document.path()).name;
+    NeighbourViewArguments arguments({{"path", document.path()}});
+    arguments.lend("room", room).lend("documents", &documents);
+    return NeighbourViews::build(listing ? "MemoryViewer" : "MemoryDetailViewer", arguments, parent);
   }
   if (NeighbourViews::has("DocumentPane") || !room) {
     NeighbourViewArguments arguments({{"path", document.path()}});

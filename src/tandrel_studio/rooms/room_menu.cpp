@@ -11,6 +11,7 @@
 #include "tandrel_studio/rooms/controller/room_controller.h"
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
+#include "tandrel_studio/rooms/memory/views/memory_documents.h"
 #include "tandrel_studio/rooms/room_icons.h"
 #include "tandrel_studio/rooms/tools/room_tools.h"
 #include "tandrel_studio/shell/neighbour_views.h"
@@ -54,20 +55,8 @@ void openQueues(const RoomMenuContext& menu) {
 }
 
 void openMemory(const RoomMenuContext& menu) {
-  RoomClient* room = menu.room;
-  DocumentsController* documents = menu.documents;
-  openDocument(
-      *documents, QStringLiteral(".memory"),
-      [room, documents] {
-        return std::make_shared<const OpenDocument>(
-            "memories", ".memory", OpenDocument::Options{.builder = [room, documents](QWidget* parent) {
-              NeighbourViewArguments arguments;
-              arguments.set("namespace", "root");
-              arguments.lend("room", room).lend("documents", documents);
-              return NeighbourViews::build("MemoryViewer", arguments, parent);
-            }});
-      },
-      /*matchKind=*/true, QStringLiteral("memories"));
+  auto document = ensureMemoriesDocument(*menu.documents, menu.room, std::nullopt);
+  menu.documents->setActiveDocument(std::move(document));
 }
 
 bool hasAdminGrant(const RoomClient& room) {

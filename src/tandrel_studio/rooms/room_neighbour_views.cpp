@@ -1,6 +1,7 @@
 // The neighbour views the room page hosts, as it builds them until their own
 // folders add theirs: a table tab shows the table viewer, a
-// namespace tab the datasets viewer, and the console panel shows
+// namespace tab the datasets viewer, a memory tab its store or its
+// namespace's stores, and the console panel shows
 // the room's developer console. A folder that registered its view first
 // keeps it.
 
@@ -21,6 +22,7 @@
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
 #include "tandrel_studio/rooms/files_pane.h"
+#include "tandrel_studio/rooms/memory/views/memory_documents.h"
 #include "tandrel_studio/rooms/virtual_data_file.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 
@@ -60,6 +62,20 @@ QWidget* roomNamespaceView(const NeighbourViewArguments& arguments, QWidget* par
   return new DatasetsViewer(*room, *documents, route->namespacePath, parent);
 }
 
+// Both from the tab's path, which names the namespace and the store.
+QWidget* roomMemoriesView(const NeighbourViewArguments& arguments, QWidget* parent) {
+  auto* room = arguments.object<RoomClient>("room");
+  auto* documents = arguments.object<DocumentsController>("documents");
+  QWidget* view = room && documents ? buildMemoriesView(*room, *documents, arguments.value("path"), parent) : nullptr;
+  return view ? view : new NeighbourViewStandIn("MemoryViewer", arguments, parent);
+}
+
+QWidget* roomMemoryDetailView(const NeighbourViewArguments& arguments, QWidget* parent) {
+  auto* room = arguments.object<RoomClient>("room");
+  QWidget* view = room ? buildMemoryDetailView(*room, arguments.value("path"), parent) : nullptr;
+  return view ? view : new NeighbourViewStandIn("MemoryDetailViewer", arguments, parent);
+}
+
 QWidget* roomConsoleView(const NeighbourViewArguments& arguments, QWidget* parent) {
   auto* events = arguments.object<devtools::RoomEventLog>("events");
   auto* room = arguments.object<RoomClient>("room");
@@ -97,6 +113,8 @@ void registerRoomNeighbourViews() {
   registerDatasetsSheetEntries();
   addUnlessBuilt("TableViewer", roomTableView);
   addUnlessBuilt("DatasetsViewer", roomNamespaceView);
+  addUnlessBuilt("MemoryViewer", roomMemoriesView);
+  addUnlessBuilt("MemoryDetailViewer", roomMemoryDetailView);
   addUnlessBuilt("RoomDeveloperConsole", roomConsoleView);
   addUnlessBuilt("FilesPane", roomFilesPane);
 }

@@ -2,7 +2,7 @@
 
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
 #include "tandrel_studio/rooms/documents/memory_document_paths.h"
-#include "tandrel_studio/shell/neighbour_views.h"
+#include "tandrel_studio/rooms/memory/views/memory_documents.h"
 
 namespace tandrel::studio {
 namespace {
@@ -31,30 +31,8 @@ OpenDocumentPtr openTablePath(DocumentsController& documents, const QString& pat
 
 OpenDocumentPtr openMemoryPath(DocumentsController& documents, RoomClient* room, const QString& path) {
   const auto parsed = parseMemoryStoragePath(path);
-  QStringList segments = parsed.namespacePath.value_or(QStringList());
-  if (!parsed.name) {
-    const QString tabPath = memoryNamespaceDocumentPath(parsed.namespacePath);
-    if (auto open = documents.find(tabPath, QStringLiteral("memories"))) return open;
-    auto document = std::make_shared<OpenDocument>(
-        "memories", tabPath, OpenDocument::Options{.builder = [room, segments](QWidget* parent) {
-          NeighbourViewArguments arguments({{"namespace", segments.join('/')}});
-          arguments.lend("room", room);
-          return NeighbourViews::build("MemoryViewer", arguments, parent);
-        }});
-    documents.addDocument(document);
-    return document;
-  }
-  const QString tabPath = memoryDocumentPath(*parsed.name, parsed.namespacePath);
-  if (auto open = documents.find(tabPath, QStringLiteral("memory"))) return open;
-  const QString name = *parsed.name;
-  auto document = std::make_shared<OpenDocument>(
-      "memory", tabPath, OpenDocument::Options{.builder = [room, name, segments, tabPath](QWidget* parent) {
-        NeighbourViewArguments arguments({{"name", name}, {"namespace", segments.join('/')}, {"key", tabPath}});
-        arguments.lend("room", room);
-        return NeighbourViews::build("MemoryDetailViewer", arguments, parent);
-      }});
-  documents.addDocument(document);
-  return document;
+  if (!parsed.name) return ensureMemoriesDocument(documents, room, parsed.namespacePath);
+  return ensureMemoryDocument(documents, room, *parsed.name, parsed.namespacePath);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ TEST_F(MemoryClientTest, EveryToolSendsItsArgumentsInOrder) {
             R"({"name":"notes","namespace":["team","alpha"],"overwrite":true,"ignore_exists":false})");
   waitFor(api.drop("notes", std::nullopt));
   EXPECT_EQ(memory.lastArguments("drop").dump(), R"({"name":"notes","namespace":null,"ignore_missing":false})");
+  waitFor(api.create("notes", std::nullopt, false));  // the store the calls below use
   (void)waitFor(api.list(kNamespace));
   EXPECT_EQ(memory.lastArguments("list").dump(), R"({"namespace":["team","alpha"]})");
   (void)waitFor(api.inspect("notes", kNamespace));

@@ -49,6 +49,8 @@ TEST(StoragePathOpening, EachKindOfPathOpensItsTab) {
       {branchTable, "table", branchTable, false},
       {".memory", "memories", ".memory", false},
       {"team/notes.memory", "memory", "team/notes.memory", false},
+      {"ns/a%2Fb.memory", "memory", "ns/a%2Fb.memory", false},
+      {"%2Ememory/.memory", "memories", "%2Ememory/.memory", false},
       {"docs/plan.document", ".document", "docs/plan.document", true},
       {".env", "", ".env", true},
   };

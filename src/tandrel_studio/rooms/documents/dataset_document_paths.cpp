@@ -15,10 +15,7 @@ namespace {
 const QString kTablesRoot = QStringLiteral(".datasets");
 const QString kBrowserRoot = QStringLiteral(".datasets-browser");
 
-// As a URI component: only letters, digits and -_.!~*'() stay.
-QString encodeSegment(const std::string& segment) {
-  return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(segment), "!~*'()"));
-}
+QString encodeSegment(const std::string& segment) { return encodeRouteSegment(segment); }
 
 // A table's version marker ".v<digits>" before ".lance".
 const QRegularExpression& versionSuffix() {
@@ -51,6 +48,10 @@ QString joinSegments(const std::vector<std::string>& segments, bool encoded) {
 }
 
 }  // namespace
+
+QString encodeRouteSegment(const std::string& segment) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(segment), "!~*'()"));
+}
 
 DatasetNamespace normalizeNamespace(DatasetNamespace namespacePath) {
   if (namespacePath && namespacePath->empty()) return std::nullopt;

@@ -47,6 +47,9 @@ struct DatasetNamespaceDocumentRoute {
 // The segment percent-decoded as UTF-8 ("+" stays), or unchanged when it
 // does not decode.
 [[nodiscard]] std::string decodeRouteSegment(const QString& segment);
+// The segment percent-encoded as a URI component: only letters, digits and
+// -_.!~*'() stay. Every tab path that carries names writes them with this.
+[[nodiscard]] QString encodeRouteSegment(const std::string& segment);
 
 [[nodiscard]] QString tableDocumentKey(const std::optional<std::string>& branch, const DatasetNamespace& namespacePath,
                                        const std::string& table, std::optional<std::int64_t> version);

@@ -4,8 +4,11 @@
 // ".memory" read back as a namespace and a memory store:
 //   a store    namespace segments "/" name ".memory", or ".memory/" name ".memory"
 //   a listing  namespace segments "/.memory", or ".memory"
-// Names and segments go in unchanged: the memory service takes them as they
-// are, and the path is only a tab's identity.
+// The name and every segment are percent-encoded as the dataset tabs' are
+// (encodeRouteSegment), and a segment that is exactly ".memory" is written
+// "%2Ememory", so every store has a path of its own: store "a/b" in "ns" and
+// store "b" in "ns/a" never share a tab. Parsing decodes (a segment that
+// does not decode is kept as it stands). Plain names read as they are.
 
 #include <QString>
 #include <QStringList>

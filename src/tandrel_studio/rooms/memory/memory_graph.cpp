@@ -1,0 +1,210 @@
+#include "tandrel_studio/rooms/memory/memory_graph.h"
+
+#include <QString>
+
+#include <charconv>
+#include <initializer_list>
+
+namespace tandrel::studio {
+namespace {
+
+constexpr const char* kUnknownType = "UNKNOWN";
+constexpr const char* kRelatedTo = "RELATED_TO";
+
+const Json& valueAt(const Json& object, const char* key) {
+  static const Json null;
+  const auto found = json::field(object, key);
+  return found.isPresent() ? *found.value : null;
+}
+
+std::optional<std::string> stringAt(const Json& object, const char* key) {
+  const Json& value = valueAt(object, key);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+std::optional<double> numberAt(const Json& object, const char* key) {
+  const Json& value = valueAt(object, key);
+  if (!value.is_number()) return std::nullopt;
+  return value.get<double>();
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool isAscii(const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string trimmed(const std::string& text) {
+  if (!isAscii(text)) return QString::fromStdString(text).trimmed().toStdString();
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isAsciiSpace(text[begin])) ++begin;
+  while (end > begin && isAsciiSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::optional<std::string> firstText(const Json& row, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    if (auto text = asOptionalQueryText(valueAt(row, key))) return text;
+  }
+  return std::nullopt;
+}
+
+// Edges by key, in first-met order; a later edge replaces in place.
+class MemoryGraphEdgeMap final {
+public:
+  void put(MemoryGraphEdge edge) {
+    auto key = edge.key();
+    const auto [it, added] = index_.try_emplace(std::move(key), edges_.size());
+    if (added) {
+      edges_.push_back(std::move(edge));
+    } else {
+      edges_[it->second] = std::move(edge);
+    }
+  }
+  [[nodiscard]] std::vector<MemoryGraphEdge> take() { return std::move(edges_); }
+
+private:
+  std::vector<MemoryGraphEdge> edges_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+void addPlaceholder(MemoryGraphNodeMap& nodes, const std::string& id, const Json& relationship, const char* nameKey) {
+  if (nodes.contains(id)) return;
+  nodes.put({id, stringAt(relationship, nameKey).value_or(id), kUnknownType, std::nullopt, std::nullopt, std::nullopt});
+}
+
+}  // namespace
+
+const MemoryGraphData& MemoryGraphData::none() {
+  static const MemoryGraphData empty;
+  return empty;
+}
+
+const MemoryGraphNode* MemoryGraphNodeMap::find(const std::string& id) const {
+  const auto it = index_.find(id);
+  return it == index_.end() ? nullptr : &nodes_[it->second];
+}
+
+void MemoryGraphNodeMap::put(MemoryGraphNode node) {
+  const auto [it, added] = index_.try_emplace(node.id, nodes_.size());
+  if (added) {
+    nodes_.push_back(std::move(node));
+  } else {
+    nodes_[it->second] = std::move(node);
+  }
+}
+
+MemoryGraphData memoryGraphFromRecall(const Json& recall) {
+  if (recall.is_null()) return MemoryGraphData::none();
+  const auto items = asMapList(valueAt(recall, "items"));
+  MemoryGraphNodeMap nodes;
+  for (const auto& item : items) {
+    const auto id = stringAt(item, "entity_id");
+    const auto name = stringAt(item, "name");
+    if (!id || !name) continue;
+    nodes.put({*id, *name, stringAt(item, "entity_type").value_or(kUnknownType), stringAt(item, "context"),
+               numberAt(item, "confidence"), numberAt(item, "score")});
+  }
+  MemoryGraphEdgeMap edges;
+  for (const auto& item : items) {
+    for (const auto& relationship : asMapList(valueAt(item, "relationships"))) {
+      const auto source = stringAt(relationship, "source_entity_id");
+      const auto target = stringAt(relationship, "target_entity_id");
+      if (!source || !target) continue;
+      addPlaceholder(nodes, *source, relationship, "source_entity_name");
+      addPlaceholder(nodes, *target, relationship, "target_entity_name");
+      edges.put({*source, *target, stringAt(relationship, "relationship_type").value_or(kRelatedTo),
+                 stringAt(relationship, "description")});
+    }
+  }
+  return {nodes.take(), edges.take()};
+}
+
+MemoryGraphData memoryGraphFromQueryRows(const std::vector<Json>& rows) {
+  MemoryGraphNodeMap nodes;
+  MemoryGraphEdgeMap edges;
+  for (const auto& row : rows) {
+    const auto name = firstText(row, {"name", "entity_name"});
+    auto id = firstText(row, {"entity_id", "id", "uuid"});
+    if (!id && name) id = queryNameToNodeId(*name);
+    if (id) {
+      putOrMergeQueryNode(nodes, *id, name, firstText(row, {"entity_type", "type"}),
+                          firstText(row, {"context", "memory"}), asOptionalQueryDouble(valueAt(row, "confidence")));
+    }
+
+    const auto sourceName = firstText(row, {"source_entity_name", "source_name", "source"});
+    const auto targetName = firstText(row, {"target_entity_name", "target_name", "target"});
+    auto sourceId = firstText(row, {"source_entity_id", "source_id"});
+    auto targetId = firstText(row, {"target_entity_id", "target_id"});
+    if (!sourceId && sourceName) sourceId = queryNameToNodeId(*sourceName);
+    if (!targetId && targetName) targetId = queryNameToNodeId(*targetName);
+    if (!sourceId || !targetId) continue;
+    const std::optional<std::string> unknown(kUnknownType);
+    putOrMergeQueryNode(nodes, *sourceId, sourceName, unknown, std::nullopt, std::nullopt);
+    putOrMergeQueryNode(nodes, *targetId, targetName, unknown, std::nullopt, std::nullopt);
+    edges.put({*sourceId, *targetId, firstText(row, {"relationship_type", "rel_type", "type"}).value_or(kRelatedTo),
+               firstText(row, {"description", "fact", "context"})});
+  }
+  return {nodes.take(), edges.take()};
+}
+
+void putOrMergeQueryNode(MemoryGraphNodeMap& nodes, const std::string& id, const std::optional<std::string>& name,
+                         const std::optional<std::string>& entityType, const std::optional<std::string>& context,
+                         std::optional<double> confidence) {
+  const MemoryGraphNode* existing = nodes.find(id);
+  MemoryGraphNode node;
+  node.id = id;
+  node.name = name ? *name : existing ? existing->name : id;
+  node.entityType = entityType ? *entityType : existing ? existing->entityType : kUnknownType;
+  node.context = context ? context : existing ? existing->context : std::nullopt;
+  node.confidence = confidence ? confidence : existing ? existing->confidence : std::nullopt;
+  node.score = existing ? existing->score : std::nullopt;
+  nodes.put(std::move(node));
+}
+
+std::optional<std::string> asOptionalQueryText(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  std::string text = trimmed(value.is_string() ? value.get_ref<const std::string&>() : value.dump());
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<double> asOptionalQueryDouble(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (value.is_number()) return value.get<double>();
+  const std::string text = trimmed(value.is_string() ? value.get_ref<const std::string&>() : value.dump());
+  if (text.empty()) return std::nullopt;
+  double parsed = 0;
+  const auto* begin = text.data();
+  const auto* end = text.data() + text.size();
+  if (*begin == '+') ++begin;
+  const auto [stop, error] = std::from_chars(begin, end, parsed);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return parsed;
+}
+
+std::string queryNameToNodeId(const std::string& name) {
+  const std::string key = isAscii(name) ? trimmed(name) : QString::fromStdString(name).trimmed().toLower().toStdString();
+  if (!isAscii(name)) return "query-node:" + key;
+  std::string lower = key;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return "query-node:" + lower;
+}
+
+std::vector<Json> asMapList(const Json& value) {
+  std::vector<Json> maps;
+  if (!value.is_array()) return maps;
+  for (const auto& element : value) {
+    if (element.is_object()) maps.push_back(element);
+  }
+  return maps;
+}
+
+}  // namespace tandrel::studio
