@@ -343,8 +343,8 @@ TEST_F(StudioEndToEndTest, WalksARoomFromItsAddressToShutdownAndBack) {
          session.click(loopback::kSampleTable);
          session.waitFor(
              [](const Json& s) {
-               // The status line counts the rows the grid holds.
-               return StudioSession::shows(s, std::to_string(loopback::kSampleTableRows));
+               // The table viewer runs its default query, which reads the first 100 rows.
+               return StudioSession::shows(s, "Rows: 100");
              },
              "the table's rows");
        }},

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -20,6 +21,29 @@ namespace tandrel::studio {
 namespace {
 
 constexpr int kFilterWidth = 260;
+constexpr int kFilterMinimumWidth = 140;
+
+// The filter's slot: 260 wide where there is room, narrower before the
+// toolbar's buttons are cut; its clear button stays at its right end.
+class StudioListFilterBox final : public QWidget {
+public:
+  StudioListFilterBox() {
+    setMinimumWidth(kFilterMinimumWidth);
+    setMaximumWidth(kFilterWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
+  void setClearButton(QWidget* button) { clear_ = button; }
+  [[nodiscard]] QSize sizeHint() const override { return {kFilterWidth, QWidget::sizeHint().height()}; }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (clear_) clear_->move(width() - 20 - 8, (height() - 20) / 2);
+  }
+
+private:
+  QWidget* clear_ = nullptr;
+};
 
 // Runs a page's callback; a copy, since the page may pass new parameters
 // (and so new callbacks) from inside it.
@@ -37,7 +61,7 @@ StudioListView::StudioListView(QWidget* parent)
       actionsRow_(nullptr),
       actionsBox_(new QWidget),
       trailingRow_(new QHBoxLayout),
-      filterBox_(new QWidget),
+      filterBox_(new StudioListFilterBox),
       clear_(glyphButton(icons::kClose, 16, nullptr, QStringLiteral("Clear filter"), color(colors::kMuted))),
       refresh_(new QPushButton),
       table_(new StudioListTable),
@@ -50,9 +74,11 @@ StudioListView::StudioListView(QWidget* parent)
   column->setSpacing(0);
 
   auto* toolbar = new QHBoxLayout;
+  toolbar_ = toolbar;
   toolbar->setContentsMargins(0, 0, 0, 0);
   toolbar->setSpacing(0);
   auto* actionsScroll = new QScrollArea;
+  actionsScroll_ = actionsScroll;
   actionsScroll->setFrameShape(QFrame::NoFrame);
   actionsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   actionsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -68,10 +94,10 @@ StudioListView::StudioListView(QWidget* parent)
   trailingRow_->setSpacing(0);
   toolbar->addLayout(trailingRow_);
 
-  filterBox_->setFixedWidth(kFilterWidth);
   auto* filterLayout = new QHBoxLayout(filterBox_);
   filterLayout->setContentsMargins(0, 0, 0, 0);
   clear_->setParent(filterBox_);
+  static_cast<StudioListFilterBox*>(filterBox_)->setClearButton(clear_);
   clear_->setFixedSize(20, 20);
   clear_->hide();
   QObject::connect(clear_, &QPushButton::clicked, this, [this] { call(options_.onFilterCleared, "filter cleared"); });
@@ -89,6 +115,11 @@ StudioListView::StudioListView(QWidget* parent)
   QObject::connect(refresh_, &QPushButton::clicked, this, [this] { call(options_.onRefresh, "refresh"); });
   toolbar->addWidget(refresh_);
   column->addLayout(toolbar);
+  belowRow_ = new QHBoxLayout;
+  belowRow_->setContentsMargins(0, 0, 0, 0);
+  belowRow_->setSpacing(0);
+  belowRow_->addStretch(1);
+  column->addLayout(belowRow_);
   column->addSpacing(12);
 
   column->addWidget(table_, 1);
@@ -134,8 +165,43 @@ void StudioListView::placeControls(std::vector<QWidget*>& shown, const std::vect
     row->addSpacing(leading ? 8 : 12);
     view->show();
   }
-  if (leading) row->addStretch(1);
+  if (leading) {
+    row->addStretch(1);
+    // The page's own buttons are never cut: the view tabs and the filter
+    // beside them give way first.
+    actionsScroll_->setMinimumWidth(actionsBox_->sizeHint().width());
+  }
   shown = next;
+}
+
+void StudioListView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeTrailingRow();
+}
+
+void StudioListView::placeTrailingRow() {
+  // One row while the page's buttons, the trailing controls at their
+  // narrowest, the filter at its narrowest and the refresh button fit;
+  // below that the trailing controls (the view tabs) take a row of their own.
+  const int trailingWidth = trailingRow_->minimumSize().width();
+  int oneRow = actionsBox_->sizeHint().width() + trailingWidth + refresh_->sizeHint().width();
+  if (!filterBox_->isHidden()) oneRow += kFilterMinimumWidth + 12;
+  // The list may be narrower than the one row: the window then gives it
+  // less, and the trailing controls move down instead of being squeezed.
+  if (!trailing_.empty()) setMinimumWidth(std::max(oneRow - trailingWidth, trailingWidth));
+  const bool below = !trailing_.empty() && width() < oneRow;
+  if (below == trailingBelow_) return;
+  trailingBelow_ = below;
+  QHBoxLayout* from = below ? toolbar_ : belowRow_;
+  from->removeItem(trailingRow_);
+  trailingRow_->setParent(nullptr);
+  if (below) {
+    belowRow_->insertLayout(0, trailingRow_);
+    belowRow_->setContentsMargins(0, 8, 0, 0);
+  } else {
+    toolbar_->insertLayout(1, trailingRow_);
+    belowRow_->setContentsMargins(0, 0, 0, 0);
+  }
 }
 
 void StudioListView::placeFilter() {
@@ -163,7 +229,7 @@ void StudioListView::placeFilter() {
   clear_->setVisible(clearable);
   clear_->raise();
   field->setTextMargins(0, 0, clearable ? 22 : 0, 0);
-  clear_->move(kFilterWidth - 20 - 8, (40 - 20) / 2);
+  clear_->move(filterBox_->width() - 20 - 8, (40 - 20) / 2);
   field->setFixedHeight(40);
 }
 
@@ -173,6 +239,7 @@ void StudioListView::applyOptions(StudioListOptions options, std::vector<StudioL
   placeControls(actions_, options_.actions, actionsRow_);
   placeControls(trailing_, options_.trailingActions, trailingRow_);
   placeFilter();
+  placeTrailingRow();
   refresh_->setEnabled(bool(options_.onRefresh));
 
   // A page that is loading shows the skeleton, even while an old error is set.

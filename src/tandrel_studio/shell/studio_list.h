@@ -86,15 +86,22 @@ public:
 
 protected:
   void applyOptions(StudioListOptions options, std::vector<StudioListTableColumn> columns, int rowCount);
+  void resizeEvent(QResizeEvent* event) override;
 
 private:
   void placeControls(std::vector<QWidget*>& shown, const std::vector<QWidget*>& next, QHBoxLayout* row);
   void placeFilter();
+  void placeTrailingRow();
 
   StudioListOptions options_;
   QHBoxLayout* actionsRow_;
   QWidget* actionsBox_;
+  QWidget* actionsScroll_ = nullptr;
   QHBoxLayout* trailingRow_;
+  QHBoxLayout* toolbar_ = nullptr;
+  // Under the toolbar: the trailing controls when the toolbar is too narrow.
+  QHBoxLayout* belowRow_ = nullptr;
+  bool trailingBelow_ = false;
   std::vector<QWidget*> actions_;
   std::vector<QWidget*> trailing_;
   QWidget* filterBox_;

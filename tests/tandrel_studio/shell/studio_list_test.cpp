@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -277,8 +280,63 @@ TEST_F(StudioListTest, TheFilterFieldReportsEditsSubmissionsAndItsClearButton) {
   EXPECT_EQ(list_->filterField(), field);
   EXPECT_EQ(field->text(), "ann");
   ASSERT_TRUE(list_->clearFilterButton()->isVisible());
-  list_->clearFilterButton()->click();
+  testing::click(list_->clearFilterButton());
   EXPECT_EQ(clears, 1);
+}
+
+// A toolbar that holds a page's button, 400 px of view tabs and the filter:
+// the tabs and the filter give way as the list narrows, and the tabs move to
+// a row of their own once even that does not fit; the button and the
+// refresh button are never cut or covered.
+TEST_F(StudioListTest, ANarrowToolbarSqueezesTheTabsAndTheFilterBeforeTheButtons) {
+  auto* newItem = new QPushButton("New Agent");
+  auto* tabs = new QWidget;
+  tabs->setMaximumWidth(400);
+  tabs->setMinimumWidth(160);
+  auto* tabsRow = new QHBoxLayout(tabs);
+  tabsRow->setContentsMargins(0, 0, 0, 0);
+  tabsRow->addWidget(new QPushButton("My Agents"));
+  tabsRow->addWidget(new QPushButton("All Agents"));
+  StudioListParams<Row> params;
+  params.columns = columns();
+  params.actions = {newItem};
+  params.trailingActions = {tabs};
+  params.filterController = new QLineEdit;
+  params.onRefresh = [] {};
+  showList(params, {1000, 600});
+  for (const int width : {1000, 700, 560}) {
+    list_->resize(width, 600);
+    QApplication::processEvents();
+    SCOPED_TRACE(width);
+    EXPECT_GE(newItem->width(), newItem->sizeHint().width());
+    const QWidget* filterBox = list_->filterField()->parentWidget();
+    EXPECT_GE(filterBox->width(), 140);
+    EXPECT_LE(newItem->mapTo(list_.get(), QPoint(newItem->width(), 0)).x(), tabs->mapTo(list_.get(), QPoint()).x());
+    EXPECT_LE(tabs->mapTo(list_.get(), QPoint(tabs->width(), 0)).x(), filterBox->mapTo(list_.get(), QPoint()).x());
+    EXPECT_LE(filterBox->mapTo(list_.get(), QPoint(filterBox->width(), 0)).x(),
+              list_->refreshButton()->mapTo(list_.get(), QPoint()).x());
+    EXPECT_LE(list_->refreshButton()->mapTo(list_.get(), QPoint(list_->refreshButton()->width(), 0)).x(), width);
+    EXPECT_LT(tabs->mapTo(list_.get(), QPoint()).y(), 40);  // one row
+  }
+  // Narrower than all of them at their narrowest (a window the user made
+  // narrower than the page asks for): the tabs take a row of their own under
+  // the buttons, and come back once there is room.
+  QWidget window;
+  window.setMinimumSize(1, 1);
+  auto* windowLayout = new QVBoxLayout(&window);
+  windowLayout->setContentsMargins(0, 0, 0, 0);
+  windowLayout->addWidget(list_.get());
+  window.resize(420, 600);
+  window.show();
+  const auto refreshBottom = [&] { return list_->refreshButton()->mapTo(list_.get(), QPoint(0, 40)).y(); };
+  EXPECT_TRUE(testing::pumpUntil([&] { return tabs->mapTo(list_.get(), QPoint()).y() >= refreshBottom(); }));
+  EXPECT_GE(newItem->width(), newItem->sizeHint().width());
+  EXPECT_LE(list_->filterField()->parentWidget()->mapTo(list_.get(), QPoint(list_->filterField()->parentWidget()->width(), 0)).x(),
+            list_->refreshButton()->mapTo(list_.get(), QPoint()).x());
+  window.resize(1000, 600);
+  EXPECT_TRUE(testing::pumpUntil([&] { return tabs->mapTo(list_.get(), QPoint()).y() < 40; }));
+  windowLayout->removeWidget(list_.get());
+  list_->setParent(nullptr);
 }
 
 TEST_F(StudioListTest, ThePagingFooterReportsPagesAndANewPageSize) {

@@ -250,7 +250,7 @@ TEST_F(ThreadAttachmentRows, OpenShowsTheHostsViewOrAPreviewAndDownloadLaunchesT
   std::vector<QString> opened;
   show([&](const QString& path) { opened.push_back(path); });
   // The rebuilt feed lies below the window's edge here: the row gets the click itself.
-  testing::click(studio::findDescendant<ChatThreadPreview>(rowOf(mine))->parentWidget());
+  QTest::mouseClick(studio::findDescendant<ChatThreadPreview>(rowOf(mine))->parentWidget(), Qt::LeftButton);
   EXPECT_EQ(opened, (std::vector<QString>{"docs/report.pdf"}));
 }
 
