@@ -1,6 +1,7 @@
 #include "tandrel_studio/rooms/datasets/views/datasets_viewer.h"
 
 #include "components/ui/context_menu.h"
+#include "components/ui/list_rows.h"
 #include "components/ui/menu_button.h"
 #include "components/ui/page_views.h"
 #include "components/ui/studio_fonts.h"
@@ -15,7 +16,6 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -38,51 +38,8 @@ std::vector<DatasetsViewer::ToolbarButton>& addedToolbarButtons() {
   return buttons;
 }
 
-// A strip with a line along its bottom (the toolbar, each row).
-class DatasetsRuledStrip final : public QWidget {
-public:
-  using QWidget::QWidget;
 
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), color(colors::kBorder));
-  }
-};
 
-// A row's name cell: the table name, cut with an ellipsis, over the hover
-// colour; pressing it opens the table.
-class DatasetsTableName final : public QAbstractButton {
-public:
-  explicit DatasetsTableName(const QString& name, QWidget* parent = nullptr) : QAbstractButton(parent) {
-    setText(name);
-    setAccessibleName(name);
-    setToolTip(name);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  }
-  [[nodiscard]] QSize sizeHint() const override { return {120, kDatasetsRowHeight - 1}; }
-  [[nodiscard]] QSize minimumSizeHint() const override { return {40, kDatasetsRowHeight - 1}; }
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    if (underMouse()) painter.fillRect(rect(), color(colors::kHover));
-    painter.setPen(color(colors::kForeground));
-    const QRect box = rect().adjusted(16, 0, -8, 0);
-    painter.drawText(box, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
-  }
-};
-
-QPushButton* datasetsToolbarButton(const QString& text) {
-  auto* button = new QPushButton(text);
-  setButtonVariant(button, "outline");
-  setButtonSize(button, "sm");
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
 
 }  // namespace
 
@@ -98,13 +55,13 @@ DatasetsViewer::DatasetsViewer(RoomClient& room, DocumentsController& documents,
       namespacePath_(normalizeNamespace(std::move(namespacePath))),
       branchLabel_(new QLabel),
       namespaceLabel_(new QLabel),
-      change_(datasetsToolbarButton(QStringLiteral("Change"))),
+      change_(listToolbarButton(QStringLiteral("Change"))),
       column_(new QVBoxLayout(this)) {
   setObjectName(QStringLiteral("DatasetsViewer"));
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(0);
 
-  auto* toolbar = new DatasetsRuledStrip;
+  auto* toolbar = new RuledStrip;
   toolbar->setObjectName(QStringLiteral("DatasetsToolbar"));
   auto* row = new QHBoxLayout(toolbar);
   row->setContentsMargins(12, 8, 12, 9);
@@ -115,7 +72,7 @@ DatasetsViewer::DatasetsViewer(RoomClient& room, DocumentsController& documents,
   const auto addButtons = [this, row, &buttons](ToolbarPlace place) {
     for (const auto& added : buttons) {
       if (added.place != place) continue;
-      auto* button = datasetsToolbarButton(added.text);
+      auto* button = listToolbarButton(added.text);
       connect(button, &QPushButton::clicked, this, [this, action = added.action] {
         if (action) action(*this);
       });
@@ -205,12 +162,12 @@ QWidget* DatasetsViewer::buildRows(const std::vector<std::string>& tables) {
   rows->setSpacing(0);
   const auto entries = rowEntries();
   for (const auto& table : tables) {
-    auto* row = new DatasetsRuledStrip;
+    auto* row = new RuledStrip;
     row->setFixedHeight(kDatasetsRowHeight);
     auto* cells = new QHBoxLayout(row);
     cells->setContentsMargins(0, 0, 0, 1);
     cells->setSpacing(0);
-    auto* name = new DatasetsTableName(QString::fromStdString(table));
+    auto* name = new RowNameButton(QString::fromStdString(table), kDatasetsRowHeight);
     connect(name, &QAbstractButton::clicked, this, [this, table] { openTableTab(table); });
     cells->addWidget(name, 1);
     MenuItems items;

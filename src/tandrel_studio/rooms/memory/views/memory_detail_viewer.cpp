@@ -1,6 +1,7 @@
 #include "tandrel_studio/rooms/memory/views/memory_detail_viewer.h"
 
 #include "components/ui/context_menu.h"
+#include "components/ui/list_rows.h"
 #include "components/ui/glyph_icon.h"
 #include "components/ui/menu_button.h"
 #include "components/ui/page_views.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -30,17 +30,6 @@ namespace {
 
 constexpr int kMemoryDetailBusyBarHeight = 2;
 
-// The toolbar, with a line along its bottom.
-class MemoryDetailToolbar final : public QWidget {
-public:
-  using QWidget::QWidget;
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), color(colors::kBorder));
-  }
-};
 
 // A muted line of text cut with an ellipsis at its width.
 class MemoryStatusLabel final : public QLabel {
@@ -128,8 +117,8 @@ MemoryDetailViewer::MemoryDetailViewer(RoomClient& room, std::string memoryName,
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto* toolbar = new MemoryDetailToolbar;
-  toolbar->setObjectName(QStringLiteral("MemoryDetailToolbar"));
+  auto* toolbar = new RuledStrip;
+  toolbar->setObjectName(QStringLiteral("RuledStrip"));
   auto* row = new QHBoxLayout(toolbar);
   row->setContentsMargins(12, 8, 12, 9);
   row->setSpacing(8);

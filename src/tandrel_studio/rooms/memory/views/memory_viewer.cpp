@@ -1,6 +1,7 @@
 #include "tandrel_studio/rooms/memory/views/memory_viewer.h"
 
 #include "components/ui/context_menu.h"
+#include "components/ui/list_rows.h"
 #include "components/ui/studio_fonts.h"
 #include "components/ui/menu_button.h"
 #include "components/ui/page_views.h"
@@ -14,7 +15,6 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -25,51 +25,8 @@ namespace {
 constexpr int kMemoryRowHeight = 48;
 constexpr int kMemoryMenuColumn = 80;
 
-// A strip with a line along its bottom (the toolbar, each row).
-class MemoryRuledStrip final : public QWidget {
-public:
-  using QWidget::QWidget;
 
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), color(colors::kBorder));
-  }
-};
 
-// A row's name cell: the store's name, cut with an ellipsis; pressing it
-// opens the store.
-class MemoryStoreName final : public QAbstractButton {
-public:
-  explicit MemoryStoreName(const QString& name, QWidget* parent = nullptr) : QAbstractButton(parent) {
-    setText(name);
-    setAccessibleName(name);
-    setToolTip(name);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  }
-  [[nodiscard]] QSize sizeHint() const override { return {120, kMemoryRowHeight - 1}; }
-  [[nodiscard]] QSize minimumSizeHint() const override { return {40, kMemoryRowHeight - 1}; }
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    if (underMouse()) painter.fillRect(rect(), color(colors::kHover));
-    painter.setPen(color(colors::kForeground));
-    const QRect box = rect().adjusted(16, 0, -8, 0);
-    painter.drawText(box, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
-  }
-};
-
-QPushButton* memoryToolbarButton(const QString& text) {
-  auto* button = new QPushButton(text);
-  setButtonVariant(button, "outline");
-  setButtonSize(button, "sm");
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
 
 std::optional<QStringList> segmentsOf(const MemoryNamespace& namespacePath) {
   if (!namespacePath) return std::nullopt;
@@ -86,11 +43,11 @@ MemoryViewer::MemoryViewer(RoomClient& room, DocumentsController& documents, Mem
       room_(room),
       documents_(documents),
       namespace_(namespacePath && namespacePath->empty() ? std::nullopt : std::move(namespacePath)),
-      toolbar_(new MemoryRuledStrip),
-      new_(memoryToolbarButton(QStringLiteral("New Memory Bank"))),
-      refresh_(memoryToolbarButton(QStringLiteral("Refresh"))),
+      toolbar_(new RuledStrip),
+      new_(listToolbarButton(QStringLiteral("New Memory Bank"))),
+      refresh_(listToolbarButton(QStringLiteral("Refresh"))),
       namespaceLabel_(new QLabel),
-      change_(memoryToolbarButton(QStringLiteral("Change"))),
+      change_(listToolbarButton(QStringLiteral("Change"))),
       column_(new QVBoxLayout(this)) {
   setObjectName(QStringLiteral("MemoryViewer"));
   column_->setContentsMargins(0, 0, 0, 0);
@@ -171,12 +128,12 @@ QWidget* MemoryViewer::buildRows(const std::vector<std::string>& names) {
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
   for (const auto& name : names) {
-    auto* row = new MemoryRuledStrip;
+    auto* row = new RuledStrip;
     row->setFixedHeight(kMemoryRowHeight);
     auto* cells = new QHBoxLayout(row);
     cells->setContentsMargins(0, 0, 0, 1);
     cells->setSpacing(0);
-    auto* cell = new MemoryStoreName(QString::fromStdString(name));
+    auto* cell = new RowNameButton(QString::fromStdString(name), kMemoryRowHeight);
     connect(cell, &QAbstractButton::clicked, this, [this, name] { openMemory(name); });
     cells->addWidget(cell, 1);
     const QPointer<MemoryViewer> self(this);
