@@ -58,6 +58,15 @@ protected:
     clock.advance(*wait);
     return wait;
   }
+  // Waits until the client has armed its back-off. A closing handshake arms
+  // the channel's own timeout first, so a pending timer alone does not say
+  // that the client is waiting to reconnect.
+  bool waitForBackOff() {
+    return pumpUntil([&] {
+      auto seen = statuses();
+      return !seen.empty() && seen.back().rfind("reconnecting|", 0) == 0;
+    });
+  }
   [[nodiscard]] std::vector<std::string> statuses() {
     async::drainMicrotasks();
     return recorder->statuses();
@@ -293,7 +302,7 @@ TEST_F(WebSocketChatClientTest, UndecodableFramesCloseWith1003AndReconnect) {
   server.last().sendBinary(jsonToMessagePack(Json::array({1, 2})));
   ASSERT_TRUE(pumpUntil([&] { return !server.last().isOpen(); }));
   EXPECT_EQ(server.last().clientCloseCode(), 1003);
-  ASSERT_TRUE(pumpUntil([&] { return clock.pendingTimers() > 0; }));
+  ASSERT_TRUE(waitForBackOff());
   EXPECT_EQ(statuses(), (std::vector<std::string>{
                             "connected|Chat websocket connected|",
                             "disconnected|Chat websocket message could not be decoded|chat websocket received a "
@@ -319,6 +328,7 @@ TEST_F(WebSocketChatClientTest, FramesBeyondTheDecodingLimitsTakeTheDecodePath) 
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[1].rfind("disconnected|Chat websocket message could not be decoded|", 0), 0u) << seen[1];
 
+  ASSERT_TRUE(waitForBackOff());
   ASSERT_TRUE(runNextWait().has_value());
   ASSERT_TRUE(server.waitForConnections(2));
   ASSERT_TRUE(pumpUntil([&] { return server.last().isOpen() && client->isConnected(); }));
@@ -331,7 +341,7 @@ TEST_F(WebSocketChatClientTest, ALostConnectionReadsAsCode1006) {
   startClient();
   ASSERT_TRUE(server.waitForConnections(1));
   server.last().drop();
-  ASSERT_TRUE(pumpUntil([&] { return clock.pendingTimers() > 0; }));
+  ASSERT_TRUE(waitForBackOff());
   EXPECT_EQ(client->closeCode(), 1006);
   EXPECT_FALSE(client->closeReason().has_value());
   EXPECT_EQ(errorOf(client->sendAgentMessage(ModelsRequest::create())), "chat websocket is closed (code=1006)");
@@ -342,7 +352,7 @@ TEST_F(WebSocketChatClientTest, ALostConnectionReadsAsCode1006) {
   ASSERT_TRUE(server.waitForConnections(2));
   ASSERT_TRUE(pumpUntil([&] { return client->isConnected(); }));
   server.last().close(4001, QStringLiteral("agent going away"));
-  ASSERT_TRUE(pumpUntil([&] { return clock.pendingTimers() > 0; }));
+  ASSERT_TRUE(waitForBackOff());
   EXPECT_EQ(client->closeCode(), 4001);
   EXPECT_EQ(statuses().back(), "reconnecting|Chat websocket disconnected; reconnecting|code=4001: agent going away|1.00");
 }

@@ -133,7 +133,8 @@ TEST_F(WebSocketChatClientAgainstWs, AnArrayFrameIsClosedWith1003) {
   const auto closes = peer_->events("close", from_);
   ASSERT_FALSE(closes.empty());
   EXPECT_EQ(closes[0]["code"], 1003);
-  ASSERT_TRUE(pumpUntil([&] { return clock.pendingTimers() > 0; }));
+  // The closing handshake arms the channel's timeout before the close ends.
+  ASSERT_TRUE(pumpUntil([&] { return client_->closeCode().has_value(); }));
   EXPECT_EQ(client_->closeCode(), 1003);
 }
 
