@@ -10,6 +10,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <QVBoxLayout>
+
 namespace tandrel::studio {
 
 namespace {
@@ -159,6 +162,13 @@ void RoomSelectFormField::showContent(QWidget* content) {
 
 void RoomSelectFormField::showRooms(std::vector<Room> rooms) {
   rooms_ = std::move(rooms);
+  std::optional<QString> initial = params_.initialRoomName;
+  if (const auto& kept = params_.keptRoom) {
+    const bool listed =
+        std::any_of(rooms_.begin(), rooms_.end(), [&](const Room& room) { return room.name == kept->name; });
+    if (!listed) rooms_.insert(rooms_.begin(), *kept);
+    initial = QString::fromStdString(kept->name);
+  }
   if (rooms_.empty()) {
     phase_ = Phase::empty;
     notice_ = params_.emptyTitle;
@@ -167,7 +177,7 @@ void RoomSelectFormField::showRooms(std::vector<Room> rooms) {
     return;
   }
   phase_ = Phase::ready;
-  field_ = new RoomSelectField(params_.fieldId, params_.label, params_.description, rooms_, params_.initialRoomName);
+  field_ = new RoomSelectField(params_.fieldId, params_.label, params_.description, rooms_, initial);
   showContent(field_);
 }
 

@@ -80,6 +80,9 @@ public:
     QString description;
     std::optional<QString> initialRoomName;
     std::optional<QString> fixedRoomName;
+    // The room an edited record already names: offered first and chosen when
+    // the user's rooms lack it, so a save sends it back unchanged.
+    std::optional<Room> keptRoom;
     QString emptyTitle = QStringLiteral("No rooms available");
     QString emptyDescription;
   };

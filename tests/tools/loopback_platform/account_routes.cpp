@@ -114,6 +114,8 @@ void AccountRoutes::addRoutes(HttpRoutes& routes) {
   addProjectRoutes(routes);
   addRoomRoutes(routes);
   addCredentialsRoutes(routes);
+  addRegistryRoutes(routes);
+  addMailboxRoutes(routes);
   addAdministrationRoutes(routes);
   addBillingRoutes(routes);
   addAgentRoutes(routes);
@@ -384,8 +386,8 @@ void AccountRoutes::addAdministrationRoutes(HttpRoutes& routes) {
              }));
   // The pages of the other administration screens start empty.
   for (const auto& [path, key] : std::vector<std::pair<std::string, std::string>>{
-           {"/routes", "routes"}, {"/mailboxes", "mailboxes"}, {"/feeds", "feeds"},
-           {"/scheduled-tasks", "tasks"}, {"/repositories", "repositories"}, {"/llm-loggers", "loggers"}}) {
+           {"/routes", "routes"}, {"/feeds", "feeds"},
+           {"/scheduled-tasks", "tasks"}, {"/llm-loggers", "loggers"}}) {
     routes.add("GET", "/accounts/projects/{project}" + path,
                inProject([key](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject&) {
                  return jsonAnswer(emptyPage(key));

@@ -3,7 +3,8 @@
 // The account server's REST interface over the platform's organisation:
 // profiles, projects, rooms and room connections, sessions, members, API
 // keys, secrets, services, room grants, managed agents, model-proxy usage and
-// billing, and empty listings for the other project pages. Every request needs a live
+// billing, image repositories, mailboxes, and empty listings for the other
+// project pages. Every request needs a live
 // access token (401 otherwise); unknown projects and rooms answer 404.
 // Answers have the shapes the account server's Parts give; lists are paged
 // by "count"/"offset" or "limit"/"offset" as each operation asks.
@@ -36,6 +37,8 @@ public:
 };
 
 struct MemberGrantState;
+struct RegistryState;
+struct MailboxState;
 
 class AccountRoutes final {
 public:
@@ -73,6 +76,10 @@ private:
   // Secrets with their contents, webhooks, OAuth clients and the project
   // settings file in project storage (account_credentials_routes.cpp).
   void addCredentialsRoutes(HttpRoutes& routes);
+  // Image repositories with their manifests and tags
+  // (account_registry_routes.cpp), and mailboxes (account_mailbox_routes.cpp).
+  void addRegistryRoutes(HttpRoutes& routes);
+  void addMailboxRoutes(HttpRoutes& routes);
 
   struct Checkout {
     std::string projectId;
@@ -87,6 +94,8 @@ private:
   int rechargeStatus_ = 200;
   std::map<std::string, Checkout> checkouts_;
   std::shared_ptr<MemberGrantState> memberGrants_;
+  std::shared_ptr<RegistryState> registries_;
+  std::shared_ptr<MailboxState> mailboxes_;
 };
 
 }  // namespace tandrel::loopback

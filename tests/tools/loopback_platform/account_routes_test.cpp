@@ -37,7 +37,8 @@ TEST_F(LoopbackAccountTest, ServesTheUserAndTheOrganisation) {
   const auto projects = waitFor(client.listProjects());
   ASSERT_EQ(projects.size(), 3u);
   EXPECT_EQ(projects[0]["name"], "Research");
-  EXPECT_EQ(projects[1]["project_key"], "ops");
+  EXPECT_EQ(projects[0]["project_key"], "research");
+  EXPECT_FALSE(projects[1].contains("project_key")) << "the second project has no key";
   EXPECT_EQ(projects[2]["name"], "Field Notes");
   EXPECT_EQ(waitFor(client.getProjectRole(research())).role, ProjectRole::admin);
   const auto member = waitFor(client.getProjectRole(platform.data().projects.at(2).id));

@@ -45,7 +45,8 @@ LoopbackPlatform::LoopbackPlatform(PlatformSettings settings)
       slowAnswers_(settings.slowAnswers),
       provisioning_(settings.provisioning),
       telemetryBurst_(settings.telemetryBurst),
-      failAdministrationWrites_(settings.failAdministrationWrites) {
+      failAdministrationWrites_(settings.failAdministrationWrites),
+      noRegistryHost_(settings.noRegistryHost) {
   signIn_.refuseTokens = settings.refuseTokens;
   account_.setRechargeStatus(settings.rechargeStatus);
   if (settings.firstProjectDisabled && !data_.projects.empty()) data_.projects.front().enabled = false;
@@ -55,11 +56,12 @@ LoopbackPlatform::LoopbackPlatform(PlatformSettings settings)
   signIn_.addRoutes(routes_);
   account_.addRoutes(routes_);
   routes_.add("GET", "/config", [this](const HttpRequest&, const RouteMatch&) {
-    return jsonAnswer({{"domains",
-                        {{"studio", apiUrl().toStdString()},
-                         {"accounts", apiUrl().toStdString()},
-                         {"mail", "mail.loopback.test"},
-                         {"pages", "pages.loopback.test"}}}});
+    Json domains = {{"studio", apiUrl().toStdString()},
+                    {"accounts", apiUrl().toStdString()},
+                    {"mail", "mail.loopback.test"},
+                    {"pages", "pages.loopback.test"}};
+    if (!noRegistryHost_) domains["registry"] = "registry.loopback.test";
+    return jsonAnswer({{"domains", domains}});
   });
   routes_.add("GET", "/storage/{project}/{room}/{path}",
               [this](const HttpRequest&, const RouteMatch& m) { return download(m); });

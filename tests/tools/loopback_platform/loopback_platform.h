@@ -6,7 +6,8 @@
 // platform already, so the browser sign-in completes at once.
 //
 // On the one port ("front door"):
-// - GET /config: the deployment configuration;
+// - GET /config: the deployment configuration (with the image registry's
+//   host "registry.loopback.test" unless `noRegistryHost`);
 // - /oauth/authorize and /oauth/token (sign_in_service.h);
 // - the REST interface under /accounts/ (account_routes.h);
 // - GET /storage/...: room files behind signed, expiring links that the
@@ -70,6 +71,8 @@ struct PlatformSettings {
   bool failAdministrationWrites = false;
   // The first project's settings file offers the room admission controller.
   bool admissionController = false;
+  // The deployment configuration names no image registry host.
+  bool noRegistryHost = false;
 };
 
 class LoopbackPlatform final : public QObject, private RoomDirectory {
@@ -136,6 +139,7 @@ private:
   bool telemetryBurst_ = false;
   bool failAdministrationWrites_ = false;
   bool holdSignIns_ = false;
+  bool noRegistryHost_ = false;
   std::vector<std::function<void()>> held_;
 };
 

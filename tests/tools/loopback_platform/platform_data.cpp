@@ -92,7 +92,9 @@ Json PlatformRoomRecord::toJson() const {
 }
 
 Json PlatformProject::toJson() const {
-  return {{"id", id}, {"name", name}, {"project_key", key}, {"created_at", hoursAgo(24 * 90)}};
+  Json project = {{"id", id}, {"name", name}, {"created_at", hoursAgo(24 * 90)}};
+  if (!key.empty()) project["project_key"] = key;
+  return project;
 }
 
 PlatformRoomRecord* PlatformProject::room(const std::string& roomName) {
@@ -196,7 +198,7 @@ PlatformData PlatformData::seeded() {
   PlatformProject operations;
   operations.id = "7d6c5b4a-3f2e-4d1c-9b8a-0f1e2d3c4b5a";
   operations.name = "Operations";
-  operations.key = "ops";
+  operations.key = "";  // made before project keys: the registry tab says so
   operations.rooms = {{"b1a2c3d4-e5f6-4a7b-8c9d-aa0000000003", "standup", Json::object(), Json::object(), true}};
   operations.apiKeys = {{{"id", "key-ops-deploy"}, {"name", "deploy"}, {"description", "Deployments"},
                          {"created_at", hoursAgo(24 * 40)}}};

@@ -58,7 +58,7 @@ struct PlatformAgentRecord {
 struct PlatformProject {
   std::string id;
   std::string name;
-  std::string key;
+  std::string key;  // empty: the project has none
   std::vector<PlatformRoomRecord> rooms;
   std::vector<PlatformAgentRecord> agents;
   std::vector<Json> apiKeys;

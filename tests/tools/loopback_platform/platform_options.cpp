@@ -45,8 +45,9 @@ std::variant<PlatformOptions, OptionsMessage> parsePlatformOptions(const QString
   const QCommandLineOption failWrites("fail-admin-writes", "Answers every administration write with 500.");
   const QCommandLineOption admission("admission-controller",
                                      "The first project's settings offer the room admission controller.");
+  const QCommandLineOption noRegistry("no-registry-host", "The deployment configuration names no image registry host.");
   parser.addOptions({home, timeLimit, refuseToken, serverError, dropRooms, slow, provisioning, outOfCredits,
-                     telemetryBurst, rechargeStatus, failWrites, admission});
+                     telemetryBurst, rechargeStatus, failWrites, admission, noRegistry});
   if (!parser.parse(arguments)) return OptionsMessage{parser.errorText().toStdString()};
   if (parser.isSet("help")) return OptionsMessage{parser.helpText().toStdString(), false};
   if (!parser.positionalArguments().isEmpty()) {
@@ -85,6 +86,7 @@ std::variant<PlatformOptions, OptionsMessage> parsePlatformOptions(const QString
   }
   options.settings.failAdministrationWrites = parser.isSet(failWrites);
   options.settings.admissionController = parser.isSet(admission);
+  options.settings.noRegistryHost = parser.isSet(noRegistry);
   return options;
 }
 

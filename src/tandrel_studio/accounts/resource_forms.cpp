@@ -1,0 +1,81 @@
+#include "tandrel_studio/accounts/resource_forms.h"
+
+#include "components/forms/controlled_form.h"
+#include "components/ui/form.h"
+#include "components/ui/glyph_icon.h"
+#include "components/ui/studio_fonts.h"
+#include "tandrel_studio/accounts/administration_texts.h"
+#include "tandrel_studio/accounts/failure_display.h"
+#include "tandrel_studio/shell/room_selector.h"
+
+#include <QFontMetrics>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace tandrel::studio {
+namespace {
+
+constexpr auto kResourceFormsLocked = "submitLocked";
+
+}  // namespace
+
+TextFormField* annotationsFormField(const TextMap& annotations, const QString& id) {
+  auto* field = new TextFormField(id, QStringLiteral("Annotations (JSON string map in the format {\"name\":\"value\"})"),
+                                  {}, true);
+  field->setValue(prettyAnnotations(annotations.toJson()));
+  field->setPlaceholder(QStringLiteral("{\n  \"key\": \"value\"\n}"));
+  QPlainTextEdit* edit = field->textEdit();
+  const int line = QFontMetrics(edit->font()).lineSpacing();
+  edit->setMinimumHeight(6 * line + 16);
+  field->setValidator([](const Json& value) -> std::optional<QString> {
+    try {
+      (void)parseAnnotations(value.is_string() ? value.get<std::string>() : std::string());
+    } catch (const std::exception&) {
+      return failureText(std::current_exception());
+    }
+    return std::nullopt;
+  });
+  return field;
+}
+
+TextMap annotationsFromForm(const Json& values, const QString& id) { return parseAnnotations(formText(values, id)); }
+
+std::string formText(const Json& values, const QString& id) {
+  const Json value = valueAtPath(values, id, QStringLiteral("."));
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+RoomSelectFormField* resourceRoomField(ResourceRoomFieldParams params) {
+  RoomSelectFormField::Params field{params.client, params.projectId};
+  field.description = params.description;
+  field.fixedRoomName = params.fixedRoomName;
+  if (params.recordRoom) {
+    field.initialRoomName = QString::fromStdString(params.recordRoom->name);
+    field.keptRoom = params.recordRoom;
+  }
+  field.emptyDescription = params.noRoomsText;
+  return new RoomSelectFormField(std::move(field));
+}
+
+SubmitLock::SubmitLock(ControlledForm* form, QPushButton* submit) : form_(form), submit_(submit) {
+  if (form_) form_->controller().setEnabled(false);
+  if (submit_) {
+    submit_->setProperty(kResourceFormsLocked, true);
+    submit_->setEnabled(false);
+    submit_->setIcon(glyphIcon(icons::kLoaderCircle));
+  }
+}
+
+SubmitLock::~SubmitLock() {
+  if (form_) form_->controller().setEnabled(true);
+  if (submit_) {
+    submit_->setProperty(kResourceFormsLocked, false);
+    submit_->setEnabled(true);
+    submit_->setIcon(QIcon());
+    submit_->setFocus();  // back into the dialog, so Escape closes it
+  }
+}
+
+bool SubmitLock::holds(const QPushButton* submit) { return submit && submit->property(kResourceFormsLocked).toBool(); }
+
+}  // namespace tandrel::studio

@@ -1,0 +1,3 @@
+studio_gallery_libraries(tandrel_studio_accounts_registries tandrel_studio_accounts_mailboxes tandrel_test_peers)
+studio_gallery_screenshot_test(registries SIZES 1000x800 560x800)
+studio_gallery_screenshot_test(mailboxes SIZES 1000x800 560x800)
