@@ -6,6 +6,7 @@
 #include "components/ui/time_ago.h"
 #include "tandrel_studio/accounts/registries/repository_rules.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,7 +16,10 @@
 namespace tandrel::studio {
 namespace {
 
-constexpr int kRepositoryImagesPadding = 12;
+constexpr int kRepositoryImagesPadding = 8;
+// The table's text, a little smaller than the list pages' so that the
+// fixed "Updated" and "Size" columns hold their texts whole.
+constexpr int kRepositoryImagesFontPixels = 13;
 constexpr int kRepositoryImagesCheckSize = 14;
 constexpr int kRepositoryImagesHeaderHeight = 40;
 
@@ -281,9 +285,14 @@ RepositoryImagesTable::RepositoryImagesTable(RepositoryImagesModel* model, MenuF
   horizontalHeader()->setStretchLastSection(false);
   setSelectionMode(QAbstractItemView::NoSelection);
   setFocusPolicy(Qt::NoFocus);
+  QFont small = font();
+  small.setPixelSize(kRepositoryImagesFontPixels);
+  setFont(small);
+  horizontalHeader()->setFont(small);
   setShowGrid(false);
   setWordWrap(false);
   setMouseTracking(true);
+  viewport()->setMouseTracking(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { cellClicked(index); });
@@ -339,6 +348,7 @@ void RepositoryImagesTable::updateSpinner() {
 }
 
 bool RepositoryImagesTable::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Resize) layOutColumns();  // a scroll bar came or went
   if (event->type() == QEvent::Leave && hovered_ != -1) {
     hovered_ = -1;
     viewport()->update();
@@ -352,8 +362,20 @@ void RepositoryImagesTable::resizeEvent(QResizeEvent* event) {
 }
 
 void RepositoryImagesTable::layOutColumns() {
+  // "Updated" and "Size" hold their longest texts whole in this font; what
+  // they need beyond their widths comes out of "Image" and "Tags".
+  const QFontMetrics metrics(font());
+  const ImageColumnWidths base;
+  const double updated = std::max(base.updated, double(metrics.horizontalAdvance(QStringLiteral("11 months ago")) +
+                                                       2 * kRepositoryImagesPadding + 4));
+  const double size = std::max(base.size, double(metrics.horizontalAdvance(QStringLiteral("10240.0 MiB")) +
+                                                 2 * kRepositoryImagesPadding + 4));
+  const double extra = updated - base.updated + size - base.size;
   const int available = viewport()->width();
-  const ImageColumnWidths widths = imageColumnWidths(available > 0 ? std::optional<double>(available) : std::nullopt);
+  ImageColumnWidths widths =
+      imageColumnWidths(available > 0 ? std::optional<double>(available - extra) : std::nullopt);
+  widths.updated = updated;
+  widths.size = size;
   const double columns[] = {widths.select, widths.image, widths.tags, widths.updated, widths.size, widths.menu};
   for (int i = 0; i < RepositoryImagesModel::kColumnCount; ++i) setColumnWidth(i, int(columns[i]));
 }

@@ -171,7 +171,8 @@ std::function<QWidget*(QWidget*)> mailboxesPage(std::optional<QString> room = st
 }
 
 QPushButton* resourcesButton(QWidget* root, const QString& text) {
-  for (auto* button : root->window()->findChildren<QPushButton*>()) {
+  QWidget* within = dynamic_cast<Dialog*>(root) ? root : root->window();
+  for (auto* button : within->findChildren<QPushButton*>()) {
     if (button->text() == text && button->isVisible()) return button;
   }
   return nullptr;
@@ -189,6 +190,14 @@ Dialog* resourcesDialog(QWidget* root) {
     if (dialog->isOpen()) found = dialog;
   }
   return found;
+}
+
+// Presses a button of the newest open dialog (the sheet's own have the same texts).
+void resourcesConfirmLater(QWidget* root, const QString& text, std::chrono::milliseconds after) {
+  QTimer::singleShot(after, root, [root, text] {
+    Dialog* dialog = resourcesDialog(root);
+    if (auto* button = dialog ? resourcesButton(dialog, text) : nullptr) button->click();
+  });
 }
 
 void resourcesTypeLater(QWidget* root, const char* field, const QString& text, std::chrono::milliseconds after) {
@@ -269,7 +278,7 @@ STUDIO_GALLERY_PAGE("registries", [](GalleryPage& page) {
             if (!shown.empty()) page->remove(shown.front());
           }
         });
-        resourcesPressLater(view, QStringLiteral("Delete"), 350ms);
+        resourcesConfirmLater(view, QStringLiteral("Delete"), 350ms);
       },
       700ms);
   page.addView("details-selection", registriesPage(), [](QWidget* view) { resourcesOpenSheetLater(view, true); }, 700ms);
@@ -294,7 +303,7 @@ STUDIO_GALLERY_PAGE("registries", [](GalleryPage& page) {
       [](QWidget* view) {
         resourcesOpenSheetLater(view, true, [view](RepositoryDetailsSheet* sheet) {
           sheet->deleteSelectedImages();
-          resourcesPressLater(view, QStringLiteral("Delete Images"), 200ms);
+          resourcesConfirmLater(view, QStringLiteral("Delete Images"), 200ms);
         });
       },
       1200ms);
@@ -314,7 +323,7 @@ STUDIO_GALLERY_PAGE("registries", [](GalleryPage& page) {
       [](QWidget* view) {
         resourcesOpenSheetLater(view, true, [view](RepositoryDetailsSheet* sheet) {
           sheet->deleteSelectedImages();
-          resourcesPressLater(view, QStringLiteral("Delete Images"), 200ms);
+          resourcesConfirmLater(view, QStringLiteral("Delete Images"), 200ms);
         });
       },
       1500ms);
