@@ -7,6 +7,7 @@
 #include "arrow/type_syntax.h"
 #include "arrow_test_support.h"
 #include "core/errors.h"
+#include "support/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -120,23 +121,6 @@ TEST(ArrowEncoders, DatesAndTimestamps) {
   EXPECT_THROW((void)encode("date32", {"yesterday"}), FormatError);
 }
 
-// Pins the machine's time zone for one test.
-class ScopedTimeZone final {
-public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) setenv("TZ", previous_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
-private:
-  std::optional<std::string> previous_;
-};
 
 TEST(ArrowEncoders, CalendarDatesIgnoreTheMachinesTimeZone) {
   for (const char* zone : {"UTC", "Asia/Tokyo", "America/Los_Angeles", "Pacific/Kiritimati"}) {

@@ -27,15 +27,19 @@ TextFormField* annotationsFormField(const TextMap& annotations, const QString& i
   QPlainTextEdit* edit = field->textEdit();
   const int line = QFontMetrics(edit->font()).lineSpacing();
   edit->setMinimumHeight(6 * line + 16);
-  field->setValidator([](const Json& value) -> std::optional<QString> {
+  field->setValidator(parsingValidator([](const std::string& text) { (void)parseAnnotations(text); }));
+  return field;
+}
+
+FormField::Validator parsingValidator(std::function<void(const std::string& text)> parse) {
+  return [parse = std::move(parse)](const Json& value) -> std::optional<QString> {
     try {
-      (void)parseAnnotations(value.is_string() ? value.get<std::string>() : std::string());
+      parse(value.is_string() ? value.get<std::string>() : std::string());
     } catch (const std::exception&) {
       return failureText(std::current_exception());
     }
     return std::nullopt;
-  });
-  return field;
+  };
 }
 
 TextMap annotationsFromForm(const Json& values, const QString& id) { return parseAnnotations(formText(values, id)); }

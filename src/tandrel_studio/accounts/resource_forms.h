@@ -5,6 +5,7 @@
 // the annotations field, the room field of a record, and the submit that
 // stays disabled while its request runs, so a second press sends nothing.
 
+#include "components/ui/form.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/common/record_reader.h"
 
@@ -20,7 +21,6 @@ namespace tandrel::studio {
 
 class ControlledForm;
 class RoomSelectFormField;
-class TextFormField;
 
 // "Annotations (JSON string map in the format {\"name\":\"value\"})": at
 // least six lines, the map as two-space indented JSON, the placeholder
@@ -30,6 +30,10 @@ class TextFormField;
                                                   const QString& id = QStringLiteral("annotations"));
 // The field's map, from the form's values; throws the parser's failure.
 [[nodiscard]] TextMap annotationsFromForm(const Json& values, const QString& id = QStringLiteral("annotations"));
+
+// A text field's validator: runs `parse` on its text and shows the printed
+// failure ("FormatException: …"), nothing when it parses.
+[[nodiscard]] FormField::Validator parsingValidator(std::function<void(const std::string& text)> parse);
 
 // The text of a form value (empty when it is not a text).
 [[nodiscard]] std::string formText(const Json& values, const QString& id);

@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/json.h"
+#include "support/scoped_time_zone.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -42,27 +43,5 @@ inline std::string keysAfterEnvelope(const AgentMessage& message) {
   return json::dump(j);
 }
 
-// Sets TZ for the lifetime of the object.
-class ScopedTimeZone final {
-public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-  std::optional<std::string> saved_;
-};
 
 }  // namespace tandrel::testing

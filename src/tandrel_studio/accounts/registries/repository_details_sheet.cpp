@@ -327,6 +327,8 @@ async::Task<void> RepositoryDetailsSheet::runBulkDelete(QPointer<RepositoryDetai
   for (const auto& image : images) sheet->deletingDigests_.erase(image.digest);
   sheet->showBusy();
   sheet->rebuild();
+  // The run disabled the focused button: back into the sheet, so Escape closes it.
+  sheet->refresh_->setFocus();
 }
 
 Dialog* openRepositoryDetailsSheet(QWidget* context, Tandrel client, QString projectId, QString projectKey,

@@ -135,14 +135,7 @@ async::Future<bool> showEditRepositoryImageTagsDialog(QWidget* context, Tandrel 
     tags->setValue(initial.toStdString());
     tags->setPlaceholder(QStringLiteral("latest\nstable"));
     tags->textEdit()->setMinimumHeight(6 * QFontMetrics(tags->textEdit()->font()).lineSpacing() + 16);
-    tags->setValidator([](const Json& value) -> std::optional<QString> {
-      try {
-        (void)parseImageTags(value.is_string() ? value.get<std::string>() : std::string());
-      } catch (const std::exception&) {
-        return failureText(std::current_exception());
-      }
-      return std::nullopt;
-    });
+    tags->setValidator(parsingValidator([](const std::string& text) { (void)parseImageTags(text); }));
     return tags;
   });
   state->form = form;

@@ -8,6 +8,8 @@
 #include "tandrel_studio/accounts/mailboxes/mailbox_dialogs.h"
 #include "tandrel_studio/accounts/mailboxes/mailboxes_config.h"
 #include "tandrel_studio/accounts/resource_forms.h"
+#include "tandrel_studio/path_router/route_registry.h"
+#include "tandrel_studio/shell/neighbour_views.h"
 #include "tandrel_studio/shell/room_selector.h"
 #include "tandrel_studio/shell/studio_list_table.h"
 
@@ -18,6 +20,9 @@
 #include <QPlainTextEdit>
 
 namespace tandrel::studio {
+
+void registerMailboxRoutes(RouteRegistry& registry);
+
 namespace {
 
 using namespace accounts_test;
@@ -282,6 +287,30 @@ TEST_F(MailboxesConfigTest, ARefusedDeleteStaysInTheConfirmation) {
   ASSERT_TRUE(press(question, "Delete"));
   ASSERT_TRUE(waitUntilClosed("DeleteConfirmation"));
   ASSERT_TRUE(testing::pumpUntil([&] { return listings() == before + 1; }));
+}
+
+TEST_F(MailboxesConfigTest, TheProjectTabAndBothRoomSheetsBuildThePage) {
+  RouteRegistry registry;
+  registerMailboxRoutes(registry);
+  Tandrel lent = client();
+  NeighbourViewArguments tab(std::vector<std::pair<QString, QString>>{{"project", "p1"}});
+  tab.lend("client", &lent);
+  std::unique_ptr<QWidget> project(NeighbourViews::build("MailboxesConfig", tab));
+  ASSERT_TRUE(dynamic_cast<MailboxesConfig*>(project.get()));
+  EXPECT_FALSE(dynamic_cast<MailboxesConfig*>(project.get())->roomName());
+  // The room list lends its client, the room page its account client.
+  NeighbourViewArguments list(std::vector<std::pair<QString, QString>>{{"project", "p1"}, {"room", "r1"}});
+  list.lend("client", &lent);
+  const Tandrel* account = &lent;
+  NeighbourViewArguments room(std::vector<std::pair<QString, QString>>{{"project", "p1"}, {"room", "r1"}});
+  room.lend("account", account);
+  for (const auto* arguments : {&list, &room}) {
+    std::unique_ptr<QWidget> sheet(NeighbourViews::build("MailboxesConfig", *arguments));
+    auto* page = dynamic_cast<MailboxesConfig*>(sheet.get());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->roomName(), std::optional<QString>("r1"));
+  }
+  NeighbourViews::clear();
 }
 
 TEST(MailboxAddress, TheLocalPartAndTheDomainAsGiven) {

@@ -2,11 +2,16 @@
 
 #include "tandrel_studio/accounts/registries/registries_config.h"
 #include "tandrel_studio/accounts/resource_forms.h"
+#include "tandrel_studio/path_router/route_registry.h"
+#include "tandrel_studio/shell/neighbour_views.h"
 #include "tandrel_studio/shell/paging_footer.h"
 
 #include <gtest/gtest.h>
 
 namespace tandrel::studio {
+
+void registerRegistryRoutes(RouteRegistry& registry);
+
 namespace {
 
 using namespace registries_test;
@@ -45,6 +50,19 @@ protected:
   }
   std::size_t listings() const { return requestsTo("GET", kRepositoriesPath).size(); }
 };
+
+TEST_F(RegistriesConfigTest, TheRegistryTabIsANeighbourViewOfTheProjectPage) {
+  RouteRegistry registry;
+  registerRegistryRoutes(registry);
+  Tandrel lent = client();
+  NeighbourViewArguments arguments(std::vector<std::pair<QString, QString>>{{"project", "p1"}, {"project_key", "key"}});
+  arguments.lend("client", &lent);
+  std::unique_ptr<QWidget> view(NeighbourViews::build("RegistriesConfig", arguments));
+  auto* page = dynamic_cast<RegistriesConfig*>(view.get());
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->missingKeyAlert());
+  NeighbourViews::clear();
+}
 
 TEST_F(RegistriesConfigTest, WithoutAProjectKeyOnlyTheAlertShows) {
   std::vector<Json> repositories{repositoryJson("r1", "team/app")};

@@ -3,12 +3,11 @@
 #include "core/format_exception.h"
 #include "session/tandrel_config.h"
 #include "support/node_process.h"
+#include "support/scoped_time_zone.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 
 namespace tandrel::studio {
 namespace {
@@ -103,25 +102,8 @@ TEST(RepositoryRules, SizesInBytesKibAndMib) {
   for (const auto& c : cases) EXPECT_EQ(formatManifestSize(c.bytes), QString::fromUtf8(c.text));
 }
 
-class ScopedTimeZone final {
-public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+using testing::ScopedTimeZone;
 
-private:
-  std::optional<std::string> saved_;
-};
 
 TEST(RepositoryRules, TheExactTimeIsLocal) {
   const struct {
