@@ -89,6 +89,8 @@ protected:
   }
 
   [[nodiscard]] QWidget* window() const { return window_.get(); }
+  // The platform's end of the app's channels (to answer a plugin's calls).
+  [[nodiscard]] engine::BinaryMessenger& platform() { return context_.platform(); }
   [[nodiscard]] QString location() const { return router_->location().toString(QUrl::FullyEncoded); }
 
   // The dialog named `name` once it is open.
