@@ -92,7 +92,14 @@ TandrelConfig applyDeploymentConfig(const TandrelConfig& config, const Deploymen
     changes.maildomains = std::vector<std::string>{*deployment.mail};
     changes.tandrelMailDomain = deployment.mail;
   }
-  if (deployment.pages) changes.domains = std::vector<std::string>{*deployment.pages};
+  if (deployment.pages) {
+    // One suffix, or several separated by commas (as the build's own list).
+    std::vector<std::string> suffixes;
+    for (const QString& part : QString::fromStdString(*deployment.pages).split(QLatin1Char(','))) {
+      if (!part.trimmed().isEmpty()) suffixes.push_back(part.trimmed().toStdString());
+    }
+    if (!suffixes.empty()) changes.domains = std::move(suffixes);
+  }
   if (deployment.registry) changes.registryHost = deployment.registry;
   if (deployment.sparkslates) changes.sparkslatesDomain = deployment.sparkslates;
   auto api = deployment.api;

@@ -97,6 +97,9 @@ TEST(DeploymentConfig, OverlaysOnlyWhatItHolds) {
   EXPECT_EQ(all.domains(), std::vector<std::string>{"pages2.test"});
   EXPECT_EQ(all.registryHost(), "reg2.test");
   EXPECT_EQ(all.sparkslatesDomain(), "slates.test");
+  // Several route suffixes, separated by commas as in the build's own list.
+  EXPECT_EQ(applyDeploymentConfig(base(), {.pages = " a.test, b.test ,"}).domains(),
+            (std::vector<std::string>{"a.test", "b.test"}));
 }
 
 TEST(DeploymentConfig, NeverMovesTheApiFromHttpsToPlainHttpBeyondLoopback) {

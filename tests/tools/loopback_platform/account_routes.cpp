@@ -116,6 +116,7 @@ void AccountRoutes::addRoutes(HttpRoutes& routes) {
   addCredentialsRoutes(routes);
   addRegistryRoutes(routes);
   addMailboxRoutes(routes);
+  addDomainFeedRoutes(routes);
   addAdministrationRoutes(routes);
   addBillingRoutes(routes);
   addAgentRoutes(routes);
@@ -386,7 +387,6 @@ void AccountRoutes::addAdministrationRoutes(HttpRoutes& routes) {
              }));
   // The pages of the other administration screens start empty.
   for (const auto& [path, key] : std::vector<std::pair<std::string, std::string>>{
-           {"/routes", "routes"}, {"/feeds", "feeds"},
            {"/scheduled-tasks", "tasks"}, {"/llm-loggers", "loggers"}}) {
     routes.add("GET", "/accounts/projects/{project}" + path,
                inProject([key](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject&) {

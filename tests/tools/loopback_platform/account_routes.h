@@ -39,6 +39,7 @@ public:
 struct MemberGrantState;
 struct RegistryState;
 struct MailboxState;
+struct DomainFeedState;
 
 class AccountRoutes final {
 public:
@@ -80,6 +81,9 @@ private:
   // (account_registry_routes.cpp), and mailboxes (account_mailbox_routes.cpp).
   void addRegistryRoutes(HttpRoutes& routes);
   void addMailboxRoutes(HttpRoutes& routes);
+  // Routes, feeds with their messages, and feed subscriptions
+  // (account_domain_feed_routes.cpp).
+  void addDomainFeedRoutes(HttpRoutes& routes);
 
   struct Checkout {
     std::string projectId;
@@ -96,6 +100,7 @@ private:
   std::shared_ptr<MemberGrantState> memberGrants_;
   std::shared_ptr<RegistryState> registries_;
   std::shared_ptr<MailboxState> mailboxes_;
+  std::shared_ptr<DomainFeedState> domainFeeds_;
 };
 
 }  // namespace tandrel::loopback

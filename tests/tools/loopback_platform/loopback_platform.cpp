@@ -59,7 +59,7 @@ LoopbackPlatform::LoopbackPlatform(PlatformSettings settings)
     Json domains = {{"studio", apiUrl().toStdString()},
                     {"accounts", apiUrl().toStdString()},
                     {"mail", "mail.loopback.test"},
-                    {"pages", "pages.loopback.test"}};
+                    {"pages", "pages.loopback.test,apps.loopback.test"}};
     if (!noRegistryHost_) domains["registry"] = "registry.loopback.test";
     return jsonAnswer({{"domains", domains}});
   });
