@@ -11,19 +11,39 @@
 #include <QFontMetrics>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tandrel::studio {
 namespace {
 
 constexpr auto kResourceFormsLocked = "submitLocked";
 
+// Asks for the whole height of its form, so a dialog is only as short as the
+// window makes it; below that the form scrolls.
+class ResourceFormsScroll final : public QScrollArea {
+public:
+  [[nodiscard]] QSize sizeHint() const override {
+    const QSize content = widget() ? widget()->sizeHint() : QSize();
+    return {content.width(), content.height() + 2 * frameWidth()};
+  }
+  [[nodiscard]] QSize minimumSizeHint() const override { return {0, std::min(sizeHint().height(), 160)}; }
+};
+
 }  // namespace
 
 TextFormField* annotationsFormField(const TextMap& annotations, const QString& id) {
-  auto* field = new TextFormField(id, QStringLiteral("Annotations (JSON string map in the format {\"name\":\"value\"})"),
-                                  {}, true);
+  return annotationsFormField(annotations, id,
+                              QStringLiteral("Annotations (JSON string map in the format {\"name\":\"value\"})"), true);
+}
+
+TextFormField* annotationsFormField(const TextMap& annotations, const QString& id, const QString& label,
+                                    bool placeholder) {
+  auto* field = new TextFormField(id, label, {}, true);
   field->setValue(prettyAnnotations(annotations.toJson()));
-  field->setPlaceholder(QStringLiteral("{\n  \"key\": \"value\"\n}"));
+  if (placeholder) field->setPlaceholder(QStringLiteral("{\n  \"key\": \"value\"\n}"));
   QPlainTextEdit* edit = field->textEdit();
   const int line = QFontMetrics(edit->font()).lineSpacing();
   edit->setMinimumHeight(6 * line + 16);
@@ -59,6 +79,20 @@ RoomSelectFormField* resourceRoomField(ResourceRoomFieldParams params) {
   }
   field.emptyDescription = params.noRoomsText;
   return new RoomSelectFormField(std::move(field));
+}
+
+QWidget* scrollingFormBody(QWidget* body) {
+  auto* scroll = new ResourceFormsScroll;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Room for the scroll bar beside the fields.
+  auto* margin = new QWidget;
+  auto* layout = new QVBoxLayout(margin);
+  layout->setContentsMargins(0, 0, 14, 0);
+  layout->addWidget(body);
+  scroll->setWidget(margin);
+  return scroll;
 }
 
 SubmitLock::SubmitLock(ControlledForm* form, QPushButton* submit) : form_(form), submit_(submit) {

@@ -28,6 +28,10 @@ class RoomSelectFormField;
 // parseAnnotations ("FormatException: Annotations must be a JSON object").
 [[nodiscard]] TextFormField* annotationsFormField(const TextMap& annotations,
                                                   const QString& id = QStringLiteral("annotations"));
+// The same field under another label ("Annotations (JSON object)"), with
+// or without the placeholder.
+[[nodiscard]] TextFormField* annotationsFormField(const TextMap& annotations, const QString& id, const QString& label,
+                                                  bool placeholder);
 // The field's map, from the form's values; throws the parser's failure.
 [[nodiscard]] TextMap annotationsFromForm(const Json& values, const QString& id = QStringLiteral("annotations"));
 
@@ -52,6 +56,10 @@ struct ResourceRoomFieldParams {
   QString noRoomsText;
 };
 [[nodiscard]] RoomSelectFormField* resourceRoomField(ResourceRoomFieldParams params);
+
+// A dialog's body that scrolls when it is taller than the dialog can be
+// (the path rows and JSON fields of the larger forms).
+[[nodiscard]] QWidget* scrollingFormBody(QWidget* body);
 
 // Disables the form's fields and its submit button (which shows the
 // spinner glyph) for as long as it lives; whatever of them is still there

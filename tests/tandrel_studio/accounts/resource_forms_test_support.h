@@ -10,12 +10,14 @@
 
 #include "components/ui/form.h"
 #include "components/ui/menu_button.h"
+#include "components/ui/searchable_select.h"
 #include "tandrel_studio/accounts/failure_display.h"
 #include "tandrel_studio/shell/room_selector.h"
 #include "tandrel_studio/shell/studio_list_table.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 
 #include <string>
 #include <vector>
@@ -52,6 +54,23 @@ protected:
   static QPlainTextEdit* textArea(Form* form, const QString& id) {
     auto* field = dynamic_cast<TextFormField*>(form->field(id));
     return field ? field->textEdit() : nullptr;
+  }
+  // Scrolls the form that holds `widget` until it is in view, as a user
+  // scrolls before a click.
+  static QWidget* reveal(QWidget* widget) {
+    QApplication::processEvents();  // a row just added is laid out first
+    for (QWidget* above = widget ? widget->parentWidget() : nullptr; above; above = above->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
+        scroll->ensureWidgetVisible(widget, 0, 24);
+        QApplication::processEvents();
+        break;
+      }
+    }
+    return widget;
+  }
+  static bool choose(FormField* field, const QString& label) {
+    auto* select = dynamic_cast<SelectFormField*>(field);
+    return select && reveal(select) && chooseOption(select->select(), label);
   }
   // Replaces an editor's text as a user does: select all, then type.
   static void retype(QWidget* editor, const QString& text) {

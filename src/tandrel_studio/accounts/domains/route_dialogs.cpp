@@ -244,7 +244,7 @@ async::Future<std::optional<Route>> openRouteDialog(QWidget* context, const QStr
   dialog->setTitle(title);
   dialog->setDescription(description);
   dialog->setExtent(640);
-  dialog->setBody(routeFormFields(state));
+  dialog->setBody(scrollingFormBody(routeFormFields(state)));
   state->submit = dialog->addAction(submitText, "primary", {});
   QObject::connect(state->submit, &QPushButton::clicked, dialog,
                    [dialog, state] { saveRouteForm(dialog, state).ignore(); });

@@ -7,9 +7,15 @@
 #include "components/ui/studio_theme.h"
 
 #include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -66,6 +72,18 @@ void RoutePathRows::addRow() {
   draft.id = nextId_++;
   appendRow(draft);
   updateRemoveButtons();
+  // The new row in view once laid out, its path ready to be typed.
+  QPointer<QWidget> row = shown_.back().view;
+  QTimer::singleShot(0, this, [this, row] {
+    if (!row) return;
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
+        scroll->ensureWidgetVisible(row, 0, 24);
+        break;
+      }
+    }
+    if (auto* path = row->findChild<QLineEdit*>()) path->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 void RoutePathRows::removeRow(int id) {
@@ -108,28 +126,35 @@ std::vector<RoutePathDraft> RoutePathRows::drafts(const Json& values) const {
 }
 
 void RoutePathRows::appendRow(const RoutePathDraft& draft) {
-  auto* view = new QWidget(this);
+  // Two lines a row, so each field and its message have room at 560 px too:
+  // path and type, then port, strip prefix and the remove button.
+  auto* view = new QFrame(this);
   view->setObjectName(QStringLiteral("RoutePathRow"));
-  auto* line = new QHBoxLayout(view);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(8);
+  view->setFrameShape(QFrame::StyledPanel);
+  auto* grid = new QGridLayout(view);
+  grid->setContentsMargins(12, 8, 12, 8);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(4);
+  grid->setColumnStretch(0, 3);
+  grid->setColumnStretch(1, 2);
   auto* path = new TextFormField(routeRowsFieldId("path_", draft.id), QStringLiteral("Path"));
   path->setValue(draft.path.toStdString());
   path->setValidator(routeRowsRule(checked_, &routePathError));
-  line->addWidget(path, 3, Qt::AlignTop);
+  grid->addWidget(path, 0, 0, Qt::AlignTop);
   auto* type = new SelectFormField(routeRowsFieldId("path_type_", draft.id), QStringLiteral("Type"),
                                    {{QStringLiteral("prefix"), QStringLiteral("prefix")},
                                     {QStringLiteral("exact"), QStringLiteral("exact")}});
-  type->select()->setSearchable(false);
   type->setValue(draft.pathType.toStdString());
-  line->addWidget(type, 2, Qt::AlignTop);
+  grid->addWidget(type, 0, 1, Qt::AlignTop);
   auto* port = new TextFormField(routeRowsFieldId("target_port_", draft.id), QStringLiteral("Target Port"));
   port->setValue(draft.targetPort.toStdString());
   port->setValidator(routeRowsRule(checked_, &routePortError));
-  line->addWidget(port, 2, Qt::AlignTop);
+  grid->addWidget(port, 1, 0, Qt::AlignTop);
+  auto* tail = new QHBoxLayout;
+  tail->setSpacing(8);
   auto* strip = new CheckboxFormField(routeRowsFieldId("strip_prefix_", draft.id), QStringLiteral("Strip Prefix"));
   strip->setValue(draft.stripPrefix);
-  line->addWidget(strip, 0, Qt::AlignTop);
+  tail->addWidget(strip, 1, Qt::AlignVCenter);
   auto* remove = new QPushButton(glyphIcon(icons::kTrash), QString());
   remove->setObjectName(QStringLiteral("RemoveRoutePath"));
   remove->setToolTip(QStringLiteral("Remove path"));
@@ -137,7 +162,8 @@ void RoutePathRows::appendRow(const RoutePathDraft& draft) {
   setButtonVariant(remove, "ghost");
   const int id = draft.id;
   connect(remove, &QPushButton::clicked, this, [this, id] { removeRow(id); });
-  line->addWidget(remove, 0, Qt::AlignVCenter);
+  tail->addWidget(remove, 0, Qt::AlignVCenter);
+  grid->addLayout(tail, 1, 1, Qt::AlignVCenter);
   rows_->addWidget(view);
   shown_.push_back({draft.id, view, remove});
 }

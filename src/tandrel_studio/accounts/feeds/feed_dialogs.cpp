@@ -118,7 +118,8 @@ QWidget* feedFormFields(const std::shared_ptr<FeedFormState>& state) {
                                          QStringLiteral("Paused feeds reject publishes and new subscriptions."));
     paused->setValue(feed ? feed->paused : false);
     fields->addWidget(paused);
-    auto* annotations = annotationsFormField(feed ? feed->annotations : TextMap{});
+    auto* annotations = annotationsFormField(feed ? feed->annotations : TextMap{}, QStringLiteral("annotations"),
+                                            QStringLiteral("Annotations (JSON object)"), true);
     fields->addWidget(annotations);
     auto* schema = new TextFormField(QStringLiteral("messageSchema"), QStringLiteral("Message Schema (JSON, optional)"),
                                      {}, true);
@@ -181,7 +182,7 @@ async::Future<std::optional<Feed>> openFeedDialog(QWidget* context, const QStrin
   dialog->setTitle(title);
   dialog->setDescription(description);
   dialog->setExtent(600);
-  dialog->setBody(feedFormFields(state));
+  dialog->setBody(scrollingFormBody(feedFormFields(state)));
   state->submit = dialog->addAction(submitText, "primary", {});
   QObject::connect(state->submit, &QPushButton::clicked, dialog,
                    [dialog, state] { saveFeedForm(dialog, state).ignore(); });
@@ -277,7 +278,7 @@ async::Future<bool> showSendFeedMessageDialog(QWidget* context, Tandrel client, 
   dialog->setTitle(title);
   dialog->setDescription(QStringLiteral("Publish one JSON message to this feed."));
   dialog->setExtent(600);
-  dialog->setBody(body);
+  dialog->setBody(scrollingFormBody(body));
   state->submit = dialog->addAction(QStringLiteral("Publish"), "primary", {});
   QObject::connect(state->submit, &QPushButton::clicked, dialog,
                    [dialog, state] { publishFeedMessageForm(dialog, state).ignore(); });

@@ -81,7 +81,8 @@ QWidget* subscriptionFormFields(const std::shared_ptr<SubscriptionFormState>& st
     format->setPlaceholder(QStringLiteral("YYYY-MM-DDThh_mm_ssZ"));
     format->setValue(subscription ? subscription->filenameDatetimeFormat.value_or(std::string()) : std::string());
     fields->addWidget(format);
-    auto* annotations = annotationsFormField(subscription ? subscription->annotations : TextMap{});
+    auto* annotations = annotationsFormField(subscription ? subscription->annotations : TextMap{},
+                                            QStringLiteral("annotations"), QStringLiteral("Annotations (JSON object)"), false);
     fields->addWidget(annotations);
     return content;
   });
@@ -145,7 +146,7 @@ async::Future<std::optional<FeedSubscription>> openSubscriptionDialog(QWidget* c
   dialog->setTitle(title);
   dialog->setDescription(description);
   dialog->setExtent(560);
-  dialog->setBody(subscriptionFormFields(state));
+  dialog->setBody(scrollingFormBody(subscriptionFormFields(state)));
   state->submit = dialog->addAction(submitText, "primary", {});
   QObject::connect(state->submit, &QPushButton::clicked, dialog,
                    [dialog, state] { saveSubscriptionForm(dialog, state).ignore(); });

@@ -80,15 +80,15 @@ TEST_F(RoutesConfigTest, TheProjectPageListsAndCreatesARoomRouteWithTwoPaths) {
   auto* suffix = dynamic_cast<SelectFormField*>(form->field("suffix"));
   ASSERT_TRUE(suffix);
   EXPECT_EQ(suffix->select()->value(), "pages.x.io") << "the first suffix";
-  ASSERT_TRUE(chooseOption(suffix->select(), "apps.x.io"));
+  ASSERT_TRUE(choose(suffix, "apps.x.io"));
   ASSERT_EQ(roomField(dialog)->phase(), RoomSelectFormField::Phase::ready);
   EXPECT_TRUE(labelWithText(dialog, "A room to route traffic into"));
   testing::type(input(form, "subdomain"), " shop ");
-  testing::click(rows(dialog)->addButton());
+  testing::click(reveal(rows(dialog)->addButton()));
   ASSERT_EQ(rows(dialog)->ids(), (std::vector<int>{0, 1}));
   retype(input(form, "path_1"), " /api ");
   retype(input(form, "target_port_1"), " 8080 ");
-  ASSERT_TRUE(chooseOption(dynamic_cast<SelectFormField*>(form->field("path_type_1"))->select(), "exact"));
+  ASSERT_TRUE(choose(form->field("path_type_1"), "exact"));
   server.answer("POST", kRoutesPath, HttpAnswer::json(200, Json::object()));
   ASSERT_TRUE(press(dialog, "Create"));
   ASSERT_TRUE(waitUntilClosed("NewRouteDialog"));
@@ -107,17 +107,17 @@ TEST_F(RoutesConfigTest, EachBadFieldShowsItsMessageAndNothingIsSent) {
   Form* form = openForm(dialog);
   ASSERT_TRUE(roomField(dialog));
   EXPECT_FALSE(rows(dialog)->removeButton(0)->isEnabled()) << "the only row stays";
-  testing::click(rows(dialog)->addButton());
-  testing::click(rows(dialog)->addButton());
+  testing::click(reveal(rows(dialog)->addButton()));
+  testing::click(reveal(rows(dialog)->addButton()));
   EXPECT_TRUE(rows(dialog)->removeButton(0)->isEnabled());
   retype(input(form, "path_0"), "/a");
   retype(input(form, "path_2"), "/c");
-  testing::click(rows(dialog)->removeButton(1));
+  testing::click(reveal(rows(dialog)->removeButton(1)));
   testing::runQueued();
   EXPECT_EQ(rows(dialog)->ids(), (std::vector<int>{0, 2}));
   EXPECT_EQ(input(form, "path_0")->text(), "/a");
   EXPECT_EQ(input(form, "path_2")->text(), "/c");
-  testing::click(rows(dialog)->addButton());
+  testing::click(reveal(rows(dialog)->addButton()));
   EXPECT_EQ(rows(dialog)->ids(), (std::vector<int>{0, 2, 3})) << "an id is never handed out twice";
 
   const struct {
@@ -175,11 +175,11 @@ TEST_F(RoutesConfigTest, SwitchingTheBackendToAnAgentSendsNoPathsAndKeepsTheRows
   retype(input(form, "target_port_0"), "web");
   auto* backend = dynamic_cast<SelectFormField*>(form->field("backend_type"));
   ASSERT_TRUE(backend);
-  ASSERT_TRUE(chooseOption(backend->select(), "Agent"));
+  ASSERT_TRUE(choose(backend, "Agent"));
   EXPECT_FALSE(rows(dialog)->isVisible());
-  ASSERT_TRUE(chooseOption(backend->select(), "Room"));
+  ASSERT_TRUE(choose(backend, "Room"));
   EXPECT_EQ(input(form, "target_port_0")->text(), "web") << "the rows stay as typed";
-  ASSERT_TRUE(chooseOption(backend->select(), "Agent"));
+  ASSERT_TRUE(choose(backend, "Agent"));
   testing::type(input(form, "subdomain"), "bot");
   ASSERT_TRUE(press(dialog, "Create"));
   testing::runQueued();
@@ -209,9 +209,9 @@ TEST_F(RoutesConfigTest, AnOlderRouteInARoomOutsideTheGrantsIsEditedWithoutMovin
   EXPECT_EQ(rows(dialog)->ids(), std::vector<int>{0});
   EXPECT_EQ(input(form, "path_0")->text(), "/");
   EXPECT_EQ(input(form, "target_port_0")->text(), "8080");
-  testing::click(rows(dialog)->addButton());
+  testing::click(reveal(rows(dialog)->addButton()));
   EXPECT_EQ(rows(dialog)->ids(), (std::vector<int>{0, 1})) << "the next id is the number of paths";
-  testing::click(rows(dialog)->removeButton(1));
+  testing::click(reveal(rows(dialog)->removeButton(1)));
   testing::runQueued();
   const QByteArray path = kRoutesPath + "/old.pages.x.io";
   server.answer("PUT", path, HttpAnswer::json(200, Json::object()));

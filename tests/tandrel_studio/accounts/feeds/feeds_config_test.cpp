@@ -101,6 +101,8 @@ TEST_F(FeedsConfigTest, TheProjectPageListsAndCreatesAPrivateFeedByDefault) {
   Form* form = openForm(dialog);
   EXPECT_EQ(dynamic_cast<SelectFormField*>(form->field("visibility"))->select()->value(), "private");
   EXPECT_TRUE(labelWithText(dialog, "Only project developers can read it or manage subscriptions."));
+  EXPECT_TRUE(labelWithText(dialog, "Annotations (JSON object)"));
+  EXPECT_TRUE(labelWithText(dialog, "Message Schema (JSON, optional)"));
   ASSERT_TRUE(press(dialog, "Create"));
   testing::runQueued();
   EXPECT_EQ(form->field("name")->error(), "required");
@@ -131,7 +133,7 @@ TEST_F(FeedsConfigTest, AnEditSendsNoVisibilityAndARefusalStaysInTheForm) {
   EXPECT_EQ(textArea(form, "messageSchema")->toPlainText(), "{\n  \"type\": \"object\"\n}");
   retype(textArea(form, "messageSchema"), "[1]");
   QCheckBox* paused = dynamic_cast<CheckboxFormField*>(form->field("paused"))->checkBox();
-  testing::click(paused, Qt::LeftButton, {}, QPoint(7, paused->height() / 2));
+  testing::click(reveal(paused), Qt::LeftButton, {}, QPoint(7, paused->height() / 2));
   const QByteArray path = kFeedsPath + "/f1";
   server.answer("PUT", path, HttpAnswer::text(403, "not a developer"));
   ASSERT_TRUE(press(dialog, "Save"));
@@ -254,9 +256,12 @@ TEST_F(FeedsConfigTest, TheSubscriptionsSheetOfARoomListsOnlyThatRoomAndSavesInI
   Dialog* dialog = waitForDialog("NewFeedSubscriptionDialog");
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(labelWithText(dialog, "Deliver orders into room storage."));
+  ASSERT_EQ(roomField(dialog)->phase(), RoomSelectFormField::Phase::fixed);
   EXPECT_EQ(findDescendant<RoomNameDisplay>(dialog)->name(), "r1");
   Form* form = openForm(dialog);
   EXPECT_EQ(input(form, "filenameDatetimeFormat")->placeholderText(), "YYYY-MM-DDThh_mm_ssZ");
+  EXPECT_TRUE(textArea(form, "annotations")->placeholderText().isEmpty());
+  EXPECT_TRUE(labelWithText(dialog, "Annotations (JSON object)"));
   retype(input(form, "path"), " /feeds/orders ");
   retype(input(form, "filenameDatetimeFormat"), "   ");
   server.answer("POST", kSubscriptionsPath, HttpAnswer::json(200, {{"subscription", subscriptionJson("s5", "r1", " /feeds/orders ")}}));

@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_studio_accounts_domains tandrel_studio_accounts_feeds tandrel_test_peers)
+studio_gallery_screenshot_test(routes-feeds SIZES 1000x800 560x800)
