@@ -52,13 +52,25 @@ QWidget* routeDomainRow(const std::vector<std::string>& suffixes) {
     return routeSubdomainError(value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString());
   });
   line->addWidget(subdomain, 3, Qt::AlignTop);
+  // The dot and the suffix sit level with the input, below a blank label of
+  // the same height, whether or not a message shows under the subdomain.
+  auto* dotColumn = new QWidget;
+  auto* dotLayout = new QVBoxLayout(dotColumn);
+  dotLayout->setContentsMargins(0, 0, 0, 0);
+  dotLayout->setSpacing(6);
+  auto* blank = new QLabel(QStringLiteral(" "));
+  blank->setProperty("role", "label");
+  dotLayout->addWidget(blank);
   auto* dot = new QLabel(QStringLiteral("."));
-  line->addWidget(dot, 0, Qt::AlignVCenter);
+  dot->setAlignment(Qt::AlignCenter);
+  dot->setFixedHeight(subdomain->lineEdit()->sizeHint().height());
+  dotLayout->addWidget(dot);
+  line->addWidget(dotColumn, 0, Qt::AlignTop);
   std::vector<SelectOption> options;
   for (const auto& suffix : suffixes) options.push_back({QString::fromStdString(suffix), QString::fromStdString(suffix)});
-  auto* suffix = new SelectFormField(QStringLiteral("suffix"), QString(), std::move(options));
+  auto* suffix = new SelectFormField(QStringLiteral("suffix"), QStringLiteral(" "), std::move(options));
   if (!suffixes.empty()) suffix->setValue(suffixes.front());
-  line->addWidget(suffix, 2, Qt::AlignVCenter);
+  line->addWidget(suffix, 2, Qt::AlignTop);
   return row;
 }
 
