@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -176,16 +177,20 @@ TEST_F(FeedsConfigTest, AnImportPublishesInOrderAndResumesAfterARejectedBatch) {
   auto* view = open({feedJson("f1", "orders")});
   write("orders.jsonl", lines(250, "\r\n"));
   std::vector<std::size_t> received;
+  QStringList progress;
+  Dialog* dialog = nullptr;
   int rejections = 1;
   server.setResponder([&](const HttpRequest& request) -> std::optional<HttpAnswer> {
     if (request.path() != kBatchPath) return std::nullopt;
+    auto* line = dialog ? dialog->findChild<QLabel*>(QStringLiteral("ImportProgress")) : nullptr;
+    progress << (line && line->isVisible() ? line->text() : QString());
     const Json batch = request.jsonBody();
     if (received.size() == 1 && rejections-- > 0) return HttpAnswer::text(503, "busy");
     received.push_back(batch.size());
     EXPECT_EQ(batch.front()["n"], 1 + 100 * int(received.size() - 1)) << "batches in file order";
     return HttpAnswer::json(200, Json::object());
   });
-  Dialog* dialog = openImport(view);
+  dialog = openImport(view);
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(labelWithText(dialog, "Pick a JSONL file and publish each line as one feed message."));
   picked = {"orders.jsonl"};
@@ -199,6 +204,7 @@ TEST_F(FeedsConfigTest, AnImportPublishesInOrderAndResumesAfterARejectedBatch) {
   ASSERT_TRUE(press(dialog, "Resume from batch 2"));
   ASSERT_TRUE(waitUntilClosed("ImportFeedMessagesDialog"));
   EXPECT_EQ(received, (std::vector<std::size_t>{100, 100, 50})) << "only the batches not yet accepted";
+  EXPECT_EQ(progress, (QStringList{"batch 1 of 3", "batch 2 of 3", "batch 2 of 3", "batch 3 of 3"}));
   EXPECT_EQ(requestsTo("POST", kBatchPath).size(), 4u);
   EXPECT_EQ(picks.size(), 1u) << "resuming asks for no file";
 }
@@ -231,6 +237,25 @@ TEST_F(FeedsConfigTest, AnImportThatCannotBeReadPublishesNothing) {
         << c.file << ": " << findDescendant<FormFailureAlert>(dialog)->text().toStdString();
     EXPECT_TRUE(buttonWithText(dialog, "Choose File")->isEnabled());
   }
+  EXPECT_TRUE(requestsTo("POST", kBatchPath).empty());
+
+  // A file above 50 MB is read only after a yes.
+  {
+    QFile large(dir.filePath("large.jsonl"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize(50LL * 1000 * 1000 + 1));
+  }
+  picked = {"large.jsonl"};
+  ASSERT_TRUE(press(dialog, "Choose File"));
+  Dialog* question = waitForDialog("LargeJsonlQuestion");
+  ASSERT_TRUE(question);
+  EXPECT_TRUE(labelWithText(question, "large.jsonl is 50.0 MB. The whole file is read into memory before it is "
+                                      "published. Read it?"));
+  ASSERT_TRUE(press(question, "Cancel"));
+  ASSERT_TRUE(waitUntilClosed("LargeJsonlQuestion"));
+  testing::runQueued();
+  EXPECT_TRUE(buttonWithText(dialog, "Choose File")->isEnabled());
+  EXPECT_FALSE(labelWithText(dialog, "Selected: large.jsonl")) << "nothing was read";
   EXPECT_TRUE(requestsTo("POST", kBatchPath).empty());
 }
 
