@@ -3,8 +3,8 @@
 // The account server's REST interface over the platform's organisation:
 // profiles, projects, rooms and room connections, sessions, members, API
 // keys, secrets, services, room grants, managed agents, model-proxy usage and
-// billing, image repositories, mailboxes, and empty listings for the other
-// project pages. Every request needs a live
+// billing, image repositories, mailboxes, routes, feeds and their
+// subscriptions, and empty listings for the other project pages. Every request needs a live
 // access token (401 otherwise); unknown projects and rooms answer 404.
 // Answers have the shapes the account server's Parts give; lists are paged
 // by "count"/"offset" or "limit"/"offset" as each operation asks.

@@ -6,8 +6,8 @@
 // platform already, so the browser sign-in completes at once.
 //
 // On the one port ("front door"):
-// - GET /config: the deployment configuration (with the image registry's
-//   host "registry.loopback.test" unless `noRegistryHost`);
+// - GET /config: the deployment configuration (two route suffixes, and the
+//   image registry's host "registry.loopback.test" unless `noRegistryHost`);
 // - /oauth/authorize and /oauth/token (sign_in_service.h);
 // - the REST interface under /accounts/ (account_routes.h);
 // - GET /storage/...: room files behind signed, expiring links that the
