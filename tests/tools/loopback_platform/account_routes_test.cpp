@@ -80,8 +80,8 @@ TEST_F(LoopbackAccountTest, ServesTheAdministrationPages) {
   // The pages that start empty still answer in their shapes.
   EXPECT_EQ(waitFor(client.listWebhooksPage(research(), 20, 0)).total, 0);
   EXPECT_EQ(waitFor(client.listAgentsPage(platform.data().projects.at(1).id, 20, 0)).total, 0);
-  EXPECT_EQ(waitFor(client.listRoutesPage(research(), 20, 0, "")).total, 0);
-  EXPECT_EQ(waitFor(client.listFeedsPage(research(), 20, 0)).total, 0);
+  EXPECT_EQ(waitFor(client.listRoutesPage(platform.data().projects.at(1).id, 20, 0, "")).total, 0);
+  EXPECT_EQ(waitFor(client.listFeedsPage(platform.data().projects.at(1).id, 20, 0)).total, 0);
 }
 
 TEST_F(LoopbackAccountTest, UsageComesByHourOrByDayForTheWindowAsked) {
