@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -93,6 +94,24 @@ QWidget* scrollingFormBody(QWidget* body) {
   layout->addWidget(body);
   scroll->setWidget(margin);
   return scroll;
+}
+
+void revealFirstFieldError(Form& form) {
+  for (auto* field : form.fields()) {
+    if (!field->isVisibleTo(&form) || field->error().isEmpty()) continue;
+    for (QWidget* above = field->parentWidget(); above; above = above->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
+        // Once the message has its place in the layout: its line (the field's bottom) in view.
+        QTimer::singleShot(0, scroll, [scroll, shown = QPointer<FormField>(field)] {
+          if (!shown || !scroll->widget()) return;
+          const QPoint bottom = shown->mapTo(scroll->widget(), QPoint(0, shown->height()));
+          scroll->ensureVisible(bottom.x(), bottom.y() - 1, 0, 24);
+        });
+        break;
+      }
+    }
+    return;
+  }
 }
 
 SubmitLock::SubmitLock(ControlledForm* form, QPushButton* submit) : form_(form), submit_(submit) {

@@ -61,6 +61,10 @@ struct ResourceRoomFieldParams {
 // (the path rows and JSON fields of the larger forms).
 [[nodiscard]] QWidget* scrollingFormBody(QWidget* body);
 
+// Scrolls a scrolling form to its first shown field with a message (after
+// a refused save, so the reason is in view).
+void revealFirstFieldError(Form& form);
+
 // Disables the form's fields and its submit button (which shows the
 // spinner glyph) for as long as it lives; whatever of them is still there
 // afterwards is enabled again, the focus back on the button.

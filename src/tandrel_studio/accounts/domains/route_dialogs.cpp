@@ -195,7 +195,10 @@ async::Task<void> saveRouteForm(QPointer<Dialog> dialog, std::shared_ptr<RouteFo
   if (!state->form || SubmitLock::holds(state->submit)) co_return;
   Form& fields = state->form->form();
   fields.save();
-  if (!routeFormValid(fields)) co_return;
+  if (!routeFormValid(fields)) {
+    revealFirstFieldError(fields);
+    co_return;
+  }
   const Json values = fields.value();
   const bool creating = !state->route;
   SubmitLock lock(state->form, state->submit);

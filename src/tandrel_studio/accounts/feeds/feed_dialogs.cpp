@@ -140,7 +140,10 @@ async::Task<void> saveFeedForm(QPointer<Dialog> dialog, std::shared_ptr<FeedForm
   if (!state->form || SubmitLock::holds(state->submit)) co_return;
   Form& fields = state->form->form();
   fields.save();
-  if (!fields.validate()) co_return;
+  if (!fields.validate()) {
+    revealFirstFieldError(fields);
+    co_return;
+  }
   const Json values = fields.value();
   SubmitLock lock(state->form, state->submit);
   try {
@@ -208,7 +211,10 @@ async::Task<void> publishFeedMessageForm(QPointer<Dialog> dialog, std::shared_pt
   if (!state->form || SubmitLock::holds(state->submit)) co_return;
   Form& fields = state->form->form();
   fields.save();
-  if (!fields.validate()) co_return;
+  if (!fields.validate()) {
+    revealFirstFieldError(fields);
+    co_return;
+  }
   const Json values = fields.value();
   SubmitLock lock(state->form, state->submit);
   try {

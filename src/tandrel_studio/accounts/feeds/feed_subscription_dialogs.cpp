@@ -96,7 +96,10 @@ async::Task<void> saveSubscriptionForm(QPointer<Dialog> dialog, std::shared_ptr<
   if (!state->form || SubmitLock::holds(state->submit)) co_return;
   Form& fields = state->form->form();
   fields.save();
-  if (!fields.validate()) co_return;
+  if (!fields.validate()) {
+    revealFirstFieldError(fields);
+    co_return;
+  }
   const Json values = fields.value();
   const bool creating = !state->subscription;
   SubmitLock lock(state->form, state->submit);
