@@ -52,6 +52,15 @@ QString knowledgeGraphSubtitle(const std::string& memoryName,
          QString::number(relationships) + " relationships";
 }
 
+QString knowledgeGraphColoredHtml(const QString& text, const QColor& color) {
+  return QStringLiteral("<div align=\"center\" style=\"color: rgba(%1, %2, %3, %4); white-space: pre-wrap;\">%5</div>")
+      .arg(color.red())
+      .arg(color.green())
+      .arg(color.blue())
+      .arg(color.alphaF(), 0, 'f', 3)
+      .arg(text.toHtmlEscaped());
+}
+
 KnowledgeGraphPainter::KnowledgeGraphPainter(const MemoryGraphData& graph, const KnowledgeGraphPositions& positions,
                                              KnowledgeGraphPainterInputs inputs)
     : inputs_(std::move(inputs)) {

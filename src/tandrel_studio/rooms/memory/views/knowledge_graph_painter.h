@@ -58,6 +58,10 @@ struct KnowledgeGraphPainterInputs {
                                              const std::optional<std::vector<std::string>>& namespacePath,
                                              std::size_t nodes, std::size_t relationships);
 
+// Rich text of `text` in `color`, centred: labels on the paper keep their
+// colour whatever the application's style sheet gives labels.
+[[nodiscard]] QString knowledgeGraphColoredHtml(const QString& text, const QColor& color);
+
 class KnowledgeGraphPainter final {
 public:
   struct PaintedEdge {

@@ -41,6 +41,7 @@ KnowledgeGraphView::KnowledgeGraphView(RoomClient& room, std::string memoryName,
   stack_->setContentsMargins(1, 1, 1, 1);
   empty_->setObjectName(QStringLiteral("KnowledgeGraphEmptyText"));
   empty_->setAlignment(Qt::AlignCenter);
+  empty_->setTextFormat(Qt::RichText);
   empty_->setWordWrap(true);
   stack_->addWidget(empty_);
   region_ = new ContextMenuRegion(canvas_, {});
@@ -71,20 +72,13 @@ void KnowledgeGraphView::setGraph(MemoryGraphData graph, bool hasAskPrompt, cons
   show();
 }
 
-QString KnowledgeGraphView::emptyText() const { return stack_->currentWidget() == empty_ ? empty_->text() : QString(); }
+QString KnowledgeGraphView::emptyText() const { return stack_->currentWidget() == empty_ ? emptyMessage_ : QString(); }
 
 void KnowledgeGraphView::show() {
   const MemoryGraphData& shown = state_->shownGraph();
   if (shown.nodes.empty()) {
-    empty_->setText(emptyMessage_);
-    if (hasAskPrompt_) {
-      setTextStyle(empty_, "muted");
-    } else {
-      setTextStyle(empty_, "");
-      QPalette palette = empty_->palette();
-      palette.setColor(QPalette::WindowText, Qt::black);
-      empty_->setPalette(palette);
-    }
+    // Muted after an ask, else body text in black, on the paper either way.
+    empty_->setText(knowledgeGraphColoredHtml(emptyMessage_, hasAskPrompt_ ? color(colors::kMuted) : QColor(Qt::black)));
     stack_->setCurrentWidget(empty_);
     built_.reset();
     return;

@@ -224,12 +224,13 @@ QWidget* MemoryNodeDetailsSheet::relationshipEntry(const ResolvedRelationship& r
   };
   column->addWidget(diagram);
   if (relationship.description && !QString::fromStdString(*relationship.description).trimmed().isEmpty()) {
-    auto* description = nodeSheetText(QString::fromStdString(*relationship.description));
-    description->setAlignment(Qt::AlignCenter);
-    QPalette palette = description->palette();
-    palette.setColor(QPalette::WindowText,
-                     qColorOf(withAlpha(knowledgeGraphStrokeColor(knowledgeGraphTheme().darkTones), 248)));
-    description->setPalette(palette);
+    auto* description = new QLabel(knowledgeGraphColoredHtml(
+        QString::fromStdString(*relationship.description),
+        qColorOf(withAlpha(knowledgeGraphStrokeColor(knowledgeGraphTheme().darkTones), 248))));
+    description->setObjectName(QStringLiteral("RelationshipDescription"));
+    description->setTextFormat(Qt::RichText);
+    description->setWordWrap(true);
+    description->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(description);
   }
   auto* region = new ContextMenuRegion(entry, {});
