@@ -223,6 +223,42 @@ TEST_F(KnowledgeGraphViewTest, AFailedRetypeDeleteOffersRetryAndThenHidesTheOldE
   EXPECT_EQ(view().state().shownGraph().edges[0].relationshipType, "MEMBER_OF");
 }
 
+TEST_F(KnowledgeGraphViewTest, TheSheetSavesAnEmptyContextCentresAndDeletesTheEntity) {
+  open();
+  auto* sheet = openSheetOf("project-analytical-engine");
+  ASSERT_TRUE(sheet);
+  QPointer<Dialog> dialog = sheet->dialog();
+  pressIn(dialog, "Edit Context");
+  QPointer<Dialog> edit = dialogNamed("EditEntityContextDialog");
+  ASSERT_TRUE(edit);
+  auto* field = edit->findChild<QPlainTextEdit*>("EntityContextField");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->toPlainText(), "The Analytical Engine project.");
+  testing::pressKey(field, Qt::Key_A, Qt::ControlModifier);
+  testing::pressKey(field, Qt::Key_Backspace);
+  pressIn(edit, "Save");
+  ASSERT_TRUE(testing::pumpUntil([&] { return callsOf("upsert_nodes") == 1 && !sheet->state().isBusy(); }));
+  EXPECT_TRUE(Json::parse(memory.lastArguments("upsert_nodes")["records_json"].get<std::string>())[0]["context"].is_null());
+  EXPECT_TRUE(testing::pumpUntil([&] { return shows(dialog, "No context available."); }));
+  // "Center" brings the pill to the middle of the viewport.
+  pressIn(dialog, "Center");
+  const QPoint middle = canvas().viewport()->rect().center();
+  EXPECT_LE((pill("project-analytical-engine") - middle).manhattanLength(), 2);
+  pressIn(dialog, "Delete Entity");
+  QPointer<Dialog> question = nullptr;
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    question = shell_test::openDialog(&window);
+    return question && question != dialog;
+  }));
+  EXPECT_TRUE(shows(question, "Delete entity Analytical Engine?"));
+  pressIn(question, "Delete");
+  ASSERT_TRUE(testing::pumpUntil([&] { return !dialog || !dialog->isOpen(); }));
+  EXPECT_EQ(memory.lastArguments("delete_entities")["entity_ids"].dump(), R"(["project-analytical-engine"])");
+  EXPECT_FALSE(view().state().shownNode("project-analytical-engine"));
+  testing::runQueued();
+  EXPECT_FALSE(canvas().chip("project-analytical-engine"));
+}
+
 TEST_F(KnowledgeGraphViewTest, EmptyGraphsShowTheHostsText) {
   open(MemoryGraphData{});
   EXPECT_EQ(view().emptyText(), "No nodes matched the ask query.");
