@@ -45,7 +45,7 @@ KnowledgeGraphCanvas& graphBenchCanvas() {
     made->setGeometry(0, 0, 1000, 700);
     made->show();
     made->setContent(graphBenchContent(500));
-    made->viewport()->repaint();
+    tandrel::bench::drawOnce(*made);
     return made;
   }();
   return *canvas;
@@ -56,7 +56,7 @@ void BM_FirstPaint(benchmark::State& state) {
   const auto content = graphBenchContent(500);
   for (auto _ : state) {
     canvas.setContent(content);
-    canvas.viewport()->repaint();
+    tandrel::bench::drawOnce(canvas);
   }
   state.counters["edges"] = double(canvas.painter().edges().size());
 }
@@ -66,12 +66,12 @@ void BM_PanFrame(benchmark::State& state) {
   auto& canvas = graphBenchCanvas();
   canvas.setContent(graphBenchContent(500));
   canvas.setZoomScale(double(state.range(0)));
-  canvas.viewport()->repaint();
+  tandrel::bench::drawOnce(canvas);
   int step = 0;
   for (auto _ : state) {
     const int delta = (step++ % 20 < 10) ? 24 : -24;
     canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->value() + delta);
-    canvas.viewport()->repaint();
+    tandrel::bench::drawOnce(canvas);
   }
 }
 BENCHMARK(BM_PanFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
@@ -83,7 +83,7 @@ void BM_ZoomFrame(benchmark::State& state) {
   int step = 0;
   for (auto _ : state) {
     canvas.setZoomScale(base * (step++ % 2 ? 1.25 : 1.0));
-    canvas.viewport()->repaint();
+    tandrel::bench::drawOnce(canvas);
   }
 }
 BENCHMARK(BM_ZoomFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);

@@ -23,7 +23,8 @@ public:
   }
   [[nodiscard]] QRectF boundingRect() const override { return QRectF(QPointF(0, 0), canvas_); }
   void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) override {
-    painter_.paint(*painter, option->exposedRect);
+    painter_.paint(*painter, option->exposedRect,
+                   QStyleOptionGraphicsItem::levelOfDetailFromTransform(painter->worldTransform()));
   }
   [[nodiscard]] const KnowledgeGraphPainter& painter() const { return painter_; }
 

@@ -105,10 +105,11 @@ KnowledgeGraphPainter::KnowledgeGraphPainter(const MemoryGraphData& graph, const
   }
 }
 
-void KnowledgeGraphPainter::paint(QPainter& painter, const QRectF& exposed) const {
+void KnowledgeGraphPainter::paint(QPainter& painter, const QRectF& exposed, double levelOfDetail) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   paintHeader(painter);
+  const bool labels = edges_.empty() || edges_.front().pill.height() * levelOfDetail >= 3;
   for (const auto& edge : edges_) {
     if (!edge.bounds.intersects(exposed)) continue;
     painter.setPen(QPen(edge.color, 1.3));
@@ -117,6 +118,7 @@ void KnowledgeGraphPainter::paint(QPainter& painter, const QRectF& exposed) cons
     painter.setBrush(edge.color);
     const QPointF arrow[] = {edge.geometry.tip, edge.geometry.left, edge.geometry.right};
     painter.drawPolygon(arrow, 3);
+    if (!labels) continue;
     painter.setBrush(inputs_.labelBackgroundColor);
     paintEdgeLabel(painter, edge, inputs_.labelFont);
   }

@@ -77,7 +77,9 @@ public:
                         KnowledgeGraphPainterInputs inputs);
 
   // Header first, then every arrow that crosses `exposed`, in edge order.
-  void paint(QPainter& painter, const QRectF& exposed) const;
+  // `levelOfDetail` is the painter's scale: labels too small to read (under
+  // 3 device pixels high) are left out.
+  void paint(QPainter& painter, const QRectF& exposed, double levelOfDetail = 1) const;
   [[nodiscard]] const std::vector<PaintedEdge>& edges() const { return edges_; }
   [[nodiscard]] const KnowledgeGraphPainterInputs& inputs() const { return inputs_; }
   // Where the header's two lines go (empty rectangles when not drawn).
