@@ -94,6 +94,22 @@ TEST_F(KnowledgeGraphStateTest, AnIdTheLiteralWriterRefusesCountsAsLookedUp) {
   EXPECT_EQ(queries(), 0u);
 }
 
+TEST_F(KnowledgeGraphStateTest, AGraphThatCameDuringALookupHasItsOwnLookedUpAfter) {
+  memory.hold("query");
+  state->setGraph(graphStateGraph());
+  ASSERT_TRUE(pumpUntil([&] { return memory.waitingCalls() == 1; }));
+  auto bigger = graphStateGraph();
+  bigger.nodes.push_back(graphStateNode("place-zurich"));
+  state->setGraph(bigger);
+  testing::runQueued();
+  EXPECT_EQ(memory.statements().size(), 1u);
+  memory.release("query");
+  ASSERT_TRUE(lookedUp(4));
+  ASSERT_EQ(memory.statements().size(), 2u);
+  EXPECT_NE(memory.statements()[1].find("WHERE e.entity_id = 'place-zurich' RETURN"), std::string::npos);
+  EXPECT_EQ(state->shownNode("place-zurich")->entityType, "PLACE");
+}
+
 TEST_F(KnowledgeGraphStateTest, DeletionsStayHiddenAcrossStaleGraphs) {
   state->setGraph(graphStateGraph());
   ASSERT_TRUE(lookedUp(3));
