@@ -24,6 +24,9 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+
+#include <cmath>
 
 #include <memory>
 
@@ -176,9 +179,35 @@ std::function<QWidget*(QWidget*)> sheetGraph() {
   };
 }
 
+// For the check under a real pointer: the canvas is marked, and every change
+// of the zoom or of the canvas point in the middle of the viewport, and the
+// screen point of the pill n-1, are reported.
+void reportGraphPointer(QWidget* view) {
+  settleGraph(view);
+  auto* canvas = graphIn(view).canvas();
+  canvas->viewport()->setProperty("reportAs", QStringLiteral("canvas"));
+  auto* timer = new QTimer(view);
+  auto last = std::make_shared<QString>();
+  QObject::connect(timer, &QTimer::timeout, view, [canvas, last] {
+    const QPointF middle = canvas->mapToScene(canvas->viewport()->rect().center());
+    const QPoint pill = canvas->viewport()->mapToGlobal(canvas->viewportPoint(canvas->chip("n-1")->pos()));
+    const QString now = QStringLiteral("zoom %1 centre %2 %3 pill %4 %5")
+                            .arg(canvas->zoomScale(), 0, 'f', 3)
+                            .arg(std::lround(middle.x()))
+                            .arg(std::lround(middle.y()))
+                            .arg(pill.x())
+                            .arg(pill.y());
+    if (now == *last) return;
+    *last = now;
+    reportAction(now);
+  });
+  timer->start(50);
+}
+
 }  // namespace
 
 STUDIO_GALLERY_PAGE("graph", [](GalleryPage& page) {
+  page.addView("pointer", graphOf(7), reportGraphPointer, 100ms);
   page.addView("before-ask", graphOf(0, false, false), settleGraph, 100ms);
   page.addView("empty-ask", graphOf(0), settleGraph, 100ms);
   page.addView("nodes-1", graphOf(1), settleGraph, 100ms);
