@@ -25,9 +25,8 @@ TEST(KnowledgeGraphColors, HashAndTheFallbacksItPicks) {
   EXPECT_DOUBLE_EQ(knowledgeGraphRelationshipShadeOffset(QStringLiteral("KNOWS")), -0.015);
   EXPECT_DOUBLE_EQ(knowledgeGraphRelationshipShadeOffset(QStringLiteral(" works_at ")), -0.022);
   EXPECT_DOUBLE_EQ(knowledgeGraphRelationshipShadeOffset(QStringLiteral("MENTIONS")), 0.03);
-  // KNOWS takes palette entry 6 (0xFF908672): the same colour as a table
-  // type would get from that base is not comparable, so compare with the
-  // rule worked through by hand on the entry.
+  // KNOWS is outside the table: its colour is the rule worked through on
+  // palette entry 6 (0xFF908672) with the offset -0.015.
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark);
     Argb base = 0xFF908672;

@@ -43,13 +43,6 @@ KnowledgeGraphChipItem::KnowledgeGraphChipItem(MemoryGraphNode node, double widt
   setToolTip(formatKnowledgeGraphNodeName(QString::fromStdString(node_.entityType)));
 }
 
-void KnowledgeGraphChipItem::setNode(MemoryGraphNode node) {
-  if (node == node_) return;
-  node_ = std::move(node);
-  setToolTip(formatKnowledgeGraphNodeName(QString::fromStdString(node_.entityType)));
-  update();
-}
-
 void KnowledgeGraphChipItem::setSelected(bool selected) {
   if (selected_ == selected) return;
   selected_ = selected;

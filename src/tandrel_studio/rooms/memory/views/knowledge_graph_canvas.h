@@ -31,7 +31,6 @@ public:
   std::function<void()> onShowDetails;
 
   [[nodiscard]] const MemoryGraphNode& node() const { return node_; }
-  void setNode(MemoryGraphNode node);
   void setSelected(bool selected);
   [[nodiscard]] bool isChipSelected() const { return selected_; }
   [[nodiscard]] bool isHovered() const { return hovered_; }

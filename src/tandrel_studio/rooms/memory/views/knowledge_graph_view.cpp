@@ -57,8 +57,8 @@ KnowledgeGraphView::KnowledgeGraphView(RoomClient& room, std::string memoryName,
     state_->select(id);
     openNodeSheet(id);
   };
-  stateChanged_ = state_->addListener([this] { show(); });
-  show();
+  stateChanged_ = state_->addListener([this] { showGraph(); });
+  showGraph();
 }
 
 KnowledgeGraphView::~KnowledgeGraphView() {
@@ -69,12 +69,12 @@ void KnowledgeGraphView::setGraph(MemoryGraphData graph, bool hasAskPrompt, cons
   hasAskPrompt_ = hasAskPrompt;
   emptyMessage_ = emptyMessage;
   state_->setGraph(std::move(graph));
-  show();
+  showGraph();
 }
 
 QString KnowledgeGraphView::emptyText() const { return stack_->currentWidget() == empty_ ? emptyMessage_ : QString(); }
 
-void KnowledgeGraphView::show() {
+void KnowledgeGraphView::showGraph() {
   const MemoryGraphData& shown = state_->shownGraph();
   if (shown.nodes.empty()) {
     // Muted after an ask, else body text in black, on the paper either way.

@@ -58,7 +58,7 @@ public:
   void centerNode(const std::string& id);
 
 private:
-  void show();
+  void showGraph();
   void openMenuFor(const std::string& id);
 
   std::unique_ptr<KnowledgeGraphViewState> state_;
