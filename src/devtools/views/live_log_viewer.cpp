@@ -89,7 +89,25 @@ void LiveLogViewer::setEvents(const RoomEventLog* events) {
   eventsChanges_ = {};
   events_ = events;
   if (events_) eventsChanges_ = const_cast<RoomEventLog*>(events_)->addListener([this] { scheduleProcessing(); });
-  model_->sync(records_.rebuild(events_));
+  (void)records_.update(events_);
+  model_->reset();
+  refreshStatusLines();
+}
+
+LiveLogRecords LiveLogViewer::takeRecords() {
+  eventsChanges_ = {};
+  events_ = nullptr;
+  LiveLogRecords taken = std::move(records_);
+  records_ = LiveLogRecords();
+  model_->reset();
+  refreshStatusLines();
+  return taken;
+}
+
+void LiveLogViewer::adoptRecords(LiveLogRecords records) {
+  records_ = std::move(records);
+  records_.setFilter(LogLevelFilter::all, QString());
+  model_->reset();
   refreshStatusLines();
 }
 

@@ -37,8 +37,15 @@ public:
   ~LiveLogViewer() override;
 
   // The list to show; not owned, it must outlive the viewer or be replaced
-  // first. Another list (or none) starts over.
+  // first. Another list (or none) starts over; records that already follow
+  // this list (adoptRecords) only read the events after them.
   void setEvents(const RoomEventLog* events);
+  // Reading 50 000 exports again costs about a frame's worth of time many
+  // times over, so a viewer that replaces another over the same list takes
+  // the records it read: the result is the same as reading from the start.
+  // Taking leaves this viewer empty; adopting resets the filter.
+  [[nodiscard]] LiveLogRecords takeRecords();
+  void adoptRecords(LiveLogRecords records);
   void setSearch(const QString& search);
   void setLevel(LogLevelFilter level);
   [[nodiscard]] LogLevelFilter level() const { return records_.level(); }

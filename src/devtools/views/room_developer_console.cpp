@@ -172,6 +172,7 @@ void RoomDeveloperConsole::setRoom(RoomClient& room) {
 void RoomDeveloperConsole::setEvents(RoomEventLog& events) {
   if (events_ == &events) return;
   events_ = &events;
+  state_.keptLogRecords.reset();
   chooseLogSource();
   showCurrentView();
 }
@@ -235,6 +236,10 @@ QWidget* RoomDeveloperConsole::buildView(DeveloperConsoleView view) {
   switch (view) {
     case DeveloperConsoleView::logs: {
       auto* logs = new LiveLogViewer;
+      if (state_.keptLogRecords) {
+        logs->adoptRecords(std::move(*state_.keptLogRecords));
+        state_.keptLogRecords.reset();
+      }
       logs->setSearch(state_.logSearch);
       logs->setLevel(state_.logLevel);
       logs->setEvents(events_);
@@ -295,6 +300,7 @@ void RoomDeveloperConsole::showCurrentView() {
   switcher_->setCurrent(state_.view);
   refreshFilterRow();
   if (current_) {
+    if (auto* logs = dynamic_cast<LiveLogViewer*>(current_.data())) state_.keptLogRecords = logs->takeRecords();
     current_->hide();
     current_->deleteLater();
   }

@@ -21,6 +21,7 @@
 // containers the console did not start, which it never stops.
 
 #include "core/json.h"
+#include "devtools/live_log_records.h"
 #include "devtools/log_level_filter.h"
 #include "devtools/views/developer_console_switcher.h"
 #include "tandrel/specs/container_spec.h"
@@ -69,6 +70,9 @@ struct RoomDeveloperConsoleState {
   std::unique_ptr<RoomDeveloperLogsListener> ownSubscription;
   // Containers this console started, which it stops once done with them.
   std::set<std::string> ownContainers;
+  // The log lines read by the last logs view, for the next one over the
+  // same list (dropped when the list changes).
+  std::optional<LiveLogRecords> keptLogRecords;
 };
 
 class RoomDeveloperConsole final : public QWidget {

@@ -24,7 +24,9 @@
 #include "tandrel/services/containers_client.h"
 #include "tandrel/services/exec_session.h"
 
+#include <QAbstractItemModel>
 #include <QLabel>
+#include <QListView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -64,6 +66,23 @@ QPushButton* shownButton(QWidget* root, const QString& text) {
 std::vector<std::string> consoleEventTypes(const RoomEventLog& events) {
   std::vector<std::string> out;
   for (const auto& entry : events.entries()) out.push_back(entry.event->name());
+  return out;
+}
+
+RoomEventPtr consoleLogsEvent(const std::vector<std::string>& bodies) {
+  Json records = Json::array();
+  for (const auto& body : bodies) {
+    records.push_back({{"timeUnixNano", "0"}, {"severityNumber", 9}, {"body", {{"stringValue", body}}}});
+  }
+  return std::make_shared<RoomLogEvent>("otel.log", Json{{"resourceLogs", {{{"scopeLogs", {{{"logRecords", records}}}}}}}});
+}
+
+std::vector<QString> consoleShownLines(RoomDeveloperConsole& console) {
+  std::vector<QString> out;
+  auto* logs = dynamic_cast<LiveLogViewer*>(console.currentView());
+  if (!logs) return out;
+  auto* model = logs->list()->model();
+  for (int row = 0; row < model->rowCount(); ++row) out.push_back(model->index(row, 0).data().toString());
   return out;
 }
 
@@ -225,6 +244,39 @@ TEST_F(RoomDeveloperConsoleTest, ChangingTheViewResetsTheFiltersOfTheOthers) {
   chooseView(DeveloperConsoleView::logs);
   EXPECT_TRUE(console->filterField()->text().isEmpty());
   EXPECT_EQ(console->levelSelect()->value(), QStringLiteral("All levels"));
+}
+
+// The logs view shown again takes over the lines the last one read: what it
+// shows is what a fresh reading of the list gives.
+TEST_F(RoomDeveloperConsoleTest, TheLogsViewShownAgainShowsTheWholeListAsItIsNow) {
+  events.append(consoleLogsEvent({"alpha", "beta"}));
+  events.append(std::make_shared<RoomLogEvent>("otel.log", Json{{"resourceLogs", 3}}));
+  showConsole();
+  testing::type(console->filterField(), QStringLiteral("beta"));
+  ASSERT_TRUE(pumpUntil([&] { return consoleShownLines(*console) == std::vector<QString>{"beta"}; }));
+
+  chooseView(DeveloperConsoleView::traces);
+  events.append(consoleLogsEvent({"gamma"}));
+  chooseView(DeveloperConsoleView::logs);
+  ASSERT_TRUE(pumpUntil([&] { return consoleShownLines(*console) == std::vector<QString>{"alpha", "beta", "gamma"}; }));
+  auto* logs = dynamic_cast<LiveLogViewer*>(console->currentView());
+  EXPECT_EQ(logs->unreadableLine()->text(), "1 event could not be read");
+  events.append(consoleLogsEvent({"delta"}));
+  ASSERT_TRUE(pumpUntil([&] { return consoleShownLines(*console).size() == 4; }));
+
+  chooseView(DeveloperConsoleView::metrics);
+  events.clearLogs();
+  events.append(consoleLogsEvent({"after the clear"}));
+  chooseView(DeveloperConsoleView::logs);
+  ASSERT_TRUE(pumpUntil([&] { return consoleShownLines(*console) == std::vector<QString>{"after the clear"}; }));
+
+  RoomEventLog other;
+  other.append(consoleLogsEvent({"another list"}));
+  chooseView(DeveloperConsoleView::traces);
+  console->setEvents(other);
+  chooseView(DeveloperConsoleView::logs);
+  ASSERT_TRUE(pumpUntil([&] { return consoleShownLines(*console) == std::vector<QString>{"another list"}; }));
+  console->setEvents(events);
 }
 
 TEST_F(RoomDeveloperConsoleTest, ClearLogsRemovesOnlyLogEvents) {

@@ -36,11 +36,30 @@ std::string lowerMemoryText(std::string text) {
   return text;
 }
 
+// A relationship type as the store compares it: trimmed, upper-cased, and
+// RELATED_TO when blank.
+std::string normalisedMemoryType(const std::string& type) {
+  const auto first = type.find_first_not_of(" \t\n\r");
+  if (first == std::string::npos) return "RELATED_TO";
+  std::string trimmed = type.substr(first, type.find_last_not_of(" \t\n\r") - first + 1);
+  for (char& c : trimmed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return trimmed;
+}
+
 ContentPtr memoryError(const std::string& text) { return std::make_shared<ErrorContent>(text); }
 ContentPtr memoryJson(Json json) { return std::make_shared<JsonContent>(std::move(json)); }
 
 Json entityRow(const TestMemoryToolkit::Entity& entity) {
   return Json{{"entity_id", entity.id}, {"name", entity.name}, {"entity_type", entity.type}, {"context", entity.context}};
+}
+
+Json memoryOptionalNumber(const std::optional<double>& value) { return value ? Json(*value) : Json(); }
+
+Json fullEntityRow(const TestMemoryToolkit::Entity& entity) {
+  Json row = entityRow(entity);
+  if (entity.context.empty()) row["context"] = nullptr;
+  row["confidence"] = memoryOptionalNumber(entity.confidence);
+  return row;
 }
 
 std::size_t limitOf(const std::smatch& match, std::size_t group, std::size_t fallback) {
@@ -261,7 +280,8 @@ ContentPtr TestMemoryToolkit::answer(const std::string& tool, const Json& argume
       const std::string target = textArgument(selector, "target_entity_id");
       const Json type = selector.value("relationship_type", Json());
       std::erase_if(store.relationships, [&](const Relationship& r) {
-        return r.source == source && r.target == target && (!type.is_string() || r.type == type.get<std::string>());
+        return r.source == source && r.target == target &&
+               (!type.is_string() || normalisedMemoryType(r.type) == normalisedMemoryType(type.get<std::string>()));
       });
     }
     return memoryJson({{"name", name}, {"deleted_relationships", before - store.relationships.size()}});
@@ -273,14 +293,33 @@ ContentPtr TestMemoryToolkit::answer(const std::string& tool, const Json& argume
       if (tool == "upsert_nodes") {
         const std::string id = record.value("entity_id", Json()).is_string() ? textArgument(record, "entity_id")
                                                                              : "node-" + textArgument(record, "name");
-        std::erase_if(store.entities, [&](const Entity& e) { return e.id == id; });
-        store.entities.push_back({id, textArgument(record, "name"),
-                                  record.value("entity_type", Json()).is_string() ? textArgument(record, "entity_type")
-                                                                                  : "UNKNOWN",
-                                  textArgument(record, "context")});
+        Entity written{id, textArgument(record, "name"),
+                       record.value("entity_type", Json()).is_string() ? textArgument(record, "entity_type")
+                                                                       : "UNKNOWN",
+                       textArgument(record, "context"),
+                       record.value("confidence", Json()).is_number()
+                           ? std::optional<double>(record["confidence"].get<double>())
+                           : std::nullopt};
+        // The stored entity keeps its place.
+        const auto found =
+            std::find_if(store.entities.begin(), store.entities.end(), [&](const Entity& e) { return e.id == id; });
+        if (found != store.entities.end()) {
+          *found = std::move(written);
+        } else {
+          store.entities.push_back(std::move(written));
+        }
       } else {
-        store.relationships.push_back({textArgument(record, "source_entity_id"), textArgument(record, "target_entity_id"),
-                                       textArgument(record, "relationship_type"), textArgument(record, "description")});
+        Relationship written{textArgument(record, "source_entity_id"), textArgument(record, "target_entity_id"),
+                             textArgument(record, "relationship_type"), textArgument(record, "description"),
+                             record.value("confidence", Json()).is_number()
+                                 ? std::optional<double>(record["confidence"].get<double>())
+                                 : std::nullopt};
+        // One relationship per source, target and type.
+        std::erase_if(store.relationships, [&](const Relationship& r) {
+          return r.source == written.source && r.target == written.target &&
+                 normalisedMemoryType(r.type) == normalisedMemoryType(written.type);
+        });
+        store.relationships.push_back(std::move(written));
       }
     }
     return std::make_shared<EmptyContent>();
@@ -297,8 +336,6 @@ ContentPtr TestMemoryToolkit::query(Store& store, const std::string& statement) 
       std::regex::icase);
   static const std::regex whole(R"(^\s*MATCH\s*\((\w+)(?::Entity)?\)\s*RETURN\s+\1(?:\s+LIMIT\s+(\d+))?\s*;?\s*$)",
                                 std::regex::icase);
-  static const std::regex byId(R"(^\s*MATCH\s*\(e:Entity\)\s*WHERE\s+e\.entity_id\s*=\s*')", std::regex::icase);
-  static const std::regex rest(R"(^\s*RETURN\s+e(?:\s+LIMIT\s+\d+)?\s*;?\s*$)", std::regex::icase);
   std::smatch match;
   Json rows = Json::array();
   if (std::regex_match(statement, match, entities)) {
@@ -327,16 +364,90 @@ ContentPtr TestMemoryToolkit::query(Store& store, const std::string& statement) 
     }
     return memoryJson({{"results", rows}});
   }
-  if (std::regex_search(statement, match, byId)) {
-    const auto literal = readMemoryLiteral(statement, std::size_t(match.position(0) + match.length(0)));
-    if (literal && std::regex_match(statement.substr(literal->second), rest)) {
-      for (const auto& entity : store.entities) {
-        if (entity.id == literal->first) rows.push_back(entityRow(entity));
-      }
-      return memoryJson({{"results", rows}});
+  if (auto found = lookup(store, statement)) return memoryJson({{"results", *found}});
+  return memoryError("query failed: cannot parse statement near \"" + statement.substr(0, 24) + "\"");
+}
+
+// "MATCH (<alias>:Entity|RELATIONSHIP) WHERE <alias>.<column> = '<text>' [OR …]
+// RETURN <alias> | <alias>.<column> as <name>, … [LIMIT n]": the entities or
+// relationships any of whose terms holds; none for any other statement.
+std::optional<Json> TestMemoryToolkit::lookup(const Store& store, const std::string& statement) {
+  static const std::regex head(R"(^\s*MATCH\s*\((\w+):(Entity|RELATIONSHIP)\)\s*WHERE\s+)", std::regex::icase);
+  static const std::regex term(R"(^(\w+)\.(\w+)\s*=\s*')");
+  static const std::regex joiner(R"(^\s+OR\s+)", std::regex::icase);
+  static const std::regex tail(R"(^\s*RETURN\s+(.+?)(?:\s+LIMIT\s+(\d+))?\s*;?\s*$)", std::regex::icase);
+  static const std::regex column(R"(^\s*(\w+)\.(\w+)\s+as\s+(\w+)\s*$)", std::regex::icase);
+  std::smatch match;
+  if (!std::regex_search(statement, match, head)) return std::nullopt;
+  const std::string alias = match[1].str();
+  const bool entities = lowerMemoryText(match[2].str()) == "entity";
+  std::size_t at = std::size_t(match.length(0));
+  std::vector<std::pair<std::string, std::string>> terms;
+  while (true) {
+    const std::string rest = statement.substr(at);
+    if (!std::regex_search(rest, match, term) || match[1].str() != alias) return std::nullopt;
+    const auto literal = readMemoryLiteral(statement, at + std::size_t(match.length(0)));
+    if (!literal) return std::nullopt;
+    terms.emplace_back(match[2].str(), literal->first);
+    at = literal->second;
+    const std::string after = statement.substr(at);
+    if (!std::regex_search(after, match, joiner)) break;
+    at += std::size_t(match.length(0));
+  }
+  const std::string rest = statement.substr(at);
+  if (!std::regex_match(rest, match, tail)) return std::nullopt;
+  const std::string columns = match[1].str();
+  const std::size_t limit = match[2].matched ? std::size_t(std::stoul(match[2].str())) : std::size_t(-1);
+  std::vector<std::pair<std::string, std::string>> projection;
+  if (columns != alias) {
+    std::size_t from = 0;
+    while (from <= columns.size()) {
+      const std::size_t comma = columns.find(',', from);
+      const std::string piece = columns.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+      std::smatch part;
+      if (!std::regex_match(piece, part, column) || part[1].str() != alias) return std::nullopt;
+      projection.emplace_back(part[2].str(), part[3].str());
+      if (comma == std::string::npos) break;
+      from = comma + 1;
     }
   }
-  return memoryError("query failed: cannot parse statement near \"" + statement.substr(0, 24) + "\"");
+  const auto nameOf = [&](const std::string& id) -> Json {
+    for (const auto& entity : store.entities) {
+      if (entity.id == id) return entity.name;
+    }
+    return nullptr;
+  };
+  std::vector<Json> candidates;
+  if (entities) {
+    for (const auto& entity : store.entities) candidates.push_back(fullEntityRow(entity));
+  } else {
+    for (const auto& r : store.relationships) {
+      candidates.push_back({{"source_entity_id", r.source},
+                            {"target_entity_id", r.target},
+                            {"relationship_type", r.type},
+                            {"description", r.description.empty() ? Json() : Json(r.description)},
+                            {"source_entity_name", nameOf(r.source)},
+                            {"target_entity_name", nameOf(r.target)},
+                            {"confidence", memoryOptionalNumber(r.confidence)}});
+    }
+  }
+  Json rows = Json::array();
+  for (const auto& candidate : candidates) {
+    if (rows.size() >= limit) break;
+    const bool holds = std::any_of(terms.begin(), terms.end(), [&](const auto& t) {
+      return candidate.contains(t.first) && candidate[t.first].is_string() &&
+             candidate[t.first].template get<std::string>() == t.second;
+    });
+    if (!holds) continue;
+    if (projection.empty()) {
+      rows.push_back(candidate);
+      continue;
+    }
+    Json row = Json::object();
+    for (const auto& [key, name] : projection) row[name] = candidate.contains(key) ? candidate[key] : Json();
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 Json TestMemoryToolkit::recall(const std::string& name, Store& store, const std::string& query) const {

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,12 +39,14 @@ public:
     std::string name;
     std::string type;
     std::string context;
+    std::optional<double> confidence = std::nullopt;
   };
   struct Relationship {
     std::string source;
     std::string target;
     std::string type;
     std::string description;
+    std::optional<double> confidence = std::nullopt;
   };
   struct Store {
     std::vector<Entity> entities;
@@ -81,6 +84,7 @@ private:
   };
   [[nodiscard]] ContentPtr answer(const std::string& tool, const Json& arguments);
   [[nodiscard]] ContentPtr query(Store& store, const std::string& statement);
+  [[nodiscard]] static std::optional<Json> lookup(const Store& store, const std::string& statement);
   [[nodiscard]] Json recall(const std::string& name, Store& store, const std::string& query) const;
 
   RoomToolHost& host_;

@@ -10,7 +10,7 @@
 #include "tandrel_studio/accounts/failure_display.h"
 #include "tandrel_studio/rooms/datasets/json_value_text.h"
 #include "tandrel_studio/rooms/memory/memory_detail_texts.h"
-#include "tandrel_studio/rooms/memory/views/knowledge_graph_placeholder.h"
+#include "tandrel_studio/rooms/memory/views/knowledge_graph_view.h"
 #include "tandrel_studio/rooms/memory/views/memory_detail_dialogs.h"
 
 #include <QFrame>
@@ -111,7 +111,7 @@ MemoryDetailViewer::MemoryDetailViewer(RoomClient& room, std::string memoryName,
       askDetails_(glyphButton(icons::kInfo, 14, "icon-sm", QStringLiteral("Ask Details"))),
       alertSlot_(new QWidget),
       main_(new QStackedWidget),
-      graph_(new KnowledgeGraphPlaceholder) {
+      graph_(new KnowledgeGraphView(state_->room(), state_->memoryName(), state_->namespacePath())) {
   setObjectName(QStringLiteral("MemoryDetailViewer"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -285,8 +285,9 @@ void MemoryDetailViewer::showState() {
   alertSlot_->setVisible(alert_ != nullptr);
 
   if (ask) {
-    graph_->setGraph(state.askGraph(), state.askPrompt() ? QStringLiteral("No nodes matched the ask query.")
-                                                         : QStringLiteral("Use Ask to generate and view the knowledge graph."));
+    graph_->setGraph(state.askGraph(), state.askPrompt().has_value(),
+                     state.askPrompt() ? QStringLiteral("No nodes matched the ask query.")
+                                       : QStringLiteral("Use Ask to generate and view the knowledge graph."));
     main_->setCurrentWidget(graph_);
   } else {
     showQueryRows();

@@ -33,7 +33,7 @@ namespace tandrel::studio {
 
 class Alert;
 class CenteredText;
-class KnowledgeGraphPlaceholder;
+class KnowledgeGraphView;
 class ShadMenuButton;
 
 class MemoryDetailViewer final : public QWidget {
@@ -57,7 +57,7 @@ public:
   [[nodiscard]] QPushButton* askDetailsButton() const { return askDetails_; }
   // The "Memory action failed" alert; null when there is no error.
   [[nodiscard]] Alert* errorAlert() const;
-  [[nodiscard]] KnowledgeGraphPlaceholder* graphView() const { return graph_; }
+  [[nodiscard]] KnowledgeGraphView* graphView() const { return graph_; }
   [[nodiscard]] QLabel* queryHeading() const { return queryHeading_; }
   [[nodiscard]] QLabel* queryStatement() const { return queryStatement_; }
   [[nodiscard]] QListWidget* queryRowList() const { return rowList_; }
@@ -92,7 +92,7 @@ private:
   QWidget* alertSlot_;
   QPointer<Alert> alert_;
   QStackedWidget* main_;
-  KnowledgeGraphPlaceholder* graph_;
+  KnowledgeGraphView* graph_;
   QWidget* queryPanels_ = nullptr;
   QLabel* queryHeading_ = nullptr;
   QLabel* queryStatement_ = nullptr;

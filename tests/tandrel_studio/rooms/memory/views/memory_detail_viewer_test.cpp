@@ -7,7 +7,7 @@
 
 #include "components/ui/page_views.h"
 #include "memory_views_fixture.h"
-#include "tandrel_studio/rooms/memory/views/knowledge_graph_placeholder.h"
+#include "tandrel_studio/rooms/memory/views/knowledge_graph_view.h"
 
 #include <QCheckBox>
 #include <QListWidget>
@@ -69,7 +69,7 @@ TEST_F(MemoryDetailViewerTest, ReadsTheStoreWhenItOpens) {
   EXPECT_TRUE(noActionButtonEnabled());
   EXPECT_TRUE(viewer().statsMenu()->isEnabled());
   EXPECT_TRUE(viewer().busyBar()->isVisible());
-  EXPECT_EQ(viewer().graphView()->text(), "Use Ask to generate and view the knowledge graph.");
+  EXPECT_EQ(viewer().graphView()->emptyText(), "Use Ask to generate and view the knowledge graph.");
   EXPECT_FALSE(viewer().askDetailsButton()->isVisible());
   memory.release("inspect");
   ASSERT_TRUE(idle());
@@ -123,9 +123,9 @@ TEST_F(MemoryDetailViewerTest, AskRunsOnceAtATimeAndReportsItsLatency) {
   EXPECT_EQ(input->text(), "Who works on the Compiler?");
   const auto& graph = viewer().state().askGraph();
   ASSERT_FALSE(graph.nodes.empty());
-  EXPECT_EQ(viewer().graphView()->text(), QStringLiteral("Knowledge graph: %1 nodes, %2 edges")
-                                              .arg(graph.nodes.size())
-                                              .arg(graph.edges.size()));
+  EXPECT_EQ(viewer().graphView()->emptyText(), QString());
+  EXPECT_EQ(viewer().graphView()->state().inputGraph(), graph);
+  EXPECT_TRUE(viewer().graphView()->hasAskPrompt());
   EXPECT_TRUE(viewer().askDetailsButton()->isVisible());
   EXPECT_FALSE(viewer().showsQuery());
 
@@ -156,7 +156,7 @@ TEST_F(MemoryDetailViewerTest, AskRunsOnceAtATimeAndReportsItsLatency) {
   replaceText(input, "zzz");
   testing::click(viewer().askButton());
   ASSERT_TRUE(testing::pumpUntil([&] { return callsOf("recall") == 3 && !viewer().state().isBusy(); }));
-  EXPECT_EQ(viewer().graphView()->text(), "No nodes matched the ask query.");
+  EXPECT_EQ(viewer().graphView()->emptyText(), "No nodes matched the ask query.");
   EXPECT_FALSE(viewer().errorAlert());
 }
 
