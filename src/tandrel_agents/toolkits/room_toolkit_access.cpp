@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "tandrel/client/room_client.h"
+#include "tandrel/client/short_lived_room.h"
 #include "tandrel/room/room_server_exception.h"
-#include "tandrel/wire/protocol.h"
 
 namespace tandrel {
 
@@ -59,31 +59,7 @@ Json ToolkitRoomAccess::roomProperty(const std::string& description) const {
 
 async::Task<ContentPtr> ToolkitRoomAccess::withRoom(std::string roomName, Action action) const {
   // Copies: the call may outlive the toolkit that started it.
-  const Tandrel account = account_;
-  const std::string projectId = projectId_;
-  const std::optional<std::string> clientName = clientName_;
-  // Named futures: temporaries inside a co_await expression are not safe
-  // with every compiler this builds with.
-  auto connecting = account.connectRoom(projectId, roomName, clientName);
-  const RoomConnectionInfo info = co_await connecting;
-
-  RoomClient::Options options;
-  options.reconnectTimeout = async::Duration::zero();
-  auto room =
-      std::make_unique<RoomClient>(WebSocketClientProtocol::createFactory(info.roomUrl, info.jwt), std::move(options));
-  ContentPtr result;
-  std::exception_ptr failure;
-  try {
-    auto starting = room->start();
-    co_await starting;
-    auto acting = action(*room);
-    result = co_await acting;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  room->dispose();
-  if (failure) std::rethrow_exception(failure);
-  co_return result;
+  return withShortLivedRoom<ContentPtr>(account_, projectId_, std::move(roomName), clientName_, std::move(action));
 }
 
 const Json& toolArgument(const Json& arguments, std::string_view field) {

@@ -254,6 +254,10 @@ TEST_F(MailboxesConfigTest, TheRoomSheetListsAndSavesInItsRoom) {
   ASSERT_TRUE(waitUntilClosed("NewMailboxDialog"));
   EXPECT_EQ(requestsTo("POST", kMailboxesPath).at(0).jsonBody()["room"], "r1");
   EXPECT_TRUE(requestsTo("GET", kGrantsPath).empty()) << "a fixed room needs no room list";
+  // The creation reloads the list, which builds its rows again: a menu found
+  // before that answer is in would be replaced under the click.
+  ASSERT_TRUE(testing::pumpUntil(
+      [&] { return listings(kRoomMailboxesPath) == 2 && !view->page()->state().listing().isLoading(); }));
 
   ShadMenuButton* menu = nullptr;
   ASSERT_TRUE(testing::pumpUntil([&] { return (menu = dynamic_cast<ShadMenuButton*>(view->page()->list()->table()->cellView(0, 3))); }));

@@ -1,0 +1,33 @@
+#pragma once
+
+// Trying a scheduled task once, now, in its room, without saving it: the
+// editor's "Test" button reads its form and hands the result here. Each test
+// opens a room connection of its own and releases it by the end.
+
+#include "async/future.h"
+#include "core/json.h"
+#include "tandrel/account/tandrel_client.h"
+#include "tandrel/specs/container_spec.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace tandrel::studio {
+
+// "Place in Queue": the trimmed `queueName` must not be empty ("Queue name is
+// required."); then `parsePayload()` gives the message (its failures end the
+// test), and the payload is sent to the queue of `roomName`, created when
+// missing. Every failure is the future's.
+[[nodiscard]] async::Future<void> testScheduledTaskQueue(Tandrel account, QString projectId, QString roomName,
+                                                         QString queueName, std::function<Json()> parsePayload);
+
+// "Run a Command": a container whose trimmed image is empty fails with "Image
+// is required."; otherwise the container test dialog opens over `parent` and
+// the future completes when it is closed.
+[[nodiscard]] async::Future<void> testScheduledTaskContainer(QWidget* parent, Tandrel account, QString projectId,
+                                                             QString roomName, ContainerSpec container);
+
+}  // namespace tandrel::studio
