@@ -334,6 +334,8 @@ struct TestDatasetToolkit::ServedStream {
   std::optional<int> chunkLimit;
   std::optional<int> holdAfter;  // until the test releases the read
   int sent = 0;
+  // Chunks made on demand once `pending` runs dry; null when there are none.
+  std::function<ContentPtr()> more;
 
   [[nodiscard]] bool isHeld() const { return holdAfter && sent >= *holdAfter; }
 
@@ -341,6 +343,13 @@ struct TestDatasetToolkit::ServedStream {
     while (!closed && outstanding > 0) {
       if (chunkLimit && sent >= *chunkLimit) break;
       if (isHeld()) break;
+      if (pending.empty() && more) {
+        if (auto chunk = more()) {
+          pending.push_back(std::move(chunk));
+        } else {
+          more = nullptr;
+        }
+      }
       if (!pending.empty()) {
         ++sent;
         call->sendChunk(*pending.front());
@@ -650,6 +659,12 @@ void TestDatasetToolkit::startRead(HostedToolCall& call, const Json& start) {
     auto query = queries_.find(textArg(start, "query_id"));
     if (query == queries_.end()) throw ServiceError("unknown query " + textArg(start, "query_id"));
     for (const auto& bytes : query->second.batches) stream->pending.push_back(dataChunk(bytes, {{"kind", "data"}}));
+    if (auto generated = query->second.generated) {
+      stream->more = [generated, dataChunk]() -> ContentPtr {
+        auto bytes = generated();
+        return bytes ? dataChunk(*bytes, {{"kind", "data"}}) : nullptr;
+      };
+    }
   } else if (tool == "watch_table") {
     stream->watch = true;
     stream->table = keyOf(start.value("namespace", Json()), start.value("branch", Json()), textArg(start, "table"));
@@ -791,6 +806,22 @@ void TestDatasetToolkit::installTools() {
       if (v < 1 || v > std::int64_t(table.versions.size())) throw ServiceError("version not found");
       schema = &table.versions[std::size_t(v - 1)].schema;
       source = table.versions[std::size_t(v - 1)].rows;
+    } else if (table.generate && m.captured(1).trimmed() == "*" && m.captured(3).isEmpty() && m.captured(4).isEmpty()) {
+      // Every row of a generated table: made batch by batch as the reader
+      // pulls, so a table of millions costs only what is read.
+      const std::string id = "query-" + std::to_string(nextQuery_++);
+      auto next = std::make_shared<std::int64_t>(0);
+      queries_[id] = Query{std::get<2>(key), {},
+                           [this, schema = table.schema, generate = table.generate, count = table.generatedRows,
+                            next]() -> std::optional<QByteArray> {
+                             if (*next >= count) return std::nullopt;
+                             TestRows rows;
+                             const auto end = std::min(count, *next + std::int64_t(batchRows_));
+                             for (; *next < end; ++*next) rows.push_back(generate(*next));
+                             return writeRows(schema, rows);
+                           }};
+      return std::make_shared<BinaryContent>(writeArrowIpcSchema(table.schema),
+                                             headersWith({{"kind", "query"}, {"query_id", id}}));
     } else {
       source = allRows(table);
     }

@@ -146,6 +146,9 @@ private:
   struct Query {
     std::string table;
     std::vector<QByteArray> batches;
+    // For "select *" over a generated table: the batches made as they are
+    // pulled, none once the table's rows are all sent.
+    std::function<std::optional<QByteArray>()> generated;
   };
   using TableKey = std::tuple<std::string, std::string, std::string>;  // namespace, branch, name
 

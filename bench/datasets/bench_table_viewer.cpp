@@ -1,0 +1,234 @@
+// The table tab's viewer against the test dataset service on loopback, with
+// "SELECT * FROM wide" over a table of 1 000 000 rows × 20 columns that the
+// service makes batch by batch as they are pulled:
+//
+//   execute: from pressing Execute to the first rows in view painted;
+//   cancel: Cancel pressed while the result streams; counted: the turns of
+//     the event loop until the service has the cancel (and the time);
+//   scroll: the result scrolled through to its end and back a hundred screens
+//     at a time; reported: the most bytes of batches the grid held beside
+//     its cache's bound.
+//
+// Goals: first rows under 100 ms; the cancel within one turn; the bytes held
+// bounded by the cache whatever the result's size.
+
+#include "arrow/type_syntax.h"
+#include "async/event_loop.h"
+#include "components/code_editor/code_line_editing_controller.h"
+#include "components/data_grid/dataset/shared_grid.h"
+#include "components/data_grid/dataset/vuduri_table_view.h"
+#include "components/data_grid/widgets/sliver_vuduri_table.h"
+#include "support/bench_main.h"
+#include "support/peers/room_tool_host.h"
+#include "support/peers/test_dataset_toolkit.h"
+#include "support/peers/test_room_server.h"
+#include "support/test_support.h"
+#include "tandrel/client/room_client.h"
+#include "tandrel_studio/rooms/datasets/views/table_viewer.h"
+#include "tandrel_studio/rooms/documents/open_document.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace tandrel;
+using namespace tandrel::data_grid;
+using namespace tandrel::testing;
+using namespace std::chrono_literals;
+using ViewerClock = std::chrono::steady_clock;
+
+constexpr std::int64_t kViewerRows = 1'000'000;
+const QString kSelectAll = QStringLiteral("SELECT * FROM wide");
+
+double viewerMillisSince(ViewerClock::time_point start) {
+  return std::chrono::duration<double, std::milli>(ViewerClock::now() - start).count();
+}
+
+ArrowSchema viewerWideSchema() {
+  std::vector<ArrowField> fields{ArrowField("id", parseArrowDataType("utf8"), true)};
+  const char* types[] = {"bool", "utf8", "int64", "float64"};
+  for (int c = 1; c < 20; ++c) fields.emplace_back("c" + std::to_string(c), parseArrowDataType(types[c % 4]), true);
+  return ArrowSchema(std::move(fields));
+}
+
+std::vector<ArrowValue> viewerWideRow(std::int64_t i) {
+  std::vector<ArrowValue> row{"row-" + std::to_string(i)};
+  for (int c = 1; c < 20; ++c) {
+    switch (c % 4) {
+      case 0: row.emplace_back((i + c) % 3 == 0); break;
+      case 1: row.emplace_back("text " + std::to_string(i * 31 + c)); break;
+      case 2: row.emplace_back(std::int64_t(i * c)); break;
+      default: row.emplace_back(double(i) / double(c)); break;
+    }
+  }
+  return row;
+}
+
+struct ViewerRoom {
+  ViewerRoom() {
+    server.setKeepMessages(false);
+    server.setOnConnection([](RoomServerConnection& connection) { greetRoomClient(connection); });
+    toolkit.setBatchRows(256);
+    toolkit.putGeneratedTable("wide", viewerWideSchema(), kViewerRows, [](std::int64_t i) { return viewerWideRow(i); });
+    client = std::make_unique<RoomClient>([this] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); });
+    auto started = client->start();
+    if (!pumpUntil([&] { return started.isDone(); }, std::chrono::minutes(2)) || started.hasError()) {
+      throw std::runtime_error("the room client did not start");
+    }
+  }
+  TestRoomServer server;
+  RoomToolHost host{server};
+  TestDatasetToolkit toolkit{host};
+  std::unique_ptr<RoomClient> client;
+};
+
+std::unique_ptr<ViewerRoom> gViewerRoom;
+
+ViewerRoom& viewerRoom() {
+  if (!gViewerRoom) gViewerRoom = std::make_unique<ViewerRoom>();
+  return *gViewerRoom;
+}
+
+// The viewer over "wide" in a window, its generated query run and shown, and
+// "SELECT * FROM wide" typed in place of it.
+struct ShownViewer {
+  ShownViewer() {
+    window.resize(1280, 800);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    studio::TableViewerParams params;
+    params.table = "wide";
+    viewer = new studio::TableViewer(*viewerRoom().client, documents, std::move(params));
+    layout->addWidget(viewer);
+    window.show();
+    pumpUntil([&] { return settled(); }, 60s);
+    viewer->sqlController().setText(kSelectAll);
+    QApplication::processEvents();
+  }
+  ~ShownViewer() {
+    delete viewer;
+    QApplication::processEvents();
+    async::drainMicrotasks();
+  }
+
+  [[nodiscard]] bool settled() const {
+    auto* grid = viewer->grid();
+    return grid && !grid->loader().isLoading() && rowsInViewHeld();
+  }
+  // The windows covering the rows in view are held.
+  [[nodiscard]] bool rowsInViewHeld() const {
+    auto* grid = viewer->grid();
+    if (!grid || !grid->grid()) return false;
+    const Range rows =
+        grid->grid()->table().viewportContext().getAxisContextFor(Axis::vertical).value().scrollableRange;
+    if (rows.end <= rows.start) return false;
+    const auto held = grid->loader().heldWindows();
+    const auto size = grid->loader().windowRows();
+    for (auto w = rows.start / size; w * size < rows.end; ++w) {
+      if (std::find(held.begin(), held.end(), w) == held.end()) return false;
+    }
+    return true;
+  }
+
+  studio::DocumentsController documents;
+  QWidget window;
+  studio::TableViewer* viewer = nullptr;
+};
+
+void BM_ExecuteToFirstRowsPainted(benchmark::State& state) {
+  ShownViewer shown;
+  for (auto _ : state) {
+    const auto queriesBefore = viewerRoom().toolkit.sqlRequests().size();
+    const auto start = ViewerClock::now();
+    shown.viewer->runSql();
+    if (!pumpUntil([&] {
+          return viewerRoom().toolkit.sqlRequests().size() > queriesBefore && shown.viewer->grid() &&
+                 shown.viewer->grid()->loader().loadedRows() > 0 && shown.rowsInViewHeld();
+        }, 60s)) {
+      state.SkipWithError("the first rows did not arrive");
+      break;
+    }
+    shown.viewer->grid()->grid()->table().viewport()->repaint();
+    state.SetIterationTime(viewerMillisSince(start) / 1000.0);
+  }
+}
+BENCHMARK(BM_ExecuteToFirstRowsPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_CancelReachesTheService(benchmark::State& state) {
+  ShownViewer shown;
+  int mostTurns = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto queriesBefore = viewerRoom().toolkit.sqlRequests().size();
+    shown.viewer->runSql();
+    pumpUntil([&] { return viewerRoom().toolkit.sqlRequests().size() > queriesBefore; }, 60s);
+    const auto cancelsBefore = viewerRoom().toolkit.cancelledQueries().size();
+    state.ResumeTiming();
+    const auto start = ViewerClock::now();
+    shown.viewer->cancelSql();
+    int turns = 0;
+    while (viewerRoom().toolkit.cancelledQueries().size() == cancelsBefore && turns < 10'000) {
+      QApplication::processEvents(QEventLoop::AllEvents);
+      async::drainMicrotasks();
+      ++turns;
+    }
+    state.SetIterationTime(viewerMillisSince(start) / 1000.0);
+    mostTurns = std::max(mostTurns, turns);
+  }
+  state.counters["most_turns"] = mostTurns;
+}
+BENCHMARK(BM_CancelReachesTheService)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ScrollThroughTheResult(benchmark::State& state) {
+  ShownViewer shown;
+  shown.viewer->runSql();
+  pumpUntil([&] { return shown.viewer->grid() && shown.viewer->grid()->loader().loadedRows() > 0 && shown.rowsInViewHeld(); },
+            60s);
+  auto* grid = shown.viewer->grid();
+  auto& table = grid->grid()->table();
+  auto& vertical = table.scrollModel().verticalPosition();
+  std::int64_t mostHeld = 0;
+  double worst = 0;
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    const double step = 100.0 * std::max(48, table.viewport()->height() - 48);
+    for (double offset = 0;; offset += step) {
+      const double end = vertical.maxScrollExtent();
+      const double at = std::min(offset, end);
+      const auto start = ViewerClock::now();
+      vertical.jumpTo(at);
+      table.viewport()->repaint();
+      worst = std::max(worst, viewerMillisSince(start));
+      ++frames;
+      pumpUntil([&] { return shown.rowsInViewHeld(); }, 60s);
+      mostHeld = std::max(mostHeld, grid->loader().heldBytes());
+      if (at >= end && !grid->loader().isStreaming()) break;
+      if (frames > 100'000) break;
+    }
+  }
+  state.counters["frames"] = double(frames);
+  state.counters["worst_frame_ms"] = worst;
+  state.counters["rows_loaded"] = double(grid->loader().loadedRows());
+  state.counters["held_MiB_most"] = double(mostHeld) / double(1 << 20);
+  state.counters["cache_MiB_bound"] = double(grid->loader().limits().cacheBytes) / double(1 << 20);
+}
+BENCHMARK(BM_ScrollThroughTheResult)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tandrel::bench::useOffscreenPlatformByDefault();
+  QApplication app(argc, argv);
+  const int result = tandrel::bench::runBenchmarks(argc, argv);
+  gViewerRoom.reset();
+  async::drainMicrotasks();
+  return result;
+}
