@@ -3,6 +3,7 @@
 #include "components/code_editor/code_editor.h"
 #include "core/errors.h"
 #include "core/format_exception.h"
+#include "support/node_process.h"
 #include "tandrel_studio/accounts/services/environment_list_editor.h"
 #include "tandrel_studio/accounts/services/map_editor.h"
 #include "tandrel_studio/accounts/services/permissions_editor.h"
@@ -60,6 +61,28 @@ TEST(ScheduledTaskRulesTest, SchedulesOpenOnTheirPresetOnlyWhenTheTrimmedTextIsO
   for (const auto& c : cases) EXPECT_EQ(schedulePresetFor(c.schedule), c.preset) << c.schedule;
   EXPECT_EQ(scheduledTaskScheduleLabel(ScheduledTaskSchedule::every15Minutes), "Every 15 Minutes");
   EXPECT_EQ(scheduledTaskActionLabel(ScheduledTaskAction::queue), "Place in Queue");
+}
+
+// The pinned independent cron parser reads each preset (and refuses a minute
+// of 61, so a parser that accepts anything would show here).
+TEST(ScheduledTaskRulesTest, ThePresetCronTextsAreValidExpressionsToAnIndependentParser) {
+  Json expressions = Json::array();
+  for (auto preset : {ScheduledTaskSchedule::every15Minutes, ScheduledTaskSchedule::everyHour,
+                      ScheduledTaskSchedule::everyDay}) {
+    expressions.push_back(*scheduledTaskCron(preset));
+  }
+  EXPECT_EQ(expressions, Json::parse(R"(["*/15 * * * *", "0 * * * *", "0 0 * * *"])"));
+  expressions.push_back("61 * * * *");
+  const std::string script =
+      "let p; try { p = require(process.argv[1] + '/tests/node_modules/cron-parser').CronExpressionParser; }"
+      "catch (e) { console.log('missing'); process.exit(0); }"
+      "for (const e of JSON.parse(process.argv[2])) {"
+      "  try { p.parse(e, {tz: 'UTC'}); console.log('1'); } catch (x) { console.log('0'); } }";
+  const auto result = testing::runNode({"-e", QString::fromStdString(script), QString::fromStdString(testing::sourceDir()),
+                                        QString::fromStdString(expressions.dump())});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  if (result.out == "missing\n") GTEST_SKIP() << "cron-parser is not installed in tests/node_modules (npm ci)";
+  EXPECT_EQ(result.out, "1\n1\n1\n0\n");
 }
 
 TEST(ScheduledTaskRulesTest, APayloadMustBeAJsonObjectAndAnEmptyOneIsEmpty) {
