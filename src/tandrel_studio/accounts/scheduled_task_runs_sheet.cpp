@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace tandrel::studio {
@@ -16,6 +17,42 @@ namespace {
 StudioListWidthRule runsFixedWidth(double width) {
   return [width](const StudioListConstraints&) -> std::optional<StudioListExtent> { return StudioListExtent::fixed(width); };
 }
+
+// At most two lines, the second cut with an ellipsis when the text needs more.
+class RunsTwoLineLabel final : public QLabel {
+public:
+  explicit RunsTwoLineLabel(QString text) : full_(std::move(text)) {
+    setWordWrap(true);
+    setToolTip(full_);
+    setText(full_);
+  }
+  [[nodiscard]] const QString& fullText() const { return full_; }
+
+protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    const int width = std::max(1, contentsRect().width());
+    QTextLayout layout(full_, font());
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    QTextLine second = layout.createLine();
+    QString shown = full_;
+    if (second.isValid()) {
+      second.setLineWidth(width);
+      const int rest = second.textStart();
+      if (layout.createLine().isValid()) {
+        shown = full_.left(rest) + QStringLiteral("\n") +
+                fontMetrics().elidedText(full_.mid(rest).simplified(), Qt::ElideRight, width);
+      }
+    }
+    layout.endLayout();
+    if (text() != shown) setText(shown);
+  }
+
+private:
+  QString full_;
+};
 
 QWidget* runsBadgeCell(const QString& text) {
   auto* cell = new QWidget;
@@ -87,12 +124,9 @@ std::vector<StudioListColumn<ScheduledTaskRun>> ScheduledTaskRunsSheet::columns(
     const QString error = QString::fromStdString(run.error.value_or(std::string())).trimmed();
     if (error.isEmpty()) return new ElidedLabel(runStatusDetails(run));
     const QString friendly = friendlyRunError(*run.error);
-    auto* label = new QLabel(friendly);
+    auto* label = new RunsTwoLineLabel(friendly);
     label->setObjectName(QStringLiteral("RunError"));
     setTextStyle(label, "error");
-    label->setWordWrap(true);
-    label->setToolTip(friendly);
-    label->setMaximumHeight(2 * label->fontMetrics().lineSpacing() + 2);
     return label;
   };
   return columns;

@@ -224,7 +224,7 @@ TEST_F(ScheduledTasksListTest, ARowOpensItsRunsFiftyAtATime) {
   ASSERT_TRUE(testing::pumpUntil([&] { return list->table()->cellView(3, 2) != nullptr; }));
   auto* error = dynamic_cast<QLabel*>(list->table()->cellView(1, 2));
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->text(), "The task could not be started after several attempts.");
+  EXPECT_EQ(error->toolTip(), "The task could not be started after several attempts.");
   EXPECT_TRUE(columnTexts(list, 2).at(2).startsWith("Started ")) << "blanks are no error";
   EXPECT_TRUE(columnTexts(list, 2).at(3).startsWith("Scheduled "));
   EXPECT_FALSE(list->filterField() && list->filterField()->isVisible()) << "no filter";

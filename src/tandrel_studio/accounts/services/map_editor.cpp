@@ -17,13 +17,32 @@ namespace {
 
 QString mapRowName(int index, const char* part) { return QStringLiteral("MapRow%1%2").arg(index).arg(QLatin1String(part)); }
 
-// As tall as its lines (the plain layout measures the document in lines).
-void mapEditorFitHeight(QPlainTextEdit* edit) {
-  const int lines = std::max(1, int(edit->document()->documentLayout()->documentSize().height()));
-  const int margins = int(edit->document()->documentMargin() * 2) + edit->frameWidth() * 2 +
-                      edit->contentsMargins().top() + edit->contentsMargins().bottom();
-  edit->setFixedHeight(lines * edit->fontMetrics().lineSpacing() + margins + 4);
-}
+// A value as tall as its lines (the plain layout measures the document in
+// lines), over whatever frame and padding the style gives it.
+class MapValueEdit final : public QPlainTextEdit {
+public:
+  explicit MapValueEdit(const QString& text) : QPlainTextEdit(text) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setTabChangesFocus(true);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { fit(); });
+    fit();
+  }
+
+protected:
+  void showEvent(QShowEvent* event) override {
+    QPlainTextEdit::showEvent(event);
+    fit();
+  }
+
+private:
+  void fit() {
+    const int lines = std::max(1, int(document()->documentLayout()->documentSize().height()));
+    const int chrome = isVisible() ? height() - viewport()->height() : 2 * frameWidth() + 16;
+    const int needed = lines * fontMetrics().lineSpacing() + int(document()->documentMargin() * 2) + chrome;
+    if (height() != needed || minimumHeight() != needed) setFixedHeight(needed);
+  }
+};
 
 }  // namespace
 
@@ -67,13 +86,9 @@ QWidget* MapEditor::buildRows() {
     auto* keyField = new QLineEdit(QString::fromStdString(key));
     keyField->setObjectName(mapRowName(index, "Key"));
     keyField->setPlaceholderText(QStringLiteral("NAME"));
-    auto* valueField = new QPlainTextEdit(QString::fromStdString(value));
+    auto* valueField = new MapValueEdit(QString::fromStdString(value));
     valueField->setObjectName(mapRowName(index, "Value"));
     valueField->setPlaceholderText(QStringLiteral("value"));
-    valueField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    valueField->setLineWrapMode(QPlainTextEdit::NoWrap);
-    valueField->setTabChangesFocus(true);
-    mapEditorFitHeight(valueField);
     auto* remove = frameRemoveButton();
     remove->setObjectName(mapRowName(index, "Remove"));
     connect(keyField, &QLineEdit::textEdited, this, [this, index](const QString& text) {
@@ -81,7 +96,6 @@ QWidget* MapEditor::buildRows() {
       emitMap();
     });
     connect(valueField, &QPlainTextEdit::textChanged, this, [this, index, valueField] {
-      mapEditorFitHeight(valueField);
       const std::string text = valueField->toPlainText().toStdString();
       if (rows_[std::size_t(index)].second == text) return;
       rows_[std::size_t(index)].second = text;
