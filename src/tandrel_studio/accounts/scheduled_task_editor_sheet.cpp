@@ -373,17 +373,35 @@ QWidget* ScheduledTaskEditorSheet::commandSection() {
   tokenSection_->layout()->addWidget(permissions_);
   column->addWidget(tokenSection_);
 
-  if (!keptVariables_.empty()) {
+  QStringList keptLines;
+  for (const auto& variable : keptVariables_) {
+    keptLines << QString::fromStdString(variable.name) + QStringLiteral(" — ") + taskKeptDescription(variable);
+  }
+  if (containerSpec_.pullSecret) keptLines << QStringLiteral("Pull secret — ") + QString::fromStdString(*containerSpec_.pullSecret);
+  if (!containerSpec_.secrets.empty()) {
+    QStringList ids;
+    for (const auto& id : containerSpec_.secrets) ids << QString::fromStdString(id);
+    keptLines << QStringLiteral("Secrets — ") + ids.join(QStringLiteral(", "));
+  }
+  if (otherMounts_) {
+    QStringList kinds;
+    if (otherMounts_->images && !otherMounts_->images->empty()) kinds << QStringLiteral("images");
+    if (otherMounts_->files && !otherMounts_->files->empty()) kinds << QStringLiteral("files");
+    if (otherMounts_->emptyDirs && !otherMounts_->emptyDirs->empty()) kinds << QStringLiteral("empty directories");
+    if (otherMounts_->configs && !otherMounts_->configs->empty()) kinds << QStringLiteral("configs");
+    if (!kinds.isEmpty()) keptLines << QStringLiteral("Other mounts — ") + kinds.join(QStringLiteral(", "));
+  }
+  if (!keptLines.isEmpty()) {
     kept_ = taskColumn(4);
     kept_->setObjectName(QStringLiteral("ScheduledTaskKeptVariables"));
-    kept_->layout()->addWidget(taskCaption(QStringLiteral("Variables kept as they are")));
-    for (const auto& variable : keptVariables_) {
-      auto* line = new QLabel(QString::fromStdString(variable.name) + QStringLiteral(" — ") + taskKeptDescription(variable));
+    kept_->layout()->addWidget(taskCaption(QStringLiteral("Kept as they are")));
+    for (const auto& text : keptLines) {
+      auto* line = new QLabel(text);
       setTextStyle(line, "code");
       line->setTextInteractionFlags(Qt::TextSelectableByMouse);
       kept_->layout()->addWidget(line);
     }
-    auto* note = new QLabel(QStringLiteral("These variables carry a token or a secret; saving keeps them unchanged."));
+    auto* note = new QLabel(QStringLiteral("This form does not edit these; saving keeps them unchanged."));
     setTextStyle(note, "muted");
     note->setWordWrap(true);
     kept_->layout()->addWidget(note);

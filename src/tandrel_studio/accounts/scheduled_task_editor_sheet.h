@@ -90,7 +90,8 @@ public:
   [[nodiscard]] StorageMountsEditor* storageEditor() const { return storage_; }
   [[nodiscard]] MapEditor* annotationsEditor() const { return annotationsEditor_; }
   [[nodiscard]] PermissionsEditor* permissionsEditor() const { return permissions_; }
-  // The read-only list of the variables kept as they are; null without any.
+  // The read-only list of what the form keeps without editing it (token and
+  // secret variables, the pull secret, secrets, other mounts); null without any.
   [[nodiscard]] QWidget* keptVariablesView() const { return kept_; }
 
   [[nodiscard]] ScheduledTaskAction action() const { return action_; }

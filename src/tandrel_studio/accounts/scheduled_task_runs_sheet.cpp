@@ -23,6 +23,7 @@ class RunsTwoLineLabel final : public QLabel {
 public:
   explicit RunsTwoLineLabel(QString text) : full_(std::move(text)) {
     setWordWrap(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setToolTip(full_);
     setText(full_);
   }

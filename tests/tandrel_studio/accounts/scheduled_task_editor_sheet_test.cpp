@@ -200,6 +200,8 @@ TEST_F(ScheduledTaskEditorTest, SavingAnEditedContainerKeepsEveryFieldTheFormDoe
   ASSERT_TRUE(sheet->keptVariablesView());
   EXPECT_TRUE(labelWithText(sheet->keptVariablesView(), "OTHER_TOKEN — token for helper"));
   EXPECT_TRUE(labelWithText(sheet->keptVariablesView(), "DB_PASSWORD — secret sec-1"));
+  EXPECT_TRUE(labelWithText(sheet->keptVariablesView(), "Pull secret — pull-1"));
+  EXPECT_TRUE(labelWithText(sheet->keptVariablesView(), "Other mounts — images, files, empty directories, configs"));
   EXPECT_EQ(sheet->environmentEditor()->rows().size(), 1u) << "only plain variables are edited";
   EXPECT_EQ(sheet->environmentEditor()->objectName(), "scheduled-task-env-t1");
 

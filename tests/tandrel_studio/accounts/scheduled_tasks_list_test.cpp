@@ -130,13 +130,14 @@ TEST_F(ScheduledTasksListTest, SwitchingSendsTheSpecificationWithOnlyActiveChang
   enabled["spec"]["active"] = true;
   answerTasks({enabled});
   ASSERT_TRUE(rowMenu(view, 0, "Enable"));
-  ASSERT_TRUE(testing::pumpUntil([&] { return listings() == 2; }));
+  ASSERT_TRUE(testing::pumpUntil([&] { return listings() == 2 && listed(view); }));
   Json expected = inactive["spec"];
   expected["active"] = true;
   EXPECT_EQ(requestsTo("PUT", path).at(0).jsonBody(), Json({{"spec", expected}}));
 
   server.answer("PUT", path, HttpAnswer::text(500, "scheduler offline"));
   ASSERT_TRUE(testing::pumpUntil([&] { return view->page()->list()->table()->cellView(0, 6) != nullptr; }));
+  ASSERT_TRUE(view->page()->list()->items().at(0).active);
   ASSERT_TRUE(rowMenu(view, 0, "Disable")) << "after the reload";
   ASSERT_TRUE(testing::pumpUntil([&] { return !toastTexts().isEmpty(); }));
   EXPECT_EQ(toastTexts().front(), "Unable to update scheduled task: scheduler offline");
