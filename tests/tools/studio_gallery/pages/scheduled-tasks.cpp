@@ -246,7 +246,7 @@ STUDIO_GALLERY_PAGE("scheduled-tasks", [](GalleryPage& page) {
           if (auto* name = form.field("service_token_identity")) tasksScrollTo(name);
         });
       },
-      700ms);
+      1200ms);
   page.addView(
       "queue-payload-error", tasksListPage(),
       [](QWidget* view) {
