@@ -11,6 +11,7 @@
 #include "tandrel_studio/accounts/project_oauth_clients.h"
 #include "tandrel_studio/accounts/project_secrets.h"
 #include "tandrel_studio/accounts/project_webhooks.h"
+#include "tandrel_studio/accounts/scheduled_tasks_list.h"
 #include "tandrel_studio/login/login_required.h"
 #include "tandrel_studio/path_router/route_registry.h"
 #include "tandrel_studio/shell/neighbour_views.h"
@@ -44,6 +45,20 @@ QWidget* roomGrantsView(const NeighbourViewArguments& arguments, QWidget* parent
   return new EditRoomGrants(std::move(params), parent);
 }
 
+// The "scheduled-tasks" tab, and the body of the room list's (room and id)
+// and the room page's (room only) scheduled-tasks sheets.
+QWidget* scheduledTasksView(const NeighbourViewArguments& arguments, QWidget* parent) {
+  // The project page and the room list lend their client; the room page its account client.
+  const Tandrel* client = arguments.object<Tandrel>("client");
+  if (!client) client = arguments.object<const Tandrel>("account");
+  if (!client) return new NeighbourViewStandIn(QStringLiteral("ScheduledTasksList"), arguments, parent);
+  const auto given = [&arguments](const char* key) -> std::optional<QString> {
+    const QString value = arguments.value(QString::fromLatin1(key));
+    return value.isEmpty() ? std::nullopt : std::optional(value);
+  };
+  return new ScheduledTasksList(*client, arguments.value("project"), given("room"), given("room_id"), parent);
+}
+
 RouteBuilder checkoutResult(const QString& title, const QString& message) {
   return gated([title, message](QWidget* previous, const PathRouteMatch& match) -> QWidget* {
     const QString project =
@@ -67,6 +82,7 @@ void registerAccountRoutes(RouteRegistry& registry) {
   NeighbourViews::add(QStringLiteral("ProjectWebhooks"), accountTabView<ProjectWebhooks>("ProjectWebhooks"));
   NeighbourViews::add(QStringLiteral("ProjectOAuthClients"), accountTabView<ProjectOAuthClients>("ProjectOAuthClients"));
   NeighbourViews::add(QStringLiteral("ProjectIntegrations"), accountTabView<ProjectIntegrations>("ProjectIntegrations"));
+  NeighbourViews::add(QStringLiteral("ScheduledTasksList"), scheduledTasksView);
   registry.add(10, PathRoute::make("/projects/{project_id}/checkout/credits-success",
                                    checkoutResult(QStringLiteral("Checkout Complete"),
                                                   QStringLiteral("Your credits will be available shortly"))));

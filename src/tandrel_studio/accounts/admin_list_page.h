@@ -47,6 +47,8 @@ public:
     std::function<void(const Row&)> onRowTap;
     // Row index to height; none: the list's default.
     std::function<int(int index)> rowExtent;
+    // The rows of the first page.
+    int pageSize = AdminListState<Page>::kDefaultPageSize;
   };
 
   explicit AdminListPage(Spec spec, QWidget* parent = nullptr)
@@ -58,7 +60,7 @@ public:
       filterField_ = new QLineEdit(this);
       filterField_->hide();
     }
-    state_ = std::make_unique<AdminListState<Page>>(spec_.load);
+    state_ = std::make_unique<AdminListState<Page>>(spec_.load, spec_.pageSize);
     listening_ = state_->listing().addListener([this] { rebuild(); });
     rebuild();
   }

@@ -25,9 +25,10 @@ public:
   // The filter is handed over as typed.
   using Load = std::function<async::Future<Page>(long long offset, int count, const QString& filter)>;
 
-  // Starts the first load at once.
-  explicit AdminListState(Load load)
+  // Starts the first load at once, `pageSize` rows a page.
+  explicit AdminListState(Load load, int pageSize = kDefaultPageSize)
       : load_(std::move(load)),
+        pageSize_(pageSize),
         listing_(std::make_unique<Resource<Page>>([this] { return load_(offset_, pageSize_, filter_); })) {}
   AdminListState(const AdminListState&) = delete;
   AdminListState& operator=(const AdminListState&) = delete;

@@ -117,6 +117,7 @@ void AccountRoutes::addRoutes(HttpRoutes& routes) {
   addRegistryRoutes(routes);
   addMailboxRoutes(routes);
   addDomainFeedRoutes(routes);
+  addScheduledTaskRoutes(routes);
   addAdministrationRoutes(routes);
   addBillingRoutes(routes);
   addAgentRoutes(routes);
@@ -387,7 +388,7 @@ void AccountRoutes::addAdministrationRoutes(HttpRoutes& routes) {
              }));
   // The pages of the other administration screens start empty.
   for (const auto& [path, key] : std::vector<std::pair<std::string, std::string>>{
-           {"/scheduled-tasks", "tasks"}, {"/llm-loggers", "loggers"}}) {
+           {"/llm-loggers", "loggers"}}) {
     routes.add("GET", "/accounts/projects/{project}" + path,
                inProject([key](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject&) {
                  return jsonAnswer(emptyPage(key));
