@@ -21,7 +21,7 @@ namespace {
 
 // ---- Output
 
-QString feedAll(const std::vector<QString>& chunks) {
+QString taskTestFeedAll(const std::vector<QString>& chunks) {
   ContainerTestOutput output;
   QString shown;
   for (const auto& chunk : chunks) shown += output.feed(chunk);
@@ -50,14 +50,14 @@ TEST(ContainerTestOutput, StripsTheRuntimePrefixOfEveryLineHoweverTheLogIsCut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log.toStdString());
-    EXPECT_EQ(feedAll({c.log}), c.shown);
+    EXPECT_EQ(taskTestFeedAll({c.log}), c.shown);
     // Cut in two at every place, and one character at a time.
     for (qsizetype cut = 0; cut <= c.log.size(); ++cut) {
-      ASSERT_EQ(feedAll({c.log.left(cut), c.log.mid(cut)}), c.shown) << "cut at " << cut;
+      ASSERT_EQ(taskTestFeedAll({c.log.left(cut), c.log.mid(cut)}), c.shown) << "cut at " << cut;
     }
     std::vector<QString> characters;
     for (const QChar ch : c.log) characters.emplace_back(ch);
-    EXPECT_EQ(feedAll(characters), c.shown);
+    EXPECT_EQ(taskTestFeedAll(characters), c.shown);
   }
 }
 
@@ -88,16 +88,16 @@ TEST(ContainerTestOutput, KeepsColoursAndDropsWhatWouldReachBeyondTheTerminal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log.toStdString());
-    EXPECT_EQ(feedAll({c.log}), c.shown);
+    EXPECT_EQ(taskTestFeedAll({c.log}), c.shown);
     for (qsizetype cut = 0; cut <= c.log.size(); ++cut) {
-      ASSERT_EQ(feedAll({c.log.left(cut), c.log.mid(cut)}), c.shown) << "cut at " << cut;
+      ASSERT_EQ(taskTestFeedAll({c.log.left(cut), c.log.mid(cut)}), c.shown) << "cut at " << cut;
     }
   }
 }
 
 // ---- Environment
 
-EnvironmentVariable literal(std::string name, std::optional<std::string> value) {
+EnvironmentVariable taskTestLiteral(std::string name, std::optional<std::string> value) {
   EnvironmentVariable variable;
   variable.name = std::move(name);
   variable.value = std::move(value);
@@ -115,15 +115,15 @@ TEST(ContainerTestEnvironment, NamesValuesAndTheTerminalSize) {
       {"defaults", {}, std::nullopt, {{"COLUMNS", "120"}, {"LINES", "32"}}},
       {"the reported size", {}, std::make_pair(94, 27), {{"COLUMNS", "94"}, {"LINES", "27"}}},
       {"own COLUMNS kept",
-       {literal("COLUMNS", "200")},
+       {taskTestLiteral("COLUMNS", "200")},
        std::make_pair(94, 27),
        {{"COLUMNS", "200"}, {"LINES", "27"}}},
       {"trimmed, empty skipped, no value empty",
-       {literal("  A ", "1"), literal("   ", "x"), literal("B", std::nullopt)},
+       {taskTestLiteral("  A ", "1"), taskTestLiteral("   ", "x"), taskTestLiteral("B", std::nullopt)},
        std::nullopt,
        {{"A", "1"}, {"B", ""}, {"COLUMNS", "120"}, {"LINES", "32"}}},
       {"a later one replaces an earlier one in place",
-       {literal("A", "1"), literal("B", "2"), literal(" A", "3")},
+       {taskTestLiteral("A", "1"), taskTestLiteral("B", "2"), taskTestLiteral(" A", "3")},
        std::nullopt,
        {{"A", "3"}, {"B", "2"}, {"COLUMNS", "120"}, {"LINES", "32"}}},
   };
@@ -140,16 +140,16 @@ TEST(ContainerTestEnvironment, NamesValuesAndTheTerminalSize) {
 TEST(ContainerTestEnvironment, RefusesSecretsAndTokens) {
   ContainerSpec container;
   container.image = "img";
-  auto secret = literal(" DB ", std::nullopt);
+  auto secret = taskTestLiteral(" DB ", std::nullopt);
   secret.secret = SecretValue{"svc", "secret-1"};
-  container.environment = {literal("A", "1"), secret};
+  container.environment = {taskTestLiteral("A", "1"), secret};
   try {
     (void)containerTestEnvironment(container, std::nullopt);
     ADD_FAILURE() << "no failure";
   } catch (const PlainException& e) {
     EXPECT_EQ(e.textForm(), "Exception: Container tests cannot resolve secret environment variable DB.");
   }
-  auto token = literal("TANDREL_TOKEN", std::nullopt);
+  auto token = taskTestLiteral("TANDREL_TOKEN", std::nullopt);
   token.token = TokenValue{"svc", std::nullopt, std::nullopt};
   container.environment = {token};
   try {
@@ -166,7 +166,7 @@ TEST(ContainerTestRefusal, ImageAndApiAccessAreCheckedBeforeAnyConnection) {
   EXPECT_EQ(containerTestRefusal(container), QString("Image is required."));
   container.image = "loopback/echo";
   EXPECT_EQ(containerTestRefusal(container), std::nullopt);
-  auto token = literal("TANDREL_TOKEN", std::nullopt);
+  auto token = taskTestLiteral("TANDREL_TOKEN", std::nullopt);
   token.token = TokenValue{"svc", std::nullopt, std::nullopt};
   container.environment = {token};
   EXPECT_EQ(containerTestRefusal(container), QString::fromUtf8(kApiAccessRefusal));
@@ -176,14 +176,14 @@ TEST(ContainerTestRefusal, ImageAndApiAccessAreCheckedBeforeAnyConnection) {
 
 using ContainerTestDialog = ScheduledTaskTestsFixture;
 
-QString screenOf(ScheduledTaskContainerTestDialog* dialog) { return dialog->terminal().screenText(); }
+QString taskTestScreen(ScheduledTaskContainerTestDialog* dialog) { return dialog->terminal().screenText(); }
 
-bool hasLabel(ScheduledTaskContainerTestDialog* dialog, const QString& text) {
+bool taskTestHasLabel(ScheduledTaskContainerTestDialog* dialog, const QString& text) {
   const auto labels = dialog->dialog()->findChildren<QLabel*>();
   return std::any_of(labels.begin(), labels.end(), [&](const QLabel* label) { return label->text() == text; });
 }
 
-QString badgeOf(ScheduledTaskContainerTestDialog* dialog) {
+QString taskTestBadge(ScheduledTaskContainerTestDialog* dialog) {
   return dialog->findChild<Badge*>("containerTestStatus")->text();
 }
 
@@ -194,12 +194,12 @@ TEST_F(ContainerTestDialog, RunsTheContainerToItsExitWithItsOutputLive) {
   showWindow();
   ContainerSpec container = containerFor("loopback/echo", "echo hello");
   container.workingDir = "/work";
-  container.environment = {literal("GREETING", "hi")};
+  container.environment = {taskTestLiteral("GREETING", "hi")};
   auto* dialog = startContainerTest(container);
   ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(hasLabel(dialog, "Container Test"));
-  EXPECT_TRUE(hasLabel(dialog, "ops"));
-  EXPECT_EQ(badgeOf(dialog), "Connecting");
+  EXPECT_TRUE(taskTestHasLabel(dialog, "Container Test"));
+  EXPECT_TRUE(taskTestHasLabel(dialog, "ops"));
+  EXPECT_EQ(taskTestBadge(dialog), "Connecting");
   EXPECT_EQ(dialog->dialog()->width(), ScheduledTaskContainerTestDialog::kWidth);
   EXPECT_EQ(dialog->dialog()->height(), ScheduledTaskContainerTestDialog::kHeight);
   EXPECT_TRUE(dialog->state().running);
@@ -219,16 +219,16 @@ TEST_F(ContainerTestDialog, RunsTheContainerToItsExitWithItsOutputLive) {
   EXPECT_EQ(run["env"], (Json::array({{{"key", "GREETING"}, {"value", "hi"}},
                                       {{"key", "COLUMNS"}, {"value", std::to_string(columns)}},
                                       {{"key", "LINES"}, {"value", std::to_string(rows)}}})));
-  EXPECT_TRUE(hasLabel(dialog, "ops · container-1"));
-  ASSERT_TRUE(pumpUntil([&] { return screenOf(dialog).contains("hello"); }));  // live, before the exit
+  EXPECT_TRUE(taskTestHasLabel(dialog, "ops · container-1"));
+  ASSERT_TRUE(pumpUntil([&] { return taskTestScreen(dialog).contains("hello"); }));  // live, before the exit
 
   ASSERT_TRUE(runToEnd(dialog));
   EXPECT_EQ(dialog->state().status, "Completed");
-  EXPECT_EQ(badgeOf(dialog), "Completed");
+  EXPECT_EQ(taskTestBadge(dialog), "Completed");
   EXPECT_EQ(dialog->state().exitCode, 0);
   EXPECT_EQ(dialog->findChild<QLabel*>("containerTestExitCode")->text(), "exit code 0");
   EXPECT_FALSE(dialog->findChild<QLabel*>("containerTestError")->isVisible());
-  EXPECT_EQ(screenOf(dialog), "hello\ndone");
+  EXPECT_EQ(taskTestScreen(dialog), "hello\ndone");
   EXPECT_FALSE(dialog->stopButton()->isVisible());
   EXPECT_TRUE(dialog->terminalView()->isTranslucentBackground());
   EXPECT_FALSE(dialog->findChild<Spinner*>("containerTestSpinner")->isVisible());
@@ -255,7 +255,7 @@ TEST_F(ContainerTestDialog, ANonZeroExitCodeFails) {
   auto* error = dialog->findChild<QLabel*>("containerTestError");
   EXPECT_TRUE(error->isVisible());
   EXPECT_EQ(error->text(), "Container exited with code 3.");
-  EXPECT_EQ(screenOf(dialog), "boom");
+  EXPECT_EQ(taskTestScreen(dialog), "boom");
   EXPECT_TRUE(waitForRelease());
 }
 
@@ -266,10 +266,10 @@ TEST_F(ContainerTestDialog, StopStopsWithForceThenDeletesAndEndsStopped) {
   });
   showWindow();
   auto* dialog = startContainerTest(containerFor("loopback/forever"));
-  ASSERT_TRUE(pumpUntil([&] { return screenOf(dialog).contains("tick 2"); }));
+  ASSERT_TRUE(pumpUntil([&] { return taskTestScreen(dialog).contains("tick 2"); }));
   testing::click(dialog->stopButton());
   EXPECT_TRUE(dialog->state().stopping);
-  EXPECT_EQ(badgeOf(dialog), "Stopping");
+  EXPECT_EQ(taskTestBadge(dialog), "Stopping");
   EXPECT_FALSE(dialog->stopButton()->isEnabled());
   ASSERT_TRUE(pumpUntil([&] { return dialog->state().status == "Stopped"; }));
   EXPECT_FALSE(dialog->state().running);
@@ -296,7 +296,7 @@ TEST_F(ContainerTestDialog, ClosingWhileRunningStopsAndDeletesTheContainer) {
   });
   showWindow();
   auto* dialog = startContainerTest(containerFor("loopback/forever"));
-  ASSERT_TRUE(pumpUntil([&] { return screenOf(dialog).contains("started"); }));
+  ASSERT_TRUE(pumpUntil([&] { return taskTestScreen(dialog).contains("started"); }));
   QPointer<ScheduledTaskContainerTestDialog> alive(dialog);
   testing::click(dialog->closeButton());
   waitFor(closed);
@@ -326,15 +326,15 @@ TEST_F(ContainerTestDialog, OutputBeforeTheTerminalReportsItsSizeWaitsForIt) {
   ASSERT_NE(dialog, nullptr);
   dialog->appendLog("2024-01-01T00:00:00Z stdout F early\nmore ");
   EXPECT_FALSE(dialog->isTerminalReady());
-  EXPECT_EQ(screenOf(dialog), "");
+  EXPECT_EQ(taskTestScreen(dialog), "");
   dialog->terminal().resize(100, 30);
   EXPECT_TRUE(dialog->isTerminalReady());
-  EXPECT_EQ(screenOf(dialog), "early\nmore ");
+  EXPECT_EQ(taskTestScreen(dialog), "early\nmore ");
   ASSERT_TRUE(runToEnd(dialog));
   EXPECT_EQ(dialog->state().status, "Completed");
   const Json env = containers.lastArguments("run")["env"];
   EXPECT_EQ(env, (Json::array({{{"key", "COLUMNS"}, {"value", "100"}}, {{"key", "LINES"}, {"value", "30"}}})));
-  EXPECT_TRUE(screenOf(dialog).contains("from the container"));
+  EXPECT_TRUE(taskTestScreen(dialog).contains("from the container"));
 }
 
 TEST_F(ContainerTestDialog, WithoutASizeReportTheTestGoesOnAfterASecond) {
@@ -347,13 +347,13 @@ TEST_F(ContainerTestDialog, WithoutASizeReportTheTestGoesOnAfterASecond) {
   EXPECT_TRUE(connectRequests().empty());
   clock.advance(1ms);
   ASSERT_TRUE(pumpUntil([&] { return dialog->isTerminalReady(); }));
-  EXPECT_EQ(screenOf(dialog), "early");
+  EXPECT_EQ(taskTestScreen(dialog), "early");
   EXPECT_TRUE(pumpUntil([&] { return !connectRequests().empty(); }));
   ASSERT_TRUE(runToEnd(dialog));
   EXPECT_EQ(dialog->state().status, "Completed");
   const Json env = containers.lastArguments("run")["env"];
   EXPECT_EQ(env, (Json::array({{{"key", "COLUMNS"}, {"value", "120"}}, {{"key", "LINES"}, {"value", "32"}}})));
-  EXPECT_EQ(screenOf(dialog), "early\nstraight");
+  EXPECT_EQ(taskTestScreen(dialog), "early\nstraight");
 }
 
 TEST_F(ContainerTestDialog, ASecretVariableFailsAfterTheConnectionOpenedAndReleasesIt) {
@@ -421,12 +421,12 @@ TEST_F(ContainerTestDialog, ADroppedSocketMidRunFails) {
   });
   showWindow();
   auto* dialog = startContainerTest(containerFor("loopback/forever"));
-  ASSERT_TRUE(pumpUntil([&] { return screenOf(dialog).contains("tick 1"); }));
+  ASSERT_TRUE(pumpUntil([&] { return taskTestScreen(dialog).contains("tick 1"); }));
   roomServer.lastConnection()->drop();
   ASSERT_TRUE(runToEnd(dialog));
   EXPECT_EQ(dialog->state().status, "Failed");
   EXPECT_EQ(dialog->state().error.value_or("").toStdString(), "room connection closed before request completed");
-  EXPECT_TRUE(screenOf(dialog).contains("started"));
+  EXPECT_TRUE(taskTestScreen(dialog).contains("started"));
   EXPECT_EQ(dialog->roomClient(), nullptr);
   EXPECT_TRUE(waitForRelease());
 }
@@ -449,7 +449,7 @@ TEST_F(ContainerTestDialog, AFailingLogOnlyAddsItsLineAndTheRunGoesOn) {
     auto* dialog = startContainerTest(containerFor("loopback/echo"));
     ASSERT_TRUE(runToEnd(dialog));
     EXPECT_EQ(dialog->state().status, "Completed");
-    EXPECT_EQ(screenOf(dialog), "before\n\n" + c.line);
+    EXPECT_EQ(taskTestScreen(dialog), "before\n\n" + c.line);
     testing::click(dialog->closeButton());
     waitFor(closed);
     shell_test::flushDeletes();
@@ -475,7 +475,7 @@ TEST_F(ContainerTestDialog, AFailedDeleteAfterTheExitIsALineNotAFailure) {
   auto* dialog = startContainerTest(containerFor("loopback/echo"));
   ASSERT_TRUE(runToEnd(dialog));
   EXPECT_EQ(dialog->state().status, "Completed");
-  EXPECT_EQ(screenOf(dialog), "done\n\n[container delete failed: container is busy]");
+  EXPECT_EQ(taskTestScreen(dialog), "done\n\n[container delete failed: container is busy]");
   EXPECT_TRUE(waitForRelease());
 }
 
