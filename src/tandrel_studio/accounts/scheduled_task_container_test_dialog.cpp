@@ -251,11 +251,14 @@ ScheduledTaskContainerTestDialog::ScheduledTaskContainerTestDialog(Dialog* dialo
                                   });
   stopButton_->setObjectName(QStringLiteral("containerTestStop"));
   stopSpinner_ = new Spinner(14, stopButton_);
+  stopSpinner_->setColor(color(colors::kForeground));
   auto* inside = new QHBoxLayout(stopButton_);
   inside->setContentsMargins(8, 0, 0, 0);
   inside->addWidget(stopSpinner_, 0, Qt::AlignLeft | Qt::AlignVCenter);
   inside->addStretch();
   stopButton_->setMinimumWidth(stopButton_->fontMetrics().horizontalAdvance(QStringLiteral("Stop")) + 2 * (14 + 16));
+  // The spinner's row inside must not make the button take the row's width.
+  stopButton_->setSizePolicy(QSizePolicy::Fixed, stopButton_->sizePolicy().verticalPolicy());
   closeButton_ = dialog->addAction(QStringLiteral("Close"), "outline", [dialog] { dialog->dismiss(); });
   closeButton_->setObjectName(QStringLiteral("containerTestClose"));
 
