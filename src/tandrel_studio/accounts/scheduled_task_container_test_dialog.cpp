@@ -28,6 +28,9 @@ namespace {
 
 constexpr QChar kContainerTestEscape = QChar(0x1B);
 constexpr QChar kContainerTestBell = QChar(0x07);
+// Past this, a line that could still be a prefix (a time and endless white
+// space) is shown as it is: what is held back stays small.
+constexpr qsizetype kContainerTestHeldLineLimit = 4096;
 // The one-character (C1) forms of "operating-system command" and "string terminator".
 constexpr QChar kContainerTestC1Command = QChar(0x9D);
 constexpr QChar kContainerTestC1Terminator = QChar(0x9C);
@@ -90,7 +93,8 @@ QString ContainerTestOutput::feed(const QString& chunk) {
         // text after it has begun, or the line cannot be one.
         const auto match =
             containerLogPrefix().match(line_, 0, QRegularExpression::PartialPreferFirstMatch);
-        const bool open = match.hasPartialMatch() || (match.hasMatch() && match.capturedEnd() == line_.size());
+        const bool open = (match.hasPartialMatch() || (match.hasMatch() && match.capturedEnd() == line_.size())) &&
+                          line_.size() < kContainerTestHeldLineLimit;
         if (!open) {
           emitLineText(match.hasMatch() ? line_.mid(match.capturedEnd()) : line_, out);
           line_.clear();

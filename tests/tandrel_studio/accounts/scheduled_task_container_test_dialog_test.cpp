@@ -68,6 +68,11 @@ TEST(ContainerTestOutput, ShowsTheTextOfALineAsSoonAsItsPrefixIsSettled) {
   EXPECT_EQ(output.feed("Enter your name: "), "Enter your name: ");  // a prompt without a line feed
   EXPECT_EQ(output.feed("and more"), "and more");
   EXPECT_EQ(output.feed("\nplain"), "\r\nplain");  // a line that cannot be prefixed shows at once
+  // What is held back stays small, whatever the container writes.
+  EXPECT_EQ(output.feed("\n2024-01-01T00:00:00Z"), "\r\n");
+  const QString blanks(8192, QLatin1Char(' '));
+  EXPECT_FALSE(output.feed(blanks).isEmpty());
+  EXPECT_EQ(output.feed("x"), "x");
 }
 
 TEST(ContainerTestOutput, KeepsColoursAndDropsWhatWouldReachBeyondTheTerminal) {
