@@ -5,10 +5,12 @@
 // client that never reconnects is started on them, and the task runs once the
 // room is ready. The room page's own connection is not involved.
 
+#include "async/clock.h"
 #include "async/future.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/client/room_client.h"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,6 +19,21 @@
 #include <utility>
 
 namespace tandrel {
+
+// How long a short-lived room may take to become ready. The room client
+// itself waits for a first "room_ready" for ever; a task that needs the room
+// only briefly gives up instead.
+inline constexpr async::Duration kShortLivedRoomReadyTimeout = std::chrono::seconds(30);
+
+// A room client on a connection answer that never reconnects, not started
+// yet: a caller that must be able to dispose of it while it starts (a dialog
+// closed meanwhile) keeps it before starting it.
+[[nodiscard]] std::shared_ptr<RoomClient> makeShortLivedRoomClient(const RoomConnectionInfo& info);
+
+// Starts it and waits until the room is ready. A start that fails, or that
+// is not ready within kShortLivedRoomReadyTimeout (TimeoutError "The room did
+// not become ready within 30 seconds."), disposes of the client first.
+[[nodiscard]] async::Task<void> startShortLivedRoom(std::shared_ptr<RoomClient> room);
 
 // A started room client on a fresh connection (`clientName` none sends a
 // null "client"). Failures of the account request or of the start pass

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -24,9 +25,15 @@ namespace tandrel::studio {
 [[nodiscard]] async::Future<void> testScheduledTaskQueue(Tandrel account, QString projectId, QString roomName,
                                                          QString queueName, std::function<Json()> parsePayload);
 
-// "Run a Command": a container whose trimmed image is empty fails with "Image
-// is required."; otherwise the container test dialog opens over `parent` and
-// the future completes when it is closed.
+// Why a container cannot be tested, before any connection is made: "Image is
+// required." for an empty (trimmed) image; a variable with a token (the API
+// access a task grants) is refused, since a test can make no token of the
+// variable's identity and must not hand the user's own to the container.
+[[nodiscard]] std::optional<QString> containerTestRefusal(const ContainerSpec& container);
+
+// "Run a Command": a container with a refusal above fails with it (as a
+// PlainException); otherwise the container test dialog opens over `parent`
+// and the future completes when it is closed.
 [[nodiscard]] async::Future<void> testScheduledTaskContainer(QWidget* parent, Tandrel account, QString projectId,
                                                              QString roomName, ContainerSpec container);
 

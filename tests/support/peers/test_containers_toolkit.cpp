@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace tandrel::testing {
 
@@ -18,8 +19,15 @@ std::string kindOf(const BinaryContent& chunk) { return chunk.headers().value("k
 
 TestContainersToolkit::TestContainersToolkit(RoomToolHost& host) : host_(host) {
   auto json = [](const Json& value) { return std::make_shared<JsonContent>(value); };
-  host_.addTool("containers", "run", HostedTool::answering([this, json](HostedToolCall&) {
-                  return json({{"container_id", "container-" + std::to_string(++runs_)}});
+  host_.addTool("containers", "run", HostedTool::answering([this, json](HostedToolCall& call) {
+                  const std::string id = "container-" + std::to_string(++runs_);
+                  const auto* arguments = contentAs<JsonContent>(call.input());
+                  if (scriptRun) {
+                    if (auto script = scriptRun(arguments ? arguments->json() : Json::object())) {
+                      startScript(id, std::move(*script));
+                    }
+                  }
+                  return json({{"container_id", id}});
                 }));
   host_.addTool("containers", "list_containers",
                 HostedTool::answering([this, json](HostedToolCall&) { return json({{"containers", containers}}); }));
@@ -30,17 +38,34 @@ TestContainersToolkit::TestContainersToolkit(RoomToolHost& host) : host_(host) {
                   const std::string id = content ? content->json().value("image_id", "") : std::string();
                   return json(inspections.contains(id) ? inspections[id] : inspection);
                 }));
-  host_.addTool("containers", "wait_for_exit",
-                HostedTool::answering([this, json](HostedToolCall&) { return json(exitStatus); }));
+  HostedTool waitForExit;
+  waitForExit.onCall = [this, json](HostedToolCall& call) -> std::optional<ContentPtr> {
+    const auto container = scripted_.find(containerIdOf(call));
+    if (container == scripted_.end()) return json(exitStatus);
+    if (container->second.exitCode) return json({{"exit_code", *container->second.exitCode}});
+    container->second.waiters.push_back(call.toolCallId());
+    return std::nullopt;
+  };
+  host_.addTool("containers", "wait_for_exit", std::move(waitForExit));
   HostedTool deleteImage;
   deleteImage.onCall = [this](HostedToolCall& call) { return onDeleteImage(call); };
   host_.addTool("containers", "delete_image", std::move(deleteImage));
   HostedTool pullImage;
   pullImage.onCall = [this](HostedToolCall& call) { return onPullImage(call); };
   host_.addTool("containers", "pull_image", std::move(pullImage));
-  for (const char* tool : {"stop_container", "delete_container"}) {
-    host_.addTool("containers", tool, HostedTool::replying(std::make_shared<EmptyContent>()));
-  }
+  host_.addTool("containers", "stop_container", HostedTool::answering([this](HostedToolCall& call) -> ContentPtr {
+                  const std::string id = containerIdOf(call);
+                  if (const auto container = scripted_.find(id); container != scripted_.end()) {
+                    stopped_.push_back(id);
+                    if (!container->second.exitCode) exitScripted(id, 137);
+                  }
+                  return std::make_shared<EmptyContent>();
+                }));
+  host_.addTool("containers", "delete_container", HostedTool::answering([this](HostedToolCall& call) -> ContentPtr {
+                  const std::string id = containerIdOf(call);
+                  if (scripted_.contains(id)) deleted_.push_back(id);
+                  return std::make_shared<EmptyContent>();
+                }));
   host_.addTool("containers", "exec", HostedTool::streamed([this](HostedToolCall& call, const ContentPtr& chunk) {
                   return onExecChunk(call, chunk);
                 }));
@@ -292,9 +317,91 @@ void TestContainersToolkit::streamBig(const std::string& toolCallId, qsizetype s
 ContentPtr TestContainersToolkit::onLogsChunk(HostedToolCall& call, const ContentPtr& chunk) {
   const auto* binary = contentAs<BinaryContent>(chunk);
   if (!binary || kindOf(*binary) != "start") return nullptr;
+  if (const auto container = scripted_.find(binary->headers().value("container_id", std::string()));
+      container != scripted_.end()) {
+    for (const auto& data : container->second.produced) sendOutput(call, 1, data);
+    if (container->second.exitCode) {
+      endScriptedLog(container->second, call);
+    } else {
+      container->second.followers.push_back(call.toolCallId());
+    }
+    return nullptr;
+  }
   for (const auto& data : logChunks) sendOutput(call, 1, data);
   if (endLogs) call.close();
   return nullptr;
+}
+
+std::string TestContainersToolkit::containerIdOf(const HostedToolCall& call) {
+  const auto* content = contentAs<JsonContent>(call.input());
+  return content ? content->json().value("container_id", std::string()) : std::string();
+}
+
+bool TestContainersToolkit::hasExited(const std::string& containerId) const {
+  const auto container = scripted_.find(containerId);
+  return container != scripted_.end() && container->second.exitCode.has_value();
+}
+
+void TestContainersToolkit::startScript(const std::string& containerId, ContainerScript script) {
+  const auto interval = script.interval;
+  scripted_[containerId].script = std::move(script);
+  if (interval.count() <= 0) {
+    auto& container = scripted_[containerId];
+    for (const auto& chunk : container.script.output) produceScripted(container, chunk);
+    container.next = container.script.output.size();
+    if (container.script.exitCode) exitScripted(containerId, *container.script.exitCode);
+    return;
+  }
+  QTimer::singleShot(interval, [this, alive = std::weak_ptr<char>(alive_), containerId] {
+    if (!alive.expired()) stepScript(containerId);
+  });
+}
+
+void TestContainersToolkit::stepScript(const std::string& containerId) {
+  const auto found = scripted_.find(containerId);
+  if (found == scripted_.end() || found->second.exitCode) return;
+  auto& container = found->second;
+  if (container.next < container.script.output.size()) {
+    produceScripted(container, container.script.output[container.next++]);
+  } else if (container.script.exitCode) {
+    exitScripted(containerId, *container.script.exitCode);
+    return;
+  } else if (container.script.tick) {
+    produceScripted(container, container.script.tick(++container.ticks));
+  }
+  QTimer::singleShot(container.script.interval, [this, alive = std::weak_ptr<char>(alive_), containerId] {
+    if (!alive.expired()) stepScript(containerId);
+  });
+}
+
+void TestContainersToolkit::produceScripted(ScriptedContainer& container, const QByteArray& chunk) {
+  container.produced.push_back(chunk);
+  for (const auto& id : container.followers) {
+    if (auto call = host_.findCall(id); call && call->connection()) sendOutput(*call, 1, chunk);
+  }
+}
+
+void TestContainersToolkit::endScriptedLog(const ScriptedContainer& container, HostedToolCall& call) {
+  if (container.script.logFailure) {
+    call.sendChunk(ErrorContent(*container.script.logFailure));
+  } else if (container.script.malformedLogEnd) {
+    call.sendChunk(BinaryContent(QByteArray("no channel"), Json::object()));
+  } else {
+    call.close();
+  }
+}
+
+void TestContainersToolkit::exitScripted(const std::string& containerId, int code) {
+  auto& container = scripted_[containerId];
+  container.exitCode = code;
+  for (const auto& id : std::exchange(container.followers, {})) {
+    if (auto call = host_.findCall(id); call && call->connection()) endScriptedLog(container, *call);
+  }
+  for (const auto& id : std::exchange(container.waiters, {})) {
+    if (auto call = host_.findCall(id); call && call->connection()) {
+      call->respond(JsonContent(Json{{"exit_code", code}}));
+    }
+  }
 }
 
 }  // namespace tandrel::testing

@@ -23,6 +23,9 @@
 
 #include <QByteArray>
 
+#include <chrono>
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +67,30 @@ public:
   void useSampleImages();
   [[nodiscard]] static Json sampleImages();
 
+  // Containers that act like programs. `scriptRun` is asked about every
+  // "run" (given its JSON arguments); a script makes that container produce
+  // its `output` chunks one every `interval` of real time (all at once
+  // without one) and then exit with `exitCode`; without an exit code it runs
+  // until "stop_container", producing `tick(n)` (n from 1) every interval.
+  // Its "logs" calls get what it produced so far on channel 1, follow it,
+  // and end once it exited: with a close, or with `logFailure` as error
+  // content, or with a chunk without a channel (`malformedLogEnd`).
+  // "wait_for_exit" of it answers once it has exited (137 when stopped).
+  struct ContainerScript {
+    std::vector<QByteArray> output;
+    std::chrono::milliseconds interval{0};
+    std::optional<int> exitCode = 0;
+    std::function<QByteArray(int n)> tick;
+    std::optional<std::string> logFailure;
+    bool malformedLogEnd = false;
+  };
+  std::function<std::optional<ContainerScript>(const Json& runArguments)> scriptRun;
+  // Scripted containers that "stop_container" / "delete_container" named, in order.
+  [[nodiscard]] const std::vector<std::string>& stoppedContainers() const { return stopped_; }
+  [[nodiscard]] const std::vector<std::string>& deletedContainers() const { return deleted_; }
+  // Whether the scripted container has exited.
+  [[nodiscard]] bool hasExited(const std::string& containerId) const;
+
   bool echo = false;
   bool shell = false;
   std::vector<QByteArray> logChunks;
@@ -88,6 +115,25 @@ private:
   void onShellInput(HostedToolCall& call, const QByteArray& bytes);
   void runShellCommand(HostedToolCall& call, const QByteArray& line);
   void streamBig(const std::string& toolCallId, qsizetype sent);
+
+  struct ScriptedContainer {
+    ContainerScript script;
+    std::vector<QByteArray> produced;
+    std::size_t next = 0;
+    int ticks = 0;
+    std::optional<int> exitCode;
+    std::vector<std::string> followers;  // "logs" calls
+    std::vector<std::string> waiters;    // "wait_for_exit" calls
+  };
+  void startScript(const std::string& containerId, ContainerScript script);
+  void stepScript(const std::string& containerId);
+  void produceScripted(ScriptedContainer& container, const QByteArray& chunk);
+  void exitScripted(const std::string& containerId, int code);
+  void endScriptedLog(const ScriptedContainer& container, HostedToolCall& call);
+  [[nodiscard]] static std::string containerIdOf(const HostedToolCall& call);
+  std::map<std::string, ScriptedContainer> scripted_;
+  std::vector<std::string> stopped_;
+  std::vector<std::string> deleted_;
 
   struct ShellState {
     QByteArray line;

@@ -14,6 +14,51 @@ namespace {
 // The WebSocket close code for a connection the room refuses by policy.
 constexpr int kPolicyViolation = 1008;
 
+// A log line as the container runtime writes it: time, stream, tag, text.
+QByteArray loopbackLogLine(int second, const char* stream, const QByteArray& text) {
+  return "2024-01-01T00:00:" + QByteArray::number(second).rightJustified(2, '0') + ".123Z " + stream + " F " + text +
+         "\n";
+}
+
+// The images the room's containers act on: "loopback/echo" prints what its
+// `echo` command says, line by line, and exits 0; "loopback/fail" prints an
+// error and exits 3; "loopback/forever" prints a tick every second until it
+// is stopped. Some lines reach the log cut inside their runtime prefix.
+std::optional<testing::TestContainersToolkit::ContainerScript> loopbackContainerScript(const Json& run) {
+  const std::string image = run.value("image", std::string());
+  QByteArray command = QByteArray::fromStdString(run.value("command", std::string())).trimmed();
+  testing::TestContainersToolkit::ContainerScript script;
+  script.interval = std::chrono::milliseconds(400);
+  if (image == "loopback/echo") {
+    const QByteArray said = command.startsWith("echo ") ? command.mid(5).trimmed() : command;
+    const QByteArray columns = "COLUMNS=" + QByteArray::fromStdString([&] {
+      for (const auto& variable : run.value("env", Json::array())) {
+        if (variable.value("key", std::string()) == "COLUMNS") return variable.value("value", std::string());
+      }
+      return std::string("unset");
+    }());
+    const QByteArray first = loopbackLogLine(0, "stdout", said.isEmpty() ? QByteArray("(nothing to echo)") : said);
+    script.output = {first.left(17), first.mid(17), loopbackLogLine(1, "stderr", columns),
+                     loopbackLogLine(2, "stdout", "\x1b[32mdone\x1b[0m")};
+    script.exitCode = 0;
+    return script;
+  }
+  if (image == "loopback/fail") {
+    const QByteArray line = loopbackLogLine(0, "stderr", "\x1b[31merror:\x1b[0m cannot reach the database");
+    script.output = {loopbackLogLine(0, "stdout", "starting " + command), line.left(30), line.mid(30)};
+    script.exitCode = 3;
+    return script;
+  }
+  if (image == "loopback/forever") {
+    script.interval = std::chrono::milliseconds(1000);
+    script.output = {loopbackLogLine(0, "stdout", "waiting for work")};
+    script.exitCode = std::nullopt;
+    script.tick = [](int n) { return loopbackLogLine(n % 60, "stdout", "tick " + QByteArray::number(n)); };
+    return script;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 LoopbackRoom::LoopbackRoom(RoomIdentity identity, const PlatformSigning& signing, bool seeded,
@@ -29,6 +74,7 @@ LoopbackRoom::LoopbackRoom(RoomIdentity identity, const PlatformSigning& signing
     containers_.containers = testing::terminal_streams::sampleContainers();
     containers_.logChunks = testing::terminal_streams::sampleLogChunks();
   }
+  containers_.scriptRun = loopbackContainerScript;
   server_.setOnConnection([this](testing::RoomServerConnection& connection) { onConnection(connection); });
 }
 

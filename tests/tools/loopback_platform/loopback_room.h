@@ -88,6 +88,10 @@ public:
   [[nodiscard]] testing::TestSyncToolkit& sync() { return sync_; }
   [[nodiscard]] testing::TestMessagingToolkit& messaging() { return messaging_; }
   [[nodiscard]] testing::TestDatasetToolkit& datasets() { return datasets_; }
+  // Its containers act on the images "loopback/echo", "loopback/fail" and
+  // "loopback/forever" (see loopback_room.cpp).
+  [[nodiscard]] testing::TestContainersToolkit& containers() { return containers_; }
+  [[nodiscard]] testing::TestQueuesToolkit& queues() { return queues_; }
   // The log exports streamed to developer log listeners.
   [[nodiscard]] RoomTelemetrySource& telemetry() { return telemetry_; }
   // The room's agent; null in a room created empty.

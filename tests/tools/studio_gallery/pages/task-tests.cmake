@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_studio_accounts tandrel_devtools_views)
+studio_gallery_screenshot_test(task-tests SIZES 1000x700 560x700)
