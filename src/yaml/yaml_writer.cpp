@@ -156,8 +156,8 @@ std::string writerNumber(const Json& value) {
   const double d = value.get<double>();
   if (std::isnan(d)) return ".nan";
   if (std::isinf(d)) return d > 0 ? ".inf" : "-.inf";
-  std::string text = value.dump();
-  // YAML 1.1 readers take only numbers with a point for floats.
+  std::string text = json::doubleText(d);
+  // YAML 1.1 readers take only numbers with a point for floats ("1e+21").
   if (text.find('.') == std::string::npos) {
     const std::size_t exponent = text.find_first_of("eE");
     if (exponent == std::string::npos) {
