@@ -40,6 +40,7 @@ struct MemberGrantState;
 struct RegistryState;
 struct MailboxState;
 struct DomainFeedState;
+struct ServiceState;
 
 class AccountRoutes final {
 public:
@@ -84,6 +85,10 @@ private:
   // Routes, feeds with their messages, and feed subscriptions
   // (account_domain_feed_routes.cpp).
   void addDomainFeedRoutes(HttpRoutes& routes);
+  // Services of projects and rooms, templates, MCP discovery, the service
+  // directory and the project settings (account_service_routes.cpp); added
+  // first, so they take their paths.
+  void addServiceRoutes(HttpRoutes& routes);
 
   struct Checkout {
     std::string projectId;
@@ -101,6 +106,7 @@ private:
   std::shared_ptr<RegistryState> registries_;
   std::shared_ptr<MailboxState> mailboxes_;
   std::shared_ptr<DomainFeedState> domainFeeds_;
+  std::shared_ptr<ServiceState> services_;
 };
 
 }  // namespace tandrel::loopback

@@ -37,8 +37,8 @@ QPushButton* newServiceChoice(const QString& text, const char* name, QWidget* pa
 }
 
 QString newServiceMailDomain() {
-  const auto config = appConfig();
-  const auto& domains = (config ? *config : TandrelConfig::fromEnvironment()).maildomains();
+  const TandrelConfig config = appConfig().value_or(TandrelConfig::fromEnvironment());
+  const std::vector<std::string> domains = config.maildomains();
   return domains.empty() ? QString() : QString::fromStdString(domains.front());
 }
 
