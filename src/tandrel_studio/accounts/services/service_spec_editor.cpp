@@ -57,6 +57,8 @@ CodeEditor* serviceSpecCodeEditor(const QWidget* styleFrom, bool readOnly) {
   editor->setEditorStyle(serviceSpecEditorStyle(styleFrom));
   editor->setReadOnly(readOnly);
   editor->setLineWrap(false);
+  // The text clear of the frame's edge, as in the other code panes.
+  editor->setPadding(QMargins(12, 8, 0, 0));
   editor->setMinimumSize(240, 160);
   editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   return editor;
