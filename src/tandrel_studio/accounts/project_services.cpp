@@ -93,7 +93,11 @@ ProjectServices::ProjectServices(Tandrel client, QString projectId, std::optiona
     versionSelect_ = new SearchableSelect;
     versionSelect_->setObjectName(QStringLiteral("RoomServerVersion"));
     versionSelect_->setSearchable(false);
-    versionSelect_->setFixedWidth(200);
+    // 200 wide, narrower only where the page has no room for it.
+    versionSelect_->setMaximumWidth(200);
+    versionSelect_->setMinimumWidth(110);
+    versionSelect_->button()->setMinimumWidth(110);
+    versionSelect_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     versionSelect_->setOnChanged([this](const QString& value) {
       roomVersion_ = value.isEmpty() ? std::nullopt : std::optional(value);
     });
