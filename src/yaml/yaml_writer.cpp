@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -87,6 +88,12 @@ std::string writerDoubleQuoted(std::string_view text) {
 bool writerAllPrintable(std::string_view text, bool allowTabsAndBreaks) {
   std::size_t at = 0;
   while (at < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      // Printable ASCII, the bulk of every document: no decoding.
+      ++at;
+      continue;
+    }
     const char32_t cp = writerNextCodePoint(text, at);
     if (allowTabsAndBreaks && (cp == '\t' || cp == '\n')) continue;
     if (writerNeedsEscape(cp)) return false;
@@ -94,12 +101,23 @@ bool writerAllPrintable(std::string_view text, bool allowTabsAndBreaks) {
   return true;
 }
 
-std::string writerLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+// Whether `text` is one of the words readers take for a null, a boolean or
+// a special float, in any letter case.
+bool writerIsReservedWord(std::string_view text) {
+  if (text.size() > 5) return false;
+  static constexpr std::array<std::string_view, 12> kReserved{"null", "true", "false", "yes", "no", "on",
+                                                              "off",  "y",    "n",     ".inf", ".nan", "nan"};
+  for (auto word : kReserved) {
+    if (word.size() != text.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < word.size() && same; ++i) {
+      char c = text[i];
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+      same = c == word[i];
+    }
+    if (same) return true;
   }
-  return out;
+  return false;
 }
 
 // Whether `text` reads back as the same text when written plain, by this
@@ -112,16 +130,14 @@ bool writerPlainIsSafe(std::string_view text) {
   if (first == ' ' || last == ' ' || last == ':') return false;
   if (std::string_view("-?:,[]{}#&*!|>'\"%@`<=~+.").find(first) != std::string_view::npos) return false;
   if (first >= '0' && first <= '9') return false;
-  for (char c : text) {
+  // One pass for the flow indicators, ": " and " #".
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == ',' || c == '[' || c == ']' || c == '{' || c == '}') return false;
+    if (c == ':' && i + 1 < text.size() && text[i + 1] == ' ') return false;
+    if (c == '#' && i > 0 && text[i - 1] == ' ') return false;
   }
-  if (text.find(": ") != std::string_view::npos || text.find(" #") != std::string_view::npos) return false;
-  static constexpr std::array<std::string_view, 12> kReserved{"null", "true", "false", "yes", "no", "on",
-                                                              "off",  "y",    "n",     ".inf", ".nan", "nan"};
-  const std::string lower = writerLower(text);
-  for (auto word : kReserved) {
-    if (lower == word) return false;
-  }
+  if (writerIsReservedWord(text)) return false;
   return writerAllPrintable(text, false);
 }
 
@@ -152,12 +168,18 @@ bool writerLiteralIsSafe(std::string_view text) {
 }
 
 std::string writerNumber(const Json& value) {
-  if (value.is_number_integer() || value.is_number_unsigned()) return value.dump();
+  if (value.is_number_integer() || value.is_number_unsigned()) {
+    std::array<char, 24> digits{};
+    const auto written = value.is_number_unsigned()
+                             ? std::to_chars(digits.data(), digits.data() + digits.size(), value.get<std::uint64_t>())
+                             : std::to_chars(digits.data(), digits.data() + digits.size(), value.get<std::int64_t>());
+    return std::string(digits.data(), written.ptr);
+  }
   const double d = value.get<double>();
   if (std::isnan(d)) return ".nan";
   if (std::isinf(d)) return d > 0 ? ".inf" : "-.inf";
-  std::string text = value.dump();
-  // YAML 1.1 readers take only numbers with a point for floats.
+  std::string text = json::doubleText(d);
+  // YAML 1.1 readers take only numbers with a point for floats ("1e+21").
   if (text.find('.') == std::string::npos) {
     const std::size_t exponent = text.find_first_of("eE");
     if (exponent == std::string::npos) {
@@ -169,10 +191,6 @@ std::string writerNumber(const Json& value) {
   return text;
 }
 
-std::string writerKey(const std::string& key) {
-  if (writerPlainIsSafe(key)) return key;
-  return writerDoubleQuoted(key);
-}
 
 constexpr std::size_t kWriterLongestImplicitKey = 1000;
 
@@ -227,13 +245,18 @@ private:
     for (auto it = value.begin(); it != value.end(); ++it) {
       if (!(first && firstInline)) pad(indent);
       first = false;
-      const std::string key = writerKey(it.key());
-      if (key.size() > kWriterLongestImplicitKey) {
-        // Readers take implicit keys of at most 1024 characters.
-        out_ += "? " + key + "\n";
-        pad(indent);
+      const std::string& name = it.key();
+      if (name.size() <= kWriterLongestImplicitKey && writerPlainIsSafe(name)) {
+        out_ += name;
       } else {
-        out_ += key;
+        const std::string key = writerDoubleQuoted(name);
+        if (key.size() > kWriterLongestImplicitKey) {
+          // Readers take implicit keys of at most 1024 characters.
+          out_ += "? " + key + "\n";
+          pad(indent);
+        } else {
+          out_ += key;
+        }
       }
       out_ += ':';
       this->value(it.value(), indent + 2, false);

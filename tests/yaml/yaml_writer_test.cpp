@@ -35,11 +35,13 @@ std::vector<Json> writerCases() {
                 "1_000","1e3","-1",".5","+1",".inf","-.inf",".nan","2024-01-02","12:30","<<","=","- a","? b",
                 ": c","#d","a #e","f: g","h:","[i]","{j}","k,l","'m'","\"n\"","*o","&p","!q","%r","@s","`t",
                 "|u",">v"," lead","trail ","","tab\there","caf\u00e9","\u2028sep","nel\u0085","bom\ufeff",
-                "bell\u0007","del\u007f","quote\"back\\slash"]})"),
+                "bell\u0007","del\u007f","quote\"back\\slash","1.0","-0","0.0","1e-7","Yes","TRUE","NULL",
+                "\ud83d\ude00 non-BMP","key: value # comment","\u0000nul","esc\u001b[0m"]})"),
       parsed(R"({"multi":"line one\nline two\n","strip":"no newline\nat end","keep":"two\n\n","inner":"a\n\nb",
                 "indented":"  starts indented\nsecond","only":"\n\n","crlf":"a\r\nb","trailing":"a  \nb",
                 "deeper":"x\n    more indented\ny\n","tabs":"a\tb\n\tc\n"})"),
-      parsed(R"({"numbers":[0,-7,9007199254740991,1.5,-0.25,2.0,1e+20,1.5e-07,-0.0],"flags":[true,false,null]})"),
+      parsed(R"({"numbers":[0,-7,9007199254740991,1.5,-0.25,2.0,1e+20,1e+21,1.5e-07,-0.0,0.1,0.30000000000000004,
+                1.7976931348623157e308,5e-324],"flags":[true,false,null]})"),
       parsed(R"({"1":"numeric key","true":"boolean key","":"empty key","a: b":"colon key","multi\nline":"key",
                 "null":null})"),
       parsed(R"([{"a":1,"b":[{"c":"d"},[]]},[["x"],["y","z"]],"plain",{}])"),
@@ -64,6 +66,12 @@ TEST(YamlWriter, TheDefaultAgentSpecificationReadsAsPeopleWriteIt) {
             "    model: gpt-5.5\n");
   EXPECT_EQ(dumpYaml(parsed(R"({"instructions":"Be brief.\nCite sources.\n"})")),
             "instructions: |\n  Be brief.\n  Cite sources.\n");
+}
+
+TEST(YamlWriter, NumbersAreWrittenAsTheirShortestText) {
+  EXPECT_EQ(dumpYaml(parsed(R"({"a":2.0,"b":0.1,"c":1e+21,"d":-0.0,"e":12})")),
+            "a: 2.0\nb: 0.1\nc: 1.0e+21\nd: -0.0\ne: 12\n");
+  EXPECT_EQ(dumpYaml(parsed(R"({"t":"1.0","u":"","v":"true"})")), "t: \"1.0\"\nu: \"\"\nv: \"true\"\n");
 }
 
 TEST(YamlWriter, EveryValueReadsBackTheSameThroughTheReader) {

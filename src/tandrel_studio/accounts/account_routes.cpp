@@ -9,6 +9,8 @@
 #include "tandrel_studio/accounts/room_grants.h"
 #include "tandrel_studio/accounts/project_integrations.h"
 #include "tandrel_studio/accounts/project_oauth_clients.h"
+#include "tandrel_studio/accounts/project_services.h"
+#include "tandrel_studio/accounts/new_service/new_service_dialog.h"
 #include "tandrel_studio/accounts/project_secrets.h"
 #include "tandrel_studio/accounts/project_webhooks.h"
 #include "tandrel_studio/accounts/scheduled_tasks_list.h"
@@ -59,6 +61,32 @@ QWidget* scheduledTasksView(const NeighbourViewArguments& arguments, QWidget* pa
   return new ScheduledTasksList(*client, arguments.value("project"), given("room"), given("room_id"), parent);
 }
 
+// The "services" tab (editable) and the rooms' services sheets, editable as
+// each opener says ("true" or "yes"); the room page lends its account client.
+QWidget* projectServicesView(const NeighbourViewArguments& arguments, QWidget* parent) {
+  const Tandrel* client = arguments.object<Tandrel>("client");
+  if (!client) client = arguments.object<const Tandrel>("account");
+  if (!client) return new NeighbourViewStandIn(QStringLiteral("ProjectServices"), arguments, parent);
+  const QString room = arguments.value("room");
+  const QString editable = arguments.value("editable");
+  return new ProjectServices(*client, arguments.value("project"), room.isEmpty() ? std::nullopt : std::optional(room),
+                             editable == QLatin1String("true") || editable == QLatin1String("yes"), parent);
+}
+
+// The body of the room's "Add service" dialog (the MCP-only form there).
+QWidget* newServiceView(const NeighbourViewArguments& arguments, QWidget* parent) {
+  const Tandrel* client = arguments.object<Tandrel>("client");
+  if (!client) client = arguments.object<const Tandrel>("account");
+  if (!client) return new NeighbourViewStandIn(QStringLiteral("NewServiceDialog"), arguments, parent);
+  NewServiceDialogParams params;
+  params.projectId = arguments.value("project");
+  const QString room = arguments.value("room");
+  if (!room.isEmpty()) params.roomName = room;
+  params.client = *client;
+  params.type = serviceTypeFromText(arguments.value("type"));
+  return new NewServiceDialog(std::move(params), nullptr, parent);
+}
+
 RouteBuilder checkoutResult(const QString& title, const QString& message) {
   return gated([title, message](QWidget* previous, const PathRouteMatch& match) -> QWidget* {
     const QString project =
@@ -83,6 +111,8 @@ void registerAccountRoutes(RouteRegistry& registry) {
   NeighbourViews::add(QStringLiteral("ProjectOAuthClients"), accountTabView<ProjectOAuthClients>("ProjectOAuthClients"));
   NeighbourViews::add(QStringLiteral("ProjectIntegrations"), accountTabView<ProjectIntegrations>("ProjectIntegrations"));
   NeighbourViews::add(QStringLiteral("ScheduledTasksList"), scheduledTasksView);
+  NeighbourViews::add(QStringLiteral("ProjectServices"), projectServicesView);
+  NeighbourViews::add(QStringLiteral("NewServiceDialog"), newServiceView);
   registry.add(10, PathRoute::make("/projects/{project_id}/checkout/credits-success",
                                    checkoutResult(QStringLiteral("Checkout Complete"),
                                                   QStringLiteral("Your credits will be available shortly"))));

@@ -42,6 +42,8 @@ public:
     std::optional<QString> filterPlaceholder;
     // The toolbar's leading buttons (the page keeps them; the list shows them).
     std::vector<QWidget*> actions;
+    // The controls at the toolbar's other end, before the filter field.
+    std::vector<QWidget*> trailingActions;
     // Built anew with every rebuild, so cells see the page's current state.
     std::function<std::vector<StudioListColumn<Row>>()> columns;
     std::function<void(const Row&)> onRowTap;
@@ -76,6 +78,7 @@ public:
     if (spec_.total) total = page ? spec_.total(*page) : 0;
     state_->fill(params, spec_.emptyText, total, spec_.filterPlaceholder);
     params.actions = spec_.actions;
+    params.trailingActions = spec_.trailingActions;
     if (filterField_) {
       params.filterController = filterField_;
       params.onFilterCleared = [this] {

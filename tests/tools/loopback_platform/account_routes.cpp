@@ -104,6 +104,7 @@ HttpRoutes::Handler AccountRoutes::inProject(ProjectHandler handler) const {
 }
 
 void AccountRoutes::addRoutes(HttpRoutes& routes) {
+  addServiceRoutes(routes);
   addMemberRoutes(routes);
   routes.add("GET", "/accounts/profiles/{user}",
              signedIn([this](const HttpRequest&, const RouteMatch& m, const PlatformUser& user) {

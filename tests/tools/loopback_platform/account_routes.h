@@ -41,6 +41,7 @@ struct RegistryState;
 struct MailboxState;
 struct DomainFeedState;
 struct ScheduledTaskState;
+struct ServiceState;
 
 class AccountRoutes final {
 public:
@@ -87,6 +88,10 @@ private:
   void addDomainFeedRoutes(HttpRoutes& routes);
   // Scheduled tasks and their runs (account_scheduled_task_routes.cpp).
   void addScheduledTaskRoutes(HttpRoutes& routes);
+  // Services of projects and rooms, templates, MCP discovery, the service
+  // directory and the project settings (account_service_routes.cpp); added
+  // first, so they take their paths.
+  void addServiceRoutes(HttpRoutes& routes);
 
   struct Checkout {
     std::string projectId;
@@ -105,6 +110,7 @@ private:
   std::shared_ptr<MailboxState> mailboxes_;
   std::shared_ptr<DomainFeedState> domainFeeds_;
   std::shared_ptr<ScheduledTaskState> scheduledTasks_;
+  std::shared_ptr<ServiceState> services_;
 };
 
 }  // namespace tandrel::loopback
