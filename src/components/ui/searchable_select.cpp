@@ -117,6 +117,11 @@ void SearchableSelect::setSearchable(bool searchable) {
   list_->setFocusPolicy(searchable ? Qt::NoFocus : Qt::StrongFocus);
 }
 
+void SearchableSelect::setShownText(std::optional<QString> text) {
+  shownText_ = std::move(text);
+  updateButton();
+}
+
 void SearchableSelect::setShowsValue(bool showsValue) {
   showsValue_ = showsValue;
   updateButton();
@@ -187,6 +192,7 @@ void SearchableSelect::updateButton() {
       text = *value_;
       chosen = true;
     }
+    if (chosen && shownText_) text = *shownText_;
   }
   buttonText_->setText(chosen ? text : placeholder_);
   setTextStyle(buttonText_, chosen ? "" : "muted");
