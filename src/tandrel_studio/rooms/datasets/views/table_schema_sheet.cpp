@@ -383,7 +383,8 @@ void TableSchema::showEditColumnMetadataDialog(const std::string& columnName) {
             if (!sheet || !body || !save || !save->isEnabled()) return;
             DatasetValues values;
             try {
-              for (const auto& [key, value] : metadataFromDrafts(body->entries).entries()) values.emplace_back(key, value);
+              const ArrowMetadata metadata = metadataFromDrafts(body->entries);
+              for (const auto& [key, value] : metadata.entries()) values.emplace_back(key, value);
             } catch (const std::exception&) {
               body->failure->showFailure(failureText(std::current_exception()));
               return;

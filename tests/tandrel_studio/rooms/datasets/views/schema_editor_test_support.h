@@ -31,8 +31,8 @@ template <class W>
 [[nodiscard]] std::vector<W*> shown(const QWidget* root, const QString& name) {
   std::vector<W*> found;
   if (!root) return found;
-  for (auto* widget : root->findChildren<W*>(name)) {
-    if (widget->isVisibleTo(root->window())) found.push_back(widget);
+  for (auto* widget : findDescendants<W>(root)) {
+    if (widget->objectName() == name && widget->isVisibleTo(root->window())) found.push_back(widget);
   }
   return found;
 }
@@ -87,6 +87,14 @@ inline void choose(SearchableSelect* select, const QString& value, const QString
 // Chooses a type key in a type select, found by the label of its key.
 inline void chooseType(SearchableSelect* select, const QString& key) {
   choose(select, key, arrowTypeSourceForKey(key));
+}
+
+// Turns the wheel sideways over the editor until its grid's right end (the
+// remove buttons) is in view: a grid with the compression column is wider
+// than the Add Columns dialog.
+inline void scrollToRightEnd(ArrowSchemaEditor* editor) {
+  auto* content = editor->content();
+  testing::wheelAt(testing::windowOf(content), testing::windowPosition(content, QPoint(40, 20)), QPoint(-1200, 0));
 }
 
 // Replaces the text of an input by typing.
