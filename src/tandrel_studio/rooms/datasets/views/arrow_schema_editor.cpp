@@ -88,6 +88,7 @@ QWidget* schemaTextInput(ArrowSchemaEditor& editor, const QString& label, QStrin
   column->setSpacing(4);
   column->addWidget(schemaLabel(label));
   auto* input = new QLineEdit(text);
+  input->setMaximumWidth(kSchemaTypeWidth);
   input->setObjectName(label);
   input->setAccessibleName(label);
   input->setPlaceholderText(placeholder);
@@ -418,7 +419,22 @@ ArrowSchemaEditor::ArrowSchemaEditor(ArrowSchemaEditorController& controller, bo
   layout->setContentsMargins(0, 0, 0, 0);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
-  layout->addWidget(scroll_);
+  layout->addWidget(scroll_, 1);
+  // Under the grid but outside its scrolling, so that it stays at the right
+  // of what is in view however wide the grid is.
+  addColumn_ = new QPushButton(QStringLiteral("Add Column"));
+  addColumn_->setObjectName(QStringLiteral("SchemaAddColumn"));
+  setButtonVariant(addColumn_, "outline");
+  setButtonSize(addColumn_, "sm");
+  addColumn_->setCursor(Qt::PointingHandCursor);
+  connect(addColumn_, &QPushButton::clicked, this, [this] {
+    refresh([this] { appendFieldDraft(controller_->fields, QStringLiteral("column_")); }, true);
+  });
+  auto* addRow = new QHBoxLayout;
+  addRow->setContentsMargins(0, 8, 0, 0);
+  addRow->addStretch(1);
+  addRow->addWidget(addColumn_);
+  layout->addLayout(addRow);
   setMinimumHeight(120);
   setController(controller);
 }
@@ -466,18 +482,6 @@ void ArrowSchemaEditor::rebuild() {
   } else {
     column->addWidget(fieldGrid(*this, *surface, fields, false));
   }
-  auto* add = new QPushButton(QStringLiteral("Add Column"));
-  add->setObjectName(QStringLiteral("SchemaAddColumn"));
-  setButtonVariant(add, "outline");
-  setButtonSize(add, "sm");
-  add->setCursor(Qt::PointingHandCursor);
-  connect(add, &QPushButton::clicked, add, [this] {
-    refresh([this] { appendFieldDraft(controller_->fields, QStringLiteral("column_")); }, true);
-  });
-  auto* addRow = new QHBoxLayout;
-  addRow->addStretch(1);
-  addRow->addWidget(add);
-  column->addLayout(addRow);
   column->addStretch(1);
 
   if (auto* old = scroll_->takeWidget()) {
@@ -487,7 +491,6 @@ void ArrowSchemaEditor::rebuild() {
   surface_ = std::move(surface);
   scroll_->setWidget(content);
   content_ = content;
-  addColumn_ = add;
   scroll_->verticalScrollBar()->setValue(scrolledY);
   scroll_->horizontalScrollBar()->setValue(scrolledX);
 }

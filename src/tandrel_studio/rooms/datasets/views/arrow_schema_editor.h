@@ -84,7 +84,7 @@ private:
   Subscription modeListening_;
   QScrollArea* scroll_;
   QPointer<QWidget> content_;
-  QPointer<QPushButton> addColumn_;
+  QPushButton* addColumn_ = nullptr;
   std::unique_ptr<Surface> surface_;
   // The open dialog's own rebuild; none while no dialog is open.
   std::function<void(bool structural)> dialogRebuild_;

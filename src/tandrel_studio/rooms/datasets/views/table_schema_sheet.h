@@ -17,7 +17,9 @@
 #include "session/resource.h"
 #include "tandrel/datasets/datasets_client.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -26,8 +28,6 @@
 #include <string>
 #include <vector>
 
-class QLabel;
-class QPushButton;
 class QVBoxLayout;
 
 namespace tandrel {

@@ -458,5 +458,45 @@ TEST_F(TableSchemaTest, ViewerMenusOfferTheSheet) {
             R"({"table":"orders","namespace":null,"branch":null,"version":null})");
 }
 
+TEST_F(TableSchemaTest, TableViewerMenuOpensTheSheetAtItsVersionAndRefreshesAfterAChange) {
+  toolkit.insertRows("orders", {});
+  struct Case {
+    std::optional<std::int64_t> version;
+    bool historical;
+  };
+  for (const auto& c : {Case{1, true}, Case{std::nullopt, false}}) {
+    SCOPED_TRACE(c.historical);
+    TableViewerParams params;
+    params.table = "orders";
+    params.initialVersion = c.version;
+    auto* viewer = new TableViewer(*client, documents, std::move(params));
+    window.layout()->addWidget(viewer);
+    ASSERT_TRUE(testing::pumpUntil([&] { return viewer->loadedSchema() != nullptr; }));
+    testing::click(viewer->menuButton()->trigger());
+    ASSERT_TRUE(testing::pumpUntil([&] { return buttonWithText(&window, QStringLiteral("Schema...")) != nullptr; }));
+    testing::click(buttonWithText(&window, QStringLiteral("Schema...")));
+    auto* sheet = dialogNamed(QStringLiteral("TableSchemaSheet"));
+    ASSERT_TRUE(sheet);
+    auto* schema = findDescendant<TableSchema>(sheet);
+    ASSERT_TRUE(testing::pumpUntil([&] { return schema->schemaView() != nullptr; }));
+    EXPECT_EQ(host.callsOf("dataset", "inspect").back()->arguments()["json"]["version"],
+              c.version ? Json(*c.version) : Json());
+    EXPECT_EQ(schema->historicalLabel() != nullptr, c.historical);
+    if (!c.historical) {
+      const auto refreshes = viewer->refreshCount();
+      selectRows(schema, 2, 2);
+      testing::click(schema->dropColumnsButton());
+      auto* drop = dialogNamed(QStringLiteral("DropColumnsDialog"));
+      ASSERT_TRUE(drop);
+      testing::click(buttonWithText(drop, QStringLiteral("Drop")));
+      ASSERT_TRUE(closed(QStringLiteral("DropColumnsDialog")));
+      EXPECT_TRUE(testing::pumpUntil([&] { return viewer->refreshCount() > refreshes; }));
+    }
+    sheet->dismiss();
+    ASSERT_TRUE(closed(QStringLiteral("TableSchemaSheet")));
+    delete viewer;
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::studio
