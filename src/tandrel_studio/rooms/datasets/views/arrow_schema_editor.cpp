@@ -35,6 +35,19 @@ namespace {
 constexpr int kSchemaNameWidth = 220;
 constexpr int kSchemaTypeWidth = 300;
 constexpr int kSchemaNullableWidth = 120;
+
+// The grid's first three columns; narrower beside the compression column,
+// so that the whole grid fits the Add Columns dialog (820 wide) without
+// hiding its remove buttons.
+struct SchemaGridWidths {
+  int name;
+  int type;
+  int nullable;
+};
+SchemaGridWidths schemaGridWidths(bool compression) {
+  if (compression) return {200, 280, 100};
+  return {kSchemaNameWidth, kSchemaTypeWidth, kSchemaNullableWidth};
+}
 constexpr int kSchemaCompressionWidth = 150;
 constexpr int kSchemaRemoveWidth = 40;
 constexpr int kSchemaCellHeight = 48;
@@ -225,6 +238,7 @@ QWidget* typeDetails(ArrowSchemaEditor& editor, Surface& surface, ArrowTypeDraft
     pair->setSpacing(8);
     pair->addWidget(schemaTextInput(editor, QStringLiteral("Precision"), draft.precision));
     pair->addWidget(schemaTextInput(editor, QStringLiteral("Scale"), draft.scale));
+    pair->addStretch(1);
     column->addLayout(pair);
   } else if (key == QLatin1String("list") || key == QLatin1String("large_list") || key == QLatin1String("list_view") ||
              key == QLatin1String("large_list_view")) {
@@ -265,7 +279,8 @@ QWidget* typeDetails(ArrowSchemaEditor& editor, Surface& surface, ArrowTypeDraft
 }
 
 int schemaGridWidth(bool compression) {
-  return kSchemaNameWidth + kSchemaTypeWidth + kSchemaNullableWidth + (compression ? kSchemaCompressionWidth : 0) +
+  const auto widths = schemaGridWidths(compression);
+  return widths.name + widths.type + widths.nullable + (compression ? kSchemaCompressionWidth : 0) +
          kSchemaRemoveWidth;
 }
 
@@ -281,9 +296,10 @@ QWidget* gridHeader(bool compression) {
     label->setContentsMargins(4, 0, 4, 0);
     row->addWidget(label);
   };
-  add(QStringLiteral("Name"), kSchemaNameWidth);
-  add(QStringLiteral("Type"), kSchemaTypeWidth);
-  add(QStringLiteral("Nullable"), kSchemaNullableWidth);
+  const auto widths = schemaGridWidths(compression);
+  add(QStringLiteral("Name"), widths.name);
+  add(QStringLiteral("Type"), widths.type);
+  add(QStringLiteral("Nullable"), widths.nullable);
   if (compression) add(QStringLiteral("Compression"), kSchemaCompressionWidth);
   add(QString(), kSchemaRemoveWidth);
   row->addStretch(1);
@@ -309,7 +325,8 @@ QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::
   QObject::connect(name, &QLineEdit::textEdited, name, [&editor, &field](const QString& typed) {
     editor.refresh([&field, typed] { field.name = typed; }, false);
   });
-  line->addWidget(schemaCell(name, kSchemaNameWidth));
+  const auto widths = schemaGridWidths(compression);
+  line->addWidget(schemaCell(name, widths.name));
 
   if (advanced) {
     auto* source = new QLineEdit(field.type->advancedSource);
@@ -319,9 +336,9 @@ QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::
     QObject::connect(source, &QLineEdit::textEdited, source, [&editor, &field](const QString& typed) {
       editor.refresh([&field, typed] { field.type->advancedSource = typed; }, false);
     });
-    line->addWidget(schemaCell(source, kSchemaTypeWidth));
+    line->addWidget(schemaCell(source, widths.type));
   } else {
-    line->addWidget(schemaCell(typeSelect(editor, surface, *field.type, kSchemaTypeWidth - 8), kSchemaTypeWidth));
+    line->addWidget(schemaCell(typeSelect(editor, surface, *field.type, widths.type - 8), widths.type));
   }
 
   auto* nullable = new QCheckBox;
@@ -332,7 +349,7 @@ QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::
   QObject::connect(nullable, &QCheckBox::toggled, nullable, [&editor, &field](bool checked) {
     editor.refresh([&field, checked] { field.nullable = checked; }, false);
   });
-  line->addWidget(schemaCell(nullable, kSchemaNullableWidth));
+  line->addWidget(schemaCell(nullable, widths.nullable));
 
   if (compression) {
     auto* select = new SearchableSelect({{QStringLiteral("default"), QStringLiteral("Default")},
@@ -575,7 +592,13 @@ void ArrowSchemaEditor::openUnionDialog(ArrowTypeDraft& draft) {
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setFixedHeight(360);
-    area->setWidget(nestedFieldGrid(*this, surface, QStringLiteral("Union fields"), draft.fields));
+    // The fields stand at the top of the area, not spread over its height.
+    auto* holder = new QWidget;
+    auto* stack = new QVBoxLayout(holder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(nestedFieldGrid(*this, surface, QStringLiteral("Union fields"), draft.fields));
+    stack->addStretch(1);
+    area->setWidget(holder);
     column->addWidget(area);
     return content;
   });
@@ -656,6 +679,7 @@ ArrowSchemaReadOnlyEditor::ArrowSchemaReadOnlyEditor(ArrowSchema schema, OnSelec
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(table_);
+  layout->addStretch(1);
 }
 
 ArrowSchemaReadOnlyEditor::~ArrowSchemaReadOnlyEditor() = default;
