@@ -333,6 +333,7 @@ QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::
     source->setObjectName(QStringLiteral("SchemaTypeText"));
     source->setFont(schemaCodeFont());
     source->setPlaceholderText(QStringLiteral("utf8"));
+    source->setCursorPosition(0);  // the start of a long type in view
     QObject::connect(source, &QLineEdit::textEdited, source, [&editor, &field](const QString& typed) {
       editor.refresh([&field, typed] { field.type->advancedSource = typed; }, false);
     });
