@@ -81,8 +81,9 @@ QWidget* schemaCell(QWidget* content, int width) {
 QFrame* schemaFrame() {
   auto* frame = new QFrame;
   frame->setObjectName(QStringLiteral("SchemaDetailsFrame"));
-  frame->setFrameShape(QFrame::StyledPanel);
-  frame->setStyleSheet(QStringLiteral("QFrame#SchemaDetailsFrame { border: 1px solid #27272a; border-radius: 6px; }"));
+  // The theme's roles, not a style sheet of its own: a sheet per frame makes
+  // every rebuild of a long schema re-resolve the styles of all it holds.
+  frame->setProperty("role", "card");
   return frame;
 }
 
@@ -405,8 +406,7 @@ QWidget* fieldGrid(ArrowSchemaEditor& editor, Surface& surface, std::vector<std:
   column->addWidget(gridHeader(editor.showsCompression()));
   for (auto& field : fields) {
     auto* rule = new QFrame;
-    rule->setFrameShape(QFrame::HLine);
-    rule->setStyleSheet(QStringLiteral("color: #27272a;"));
+    rule->setProperty("role", "separator");
     column->addWidget(rule);
     column->addWidget(fieldRow(editor, surface, fields, *field, nested));
   }
@@ -479,6 +479,8 @@ void ArrowSchemaEditor::refresh(const std::function<void()>& change, bool struct
 }
 
 void ArrowSchemaEditor::updateTexts() { surface_->updateTexts(); }
+
+Dialog* ArrowSchemaEditor::openDialog() const { return dialog_; }
 
 void ArrowSchemaEditor::rebuild() {
   ++rebuilds_;

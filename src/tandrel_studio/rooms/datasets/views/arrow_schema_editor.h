@@ -64,7 +64,7 @@ public:
   // the gallery.
   [[nodiscard]] QWidget* content() const { return content_; }
   [[nodiscard]] QPushButton* addColumnButton() const { return addColumn_; }
-  [[nodiscard]] Dialog* openDialog() const { return dialog_; }
+  [[nodiscard]] Dialog* openDialog() const;
   [[nodiscard]] int rebuildCount() const { return rebuilds_; }
 
   // The drafts' dialogs (the edit buttons of the union and dictionary rows).
