@@ -117,6 +117,11 @@ void SearchableSelect::setSearchable(bool searchable) {
   list_->setFocusPolicy(searchable ? Qt::NoFocus : Qt::StrongFocus);
 }
 
+void SearchableSelect::setShownText(std::optional<QString> text) {
+  shownText_ = std::move(text);
+  updateButton();
+}
+
 void SearchableSelect::setShowsValue(bool showsValue) {
   showsValue_ = showsValue;
   updateButton();
@@ -146,9 +151,13 @@ void SearchableSelect::refilter() {
   const QString query = search_->text().trimmed();
   shown_.clear();
   list_->clear();
+  // Rows are made only while the list is open: a form of many selects (a
+  // schema of hundreds of columns) makes none until one opens.
+  const bool open = controller_.isOpen();
   for (std::size_t i = 0; i < options_.size(); ++i) {
     if (!query.isEmpty() && !matcher_(options_[i], query)) continue;
     shown_.push_back(int(i));
+    if (!open) continue;
     auto* item = new QListWidgetItem(options_[i].label, list_);
     if (value_ && *value_ == options_[i].value) {
       item->setIcon(glyphIcon(icons::kCheck));
@@ -187,6 +196,7 @@ void SearchableSelect::updateButton() {
       text = *value_;
       chosen = true;
     }
+    if (chosen && shownText_) text = *shownText_;
   }
   buttonText_->setText(chosen ? text : placeholder_);
   setTextStyle(buttonText_, chosen ? "" : "muted");

@@ -46,6 +46,9 @@ public:
   void setSearchable(bool searchable);
   // Whether the closed select shows the chosen value itself rather than its label.
   void setShowsValue(bool showsValue);
+  // A text the closed select shows in place of the chosen option's label
+  // (a value composed from the choice); none: the label.
+  void setShownText(std::optional<QString> text);
   void setMatcher(Matcher matcher);
   // The size limits of the open list, which is as wide as the button within
   // them; none: at least as wide as the button, at most 400.
@@ -77,6 +80,7 @@ private:
   QString placeholder_ = QStringLiteral("Select…");
   QString emptyText_ = QStringLiteral("No results");
   bool showsValue_ = false;
+  std::optional<QString> shownText_;
   Matcher matcher_;
   OnChanged onChanged_;
   std::optional<BoxConstraints> popupConstraints_;

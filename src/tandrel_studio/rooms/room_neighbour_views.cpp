@@ -17,6 +17,7 @@
 #include "tandrel/datasets/datasets_client.h"
 #include "tandrel_studio/rooms/controller/room_controller.h"
 #include "tandrel_studio/rooms/datasets/views/datasets_viewer.h"
+#include "tandrel_studio/rooms/datasets/views/table_schema_entries.h"
 #include "tandrel_studio/rooms/datasets/views/table_sheet_entries.h"
 #include "tandrel_studio/rooms/datasets/views/table_viewer.h"
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
@@ -111,6 +112,7 @@ void addUnlessBuilt(const QString& name, NeighbourViewBuilder builder) {
 
 void registerRoomNeighbourViews() {
   registerDatasetsSheetEntries();
+  registerTableSchemaEntries();
   addUnlessBuilt("TableViewer", roomTableView);
   addUnlessBuilt("DatasetsViewer", roomNamespaceView);
   addUnlessBuilt("MemoryViewer", roomMemoriesView);

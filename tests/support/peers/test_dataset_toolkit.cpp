@@ -552,21 +552,55 @@ void TestDatasetToolkit::deleteRows(const std::string& name, const std::string& 
 // ---- Tools
 
 void TestDatasetToolkit::addJsonTool(const std::string& tool, std::function<ContentPtr(const Json& arguments)> answer) {
-  host_.addTool(kToolkit, tool, HostedTool::answering([answer = std::move(answer)](HostedToolCall& call) -> ContentPtr {
+  auto run = [this, answer = std::move(answer)](HostedToolCall& call) -> ContentPtr {
     Json arguments = Json::object();
     if (const auto* json = contentAs<JsonContent>(call.input())) {
       arguments = json->json();
     } else if (const auto* binary = contentAs<BinaryContent>(call.input())) {
       arguments = binary->headers();
     }
+    answering_ = &call;
+    ContentPtr content;
     try {
-      return answer(arguments);
+      content = answer(arguments);
     } catch (const ServiceError& error) {
-      return std::make_shared<ErrorContent>(error.what());
+      content = std::make_shared<ErrorContent>(error.what());
     } catch (const std::exception& error) {
-      return std::make_shared<ErrorContent>(error.what());
+      content = std::make_shared<ErrorContent>(error.what());
     }
-  }));
+    answering_ = nullptr;
+    return content;
+  };
+  HostedTool hosted;
+  hosted.onCall = [this, tool, run](HostedToolCall& call) -> std::optional<ContentPtr> {
+    if (heldTools_.count(tool)) {
+      heldAnswers_.push_back({tool, host_.lastCall(), run});
+      return std::nullopt;
+    }
+    return run(call);
+  };
+  host_.addTool(kToolkit, tool, std::move(hosted));
+}
+
+void TestDatasetToolkit::holdAnswers(const std::string& tool) { heldTools_.insert(tool); }
+
+void TestDatasetToolkit::releaseAnswers(const std::string& tool) {
+  heldTools_.erase(tool);
+  std::vector<HeldAnswer> due;
+  std::erase_if(heldAnswers_, [&](HeldAnswer& held) {
+    if (held.tool != tool) return false;
+    due.push_back(std::move(held));
+    return true;
+  });
+  for (auto& held : due) {
+    const auto content = held.answer(*held.call);
+    held.call->respond(*content);
+  }
+}
+
+std::size_t TestDatasetToolkit::heldAnswers(const std::string& tool) const {
+  return std::size_t(std::count_if(heldAnswers_.begin(), heldAnswers_.end(),
+                                   [&](const HeldAnswer& held) { return held.tool == tool; }));
 }
 
 void TestDatasetToolkit::addStreamedTool(const std::string& tool) {
@@ -844,8 +878,7 @@ void TestDatasetToolkit::installTools() {
     return empty();
   });
   addJsonTool("add_columns", [this](const Json& a) -> ContentPtr {
-    const auto call = host_.lastCall();
-    const auto* binary = contentAs<BinaryContent>(call->input());
+    const auto* binary = contentAs<BinaryContent>(answering_->input());
     auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
     std::vector<ArrowField> fields = table.schema.fields();
     const auto added = readArrowIpcSchema(binary->data());

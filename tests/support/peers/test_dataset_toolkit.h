@@ -126,6 +126,12 @@ public:
   void holdReadsAfter(int chunks) { holdAfter_ = chunks; }
   // Answers the pulls held so far and holds no more.
   void releaseReads();
+  // Calls of the JSON tool `tool` from now on wait unanswered until
+  // `releaseAnswers(tool)`, which answers them in order (as they would have
+  // been answered then) and holds no more; a test acts while a request runs.
+  void holdAnswers(const std::string& tool);
+  void releaseAnswers(const std::string& tool);
+  [[nodiscard]] std::size_t heldAnswers(const std::string& tool) const;
   // Reads holding a pull at the hold.
   [[nodiscard]] int heldReads() const;
   [[nodiscard]] int maxOutstandingPulls() const { return maxOutstandingPulls_; }
@@ -143,6 +149,11 @@ public:
 
 private:
   struct ServedStream;
+  struct HeldAnswer {
+    std::string tool;
+    HostedToolCallPtr call;
+    std::function<ContentPtr(HostedToolCall& call)> answer;
+  };
   struct Query {
     std::string table;
     std::vector<QByteArray> batches;
@@ -178,6 +189,10 @@ private:
   std::vector<std::string> cancelledQueries_;
   int batchRows_ = 2;
   std::optional<int> holdAfter_;
+  std::set<std::string> heldTools_;
+  std::vector<HeldAnswer> heldAnswers_;
+  // The call a JSON tool is answering, while it answers.
+  HostedToolCall* answering_ = nullptr;
   int maxOutstandingPulls_ = 0;
   int pullsReceived_ = 0;
   int nextQuery_ = 1;

@@ -1,0 +1,690 @@
+#include "tandrel_studio/rooms/datasets/views/arrow_schema_editor.h"
+
+#include "arrow/type_syntax.h"
+#include "components/data_grid/in_memory/in_memory_table.h"
+#include "components/ui/dialog.h"
+#include "components/ui/glyph_icon.h"
+#include "components/ui/searchable_select.h"
+#include "components/ui/studio_fonts.h"
+#include "components/ui/studio_theme.h"
+#include "components/ui/tooltip.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace tandrel::studio {
+
+// Where the views of one build register how they update their derived texts.
+struct ArrowSchemaEditor::Surface {
+  std::vector<std::function<void()>> textUpdaters;
+  void updateTexts() const {
+    for (const auto& update : textUpdaters) update();
+  }
+};
+
+namespace {
+
+constexpr int kSchemaNameWidth = 220;
+constexpr int kSchemaTypeWidth = 300;
+constexpr int kSchemaNullableWidth = 120;
+
+// The grid's first three columns; narrower beside the compression column,
+// so that the whole grid fits the Add Columns dialog (820 wide) without
+// hiding its remove buttons.
+struct SchemaGridWidths {
+  int name;
+  int type;
+  int nullable;
+};
+SchemaGridWidths schemaGridWidths(bool compression) {
+  if (compression) return {200, 280, 100};
+  return {kSchemaNameWidth, kSchemaTypeWidth, kSchemaNullableWidth};
+}
+constexpr int kSchemaCompressionWidth = 150;
+constexpr int kSchemaRemoveWidth = 40;
+constexpr int kSchemaCellHeight = 48;
+constexpr int kSchemaTypeRowLabelWidth = 140;
+constexpr int kSchemaCodeFontSize = 12;
+
+using Surface = ArrowSchemaEditor::Surface;
+
+// The type list's options, built once: their labels never change.
+const std::vector<SelectOption>& schemaTypeOptions() {
+  static const std::vector<SelectOption> options = [] {
+    std::vector<SelectOption> list;
+    for (const auto& key : arrowTypeKeys()) list.push_back({key, arrowTypeSourceForKey(key)});
+    return list;
+  }();
+  return options;
+}
+
+QFont schemaCodeFont() { return codeFont(kSchemaCodeFontSize); }
+
+QWidget* schemaCell(QWidget* content, int width) {
+  auto* cell = new QWidget;
+  cell->setFixedWidth(width);
+  cell->setMinimumHeight(kSchemaCellHeight);
+  auto* layout = new QHBoxLayout(cell);
+  layout->setContentsMargins(4, 6, 4, 6);
+  if (content) layout->addWidget(content);
+  return cell;
+}
+
+QFrame* schemaFrame() {
+  auto* frame = new QFrame;
+  frame->setObjectName(QStringLiteral("SchemaDetailsFrame"));
+  // The theme's roles, not a style sheet of its own: a sheet per frame makes
+  // every rebuild of a long schema re-resolve the styles of all it holds.
+  frame->setProperty("role", "card");
+  return frame;
+}
+
+QLabel* schemaLabel(const QString& text) {
+  auto* label = new QLabel(text);
+  setTextStyle(label, "muted");
+  return label;
+}
+
+// An input bound to one of a draft's texts.
+QWidget* schemaTextInput(ArrowSchemaEditor& editor, const QString& label, QString& text,
+                         const QString& placeholder = {}) {
+  auto* box = new QWidget;
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  column->addWidget(schemaLabel(label));
+  auto* input = new QLineEdit(text);
+  input->setMaximumWidth(kSchemaTypeWidth);
+  input->setObjectName(label);
+  input->setAccessibleName(label);
+  input->setPlaceholderText(placeholder);
+  QObject::connect(input, &QLineEdit::textEdited, input, [&editor, &text](const QString& typed) {
+    editor.refresh([&text, typed] { text = typed; }, false);
+  });
+  column->addWidget(input);
+  return box;
+}
+
+QString schemaElided(const QString& text, const QFont& font, int width) {
+  return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+}
+
+QWidget* typeDetails(ArrowSchemaEditor& editor, Surface& surface, ArrowTypeDraft& draft);
+
+SearchableSelect* typeSelect(ArrowSchemaEditor& editor, Surface& surface, ArrowTypeDraft& draft, int width) {
+  auto* select = new SearchableSelect(schemaTypeOptions());
+  select->setObjectName(QStringLiteral("SchemaTypeSelect"));
+  select->setSearchPlaceholder(QStringLiteral("Search types…"));
+  select->setPopupConstraints(BoxConstraints{double(width), 480, 0, kUnbounded});
+  select->setFixedWidth(width);
+  select->button()->setFont(schemaCodeFont());
+  select->list()->setFont(schemaCodeFont());
+  select->setValue(draft.typeKey);
+  const auto showText = [select, &draft, width] {
+    const QString text = formatDraftType(draft);
+    select->setProperty("typeText", text);
+    select->setShownText(schemaElided(text, schemaCodeFont(), width - 48));
+  };
+  showText();
+  surface.textUpdaters.push_back(showText);
+  select->setOnChanged([&editor, &draft](const QString& key) {
+    editor.refresh([&draft, key] { draft.setKey(key); }, true);
+  });
+  return select;
+}
+
+// A framed block: the label, a type select for the child and its details.
+QWidget* childTypeSelect(ArrowSchemaEditor& editor, Surface& surface, const QString& label, ArrowTypeDraft& child) {
+  auto* frame = schemaFrame();
+  frame->setAccessibleName(label);
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(10, 8, 10, 10);
+  column->setSpacing(6);
+  column->addWidget(schemaLabel(label));
+  auto* select = typeSelect(editor, surface, child, kSchemaTypeWidth);
+  select->setAccessibleName(label);
+  column->addWidget(select, 0, Qt::AlignLeft);
+  if (auto* details = typeDetails(editor, surface, child)) column->addWidget(details);
+  return frame;
+}
+
+// A framed line: the label, the type text and an edit button.
+QWidget* typeRow(Surface& surface, const QString& label, std::function<QString()> text,
+                 std::function<void()> onEdit) {
+  auto* frame = schemaFrame();
+  frame->setAccessibleName(label);
+  auto* row = new QHBoxLayout(frame);
+  row->setContentsMargins(10, 6, 6, 6);
+  row->setSpacing(8);
+  auto* name = schemaLabel(label);
+  name->setFixedWidth(kSchemaTypeRowLabelWidth);
+  row->addWidget(name);
+  auto* value = new QLabel;
+  value->setObjectName(QStringLiteral("SchemaTypeRowText"));
+  value->setFont(schemaCodeFont());
+  value->setMinimumWidth(120);
+  value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  const auto show = [value, text = std::move(text)] {
+    value->setToolTip(QString());
+    value->setProperty("fullText", text());
+    value->setText(schemaElided(text(), value->font(), std::max(120, value->width())));
+  };
+  show();
+  surface.textUpdaters.push_back(show);
+  row->addWidget(value, 1);
+  auto* edit = glyphButton(icons::kPencil, 14, "icon-sm", "Edit " + label);
+  Tooltip::attach(edit, "Edit " + label);
+  QObject::connect(edit, &QPushButton::clicked, edit, std::move(onEdit));
+  row->addWidget(edit);
+  return frame;
+}
+
+QWidget* fieldGrid(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::unique_ptr<ArrowFieldDraft>>& fields,
+                   bool nested);
+
+// A framed block: the label with "Add Field", then the nested grid or "No fields".
+QWidget* nestedFieldGrid(ArrowSchemaEditor& editor, Surface& surface, const QString& label,
+                         std::vector<std::unique_ptr<ArrowFieldDraft>>& fields) {
+  auto* frame = schemaFrame();
+  frame->setAccessibleName(label);
+  auto* column = new QVBoxLayout(frame);
+  column->setContentsMargins(10, 8, 10, 10);
+  column->setSpacing(6);
+  auto* heading = new QHBoxLayout;
+  heading->addWidget(schemaLabel(label));
+  heading->addStretch(1);
+  auto* add = new QPushButton(QStringLiteral("Add Field"));
+  add->setObjectName(QStringLiteral("SchemaAddField"));
+  setButtonVariant(add, "outline");
+  setButtonSize(add, "sm");
+  add->setCursor(Qt::PointingHandCursor);
+  QObject::connect(add, &QPushButton::clicked, add, [&editor, &fields] {
+    editor.refresh([&fields] { appendFieldDraft(fields, QStringLiteral("field_")); }, true);
+  });
+  heading->addWidget(add);
+  column->addLayout(heading);
+  if (fields.empty()) {
+    auto* none = schemaLabel(QStringLiteral("No fields"));
+    none->setAlignment(Qt::AlignCenter);
+    none->setMinimumHeight(kSchemaCellHeight);
+    column->addWidget(none);
+  } else {
+    column->addWidget(fieldGrid(editor, surface, fields, true));
+  }
+  return frame;
+}
+
+QWidget* typeDetails(ArrowSchemaEditor& editor, Surface& surface, ArrowTypeDraft& draft) {
+  const QString& key = draft.typeKey;
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("SchemaTypeDetails"));
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  if (key == QLatin1String("fixed_size_binary")) {
+    column->addWidget(schemaTextInput(editor, QStringLiteral("Byte width"), draft.byteWidth));
+  } else if (key.startsWith(QLatin1String("timestamp_"))) {
+    column->addWidget(schemaTextInput(editor, QStringLiteral("Timezone"), draft.timezone,
+                                      QStringLiteral("blank for none")));
+  } else if (key == QLatin1String("decimal128") || key == QLatin1String("decimal256")) {
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(8);
+    pair->addWidget(schemaTextInput(editor, QStringLiteral("Precision"), draft.precision));
+    pair->addWidget(schemaTextInput(editor, QStringLiteral("Scale"), draft.scale));
+    pair->addStretch(1);
+    column->addLayout(pair);
+  } else if (key == QLatin1String("list") || key == QLatin1String("large_list") || key == QLatin1String("list_view") ||
+             key == QLatin1String("large_list_view")) {
+    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Item type"), *draft.itemType));
+  } else if (key == QLatin1String("fixed_size_list")) {
+    column->addWidget(schemaTextInput(editor, QStringLiteral("List size"), draft.size));
+    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Item type"), *draft.itemType));
+  } else if (key == QLatin1String("vector_float32")) {
+    column->addWidget(schemaTextInput(editor, QStringLiteral("Vector dimensions"), draft.size));
+  } else if (key == QLatin1String("struct")) {
+    column->addWidget(nestedFieldGrid(editor, surface, QStringLiteral("Struct fields"), draft.fields));
+  } else if (key == QLatin1String("map")) {
+    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Key type"), *draft.keyType));
+    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Value type"), *draft.valueType));
+  } else if (key == QLatin1String("union_sparse") || key == QLatin1String("union_dense")) {
+    column->addWidget(typeRow(
+        surface, QStringLiteral("Union fields"), [&draft] { return formatDraftType(draft); },
+        [&editor, &draft] { editor.openUnionDialog(draft); }));
+  } else if (key == QLatin1String("dictionary")) {
+    column->addWidget(typeRow(
+        surface, QStringLiteral("Dictionary encoding"),
+        [&draft] {
+          const QString id = draft.dictionaryId.trimmed();
+          return "id " + (id.isEmpty() ? QStringLiteral("0") : id) + ", " + formatDraftType(*draft.valueType);
+        },
+        [&editor, &draft] { editor.openDictionaryDialog(draft); }));
+  } else if (key == QLatin1String("run_end_encoded")) {
+    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Run ends type"), *draft.runEndsType));
+    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Values type"), *draft.valueType));
+  } else if (key == QLatin1String("custom")) {
+    column->addWidget(schemaTextInput(editor, QStringLiteral("Arrow type"), draft.customType,
+                                      QStringLiteral("struct<name: utf8, score: float64>")));
+  } else {
+    delete box;
+    return nullptr;
+  }
+  return box;
+}
+
+int schemaGridWidth(bool compression) {
+  const auto widths = schemaGridWidths(compression);
+  return widths.name + widths.type + widths.nullable + (compression ? kSchemaCompressionWidth : 0) +
+         kSchemaRemoveWidth;
+}
+
+QWidget* gridHeader(bool compression) {
+  auto* header = new QWidget;
+  header->setObjectName(QStringLiteral("SchemaGridHeader"));
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  const auto add = [row](const QString& text, int width) {
+    auto* label = schemaLabel(text);
+    label->setFixedWidth(width);
+    label->setContentsMargins(4, 0, 4, 0);
+    row->addWidget(label);
+  };
+  const auto widths = schemaGridWidths(compression);
+  add(QStringLiteral("Name"), widths.name);
+  add(QStringLiteral("Type"), widths.type);
+  add(QStringLiteral("Nullable"), widths.nullable);
+  if (compression) add(QStringLiteral("Compression"), kSchemaCompressionWidth);
+  add(QString(), kSchemaRemoveWidth);
+  row->addStretch(1);
+  return header;
+}
+
+QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::unique_ptr<ArrowFieldDraft>>& fields,
+                  ArrowFieldDraft& field, bool nested) {
+  const bool advanced = editor.controller().advancedMode() && !nested;
+  const bool compression = editor.showsCompression();
+  auto* block = new QWidget;
+  block->setObjectName(QStringLiteral("SchemaFieldRow"));
+  auto* column = new QVBoxLayout(block);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* line = new QHBoxLayout;
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(0);
+
+  auto* name = new QLineEdit(field.name);
+  name->setObjectName(QStringLiteral("SchemaFieldName"));
+  name->setPlaceholderText(nested ? QStringLiteral("field name") : QStringLiteral("column name"));
+  QObject::connect(name, &QLineEdit::textEdited, name, [&editor, &field](const QString& typed) {
+    editor.refresh([&field, typed] { field.name = typed; }, false);
+  });
+  const auto widths = schemaGridWidths(compression);
+  line->addWidget(schemaCell(name, widths.name));
+
+  if (advanced) {
+    auto* source = new QLineEdit(field.type->advancedSource);
+    source->setObjectName(QStringLiteral("SchemaTypeText"));
+    source->setFont(schemaCodeFont());
+    source->setPlaceholderText(QStringLiteral("utf8"));
+    source->setCursorPosition(0);  // the start of a long type in view
+    QObject::connect(source, &QLineEdit::textEdited, source, [&editor, &field](const QString& typed) {
+      editor.refresh([&field, typed] { field.type->advancedSource = typed; }, false);
+    });
+    line->addWidget(schemaCell(source, widths.type));
+  } else {
+    line->addWidget(schemaCell(typeSelect(editor, surface, *field.type, widths.type - 8), widths.type));
+  }
+
+  auto* nullable = new QCheckBox;
+  nullable->setObjectName(QStringLiteral("SchemaFieldNullable"));
+  nullable->setAccessibleName(QStringLiteral("Nullable"));
+  nullable->setChecked(field.nullable);
+  nullable->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  QObject::connect(nullable, &QCheckBox::toggled, nullable, [&editor, &field](bool checked) {
+    editor.refresh([&field, checked] { field.nullable = checked; }, false);
+  });
+  line->addWidget(schemaCell(nullable, widths.nullable));
+
+  if (compression) {
+    auto* select = new SearchableSelect({{QStringLiteral("default"), QStringLiteral("Default")},
+                                         {QStringLiteral("zstd"), QStringLiteral("zstd")}});
+    select->setObjectName(QStringLiteral("SchemaCompressionSelect"));
+    select->setSearchable(false);
+    select->setMinimumWidth(0);
+    select->button()->setMinimumWidth(0);
+    select->setFixedWidth(kSchemaCompressionWidth - 8);
+    select->setValue(compressionOf(field));
+    select->setOnChanged([&editor, &field](const QString& value) {
+      editor.refresh([&field, value] { setCompression(field, value); }, true);
+    });
+    line->addWidget(schemaCell(select, kSchemaCompressionWidth));
+  }
+
+  auto* remove = glyphButton(icons::kTrash, 16, "icon-sm", QStringLiteral("Remove"));
+  remove->setObjectName(QStringLiteral("SchemaFieldRemove"));
+  Tooltip::attach(remove, QStringLiteral("Remove"));
+  QObject::connect(remove, &QPushButton::clicked, remove, [&editor, &fields, target = &field] {
+    editor.refresh(
+        [&fields, target] {
+          std::erase_if(fields, [target](const std::unique_ptr<ArrowFieldDraft>& f) { return f.get() == target; });
+        },
+        true);
+  });
+  line->addWidget(schemaCell(remove, kSchemaRemoveWidth));
+  line->addStretch(1);
+  column->addLayout(line);
+
+  if (!advanced) {
+    if (auto* details = typeDetails(editor, surface, *field.type)) {
+      auto* area = new QWidget;
+      area->setObjectName(QStringLiteral("SchemaDetailsArea"));
+      auto* inset = new QVBoxLayout(area);
+      inset->setContentsMargins(12, 0, 4, 10);
+      inset->addWidget(details);
+      column->addWidget(area);
+    }
+  }
+  return block;
+}
+
+QWidget* fieldGrid(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::unique_ptr<ArrowFieldDraft>>& fields,
+                   bool nested) {
+  auto* grid = new QWidget;
+  grid->setObjectName(nested ? QStringLiteral("SchemaNestedGrid") : QStringLiteral("SchemaGrid"));
+  grid->setMinimumWidth(schemaGridWidth(editor.showsCompression()));
+  auto* column = new QVBoxLayout(grid);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(gridHeader(editor.showsCompression()));
+  for (auto& field : fields) {
+    auto* rule = new QFrame;
+    rule->setProperty("role", "separator");
+    column->addWidget(rule);
+    column->addWidget(fieldRow(editor, surface, fields, *field, nested));
+  }
+  return grid;
+}
+
+QString dialogKeySource(const ArrowTypeDraft& draft) { return arrowTypeSourceForKey(draft.typeKey); }
+
+}  // namespace
+
+QString formatMetadata(const ArrowMetadata& metadata) {
+  QStringList parts;
+  for (const auto& [key, value] : metadata.entries())
+    parts << QString::fromStdString(key) + ": " + QString::fromStdString(value);
+  return parts.join(QStringLiteral(", "));
+}
+
+// ---- Editor
+
+ArrowSchemaEditor::ArrowSchemaEditor(ArrowSchemaEditorController& controller, bool showCompression, QWidget* parent)
+    : QWidget(parent),
+      controller_(&controller),
+      showCompression_(showCompression),
+      scroll_(new QScrollArea),
+      surface_(std::make_unique<Surface>()) {
+  setObjectName(QStringLiteral("ArrowSchemaEditor"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  layout->addWidget(scroll_, 1);
+  // Under the grid but outside its scrolling, so that it stays at the right
+  // of what is in view however wide the grid is.
+  addColumn_ = new QPushButton(QStringLiteral("Add Column"));
+  addColumn_->setObjectName(QStringLiteral("SchemaAddColumn"));
+  setButtonVariant(addColumn_, "outline");
+  setButtonSize(addColumn_, "sm");
+  addColumn_->setCursor(Qt::PointingHandCursor);
+  connect(addColumn_, &QPushButton::clicked, this, [this] {
+    refresh([this] { appendFieldDraft(controller_->fields, QStringLiteral("column_")); }, true);
+  });
+  auto* addRow = new QHBoxLayout;
+  addRow->setContentsMargins(0, 8, 0, 0);
+  addRow->addStretch(1);
+  addRow->addWidget(addColumn_);
+  layout->addLayout(addRow);
+  setMinimumHeight(120);
+  setController(controller);
+}
+
+ArrowSchemaEditor::~ArrowSchemaEditor() {
+  dialogRebuild_ = nullptr;
+  if (dialog_) dialog_->dismiss();
+}
+
+void ArrowSchemaEditor::setController(ArrowSchemaEditorController& controller) {
+  controller_ = &controller;
+  modeListening_ = controller.modeChanged().addListener([this] { rebuild(); });
+  rebuild();
+}
+
+void ArrowSchemaEditor::refresh(const std::function<void()>& change, bool structural) {
+  change();
+  if (structural) {
+    rebuild();
+  } else {
+    updateTexts();
+  }
+  if (dialogRebuild_) dialogRebuild_(structural);
+}
+
+void ArrowSchemaEditor::updateTexts() { surface_->updateTexts(); }
+
+Dialog* ArrowSchemaEditor::openDialog() const { return dialog_; }
+
+void ArrowSchemaEditor::rebuild() {
+  ++rebuilds_;
+  const int scrolledY = scroll_->verticalScrollBar()->value();
+  const int scrolledX = scroll_->horizontalScrollBar()->value();
+  auto surface = std::make_unique<Surface>();
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("SchemaEditorContent"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto& fields = controller_->fields;
+  if (fields.empty()) {
+    auto* none = schemaLabel(QStringLiteral("No columns"));
+    none->setObjectName(QStringLiteral("SchemaNoColumns"));
+    none->setAlignment(Qt::AlignCenter);
+    none->setFixedHeight(96);
+    column->addWidget(none);
+  } else {
+    column->addWidget(fieldGrid(*this, *surface, fields, false));
+  }
+  column->addStretch(1);
+
+  if (auto* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  surface_ = std::move(surface);
+  scroll_->setWidget(content);
+  content_ = content;
+  scroll_->verticalScrollBar()->setValue(scrolledY);
+  scroll_->horizontalScrollBar()->setValue(scrolledX);
+}
+
+namespace {
+
+// The body of a draft's dialog, rebuilt in place on structural changes.
+class SchemaDialogBody final : public QWidget {
+public:
+  explicit SchemaDialogBody(std::function<QWidget*(Surface& surface)> build) : build_(std::move(build)) {
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    rebuild(true);
+  }
+  void rebuild(bool structural) {
+    if (!structural && content_) {
+      surface_.updateTexts();
+      return;
+    }
+    Surface next;
+    auto* content = build_(next);
+    if (content_) {
+      content_->hide();
+      content_->deleteLater();
+    }
+    surface_ = std::move(next);
+    content_ = content;
+    layout_->addWidget(content);
+    content->show();
+  }
+
+private:
+  std::function<QWidget*(Surface& surface)> build_;
+  QVBoxLayout* layout_;
+  QPointer<QWidget> content_;
+  Surface surface_;
+};
+
+}  // namespace
+
+void ArrowSchemaEditor::openDictionaryDialog(ArrowTypeDraft& draft) {
+  auto* dialog = new Dialog(this);
+  dialog->setObjectName(QStringLiteral("DictionaryTypeDialog"));
+  dialog->setTitle(QStringLiteral("Dictionary Type"));
+  dialog->setDescription(dialogKeySource(draft));
+  dialog->setExtent(580);
+  auto* body = new SchemaDialogBody([this, &draft](Surface& surface) {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(schemaTextInput(*this, QStringLiteral("Dictionary id"), draft.dictionaryId));
+    column->addWidget(childTypeSelect(*this, surface, QStringLiteral("Value type"), *draft.valueType));
+    return content;
+  });
+  dialog->setBody(body);
+  dialog->addAction(QStringLiteral("Done"), "primary", [dialog] { dialog->dismiss(); });
+  dialog_ = dialog;
+  dialogRebuild_ = [body = QPointer<SchemaDialogBody>(body)](bool structural) {
+    if (body) body->rebuild(structural);
+  };
+  dialog->open().then(this, [this](const QVariant&) {
+    dialogRebuild_ = nullptr;
+    rebuild();
+  });
+}
+
+void ArrowSchemaEditor::openUnionDialog(ArrowTypeDraft& draft) {
+  auto* dialog = new Dialog(this);
+  dialog->setObjectName(QStringLiteral("UnionTypeDialog"));
+  dialog->setTitle(QStringLiteral("Union Type"));
+  dialog->setDescription(dialogKeySource(draft));
+  // Wide enough for the nested grid with its compression column.
+  dialog->setExtent(showCompression_ ? 900 : 800);
+  auto* body = new SchemaDialogBody([this, &draft](Surface& surface) {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(schemaTextInput(*this, QStringLiteral("Type IDs"), draft.typeIds, QStringLiteral("0, 1")));
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setFixedHeight(360);
+    // The fields stand at the top of the area, not spread over its height.
+    auto* holder = new QWidget;
+    auto* stack = new QVBoxLayout(holder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(nestedFieldGrid(*this, surface, QStringLiteral("Union fields"), draft.fields));
+    stack->addStretch(1);
+    area->setWidget(holder);
+    column->addWidget(area);
+    return content;
+  });
+  body->setMinimumHeight(420);
+  dialog->setBody(body);
+  dialog->addAction(QStringLiteral("Done"), "primary", [dialog] { dialog->dismiss(); });
+  dialog_ = dialog;
+  dialogRebuild_ = [body = QPointer<SchemaDialogBody>(body)](bool structural) {
+    if (body) body->rebuild(structural);
+  };
+  dialog->open().then(this, [this](const QVariant&) {
+    dialogRebuild_ = nullptr;
+    rebuild();
+  });
+}
+
+// ---- Advanced mode switch
+
+ArrowSchemaAdvancedModeSwitch::ArrowSchemaAdvancedModeSwitch(ArrowSchemaEditorController& controller,
+                                                             OnError onError, QWidget* parent)
+    : QWidget(parent), controller_(&controller), onError_(std::move(onError)), toggle_(new QCheckBox) {
+  setObjectName(QStringLiteral("ArrowSchemaAdvancedModeSwitch"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  toggle_->setText(QStringLiteral("Advanced Mode"));
+  toggle_->setCursor(Qt::PointingHandCursor);
+  toggle_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  row->addWidget(toggle_);
+  row->addStretch(1);
+  connect(toggle_, &QCheckBox::clicked, this, [this](bool checked) { setAdvancedMode(checked); });
+  setController(controller);
+}
+
+ArrowSchemaAdvancedModeSwitch::~ArrowSchemaAdvancedModeSwitch() = default;
+
+void ArrowSchemaAdvancedModeSwitch::setController(ArrowSchemaEditorController& controller) {
+  controller_ = &controller;
+  modeListening_ = controller.modeChanged().addListener([this] { toggle_->setChecked(controller_->advancedMode()); });
+  toggle_->setChecked(controller.advancedMode());
+}
+
+void ArrowSchemaAdvancedModeSwitch::setAdvancedMode(bool value) {
+  try {
+    controller_->switchAdvancedMode(value);
+  } catch (const std::exception&) {
+    toggle_->setChecked(controller_->advancedMode());
+    if (onError_) onError_(std::current_exception());
+  }
+}
+
+// ---- Read-only view
+
+ArrowSchemaReadOnlyEditor::ArrowSchemaReadOnlyEditor(ArrowSchema schema, OnSelectionChanged onSelectionChanged,
+                                                     QWidget* parent)
+    : QWidget(parent), schema_(std::move(schema)), table_(nullptr) {
+  setObjectName(QStringLiteral("ArrowSchemaReadOnlyEditor"));
+  data_grid::InMemoryTableOptions options;
+  options.columns = {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Nullable"),
+                     QStringLiteral("Metadata")};
+  for (const auto& field : schema_.fields()) {
+    options.rows.push_back({QString::fromStdString(field.name()), QString::fromStdString(formatArrowDataType(*field.type())),
+                            field.nullable() ? QStringLiteral("Yes") : QStringLiteral("No"),
+                            formatMetadata(field.metadata())});
+  }
+  options.maxColumnWidth = 640;
+  options.maxRowHeight = 160;
+  options.height = 10000;
+  options.onSelectionChanged = [this, onSelectionChanged = std::move(onSelectionChanged)](
+                                   const std::vector<std::int64_t>& rows) {
+    std::vector<std::string> names;
+    for (const auto row : rows) {
+      if (row >= 0 && row < std::int64_t(schema_.fields().size())) names.push_back(schema_.fields()[std::size_t(row)].name());
+    }
+    if (onSelectionChanged) onSelectionChanged(names);
+  };
+  table_ = new data_grid::InMemoryTable(std::move(options));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(table_);
+  layout->addStretch(1);
+}
+
+ArrowSchemaReadOnlyEditor::~ArrowSchemaReadOnlyEditor() = default;
+
+}  // namespace tandrel::studio

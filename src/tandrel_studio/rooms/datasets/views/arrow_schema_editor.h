@@ -1,0 +1,128 @@
+#pragma once
+
+// The schema editor's views over an ArrowSchemaEditorController:
+// - ArrowSchemaEditor: the columns as a grid (name, type, nullable, the
+//   optional compression, remove), each type composed from the type list
+//   with the inputs, child selects and nested grids its key needs (form
+//   mode), or typed as one line of type text (advanced mode); "Add Column"
+//   under it. Unions and dictionaries are edited in dialogs over it.
+// - ArrowSchemaAdvancedModeSwitch: "Advanced Mode"; a switch that fails
+//   (a parameter that does not convert, a text that does not parse) stays
+//   where it was and hands the error to `onError`.
+// - ArrowSchemaReadOnlyEditor: an existing schema in an in-memory grid
+//   ("Name", "Type", "Nullable", "Metadata") whose row selection is
+//   reported as column names.
+//
+// Typing changes the drafts at once and updates the texts derived from them
+// (the type selects, the dictionary and union rows) in the editor and in an
+// open dialog; a change of structure (a key chosen, a column added or
+// removed, the mode) rebuilds both. The editor never shows an error itself.
+
+#include "arrow/data_types.h"
+#include "core/subscription.h"
+#include "tandrel_studio/rooms/datasets/arrow_schema_editor_controller.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QPushButton;
+class QScrollArea;
+
+namespace tandrel::data_grid {
+class InMemoryTable;
+}
+
+namespace tandrel::studio {
+
+class Dialog;
+
+// "a: 1, b: 2"; empty without entries.
+[[nodiscard]] QString formatMetadata(const ArrowMetadata& metadata);
+
+class ArrowSchemaEditor final : public QWidget {
+public:
+  ArrowSchemaEditor(ArrowSchemaEditorController& controller, bool showCompression, QWidget* parent = nullptr);
+  ~ArrowSchemaEditor() override;
+
+  [[nodiscard]] ArrowSchemaEditorController& controller() const { return *controller_; }
+  void setController(ArrowSchemaEditorController& controller);
+  [[nodiscard]] bool showsCompression() const { return showCompression_; }
+
+  // Applies `change` to the drafts and shows it: a structural change
+  // rebuilds the editor (and the open dialog), a text change updates the
+  // derived texts.
+  void refresh(const std::function<void()>& change, bool structural);
+
+  // The content now shown (rebuilt on every structural change), the "Add
+  // Column" button and the open dictionary or union dialog, for tests and
+  // the gallery.
+  [[nodiscard]] QWidget* content() const { return content_; }
+  [[nodiscard]] QPushButton* addColumnButton() const { return addColumn_; }
+  [[nodiscard]] Dialog* openDialog() const;
+  [[nodiscard]] int rebuildCount() const { return rebuilds_; }
+
+  // The drafts' dialogs (the edit buttons of the union and dictionary rows).
+  void openDictionaryDialog(ArrowTypeDraft& draft);
+  void openUnionDialog(ArrowTypeDraft& draft);
+
+  // Rebuilds now (the benchmark's unit).
+  void rebuild();
+
+  struct Surface;
+
+private:
+  void updateTexts();
+
+  ArrowSchemaEditorController* controller_;
+  bool showCompression_;
+  Subscription modeListening_;
+  QScrollArea* scroll_;
+  QPointer<QWidget> content_;
+  QPushButton* addColumn_ = nullptr;
+  std::unique_ptr<Surface> surface_;
+  // The open dialog's own rebuild; none while no dialog is open.
+  std::function<void(bool structural)> dialogRebuild_;
+  QPointer<Dialog> dialog_;
+  int rebuilds_ = 0;
+};
+
+class ArrowSchemaAdvancedModeSwitch final : public QWidget {
+public:
+  using OnError = std::function<void(std::exception_ptr error)>;
+  ArrowSchemaAdvancedModeSwitch(ArrowSchemaEditorController& controller, OnError onError,
+                                QWidget* parent = nullptr);
+  ~ArrowSchemaAdvancedModeSwitch() override;
+
+  void setController(ArrowSchemaEditorController& controller);
+  [[nodiscard]] QCheckBox* toggle() const { return toggle_; }
+
+private:
+  void setAdvancedMode(bool value);
+
+  ArrowSchemaEditorController* controller_;
+  OnError onError_;
+  QCheckBox* toggle_;
+  Subscription modeListening_;
+};
+
+class ArrowSchemaReadOnlyEditor final : public QWidget {
+public:
+  // The names of the selected columns, in the order first selected.
+  using OnSelectionChanged = std::function<void(const std::vector<std::string>& names)>;
+  ArrowSchemaReadOnlyEditor(ArrowSchema schema, OnSelectionChanged onSelectionChanged, QWidget* parent = nullptr);
+  ~ArrowSchemaReadOnlyEditor() override;
+
+  [[nodiscard]] data_grid::InMemoryTable* table() const { return table_; }
+
+private:
+  ArrowSchema schema_;
+  data_grid::InMemoryTable* table_;
+};
+
+}  // namespace tandrel::studio

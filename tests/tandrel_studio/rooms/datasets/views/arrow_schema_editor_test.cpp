@@ -1,0 +1,282 @@
+// The schema editor and its advanced-mode switch under input through the
+// window: columns added and removed, type keys chosen, parameters typed,
+// the compression select, the dictionary and union dialogs that edit the
+// drafts behind them, mode switches that fail and the read-only view.
+
+#include "tandrel_studio/rooms/datasets/views/arrow_schema_editor.h"
+
+#include "arrow/type_syntax.h"
+#include "components/data_grid/dataset/shared_grid.h"
+#include "components/data_grid/in_memory/in_memory_table.h"
+#include "components/data_grid/widgets/sliver_vuduri_table.h"
+#include "tandrel_studio/accounts/failure_display.h"
+#include "tandrel_studio/shell/shell_test_support.h"
+#include "tandrel_studio/rooms/datasets/views/schema_editor_test_support.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tandrel::studio {
+namespace {
+
+using namespace schema_test;
+using shell_test::openDialog;
+
+class ArrowSchemaEditorTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    window.resize(1000, 800);
+    auto* layout = new QVBoxLayout(&window);
+    editor = new ArrowSchemaEditor(controller, true);
+    layout->addWidget(editor);
+    modeSwitch = new ArrowSchemaAdvancedModeSwitch(controller, [this](std::exception_ptr error) {
+      errors.push_back(failureText(error).toStdString());
+    });
+    layout->addWidget(modeSwitch);
+    window.show();
+    testing::windowOf(&window);
+  }
+  void TearDown() override {
+    delete editor;
+    delete modeSwitch;
+    testing::runQueued();
+  }
+
+  [[nodiscard]] SearchableSelect* typeSelectOf(int row) const {
+    const auto rows = columnRows(editor);
+    if (row >= int(rows.size())) return nullptr;
+    return shown<SearchableSelect>(rows[std::size_t(row)], QStringLiteral("SchemaTypeSelect")).front();
+  }
+  [[nodiscard]] QWidget* rowOf(int row) const { return columnRows(editor)[std::size_t(row)]; }
+  void pressButton(QWidget* root, const QString& name) {
+    const auto buttons = shown<QPushButton>(root, name);
+    ASSERT_FALSE(buttons.empty()) << name.toStdString();
+    testing::click(buttons.front());
+  }
+  // A button named for assistive technology only (the icon buttons).
+  void pressAccessible(QWidget* root, const QString& name) {
+    for (auto* button : root->findChildren<QPushButton*>()) {
+      if (button->accessibleName() == name && button->isVisible()) {
+        testing::click(button);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no button " << name.toStdString();
+  }
+  [[nodiscard]] Dialog* dialogNamed(const QString& name) {
+    Dialog* found = nullptr;
+    testing::pumpUntil([&] {
+      found = openDialog(&window);
+      return found && found->objectName() == name;
+    });
+    return found && found->objectName() == name ? found : nullptr;
+  }
+  [[nodiscard]] static QString rowText(const QWidget* root) {
+    const auto labels = shown<QLabel>(root, QStringLiteral("SchemaTypeRowText"));
+    return labels.empty() ? QString() : labels.front()->property("fullText").toString();
+  }
+
+  ArrowSchemaEditorController controller;
+  QWidget window;
+  ArrowSchemaEditor* editor = nullptr;
+  ArrowSchemaAdvancedModeSwitch* modeSwitch = nullptr;
+  std::vector<std::string> errors;
+};
+
+TEST_F(ArrowSchemaEditorTest, ColumnsAreAddedNamedAndRemoved) {
+  EXPECT_EQ(columnNames(editor), std::vector<std::string>{"id"});
+  EXPECT_EQ(shownText(typeSelectOf(0)), "int64");
+  testing::click(editor->addColumnButton());
+  testing::click(editor->addColumnButton());
+  EXPECT_EQ(columnNames(editor), (std::vector<std::string>{"id", "column_2", "column_3"}));
+  pressButton(rowOf(0), QStringLiteral("SchemaFieldRemove"));
+  testing::click(editor->addColumnButton());
+  EXPECT_EQ(columnNames(editor), (std::vector<std::string>{"column_2", "column_3", "column_3"}));
+  EXPECT_EQ(controller.fields.size(), 3u);
+
+  // Names and nullability are typed into the drafts.
+  auto* name = shown<QLineEdit>(rowOf(0), QStringLiteral("SchemaFieldName")).front();
+  EXPECT_EQ(name->placeholderText(), "column name");
+  retype(name, QStringLiteral("title"));
+  EXPECT_EQ(controller.fields[0]->name, "title");
+  testing::click(shown<QCheckBox>(rowOf(1), QStringLiteral("SchemaFieldNullable")).front());
+  EXPECT_FALSE(controller.fields[1]->nullable);
+  EXPECT_EQ(formatArrowSchema(controller.toSchema()), "title utf8,\ncolumn_3 utf8 not null,\ncolumn_3 utf8");
+
+  while (!columnRows(editor).empty()) pressButton(rowOf(0), QStringLiteral("SchemaFieldRemove"));
+  EXPECT_EQ(shown<QLabel>(editor->content(), QStringLiteral("SchemaNoColumns")).front()->text(), "No columns");
+  EXPECT_TRUE(controller.fields.empty());
+}
+
+TEST_F(ArrowSchemaEditorTest, TypeKeysBringTheirDetails) {
+  chooseType(typeSelectOf(0), QStringLiteral("decimal128"));
+  EXPECT_EQ(controller.fields[0]->type->typeKey, "decimal128");
+  auto* precision = input(rowOf(0), QStringLiteral("Precision"));
+  ASSERT_TRUE(precision);
+  ASSERT_TRUE(input(rowOf(0), QStringLiteral("Scale")));
+  // While the text does not convert, the select shows the key's initial text.
+  retype(precision, QStringLiteral("abc"));
+  EXPECT_EQ(shownText(typeSelectOf(0)), "decimal128(38, 0)");
+  retype(precision, QStringLiteral("12"));
+  retype(input(rowOf(0), QStringLiteral("Scale")), QStringLiteral("2"));
+  EXPECT_EQ(shownText(typeSelectOf(0)), "decimal128(12, 2)");
+
+  // A list's item is a child select with details of its own, to any depth.
+  chooseType(typeSelectOf(0), QStringLiteral("list"));
+  auto children = shown<SearchableSelect>(rowOf(0), QStringLiteral("SchemaTypeSelect"));
+  ASSERT_EQ(children.size(), 2u);
+  chooseType(children[1], QStringLiteral("struct"));
+  EXPECT_EQ(shownText(typeSelectOf(0)), "list<item struct<field1 utf8>>");
+  pressButton(rowOf(0), QStringLiteral("SchemaAddField"));
+  auto nestedNames = shown<QLineEdit>(rowOf(0), QStringLiteral("SchemaFieldName"));
+  ASSERT_EQ(nestedNames.size(), 3u);
+  EXPECT_EQ(nestedNames[2]->text(), "field_2");
+  EXPECT_EQ(nestedNames[2]->placeholderText(), "field name");
+  EXPECT_EQ(typeSelectOf(0)->property("typeText").toString(), "list<item struct<field1 utf8, field_2 utf8>>");
+
+  const std::pair<const char*, std::vector<QString>> details[] = {
+      {"fixed_size_binary", {"Byte width"}},
+      {"timestamp_ms", {"Timezone"}},
+      {"fixed_size_list", {"List size"}},
+      {"vector_float32", {"Vector dimensions"}},
+      {"custom", {"Arrow type"}},
+  };
+  for (const auto& [key, inputs] : details) {
+    SCOPED_TRACE(key);
+    chooseType(typeSelectOf(0), QString::fromLatin1(key));
+    for (const auto& label : inputs) EXPECT_TRUE(input(rowOf(0), label));
+  }
+  retype(input(rowOf(0), QStringLiteral("Arrow type")), QStringLiteral("map<utf8, int64>"));
+  EXPECT_EQ(shownText(typeSelectOf(0)), "map<utf8, int64>");
+  // Keys without details have no details area.
+  chooseType(typeSelectOf(0), QStringLiteral("bool"));
+  EXPECT_TRUE(shown<QWidget>(rowOf(0), QStringLiteral("SchemaDetailsArea")).empty());
+}
+
+TEST_F(ArrowSchemaEditorTest, CompressionSelectWritesOnlyItsKey) {
+  controller.fields[0]->metadata.set("owner", "data");
+  editor->rebuild();
+  const auto compression = [this] {
+    return shown<SearchableSelect>(rowOf(0), QStringLiteral("SchemaCompressionSelect")).front();
+  };
+  EXPECT_EQ(shownText(compression()), "Default");
+  choose(compression(), QStringLiteral("zstd"), {});
+  EXPECT_EQ(shownText(compression()), "zstd");
+  EXPECT_EQ(controller.fields[0]->metadata, (ArrowMetadata{{"owner", "data"}, {kLanceCompressionKey, "zstd"}}));
+  choose(compression(), QStringLiteral("default"), {});
+  EXPECT_EQ(shownText(compression()), "Default");
+  EXPECT_EQ(controller.fields[0]->metadata, (ArrowMetadata{{"owner", "data"}}));
+}
+
+TEST_F(ArrowSchemaEditorTest, DictionaryDialogEditsTheRowBehindIt) {
+  chooseType(typeSelectOf(0), QStringLiteral("dictionary"));
+  EXPECT_EQ(rowText(rowOf(0)), "id 0, utf8");
+  pressAccessible(rowOf(0), QStringLiteral("Edit Dictionary encoding"));
+  auto* dialog = dialogNamed(QStringLiteral("DictionaryTypeDialog"));
+  ASSERT_TRUE(dialog);
+  auto* value = shown<SearchableSelect>(dialog, QStringLiteral("SchemaTypeSelect")).front();
+  chooseType(value, QStringLiteral("int64"));
+  EXPECT_EQ(rowText(rowOf(0)), "id 0, int64");
+  retype(input(dialog, QStringLiteral("Dictionary id")), QStringLiteral("5"));
+  EXPECT_EQ(rowText(rowOf(0)), "id 5, int64");
+  EXPECT_EQ(shownText(typeSelectOf(0)), "dictionary<int32, int64, id=5>");
+  testing::click(shell_test::buttonWithText(dialog, QStringLiteral("Done")));
+  ASSERT_TRUE(testing::pumpUntil([&] { return openDialog(&window) == nullptr; }));
+  EXPECT_EQ(formatArrowSchema(controller.toSchema()), "id dictionary<int32, int64, id=5>");
+}
+
+TEST_F(ArrowSchemaEditorTest, UnionDialogEditsIdsAndFields) {
+  chooseType(typeSelectOf(0), QStringLiteral("union_dense"));
+  EXPECT_EQ(rowText(rowOf(0)), "union<dense, 0 field1 utf8>");
+  pressAccessible(rowOf(0), QStringLiteral("Edit Union fields"));
+  auto* dialog = dialogNamed(QStringLiteral("UnionTypeDialog"));
+  ASSERT_TRUE(dialog);
+  pressButton(dialog, QStringLiteral("SchemaAddField"));
+  // Two fields, one id: the row falls back to the key's initial text.
+  EXPECT_EQ(rowText(rowOf(0)), "union<dense, 0 field1 utf8>");
+  retype(input(dialog, QStringLiteral("Type IDs")), QStringLiteral(" 3 , , 7 "));
+  chooseType(shown<SearchableSelect>(dialog, QStringLiteral("SchemaTypeSelect"))[1], QStringLiteral("float64"));
+  EXPECT_EQ(rowText(rowOf(0)), "union<dense, 3 field1 utf8, 7 field_2 float64>");
+  testing::click(shell_test::buttonWithText(dialog, QStringLiteral("Done")));
+  ASSERT_TRUE(testing::pumpUntil([&] { return openDialog(&window) == nullptr; }));
+  EXPECT_EQ(typeSelectOf(0)->property("typeText").toString(), "union<dense, 3 field1 utf8, 7 field_2 float64>");
+}
+
+TEST_F(ArrowSchemaEditorTest, AdvancedModeSwitchesThroughTheTexts) {
+  auto* toggle = modeSwitch->toggle();
+  EXPECT_EQ(toggle->text(), "Advanced Mode");
+  // A byte width that does not convert keeps form mode and says why.
+  chooseType(typeSelectOf(0), QStringLiteral("fixed_size_binary"));
+  retype(input(rowOf(0), QStringLiteral("Byte width")), QStringLiteral("0"));
+  testing::click(toggle);
+  EXPECT_EQ(errors, std::vector<std::string>{"byte width must be a positive integer"});
+  EXPECT_FALSE(controller.advancedMode());
+  EXPECT_FALSE(toggle->isChecked());
+  EXPECT_FALSE(typeSelectOf(0) == nullptr);
+
+  retype(input(rowOf(0), QStringLiteral("Byte width")), QStringLiteral("8"));
+  testing::click(editor->addColumnButton());
+  testing::click(toggle);
+  ASSERT_TRUE(controller.advancedMode());
+  EXPECT_TRUE(toggle->isChecked());
+  auto texts = shown<QLineEdit>(editor->content(), QStringLiteral("SchemaTypeText"));
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0]->text(), "fixed_size_binary[8]");
+  EXPECT_EQ(texts[0]->placeholderText(), "utf8");
+  EXPECT_TRUE(shown<QWidget>(editor->content(), QStringLiteral("SchemaDetailsArea")).empty());
+  retype(texts[0], QStringLiteral("fixed_size_list[1536]<item float32 not null>"));
+  retype(texts[1], QStringLiteral("struct<a int64"));
+  // A text that does not parse keeps advanced mode; the first column is
+  // already rebuilt from its text.
+  testing::click(toggle);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[1].find("ArrowSchemaParseException: "), std::string::npos) << errors[1];
+  EXPECT_TRUE(controller.advancedMode());
+  EXPECT_EQ(controller.fields[0]->type->typeKey, "vector_float32");
+  texts = shown<QLineEdit>(editor->content(), QStringLiteral("SchemaTypeText"));
+  retype(texts[1], QStringLiteral("struct<a int64>"));
+  testing::click(toggle);
+  EXPECT_FALSE(controller.advancedMode());
+  EXPECT_EQ(typeSelectOf(0)->property("typeText").toString(), "fixed_size_list[1536]<item float32 not null>");
+  EXPECT_EQ(input(rowOf(0), QStringLiteral("Vector dimensions"))->text(), "1536");
+  EXPECT_EQ(shownText(typeSelectOf(1)), "struct<a int64>");
+}
+
+TEST(ArrowSchemaReadOnlyEditorTest, ShowsFieldsAndReportsSelectedNames) {
+  QWidget window;
+  window.resize(900, 500);
+  auto* layout = new QVBoxLayout(&window);
+  std::vector<std::vector<std::string>> selections;
+  const ArrowSchema schema({
+      ArrowField("id", parseArrowDataType("int64"), false),
+      ArrowField("name", parseArrowDataType("utf8"), true, ArrowMetadata{{"a", "1"}, {"b", "2"}}),
+      ArrowField("tags", parseArrowDataType("list<item utf8>")),
+  });
+  auto* view = new ArrowSchemaReadOnlyEditor(
+      schema, [&](const std::vector<std::string>& names) { selections.push_back(names); });
+  layout->addWidget(view);
+  window.show();
+  testing::windowOf(&window);
+  auto* table = view->table();
+  ASSERT_EQ(table->rowCount(), 3);
+  const QStringList expected[] = {{"id", "int64", "No", ""},
+                                  {"name", "utf8", "Yes", "a: 1, b: 2"},
+                                  {"tags", "list<item utf8>", "Yes", ""}};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 4; ++column) EXPECT_EQ(table->cellText(row, column), expected[row][column]);
+  }
+  ASSERT_TRUE(testing::pumpUntil([&] { return table->view() && table->view()->isVisible(); }));
+  auto& grid = table->view()->table();
+  grid.ensureLayout();
+  const auto centre = [&](std::int64_t row) { return grid.cellRectInViewport({0, row}).center().toPoint(); };
+  testing::click(grid.viewport(), Qt::LeftButton, {}, centre(1));
+  ASSERT_TRUE(testing::pumpUntil([&] { return !selections.empty(); }));
+  EXPECT_EQ(selections.back(), std::vector<std::string>{"name"});
+  testing::click(grid.viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(2));
+  ASSERT_TRUE(testing::pumpUntil([&] { return selections.back().size() == 2; }));
+  EXPECT_EQ(selections.back(), (std::vector<std::string>{"name", "tags"}));
+}
+
+}  // namespace
+}  // namespace tandrel::studio
