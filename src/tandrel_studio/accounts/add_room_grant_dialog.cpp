@@ -8,6 +8,7 @@
 #include "components/ui/glyph_icon.h"
 #include "components/ui/page_views.h"
 #include "components/ui/studio_fonts.h"
+#include "components/ui/studio_theme.h"
 #include "core/errors.h"
 #include "session/tandrel_config.h"
 #include "tandrel_studio/accounts/failure_display.h"
