@@ -122,6 +122,11 @@ void SearchableSelect::setShowsValue(bool showsValue) {
   updateButton();
 }
 
+void SearchableSelect::setClosedText(ClosedText closedText) {
+  closedText_ = std::move(closedText);
+  updateButton();
+}
+
 void SearchableSelect::setMatcher(Matcher matcher) {
   if (matcher) matcher_ = std::move(matcher);
   refilter();
@@ -188,6 +193,7 @@ void SearchableSelect::updateButton() {
       chosen = true;
     }
   }
+  if (chosen && closedText_) text = closedText_(*value_);
   buttonText_->setText(chosen ? text : placeholder_);
   setTextStyle(buttonText_, chosen ? "" : "muted");
 }
