@@ -98,9 +98,8 @@ StudioDatasetThreadDebugTableState::StudioDatasetThreadDebugTableState(Inputs in
 }
 
 StudioDatasetThreadDebugTableState::~StudioDatasetThreadDebugTableState() {
+  disconnectWatch();
   lifetime_.end();
-  retry_.cancel();
-  watch_.cancel();
   if (!liveEvents_.isClosed()) liveEvents_.close();
 }
 

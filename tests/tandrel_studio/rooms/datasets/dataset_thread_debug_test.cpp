@@ -193,6 +193,11 @@ TEST_F(DatasetThreadDebugWatchTest, WatchesAndQueriesOnlyWhileActive) {
   setActive(true);
   ASSERT_TRUE(watching());
   ASSERT_TRUE(testing::pumpUntil([&] { return toolkit.sqlRequests().size() == 2; }));
+
+  // Gone: so is the watch.
+  testing::runQueued();
+  state.reset();
+  EXPECT_TRUE(testing::pumpUntil([&] { return toolkit.openWatches() == 0; }));
 }
 
 TEST_F(DatasetThreadDebugWatchTest, MissingTableIsRetriedUntilItAppears) {

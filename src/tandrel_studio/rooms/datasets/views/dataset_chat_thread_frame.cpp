@@ -156,9 +156,11 @@ void StudioDatasetChatThreadView::rebuildContent() {
   QWidget* next = params_.contentBuilder ? params_.contentBuilder(*modelController_) : nullptr;
   if (!next) next = params_.content;
   if (next == content_) return;
+  // At once: a thread replaced for another controller must not outlive the
+  // one it used.
   if (content_) {
     body_->removeWidget(content_);
-    content_->deleteLater();
+    delete content_.data();
   }
   content_ = next;
   if (content_) body_->addWidget(content_);
@@ -403,7 +405,7 @@ void StudioDatasetChatThreadView::refreshTabs() {
   params.maxTabWidth = kTabsWidth / 2.0;
   tabs_ = new Tabs(std::move(params));
   tabs_->setObjectName(QStringLiteral("DatasetThreadTabs"));
-  tabs_->setFixedWidth(kTabsWidth);
+  tabs_->setFixedSize(kTabsWidth, kTabsHeight);
   barLayout_->addWidget(tabs_);
 }
 

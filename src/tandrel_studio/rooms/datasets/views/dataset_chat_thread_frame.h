@@ -63,6 +63,7 @@ struct StudioDatasetChatThreadViewParams {
 class StudioDatasetChatThreadView final : public QWidget {
 public:
   static constexpr int kTabsWidth = 260;
+  static constexpr int kTabsHeight = 34;
   static constexpr int kTypeFilterWidth = 280;
   static constexpr double kLockedOpacity = 0.55;
   static constexpr const char* kAllTypes = "All types";
