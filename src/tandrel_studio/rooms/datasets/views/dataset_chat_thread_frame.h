@@ -13,9 +13,10 @@
 // the frame never disposes it) or made by the frame, which then disposes it
 // when it is replaced or when the frame goes.
 
-#include "tandrel_studio/rooms/datasets/views/dataset_thread_debug_table.h"
-
+#include "components/ui/searchable_select.h"
 #include "core/subscription.h"
+#include "tandrel_studio/rooms/datasets/views/dataset_thread_debug_table.h"
+#include "tandrel_studio/tabs/tabs.h"
 
 #include <QPointer>
 #include <QString>
@@ -39,9 +40,6 @@ class DatasetChatModelController;
 }
 
 namespace tandrel::studio {
-
-class SearchableSelect;
-class Tabs;
 
 enum class StudioDatasetChatThreadTab { chat, debug };
 

@@ -13,6 +13,9 @@
 // screen that shows a dataset-backed thread; it holds no connection of its
 // own and must not outlive the room client.
 
+#include "components/data_grid/dataset/shared_grid.h"
+#include "components/data_grid/dataset/vuduri_table_view.h"
+#include "components/ui/page_views.h"
 #include "tandrel_studio/rooms/datasets/dataset_thread_debug.h"
 
 #include <QPointer>
@@ -32,13 +35,7 @@ namespace tandrel {
 class RoomClient;
 }
 
-namespace tandrel::data_grid {
-class VuduriTableView;
-}
-
 namespace tandrel::studio {
-
-class Alert;
 
 struct StudioDatasetThreadDebugTableParams {
   RoomClient* room = nullptr;
