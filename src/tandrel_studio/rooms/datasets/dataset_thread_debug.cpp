@@ -114,6 +114,7 @@ void StudioDatasetThreadDebugTableState::update(Inputs inputs) {
       ref_.reset();
     }
     error_.reset();
+    awaitingTable_ = false;
     seenTypes_.clear();
     if (onTypes_) onTypes_({});
   }
@@ -167,6 +168,12 @@ void StudioDatasetThreadDebugTableState::disconnectWatch() {
 }
 
 void StudioDatasetThreadDebugTableState::handleWatchEvent(const DatasetTableWatchEvent& event) {
+  if (awaitingTable_) {
+    // Any event, the snapshot's included, means the table is there now.
+    awaitingTable_ = false;
+    ++tableAppearances_;
+    changed();
+  }
   if (event.phase == DatasetTableWatchPhase::initial) return;
   setError(std::nullopt);
   noteWatchEventTypes(event);
@@ -177,6 +184,7 @@ void StudioDatasetThreadDebugTableState::handleWatchError(const std::exception_p
   watch_.release();
   watching_ = false;
   if (isStudioDatasetTableNotFoundError(error)) {
+    awaitingTable_ = true;
     error_.reset();
     retry_.cancel();
     retry_ = async::Timer::singleShot(kRetryDelay, [this, alive = lifetime_.weak()] {

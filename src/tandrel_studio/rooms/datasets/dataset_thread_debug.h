@@ -108,6 +108,9 @@ public:
   [[nodiscard]] bool isRetryPending() const { return retry_.isActive(); }
   [[nodiscard]] std::uint64_t watchGeneration() const { return watchGeneration_; }
   [[nodiscard]] std::uint64_t typeLoadGeneration() const { return typeLoadGeneration_; }
+  // Raised when a table that was missing has appeared under the watch: a
+  // grid that failed to read it then reads it again.
+  [[nodiscard]] std::int64_t tableAppearances() const { return tableAppearances_; }
 
 private:
   void connectWatch();
@@ -135,6 +138,8 @@ private:
   std::uint64_t watchGeneration_ = 0;
   std::uint64_t typeLoadGeneration_ = 0;
   std::vector<std::string> seenTypes_;
+  bool awaitingTable_ = false;
+  std::int64_t tableAppearances_ = 0;
   async::Lifetime lifetime_;
 };
 

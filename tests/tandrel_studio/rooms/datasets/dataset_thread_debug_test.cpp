@@ -210,8 +210,10 @@ TEST_F(DatasetThreadDebugWatchTest, MissingTableIsRetriedUntilItAppears) {
     EXPECT_EQ(clock.nextDelay(), std::chrono::milliseconds(500));
     clock.advance(std::chrono::milliseconds(500));
   }
+  EXPECT_EQ(state->tableAppearances(), 0);
   putThread();
   ASSERT_TRUE(watching());
+  ASSERT_TRUE(testing::pumpUntil([&] { return state->tableAppearances() == 1; }));
   // A retry reconnects the watch but does not query the types again.
   EXPECT_EQ(toolkit.sqlRequests().size(), 1u);
   toolkit.insertRows("run", {debugThreadRow("m9", 9, "z")}, {"chat"});

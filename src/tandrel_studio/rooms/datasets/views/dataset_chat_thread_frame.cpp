@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -26,11 +27,15 @@ QString threadFrameElided(const QWidget* widget, const std::string& text, int wi
   return QFontMetrics(widget->font()).elidedText(QString::fromStdString(text), Qt::ElideRight, width);
 }
 
-SearchableSelect* threadFrameSelect(const char* name, int width, bool searchable) {
+// As wide as `width` where the bar has room, down to `least` where it has not.
+SearchableSelect* threadFrameSelect(const char* name, int width, bool searchable, int least = 0) {
   auto* select = new SearchableSelect;
   select->setObjectName(QString::fromLatin1(name));
   select->setSearchable(searchable);
-  select->setFixedWidth(width);
+  select->button()->setMinimumWidth(0);
+  select->setMinimumWidth(least ? least : width);
+  select->setMaximumWidth(width);
+  select->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   select->setPopupConstraints(BoxConstraints{double(width), double(std::max(width, kThreadFrameListWidth)), 0, 400});
   return select;
 }
@@ -86,7 +91,9 @@ StudioDatasetChatThreadView::StudioDatasetChatThreadView(StudioDatasetChatThread
   barLayout_->setSpacing(8);
   selectsLayout_->setContentsMargins(0, 0, 0, 0);
   selectsLayout_->setSpacing(8);
-  barLayout_->addWidget(selects_);
+  // The selects grow to their widths first (stretch by width); the rest is left over.
+  selectsLayout_->addStretch(1);
+  barLayout_->addWidget(selects_, 1000);
   barLayout_->addStretch(1);
   column->addWidget(bar);
   column->addWidget(body_, 1);
@@ -243,8 +250,8 @@ void StudioDatasetChatThreadView::refreshSelects() {
   }
   if (modelSignature) {
     if (!modelSelect_) {
-      modelSelect_ = threadFrameSelect("DatasetThreadModelSelect", kThreadFrameSelectWidth, true);
-      selectsLayout_->insertWidget(0, modelSelect_);
+      modelSelect_ = threadFrameSelect("DatasetThreadModelSelect", kThreadFrameSelectWidth, true, 96);
+      selectsLayout_->insertWidget(0, modelSelect_, kThreadFrameSelectWidth);
     }
     std::vector<SelectOption> options;
     for (const auto& option : models.options()) {
@@ -258,7 +265,7 @@ void StudioDatasetChatThreadView::refreshSelects() {
       for (const auto& option : controller.options()) {
         if (QString::fromStdString(option.key()) == value) model = option.model;
       }
-      return threadFrameElided(modelSelect_, model, kThreadFrameSelectWidth - 40);
+      return threadFrameElided(modelSelect_, model, kThreadFrameSelectWidth - 64);
     });
     modelSelect_->setValue(QString::fromStdString(selected->key()));
     modelSelect_->setOnChanged([this, alive](const QString& value) {
@@ -288,8 +295,8 @@ void StudioDatasetChatThreadView::refreshSelects() {
   }
   if (outputSignature) {
     if (!outputSelect_) {
-      outputSelect_ = threadFrameSelect("DatasetThreadOutputSelect", 110, false);
-      selectsLayout_->insertWidget(modelSelect_ ? 1 : 0, outputSelect_);
+      outputSelect_ = threadFrameSelect("DatasetThreadOutputSelect", 110, false, 80);
+      selectsLayout_->insertWidget(modelSelect_ ? 1 : 0, outputSelect_, outputSelect_->maximumWidth());
       std::vector<SelectOption> options;
       for (const auto& modality : modalities) {
         options.push_back({QString::fromStdString(modality), QString::fromStdString(modality)});
@@ -318,8 +325,8 @@ void StudioDatasetChatThreadView::refreshSelects() {
   }
   if (voiceSignature) {
     if (!voiceSelect_) {
-      voiceSelect_ = threadFrameSelect("DatasetThreadVoiceSelect", 140, false);
-      selectsLayout_->addWidget(voiceSelect_);
+      voiceSelect_ = threadFrameSelect("DatasetThreadVoiceSelect", 130, false, 80);
+      selectsLayout_->insertWidget(selectsLayout_->count() - 1, voiceSelect_, voiceSelect_->maximumWidth());
       std::vector<SelectOption> options;
       for (const auto& voice : voices) {
         options.push_back({QString::fromStdString(voice), threadFrameElided(voiceSelect_, voice, 260)});
@@ -327,7 +334,7 @@ void StudioDatasetChatThreadView::refreshSelects() {
       voiceSelect_->setOptions(std::move(options));
       voiceSelect_->setClosedText([this, alive](const QString& value) -> QString {
         if (alive.expired() || !voiceSelect_) return value;
-        return threadFrameElided(voiceSelect_, value.toStdString(), 100);
+        return threadFrameElided(voiceSelect_, value.toStdString(), 80);
       });
       voiceSelect_->setValue(QString::fromStdString(voiceValue));
       voiceSelect_->setOnChanged([this, alive](const QString& value) {
@@ -348,8 +355,8 @@ void StudioDatasetChatThreadView::refreshTypeFilter() {
   const QString value = selectedType_ ? QString::fromStdString(*selectedType_) : kThreadFrameAllTypesValue;
   if (typeFilter_ && typeFilter_->value() != std::optional<QString>(value)) threadFrameRetire(typeFilter_);
   if (!typeFilter_) {
-    typeFilter_ = threadFrameSelect("DatasetThreadTypeFilterSelect", kTypeFilterWidth, false);
-    barLayout_->insertWidget(1, typeFilter_);
+    typeFilter_ = threadFrameSelect("DatasetThreadTypeFilterSelect", kTypeFilterWidth, false, 200);
+    barLayout_->insertWidget(1, typeFilter_, kTypeFilterWidth);
   }
   std::vector<SelectOption> options{{kThreadFrameAllTypesValue, QString::fromLatin1(kAllTypes)}};
   for (const auto& type : knownTypes_) {

@@ -94,7 +94,9 @@ void StudioDatasetThreadDebugTable::refreshGrid() {
   params.source.table = ref->table;
   params.source.namespacePath = ref->namespacePath;
   params.source.filter = datasetTypeFilter(params_.selectedType);
-  params.source.reloadCount = 0;
+  // Read again once a table that was missing has appeared (the grid's own
+  // read failed on it).
+  params.source.reloadCount = state_->tableAppearances();
   params.showStatusBar = true;
   std::weak_ptr<char> alive = alive_;
   params.onOpenFile = [this, alive](const QString& address) {
