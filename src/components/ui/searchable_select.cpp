@@ -117,13 +117,13 @@ void SearchableSelect::setSearchable(bool searchable) {
   list_->setFocusPolicy(searchable ? Qt::NoFocus : Qt::StrongFocus);
 }
 
-void SearchableSelect::setShownText(std::optional<QString> text) {
-  shownText_ = std::move(text);
+void SearchableSelect::setShowsValue(bool showsValue) {
+  showsValue_ = showsValue;
   updateButton();
 }
 
-void SearchableSelect::setShowsValue(bool showsValue) {
-  showsValue_ = showsValue;
+void SearchableSelect::setClosedText(ClosedText closedText) {
+  closedText_ = std::move(closedText);
   updateButton();
 }
 
@@ -196,8 +196,8 @@ void SearchableSelect::updateButton() {
       text = *value_;
       chosen = true;
     }
-    if (chosen && shownText_) text = *shownText_;
   }
+  if (chosen && closedText_) text = closedText_(*value_);
   buttonText_->setText(chosen ? text : placeholder_);
   setTextStyle(buttonText_, chosen ? "" : "muted");
 }

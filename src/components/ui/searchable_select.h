@@ -46,9 +46,10 @@ public:
   void setSearchable(bool searchable);
   // Whether the closed select shows the chosen value itself rather than its label.
   void setShowsValue(bool showsValue);
-  // A text the closed select shows in place of the chosen option's label
-  // (a value composed from the choice); none: the label.
-  void setShownText(std::optional<QString> text);
+  // The closed select's text for the chosen value (a shorter form than the
+  // list's label); none: the label (or the value, as above).
+  using ClosedText = std::function<QString(const QString& value)>;
+  void setClosedText(ClosedText closedText);
   void setMatcher(Matcher matcher);
   // The size limits of the open list, which is as wide as the button within
   // them; none: at least as wide as the button, at most 400.
@@ -80,8 +81,8 @@ private:
   QString placeholder_ = QStringLiteral("Select…");
   QString emptyText_ = QStringLiteral("No results");
   bool showsValue_ = false;
-  std::optional<QString> shownText_;
   Matcher matcher_;
+  ClosedText closedText_;
   OnChanged onChanged_;
   std::optional<BoxConstraints> popupConstraints_;
   PopoverController controller_;

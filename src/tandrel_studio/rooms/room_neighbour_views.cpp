@@ -2,11 +2,13 @@
 // folders add theirs: a table tab shows the table viewer, a
 // namespace tab the datasets viewer, a memory tab its store or its
 // namespace's stores, and the console panel shows
-// the room's developer console. A folder that registered its view first
-// keeps it.
+// the room's developer console, and a dataset-backed chat thread its frame
+// (around the thread it is given, or one it makes for its path). A folder
+// that registered its view first keeps it.
 
 #include "tandrel_studio/rooms/room_neighbour_views.h"
 
+#include "components/chat/dataset_threads/room_dataset_chat_thread_view.h"
 #include "components/data_grid/dataset/shared_grid.h"
 #include "components/data_grid/dataset/vuduri_table_view.h"
 #include "components/ui/page_views.h"
@@ -16,6 +18,7 @@
 #include "tandrel/client/room_client.h"
 #include "tandrel/datasets/datasets_client.h"
 #include "tandrel_studio/rooms/controller/room_controller.h"
+#include "tandrel_studio/rooms/datasets/views/dataset_chat_thread_frame.h"
 #include "tandrel_studio/rooms/datasets/views/datasets_viewer.h"
 #include "tandrel_studio/rooms/datasets/views/table_schema_entries.h"
 #include "tandrel_studio/rooms/datasets/views/table_sheet_entries.h"
@@ -104,6 +107,43 @@ QWidget* roomFilesPane(const NeighbourViewArguments& arguments, QWidget* parent)
   return pane;
 }
 
+// The document pane lends the path and its file opener and no thread: the
+// frame makes the room's dataset thread for its own model controller. The
+// messaging pane lends the thread ("content") and the chat view's
+// controller ("models"), which the frame leaves to their owner.
+QWidget* roomDatasetChatThreadFrame(const NeighbourViewArguments& arguments, QWidget* parent) {
+  auto* room = arguments.object<RoomClient>("room");
+  auto* documents = arguments.object<DocumentsController>("documents");
+  if (!room || !documents) return new NeighbourViewStandIn("StudioDatasetChatThreadView", arguments, parent);
+  StudioDatasetChatThreadViewParams params;
+  params.room = room;
+  params.path = arguments.value("path").toStdString();
+  params.content = arguments.object<QWidget>("content");
+  params.modelController = arguments.object<chat::DatasetChatModelController>("models");
+  params.onOpenFile = [documents](const QString& address) { openVirtualDataDocument(*documents, address); };
+  if (!params.content) {
+    std::function<void(const QString&)> openFile;
+    if (const auto* given = arguments.object<std::function<void(const QString&)>>("openFile")) openFile = *given;
+    const QString key = QStringLiteral("dataset-chat:") + arguments.value("path");
+    const std::string path = params.path;
+    params.contentBuilder = [room, path, openFile, key](chat::DatasetChatModelController& models) -> QWidget* {
+      chat::RoomDatasetChatThreadViewParams thread;
+      thread.thread.room = room;
+      thread.thread.threadPath = path;
+      thread.thread.modelController = &models;
+      thread.onOpenFile = [openFile](const QString& file) {
+        if (openFile) openFile(file);
+        return async::readyFuture();
+      };
+      auto* view = new chat::RoomDatasetChatThreadView(std::move(thread));
+      view->setObjectName(key);
+      return view;
+    };
+  }
+  auto* frame = new StudioDatasetChatThreadView(std::move(params), parent);
+  return frame;
+}
+
 void addUnlessBuilt(const QString& name, NeighbourViewBuilder builder) {
   if (!NeighbourViews::has(name)) NeighbourViews::add(name, std::move(builder));
 }
@@ -119,6 +159,7 @@ void registerRoomNeighbourViews() {
   addUnlessBuilt("MemoryDetailViewer", roomMemoryDetailView);
   addUnlessBuilt("RoomDeveloperConsole", roomConsoleView);
   addUnlessBuilt("FilesPane", roomFilesPane);
+  addUnlessBuilt("StudioDatasetChatThreadView", roomDatasetChatThreadFrame);
 }
 
 }  // namespace tandrel::studio

@@ -803,6 +803,13 @@ void TestDatasetToolkit::installTools() {
     static const QRegularExpression remove("^\\s*delete\\s+from\\s+" + name + "(?:\\s+where\\s+(.+?))?\\s*;?\\s*$",
                                            QRegularExpression::CaseInsensitiveOption |
                                                QRegularExpression::DotMatchesEverythingOption);
+    // The distinct values of a column in the order of their first rows:
+    // "select c from t where c is not null group by c order by min(o)".
+    static const QRegularExpression groupedByFirst(
+        "^\\s*select\\s+" + name + "\\s+from\\s+" + name + "\\s+where\\s+" + name +
+            "\\s+is\\s+not\\s+null\\s+group\\s+by\\s+" + name + "\\s+order\\s+by\\s+min\\(\\s*" + name +
+            "\\s*\\)\\s*;?\\s*$",
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     sqlRequests_.push_back(a);
     const QString query = QString::fromStdString(textArg(a, "query"));
     Json reference;
@@ -826,6 +833,40 @@ void TestDatasetToolkit::installTools() {
       std::erase_if(table.rows, [&](const auto& row) { return std::find(removed.begin(), removed.end(), row) != removed.end(); });
       addVersion(table);
       return jsonContent(Json{{"kind", "statement"}, {"rows_affected", removed.size()}});
+    }
+    if (const auto m = groupedByFirst.match(query); m.hasMatch()) {
+      const auto column = unquoteSqlName(m.captured(1));
+      if (unquoteSqlName(m.captured(3)) != column || unquoteSqlName(m.captured(4)) != column) {
+        throw ServiceError("unsupported query: " + query.toStdString());
+      }
+      const auto key = resolve(unquoteSqlName(m.captured(2)));
+      auto& table = require(key);
+      const auto valueAt = fieldIndex(table.schema, column);
+      const auto orderAt = fieldIndex(table.schema, unquoteSqlName(m.captured(5)));
+      if (!valueAt || !orderAt) throw ServiceError("column not found: " + column);
+      // Each value once, at the least order value of its rows.
+      std::vector<std::pair<ArrowValue, ArrowValue>> groups;
+      for (const auto& row : allRows(table)) {
+        const auto& value = row[*valueAt];
+        if (value.isNull()) continue;
+        const auto& order = row[*orderAt];
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == value; });
+        if (group == groups.end()) {
+          groups.emplace_back(value, order);
+        } else if (order.asDouble() && group->second.asDouble() && *order.asDouble() < *group->second.asDouble()) {
+          group->second = order;
+        }
+      }
+      std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        return a.second.asDouble().value_or(0) < b.second.asDouble().value_or(0);
+      });
+      const ArrowSchema projectedSchema({table.schema.fields()[*valueAt]});
+      TestRows projected;
+      for (const auto& group : groups) projected.push_back({group.first});
+      const std::string id = "query-" + std::to_string(nextQuery_++);
+      queries_[id] = Query{std::get<2>(key), batchesOf(projectedSchema, projected)};
+      return std::make_shared<BinaryContent>(writeArrowIpcSchema(projectedSchema),
+                                             headersWith({{"kind", "query"}, {"query_id", id}}));
     }
     const auto m = select.match(query);
     if (!m.hasMatch()) throw ServiceError("unsupported query: " + query.toStdString());
@@ -928,6 +969,13 @@ void TestDatasetToolkit::installTools() {
   addJsonTool("drop_table", [this](const Json& a) {
     const auto key = keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "name"));
     if (!tables_.erase(key) && !a.value("ignore_missing", false)) throw ServiceError("table not found: " + std::get<2>(key));
+    // Its watches end with the service's answer for a missing table.
+    for (auto& [id, stream] : streams_) {
+      if (!stream->watch || stream->closed || stream->table != key) continue;
+      stream->call->sendChunk(ErrorContent("table not found: " + std::get<2>(key)));
+      stream->call->close();
+      stream->closed = true;
+    }
     return empty();
   });
   addJsonTool("rename_table", [this](const Json& a) {

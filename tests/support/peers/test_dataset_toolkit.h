@@ -26,9 +26,12 @@
 // - SQL: "select <columns or *> from <table> [where <filter>] [limit <n>]"
 //   gives a query, "delete from <table> [where <filter>]" a statement, over
 //   any line breaks. Names are bare or double-quoted (a quote doubled
-//   inside); a column may be the constant `<integer> AS <name>`. The table
+//   inside); a column may be the constant `<integer> AS <name>`; "select c
+//   from t where c is not null group by c order by min(o)" lists the
+//   distinct values of c in the order of their least o. The table
 //   is a TableRef's alias or name (its version reads that version's rows),
 //   else a table of the request's namespace.
+// - Dropping a table ends its watches with the error "table not found: t".
 // - Branches: a table put on a branch other than main makes that branch.
 // - Storage: "export_storage" writes a table as one Arrow stream under its
 //   path; "import_storage" reads it back ("create", "replace", or "merge" on
@@ -132,6 +135,8 @@ public:
   void holdAnswers(const std::string& tool);
   void releaseAnswers(const std::string& tool);
   [[nodiscard]] std::size_t heldAnswers(const std::string& tool) const;
+  // Reads started from now on are not held; those held stay held.
+  void holdNoNewReads() { holdAfter_.reset(); }
   // Reads holding a pull at the hold.
   [[nodiscard]] int heldReads() const;
   [[nodiscard]] int maxOutstandingPulls() const { return maxOutstandingPulls_; }

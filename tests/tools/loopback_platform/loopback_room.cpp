@@ -69,6 +69,11 @@ LoopbackRoom::LoopbackRoom(RoomIdentity identity, const PlatformSigning& signing
   server_.setKeepMessages(false);
   if (seeded) {
     seedRoom(identity_.roomName, storage_, datasets_, sync_);
+    // The sample thread grows now and then, for its live debug rows.
+    auto* threadRows = new QTimer(this);
+    QObject::connect(threadRows, &QTimer::timeout, this,
+                     [this, next = kSampleThreadRows]() mutable { appendSampleThreadRow(datasets_, next++); });
+    threadRows->start(std::chrono::seconds(5));
     agent_ = std::make_unique<LoopbackAgent>(messaging_, storage_);
     containers_.shell = true;
     containers_.containers = testing::terminal_streams::sampleContainers();

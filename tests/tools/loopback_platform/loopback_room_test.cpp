@@ -66,6 +66,20 @@ TEST_F(LoopbackRoomTest, TheRoomHoldsTheSamplesAndServesThemBehindSignedLinks) {
 
   EXPECT_EQ(waitFor(room.datasets().count(loopback::kSampleTable)), loopback::kSampleTableRows);
   EXPECT_TRUE(platform.room(research(), "lobby")->sync().hasDocument(loopback::kSampleDocument));
+
+  // The sample thread's message types, in the order of their first rows.
+  TableRef thread;
+  thread.name = loopback::kSampleThreadTable;
+  thread.namespacePath = std::vector<std::string>{loopback::kSampleThreadNamespace};
+  thread.alias = "thread_messages";
+  std::vector<TableRef> tables{thread};
+  const auto types = waitFor(room.datasets().sqlTable(
+      "select type from thread_messages where type is not null group by type order by min(sequence)", tables));
+  std::vector<std::string> listed;
+  for (const auto& row : types.toRows()) listed.push_back(row["type"].text());
+  EXPECT_EQ(listed, (std::vector<std::string>{"tandrel.user.message", "tandrel.agent.turn.started",
+                                              "tandrel.agent.text.delta", "tandrel.agent.tool_call",
+                                              "tandrel.agent.turn.ended"}));
 }
 
 TEST_F(LoopbackRoomTest, OnlyATokenForTheRoomGetsIn) {

@@ -201,6 +201,31 @@ void seedRoom(const std::string& roomName, testing::TestStorageToolkit& storage,
   datasets.insertRows(kSampleTable, testing::TestRows(rows.begin() + secondAppend, rows.end()));
   datasets.putTable(kSampleTable, schema, std::move(devRows), {}, "dev");
   seedDatasetNamespaces(datasets);
+  testing::TestRows thread;
+  for (int i = 0; i < kSampleThreadRows; ++i) thread.push_back(sampleThreadRow(i));
+  datasets.putTable(kSampleThreadTable,
+                    ArrowSchema({ArrowField("item_id", parseArrowDataType("utf8")),
+                                 ArrowField("sequence", parseArrowDataType("int64")),
+                                 ArrowField("type", parseArrowDataType("utf8")),
+                                 ArrowField("turn_id", parseArrowDataType("utf8")),
+                                 ArrowField("data", parseArrowDataType("utf8"))}),
+                    std::move(thread), {kSampleThreadNamespace});
+}
+
+std::vector<ArrowValue> sampleThreadRow(int sequence) {
+  static const char* const kTypes[] = {"tandrel.user.message", "tandrel.agent.turn.started",
+                                       "tandrel.agent.text.delta", "tandrel.agent.tool_call",
+                                       "tandrel.agent.text.delta", "tandrel.agent.turn.ended"};
+  const std::string type = kTypes[sequence % 6];
+  const std::string turn = "turn-" + std::to_string(sequence / 6);
+  const Json data = {{"type", type}, {"turn_id", turn}, {"text", "part " + std::to_string(sequence)}};
+  return {ArrowValue("item-" + std::to_string(1000 + sequence)), ArrowValue(std::int64_t(sequence)),
+          ArrowValue(type), ArrowValue(turn), ArrowValue(data.dump())};
+}
+
+void appendSampleThreadRow(testing::TestDatasetToolkit& datasets, int sequence) {
+  if (!datasets.table(kSampleThreadTable, {kSampleThreadNamespace})) return;
+  datasets.insertRows(kSampleThreadTable, {sampleThreadRow(sequence)}, {kSampleThreadNamespace});
 }
 
 void seedDatasetNamespaces(testing::TestDatasetToolkit& datasets) {

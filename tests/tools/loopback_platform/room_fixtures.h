@@ -8,12 +8,14 @@
 // document with its schema. Needs a QGuiApplication (fonts for the image and
 // the PDF).
 
+#include "arrow/values.h"
 #include "core/json.h"
 
 #include <QByteArray>
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tandrel::testing {
 class TestDatasetToolkit;
@@ -26,6 +28,11 @@ namespace tandrel::loopback {
 inline constexpr const char* kSampleTable = "measurements";
 inline constexpr int kSampleTableRows = 10'000;
 inline constexpr const char* kSampleDocument = "docs/plan.document";
+// A chat thread kept in a dataset table ("dataset://threads/assistant"):
+// rows of several message types, in sequence, with a new row now and then.
+inline constexpr const char* kSampleThreadTable = "assistant";
+inline constexpr const char* kSampleThreadNamespace = "threads";
+inline constexpr int kSampleThreadRows = 24;
 // A document that describes a schema, which the document pane publishes.
 inline constexpr const char* kSampleSchemaDocument = "docs/task.schema";
 
@@ -43,6 +50,11 @@ struct FixtureFile {
 // Tables of the default namespace ("orders", "orders.v3", "my table%"), of
 // the namespace sales/eu and of the branch "dev", beside the sample table.
 void seedDatasetNamespaces(testing::TestDatasetToolkit& datasets);
+
+// Row `sequence` of the sample thread table.
+[[nodiscard]] std::vector<ArrowValue> sampleThreadRow(int sequence);
+// Appends the next row to the sample thread table, as its agent would.
+void appendSampleThreadRow(testing::TestDatasetToolkit& datasets, int sequence);
 
 // Puts the samples into a room's toolkits.
 void seedRoom(const std::string& roomName, testing::TestStorageToolkit& storage, testing::TestDatasetToolkit& datasets,

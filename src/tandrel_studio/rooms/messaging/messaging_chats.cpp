@@ -50,11 +50,14 @@ QWidget* chatEndedNotice(QWidget* parent) {
   return notice;
 }
 
-QWidget* datasetThreadView(const chat::ChatBotDatasetThread& thread, DocumentsController* documents) {
-  NeighbourViewArguments arguments({{"path", QString::fromStdString(thread.path)},
-                                    {"agent", QString::fromStdString(thread.agentName)}});
-  arguments.lend("room", thread.room).lend("documents", documents);
-  arguments.lend("controller", thread.controller).lend("models", thread.modelController);
+// The frame of a dataset-backed thread, or of the new-thread composer,
+// around the view the chat view made, with the chat view's model controller.
+QWidget* datasetThreadFrame(RoomClient* room, DocumentsController* documents, const std::string& path, QWidget* thread,
+                            chat::DatasetChatModelController& models) {
+  // Unframed until the datasets workbench has added its frame.
+  if (!NeighbourViews::has(QStringLiteral("StudioDatasetChatThreadView"))) return thread;
+  NeighbourViewArguments arguments({{"path", QString::fromStdString(path)}});
+  arguments.lend("room", room).lend("documents", documents).lend("content", thread).lend("models", &models);
   return NeighbourViews::build("StudioDatasetChatThreadView", arguments);
 }
 
@@ -226,10 +229,14 @@ QWidget* MessagingChats::buildChatView(const ChatTab& tab, QWidget* parent) {
   };
   params.showThreadList = tab.descriptor && tab.descriptor->isMultiThreadChat();
   auto* documents = &documents_;
-  params.roomDatasetThreadBuilder = [documents](const chat::ChatBotDatasetThread& thread) {
-    return datasetThreadView(thread, documents);
+  RoomClient* room = &room_;
+  params.datasetThreadBuilder = [room, documents](const std::string& path, QWidget* thread,
+                                                  chat::DatasetChatModelController& models) {
+    return datasetThreadFrame(room, documents, path, thread, models);
   };
-  params.agentMessageThreadBuilder = params.roomDatasetThreadBuilder;
+  params.newThreadComposerBuilder = [room, documents](QWidget* composer, chat::DatasetChatModelController& models) {
+    return datasetThreadFrame(room, documents, "tmp://new-chat-thread", composer, models);
+  };
   auto* view = new chat::ChatBotView(std::move(params), parent);
   builtViews_.emplace_back(view);
   std::erase_if(builtViews_, [](const QPointer<QWidget>& built) { return built.isNull(); });

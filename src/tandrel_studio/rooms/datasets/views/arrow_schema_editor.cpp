@@ -131,7 +131,7 @@ SearchableSelect* typeSelect(ArrowSchemaEditor& editor, Surface& surface, ArrowT
   const auto showText = [select, &draft, width] {
     const QString text = formatDraftType(draft);
     select->setProperty("typeText", text);
-    select->setShownText(schemaElided(text, schemaCodeFont(), width - 48));
+    select->setClosedText([shown = schemaElided(text, schemaCodeFont(), width - 48)](const QString&) { return shown; });
   };
   showText();
   surface.textUpdaters.push_back(showText);

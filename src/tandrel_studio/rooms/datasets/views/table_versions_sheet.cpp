@@ -4,6 +4,7 @@
 #include "components/ui/dialog.h"
 #include "components/ui/menu_button.h"
 #include "components/ui/page_views.h"
+#include "components/ui/studio_fonts.h"
 #include "components/ui/studio_theme.h"
 #include "components/ui/time_ago.h"
 #include "tandrel/client/room_client.h"

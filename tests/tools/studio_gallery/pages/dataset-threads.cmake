@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_studio_rooms_datasets_views tandrel_conversation_dataset_threads tandrel_test_peers)
+studio_gallery_screenshot_test(dataset-threads SIZES 1000x700 560x700)
