@@ -322,6 +322,7 @@ LlmLoggersConfig::LlmLoggersConfig(Tandrel client, QString projectId, QWidget* p
 }
 
 std::vector<Feed> LlmLoggersConfig::feeds() const {
+  if (!page_) return {};  // the page's first build, inside its constructor
   const auto& listing = page_->state().listing().value();
   return listing ? listing->feeds : std::vector<Feed>{};
 }

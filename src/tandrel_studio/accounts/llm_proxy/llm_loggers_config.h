@@ -63,7 +63,7 @@ private:
   Tandrel client_;
   QString projectId_;
   QPushButton* new_;
-  Page* page_;
+  Page* page_ = nullptr;
 };
 
 }  // namespace tandrel::studio

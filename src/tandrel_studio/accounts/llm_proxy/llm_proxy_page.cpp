@@ -179,7 +179,11 @@ QWidget* LlmProxyPage::buildTabContent(LlmProxyTab tab) {
 }
 
 LlmProxyUsageView* LlmProxyPage::usageView() const {
-  return content_ ? content_->findChild<LlmProxyUsageView*>() : nullptr;
+  if (!content_) return nullptr;
+  for (QWidget* child : content_->findChildren<QWidget*>()) {
+    if (auto* view = dynamic_cast<LlmProxyUsageView*>(child)) return view;
+  }
+  return nullptr;
 }
 
 void LlmProxyPage::loadAccess() {
