@@ -48,38 +48,6 @@ Json roomScope() {
   return scope;
 }
 
-// The usage rows inside [start, end), by hour or summed by day.
-std::vector<Json> usageIn(const std::vector<Json>& rows, const RouteMatch& m) {
-  const auto start = Timestamp::parseIso8601(m.queryValue("start").value_or(""));
-  const auto end = Timestamp::parseIso8601(m.queryValue("end").value_or(""));
-  const bool daily = m.queryValue("interval") == "day";
-  std::vector<Json> out;
-  std::map<std::string, std::size_t> buckets;  // day, provider, model, type → out index
-  for (const Json& row : rows) {
-    const auto at = Timestamp::parseIso8601(row["period_start"].get<std::string>());
-    if (!at || (start && *at < *start) || (end && !(*at < *end))) continue;
-    if (!daily) {
-      out.push_back(row);
-      continue;
-    }
-    const std::string day = row["period_start"].get<std::string>().substr(0, 10) + "T00:00:00.000Z";
-    const std::string key = day + "|" + row["provider"].get<std::string>() + "|" + row["model"].get<std::string>() +
-                            "|" + row["type"].get<std::string>();
-    auto [it, fresh] = buckets.emplace(key, out.size());
-    if (fresh) {
-      Json bucket = row;
-      bucket["period_start"] = day;
-      out.push_back(std::move(bucket));
-      continue;
-    }
-    Json& bucket = out[it->second];
-    for (const char* figure : {"total", "cost", "fees"}) {
-      bucket[figure] = bucket[figure].get<double>() + row[figure].get<double>();
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 AccountRoutes::AccountRoutes(PlatformData& data, const SignInService& signIn, RoomDirectory& rooms)
@@ -105,6 +73,7 @@ HttpRoutes::Handler AccountRoutes::inProject(ProjectHandler handler) const {
 
 void AccountRoutes::addRoutes(HttpRoutes& routes) {
   addMemberRoutes(routes);
+  addLlmProxyRoutes(routes);
   routes.add("GET", "/accounts/profiles/{user}",
              signedIn([this](const HttpRequest&, const RouteMatch& m, const PlatformUser& user) {
                if (m["user"] == "me") return jsonAnswer(user.profileJson());
@@ -157,7 +126,7 @@ void AccountRoutes::addProjectRoutes(HttpRoutes& routes) {
                                   {"is_developer", role != "member"},
                                   {"can_create_rooms", plainMember ? Json(false) : member["can_create_rooms"]},
                                   {"can_create_agents", plainMember ? Json(false) : member["can_create_agents"]},
-                                  {"can_use_llm_proxy", true},
+                                  {"can_use_llm_proxy", project.canUseLlmProxy},
                                   {"is_admin", role == "admin"}});
              }));
   routes.add("GET", "/accounts/projects/{project}/status",
@@ -375,10 +344,6 @@ void AccountRoutes::addAdministrationRoutes(HttpRoutes& routes) {
              inProject([](const HttpRequest&, const RouteMatch& m, const PlatformUser&, PlatformProject& project) {
                return jsonAnswer(paged(project.services, "services", m));
              }));
-  routes.add("GET", "/accounts/projects/{project}/llm-proxy/usage",
-             inProject([](const HttpRequest&, const RouteMatch& m, const PlatformUser&, PlatformProject& project) {
-               return jsonAnswer({{"usage", usageIn(project.usage, m)}});
-             }));
   // The price list, nested as provider, model and metric, prices per unit.
   routes.add("GET", "/pricing", signedIn([](const HttpRequest&, const RouteMatch&, const PlatformUser&) {
                return jsonAnswer({{"loopback",
@@ -387,7 +352,7 @@ void AccountRoutes::addAdministrationRoutes(HttpRoutes& routes) {
              }));
   // The pages of the other administration screens start empty.
   for (const auto& [path, key] : std::vector<std::pair<std::string, std::string>>{
-           {"/scheduled-tasks", "tasks"}, {"/llm-loggers", "loggers"}}) {
+           {"/scheduled-tasks", "tasks"}}) {
     routes.add("GET", "/accounts/projects/{project}" + path,
                inProject([key](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject&) {
                  return jsonAnswer(emptyPage(key));

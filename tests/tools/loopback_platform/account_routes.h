@@ -3,8 +3,8 @@
 // The account server's REST interface over the platform's organisation:
 // profiles, projects, rooms and room connections, sessions, members, API
 // keys, secrets, services, room grants, managed agents, model-proxy usage and
-// billing, image repositories, mailboxes, routes, feeds and their
-// subscriptions, and empty listings for the other project pages. Every request needs a live
+// billing, model-proxy loggers, image repositories, mailboxes, routes,
+// feeds and their subscriptions, and empty listings for the other project pages. Every request needs a live
 // access token (401 otherwise); unknown projects and rooms answer 404.
 // Answers have the shapes the account server's Parts give; lists are paged
 // by "count"/"offset" or "limit"/"offset" as each operation asks.
@@ -40,6 +40,7 @@ struct MemberGrantState;
 struct RegistryState;
 struct MailboxState;
 struct DomainFeedState;
+struct LlmProxyState;
 
 class AccountRoutes final {
 public:
@@ -84,6 +85,9 @@ private:
   // Routes, feeds with their messages, and feed subscriptions
   // (account_domain_feed_routes.cpp).
   void addDomainFeedRoutes(HttpRoutes& routes);
+  // The model proxy's usage and loggers (account_llm_proxy_routes.cpp);
+  // added before the project routes, so they take their paths.
+  void addLlmProxyRoutes(HttpRoutes& routes);
 
   struct Checkout {
     std::string projectId;
@@ -101,6 +105,7 @@ private:
   std::shared_ptr<RegistryState> registries_;
   std::shared_ptr<MailboxState> mailboxes_;
   std::shared_ptr<DomainFeedState> domainFeeds_;
+  std::shared_ptr<LlmProxyState> llmProxy_;
 };
 
 }  // namespace tandrel::loopback
