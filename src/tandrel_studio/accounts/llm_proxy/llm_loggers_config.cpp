@@ -328,6 +328,8 @@ std::vector<Feed> LlmLoggersConfig::feeds() const {
 }
 
 std::vector<StudioListColumn<LlmLogger>> LlmLoggersConfig::columns() {
+  // The form offers the loaded feeds, so a new logger waits for them.
+  new_->setEnabled(page_ && page_->state().listing().value().has_value());
   const std::vector<Feed> loaded = feeds();
   std::vector<StudioListColumn<LlmLogger>> columns;
   columns.push_back(loggerTextColumn(

@@ -41,6 +41,9 @@ QString usagePeriodText(const UsagePeriod& period) {
   return locale.toString(period.firstDay, format) + QStringLiteral(" - ") + locale.toString(period.lastDay, format);
 }
 
+// What a toolbar item takes: its hint, at least its fixed or minimum size.
+QSize usageItemSize(const QWidget* item) { return item->sizeHint().expandedTo(item->minimumSize()); }
+
 QWidget* usageCalendarColumn(const QString& caption, QCalendarWidget* calendar) {
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
@@ -121,11 +124,11 @@ int UsageToolbar::place(int width, bool apply) const {
   if (width >= kWideLayout && items_.size() == 3) {
     // Search at the start, the picker and the share button at the end.
     int height = 0;
-    for (auto* item : items_) height = std::max(height, item->sizeHint().height());
+    for (auto* item : items_) height = std::max(height, usageItemSize(item).height());
     if (apply) {
-      const QSize search = items_[0]->sizeHint();
-      const QSize picker = items_[1]->sizeHint();
-      const QSize share = items_[2]->sizeHint();
+      const QSize search = usageItemSize(items_[0]);
+      const QSize picker = usageItemSize(items_[1]);
+      const QSize share = usageItemSize(items_[2]);
       items_[0]->setGeometry(0, (height - search.height()) / 2, search.width(), search.height());
       items_[2]->setGeometry(width - share.width(), (height - share.height()) / 2, share.width(), share.height());
       items_[1]->setGeometry(width - share.width() - kUsageToolbarGap - picker.width(), (height - picker.height()) / 2,
@@ -141,16 +144,16 @@ int UsageToolbar::place(int width, bool apply) const {
     int lineHeight = 0;
     std::size_t end = index;
     while (end < items_.size()) {
-      const int w = items_[end]->sizeHint().width();
+      const int w = usageItemSize(items_[end]).width();
       if (end > index && x + kUsageWrapSpacingX + w > width) break;
       x += (end > index ? kUsageWrapSpacingX : 0) + w;
-      lineHeight = std::max(lineHeight, items_[end]->sizeHint().height());
+      lineHeight = std::max(lineHeight, usageItemSize(items_[end]).height());
       ++end;
     }
     if (apply) {
       int at = 0;
       for (std::size_t i = index; i < end; ++i) {
-        const QSize size = items_[i]->sizeHint();
+        const QSize size = usageItemSize(items_[i]);
         items_[i]->setGeometry(at, y + (lineHeight - size.height()) / 2, std::min(size.width(), width), size.height());
         at += size.width() + kUsageWrapSpacingX;
       }
@@ -218,6 +221,14 @@ LlmProxyUsageView::LlmProxyUsageView(LlmProxyUsageState& state, std::vector<LlmP
   table_->setFocusPolicy(Qt::NoFocus);
   table_->verticalHeader()->hide();
   table_->setShowGrid(false);
+  table_->setWordWrap(false);
+  table_->setTextElideMode(Qt::ElideRight);
+  table_->setStyleSheet(QStringLiteral("QTableWidget { border: 1px solid %1; border-radius: 8px; background: transparent; }"
+                                       "QHeaderView::section { background: %2; color: %3; border: none;"
+                                       " border-bottom: 1px solid %1; padding: 0 8px; }"
+                                       "QTableWidget::item { padding: 0 8px; border-bottom: 1px solid %1; }")
+                            .arg(QString::fromLatin1(colors::kBorder), QString::fromLatin1(colors::kBackground),
+                                 QString::fromLatin1(colors::kForeground)));
   table_->setMouseTracking(true);
   table_->viewport()->setMouseTracking(true);
   table_->viewport()->installEventFilter(this);

@@ -170,11 +170,14 @@ private:
 };
 
 std::function<QWidget*(QWidget*)> llmProxyPage(bool access = true,
-                                               std::function<void(LlmProxyBackdrop*)> prepare = {}) {
-  return [access, prepare](QWidget*) -> QWidget* {
+                                               std::function<void(LlmProxyBackdrop*)> prepare = {},
+                                               std::function<void(LlmProxyPage*)> setUp = {}) {
+  return [access, prepare, setUp](QWidget*) -> QWidget* {
     auto* backdrop = new LlmProxyBackdrop(access);
     if (prepare) prepare(backdrop);
-    backdrop->add(new LlmProxyPage(backdrop->client(), "p1"));
+    auto* page = new LlmProxyPage(backdrop->client(), "p1");
+    if (setUp) setUp(page);
+    backdrop->add(page);
     return backdrop;
   };
 }
@@ -217,20 +220,15 @@ void llmProxySaveDialog(QWidget* view, std::chrono::milliseconds after) {
 
 STUDIO_GALLERY_PAGE("llm-proxy", [](GalleryPage& page) {
   page.addView("usage-month", llmProxyPage(), {}, 600ms);
-  page.addView(
-      "usage-week-hover", llmProxyPage(),
-      [](QWidget* view) {
-        llmProxyLater(view, 400ms, [](LlmProxyPage* page) {
-          const QDate today = QDate::currentDate();
-          page->choosePeriod(today.addDays(-6), today);
-        });
-        llmProxyLater(view, 900ms, [](LlmProxyPage* page) {
-          if (auto* usage = page->usageView(); usage && !usage->body().displayed.empty()) {
-            usage->setHighlightedKey(usageRowKey(usage->body().displayed[1]));
-          }
-        });
-      },
-      1200ms);
+  page.addView("usage-week-hover",
+               llmProxyPage(true, {},
+                            [](LlmProxyPage* page) {
+                              // Before the access check: the first request asks for the week.
+                              const QDate today = QDate::currentDate();
+                              page->choosePeriod(today.addDays(-6), today);
+                              page->usageState().highlightedKey = std::string("openai\x1fgpt-4.1\x1foutput_tokens");
+                            }),
+               {}, 900ms);
   page.addView(
       "usage-search", llmProxyPage(),
       [](QWidget* view) {
@@ -288,8 +286,8 @@ STUDIO_GALLERY_PAGE("llm-proxy", [](GalleryPage& page) {
       "logger-sheet-public", llmProxyPage(),
       [](QWidget* view) {
         llmProxyLater(view, 300ms, [](LlmProxyPage* page) { page->selectTab(LlmProxyTab::loggers); });
-        llmProxyPress(view, QStringLiteral("New Logger"), 700ms);
-        QTimer::singleShot(1000ms, view, [view] {
+        llmProxyPress(view, QStringLiteral("New Logger"), 1000ms);
+        QTimer::singleShot(1300ms, view, [view] {
           Dialog* sheet = llmProxyDialog(view);
           Form* form = sheet ? findDescendant<Form>(sheet) : nullptr;
           auto* select = form ? dynamic_cast<SelectFormField*>(form->field("destinationFeedId")) : nullptr;
@@ -298,7 +296,7 @@ STUDIO_GALLERY_PAGE("llm-proxy", [](GalleryPage& page) {
           if (auto* warning = sheet->findChild<QLabel*>("LoggerPublicFeedWarning")) warning->show();
         });
       },
-      1300ms);
+      1700ms);
   page.addView(
       "logger-delete", llmProxyPage(),
       [](QWidget* view) {
