@@ -166,14 +166,16 @@ int UsageToolbar::place(int width, bool apply) const {
 
 int UsageToolbar::heightForWidth(int width) const { return place(width, false); }
 
-QSize UsageToolbar::sizeHint() const { return {kWideLayout, place(kWideLayout, false)}; }
+// The height the current width needs (one line before the first layout).
+QSize UsageToolbar::sizeHint() const { return {kWideLayout, place(width() > 0 ? width() : kWideLayout, false)}; }
 
 QSize UsageToolbar::minimumSizeHint() const { return {0, place(std::max(width(), 1), false)}; }
 
 void UsageToolbar::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const int height = place(width(), true);
-  if (height != this->height()) setFixedHeight(height);
+  // The column asks again for the height the new width needs.
+  if (height != this->height()) updateGeometry();
 }
 
 LlmProxyUsageView::LlmProxyUsageView(LlmProxyUsageState& state, std::vector<LlmProxyUsageRow> loaded, int uncosted,

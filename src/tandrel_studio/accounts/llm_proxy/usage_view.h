@@ -65,7 +65,6 @@ public:
   static constexpr int kWideLayout = 960;
   explicit UsageToolbar(std::vector<QWidget*> items, QWidget* parent = nullptr);
   [[nodiscard]] bool isWide() const { return width() >= kWideLayout; }
-  [[nodiscard]] bool hasHeightForWidth() const override { return true; }
   [[nodiscard]] int heightForWidth(int width) const override;
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
