@@ -312,8 +312,17 @@ std::vector<LlmProxyUsageRow> filterUsageRows(const std::vector<LlmProxyUsageRow
 std::vector<LlmProxyUsageRow> aggregateUsageRows(const std::vector<LlmProxyUsageRow>& rows) {
   std::vector<LlmProxyUsageRow> groups;
   std::unordered_map<std::string, std::size_t> indexByKey;
+  std::string key;  // one buffer for every row's key: no allocation per row
   for (const auto& row : rows) {
-    auto [found, added] = indexByKey.try_emplace(usageRowKey(row), groups.size());
+    key.clear();
+    key += row.provider;
+    key += '\x1f';
+    key += row.model;
+    key += '\x1f';
+    key += row.type;
+    auto found = indexByKey.find(key);
+    const bool added = found == indexByKey.end();
+    if (added) found = indexByKey.emplace(key, groups.size()).first;
     if (added) {
       LlmProxyUsageRow group{row.provider, row.model, row.type, row.total.value_or(0), row.cost, row.fees, {}};
       groups.push_back(std::move(group));
@@ -390,17 +399,25 @@ std::vector<UsageGraphPoint> highlightedUsageGraphPoints(const std::vector<LlmPr
   const bool shown = std::any_of(displayed.begin(), displayed.end(),
                                  [&](const LlmProxyUsageRow& row) { return usageRowKey(row) == *highlightedKey; });
   if (!shown) return {};
-  return bucketUsageRows(filtered, period,
-                         [&](const LlmProxyUsageRow& row) { return usageRowKey(row) == *highlightedKey; });
+  const LlmProxyUsageRow* sample = nullptr;
+  for (const auto& row : displayed) {
+    if (usageRowKey(row) == *highlightedKey) sample = &row;
+  }
+  return bucketUsageRows(filtered, period, [sample](const LlmProxyUsageRow& row) {
+    return row.type == sample->type && row.model == sample->model && row.provider == sample->provider;
+  });
 }
 
 UsageBody buildUsageBody(const std::vector<LlmProxyUsageRow>& loaded, const QString& search, LlmProxyUsageSort sort,
                          const std::optional<std::string>& highlightedKey, const UsagePeriod& period) {
   UsageBody body;
-  body.filtered = filterUsageRows(loaded, search);
-  body.displayed = sortUsageRows(aggregateUsageRows(body.filtered), sort);
-  body.points = usageGraphPoints(body.filtered, period);
-  body.highlighted = highlightedUsageGraphPoints(body.filtered, body.displayed, highlightedKey, period);
+  // Without a search the loaded rows are the filtered ones: no copy.
+  body.unfiltered = search.trimmed().isEmpty();
+  if (!body.unfiltered) body.filtered = filterUsageRows(loaded, search);
+  const std::vector<LlmProxyUsageRow>& filtered = body.unfiltered ? loaded : body.filtered;
+  body.displayed = sortUsageRows(aggregateUsageRows(filtered), sort);
+  body.points = usageGraphPoints(filtered, period);
+  body.highlighted = highlightedUsageGraphPoints(filtered, body.displayed, highlightedKey, period);
   return body;
 }
 

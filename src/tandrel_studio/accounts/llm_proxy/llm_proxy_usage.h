@@ -153,7 +153,13 @@ struct UsagePeriod {
 
 // Everything the usage body shows, from the loaded rows.
 struct UsageBody {
+  // The rows the search kept; empty when there is no search (`unfiltered`:
+  // then every loaded row counts, see filteredOf).
   std::vector<LlmProxyUsageRow> filtered;
+  bool unfiltered = false;
+  [[nodiscard]] const std::vector<LlmProxyUsageRow>& filteredOf(const std::vector<LlmProxyUsageRow>& loaded) const {
+    return unfiltered ? loaded : filtered;
+  }
   std::vector<LlmProxyUsageRow> displayed;
   std::vector<UsageGraphPoint> points;
   std::vector<UsageGraphPoint> highlighted;

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <unordered_map>
+
 namespace tandrel::studio {
 namespace {
 
@@ -17,13 +19,19 @@ void appendReportField(std::string& line, const std::string& field) {
 std::string buildUsageReportTsv(const std::vector<LlmProxyUsageRow>& rows) {
   std::string text = "Provider\tModel\tType\tTotal\tCost\tFees\tTotal Cost\n";
   text.reserve(text.size() + rows.size() * 80);
+  // A report has few distinct types; each is titled once.
+  std::unordered_map<std::string, std::string> titles;
   for (const auto& row : rows) {
     if (!(row.totalCost() > 0)) continue;
     appendReportField(text, row.provider);
     text += '\t';
     appendReportField(text, row.model);
     text += '\t';
-    appendReportField(text, formatUsageTypeTitle(QString::fromStdString(row.type)).toStdString());
+    auto title = titles.find(row.type);
+    if (title == titles.end()) {
+      title = titles.emplace(row.type, formatUsageTypeTitle(QString::fromStdString(row.type)).toStdString()).first;
+    }
+    appendReportField(text, title->second);
     text += '\t';
     if (row.total) text += json::doubleText(*row.total);
     text += '\t';

@@ -301,7 +301,7 @@ void LlmProxyUsageView::setHighlightedKey(std::optional<std::string> key) {
   if (state_.highlightedKey == key) return;
   state_.highlightedKey = std::move(key);
   body_.highlighted =
-      highlightedUsageGraphPoints(body_.filtered, body_.displayed, state_.highlightedKey, state_.period);
+      highlightedUsageGraphPoints(body_.filteredOf(loaded_), body_.displayed, state_.highlightedKey, state_.period);
   graph_->setPoints(body_.points, body_.highlighted);
   for (int row = 0; row < table_->rowCount(); ++row) {
     const bool hovered = state_.highlightedKey && usageRowKey(body_.displayed[std::size_t(row)]) == *state_.highlightedKey;
