@@ -466,6 +466,12 @@ public:
   [[nodiscard]] Future<std::vector<Json>> getCurrentUserLlmProxyUsage(const std::string& projectId, Timestamp start,
                                                                       Timestamp end,
                                                                       const std::string& interval) const;
+  // The same with the period as local date-times without a zone
+  // ("2026-12-01T00:00:00.000"), the form the usage page sends.
+  [[nodiscard]] Future<std::vector<Json>> getCurrentUserLlmProxyUsage(const std::string& projectId,
+                                                                      const std::string& localStart,
+                                                                      const std::string& localEnd,
+                                                                      const std::string& interval) const;
   // 403: ForbiddenException.
   [[nodiscard]] Future<bool> canUseLlmProxy(const std::string& projectId) const;
   [[nodiscard]] Future<Json> getPricing() const;

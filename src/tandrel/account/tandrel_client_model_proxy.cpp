@@ -62,9 +62,16 @@ async::Future<void> Tandrel::deleteLlmLogger(const std::string& projectId, const
 async::Future<std::vector<Json>> Tandrel::getCurrentUserLlmProxyUsage(const std::string& projectId, Timestamp start,
                                                                       Timestamp end,
                                                                       const std::string& interval) const {
-  // Timestamps are UTC, so the window always goes out with a "Z" zone.
+  // Timestamps are UTC, so the window goes out with a "Z" zone.
+  return getCurrentUserLlmProxyUsage(projectId, start.toIso8601(), end.toIso8601(), interval);
+}
+
+async::Future<std::vector<Json>> Tandrel::getCurrentUserLlmProxyUsage(const std::string& projectId,
+                                                                      const std::string& localStart,
+                                                                      const std::string& localEnd,
+                                                                      const std::string& interval) const {
   return send(getRequest(projectUrl(projectId, "/llm-proxy/usage"),
-                         {{"start", start.toIso8601()}, {"end", end.toIso8601()}, {"interval", interval}}))
+                         {{"start", localStart}, {"end", localEnd}, {"interval", interval}}))
       .then([](const HttpResponse& r) {
         if (r.status == 403) {
           throw ForbiddenException(

@@ -295,7 +295,7 @@ QString ProjectSessionPage::downloadFileName(ProjectSessionView view) const {
 void ProjectSessionPage::downloadCurrentRawJson() {
   const auto* rows = currentRawJsonData();
   if (!rows) return;
-  downloadReportFileImpl(sessionExportContent(*rows), "application/json");
+  downloadReportFile(downloadFileName(view_).toStdString(), sessionExportContent(*rows), "application/json").ignore();
 }
 
 void ProjectSessionPage::stop() {

@@ -25,7 +25,6 @@ Json paged(const std::vector<Json>& items, const std::string& key, const RouteMa
   return page(items, key, number(m, "offset", 0), count);
 }
 
-Json emptyPage(const std::string& key) { return {{key, Json::array()}, {"total", 0}}; }
 
 bool containsFolded(const std::string& text, const std::string& part) {
   return QString::fromStdString(text).contains(QString::fromStdString(part), Qt::CaseInsensitive);
@@ -46,38 +45,6 @@ Json roomScope() {
     scope[grant] = Json::object();
   }
   return scope;
-}
-
-// The usage rows inside [start, end), by hour or summed by day.
-std::vector<Json> usageIn(const std::vector<Json>& rows, const RouteMatch& m) {
-  const auto start = Timestamp::parseIso8601(m.queryValue("start").value_or(""));
-  const auto end = Timestamp::parseIso8601(m.queryValue("end").value_or(""));
-  const bool daily = m.queryValue("interval") == "day";
-  std::vector<Json> out;
-  std::map<std::string, std::size_t> buckets;  // day, provider, model, type → out index
-  for (const Json& row : rows) {
-    const auto at = Timestamp::parseIso8601(row["period_start"].get<std::string>());
-    if (!at || (start && *at < *start) || (end && !(*at < *end))) continue;
-    if (!daily) {
-      out.push_back(row);
-      continue;
-    }
-    const std::string day = row["period_start"].get<std::string>().substr(0, 10) + "T00:00:00.000Z";
-    const std::string key = day + "|" + row["provider"].get<std::string>() + "|" + row["model"].get<std::string>() +
-                            "|" + row["type"].get<std::string>();
-    auto [it, fresh] = buckets.emplace(key, out.size());
-    if (fresh) {
-      Json bucket = row;
-      bucket["period_start"] = day;
-      out.push_back(std::move(bucket));
-      continue;
-    }
-    Json& bucket = out[it->second];
-    for (const char* figure : {"total", "cost", "fees"}) {
-      bucket[figure] = bucket[figure].get<double>() + row[figure].get<double>();
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -106,6 +73,7 @@ HttpRoutes::Handler AccountRoutes::inProject(ProjectHandler handler) const {
 void AccountRoutes::addRoutes(HttpRoutes& routes) {
   addServiceRoutes(routes);
   addMemberRoutes(routes);
+  addLlmProxyRoutes(routes);
   routes.add("GET", "/accounts/profiles/{user}",
              signedIn([this](const HttpRequest&, const RouteMatch& m, const PlatformUser& user) {
                if (m["user"] == "me") return jsonAnswer(user.profileJson());
@@ -159,7 +127,7 @@ void AccountRoutes::addProjectRoutes(HttpRoutes& routes) {
                                   {"is_developer", role != "member"},
                                   {"can_create_rooms", plainMember ? Json(false) : member["can_create_rooms"]},
                                   {"can_create_agents", plainMember ? Json(false) : member["can_create_agents"]},
-                                  {"can_use_llm_proxy", true},
+                                  {"can_use_llm_proxy", project.canUseLlmProxy},
                                   {"is_admin", role == "admin"}});
              }));
   routes.add("GET", "/accounts/projects/{project}/status",
@@ -377,24 +345,12 @@ void AccountRoutes::addAdministrationRoutes(HttpRoutes& routes) {
              inProject([](const HttpRequest&, const RouteMatch& m, const PlatformUser&, PlatformProject& project) {
                return jsonAnswer(paged(project.services, "services", m));
              }));
-  routes.add("GET", "/accounts/projects/{project}/llm-proxy/usage",
-             inProject([](const HttpRequest&, const RouteMatch& m, const PlatformUser&, PlatformProject& project) {
-               return jsonAnswer({{"usage", usageIn(project.usage, m)}});
-             }));
   // The price list, nested as provider, model and metric, prices per unit.
   routes.add("GET", "/pricing", signedIn([](const HttpRequest&, const RouteMatch&, const PlatformUser&) {
                return jsonAnswer({{"loopback",
                                    {{"scripted", {{"input_tokens", 0.000002}, {"output_tokens", 0.000008}}},
                                     {"voice", {{"audio_seconds", 0.0004}}}}}});
              }));
-  // The pages of the other administration screens start empty.
-  for (const auto& [path, key] : std::vector<std::pair<std::string, std::string>>{
-           {"/llm-loggers", "loggers"}}) {
-    routes.add("GET", "/accounts/projects/{project}" + path,
-               inProject([key](const HttpRequest&, const RouteMatch&, const PlatformUser&, PlatformProject&) {
-                 return jsonAnswer(emptyPage(key));
-               }));
-  }
 }
 
 }  // namespace tandrel::loopback

@@ -3,9 +3,9 @@
 // The account server's REST interface over the platform's organisation:
 // profiles, projects, rooms and room connections, sessions, members, API
 // keys, secrets, services, room grants, managed agents, model-proxy usage and
-// billing, image repositories, mailboxes, routes, feeds and their
-// subscriptions, scheduled tasks and their runs, and empty listings for the other project pages. Every request needs a live
-// access token (401 otherwise); unknown projects and rooms answer 404.
+// billing, model-proxy loggers, image repositories, mailboxes, routes,
+// feeds and their subscriptions, and scheduled tasks and their runs. Every
+// request needs a live access token (401 otherwise); unknown projects and rooms answer 404.
 // Answers have the shapes the account server's Parts give; lists are paged
 // by "count"/"offset" or "limit"/"offset" as each operation asks.
 
@@ -42,6 +42,7 @@ struct MailboxState;
 struct DomainFeedState;
 struct ScheduledTaskState;
 struct ServiceState;
+struct LlmProxyState;
 
 class AccountRoutes final {
 public:
@@ -92,6 +93,9 @@ private:
   // directory and the project settings (account_service_routes.cpp); added
   // first, so they take their paths.
   void addServiceRoutes(HttpRoutes& routes);
+  // The model proxy's usage and loggers (account_llm_proxy_routes.cpp);
+  // added before the project routes, so they take their paths.
+  void addLlmProxyRoutes(HttpRoutes& routes);
 
   struct Checkout {
     std::string projectId;
@@ -111,6 +115,7 @@ private:
   std::shared_ptr<DomainFeedState> domainFeeds_;
   std::shared_ptr<ScheduledTaskState> scheduledTasks_;
   std::shared_ptr<ServiceState> services_;
+  std::shared_ptr<LlmProxyState> llmProxy_;
 };
 
 }  // namespace tandrel::loopback

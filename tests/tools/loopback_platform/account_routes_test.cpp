@@ -89,9 +89,9 @@ TEST_F(LoopbackAccountTest, UsageComesByHourOrByDayForTheWindowAsked) {
   const Timestamp dayAgo = Timestamp::fromMicros(now.micros() - 24LL * 3600 * 1'000'000);
   const Timestamp weekAgo = Timestamp::fromMicros(now.micros() - 7LL * 24 * 3600 * 1'000'000);
   const auto hourly = waitFor(client.getCurrentUserLlmProxyUsage(research(), dayAgo, now, "hour"));
-  EXPECT_GE(hourly.size(), 2u * 23);  // two models an hour
+  EXPECT_GE(hourly.size(), 5u * 23);  // five series an hour
   const auto daily = waitFor(client.getCurrentUserLlmProxyUsage(research(), weekAgo, now, "day"));
-  EXPECT_LE(daily.size(), 2u * 8);
+  EXPECT_LE(daily.size(), 7u * 8);  // seven series (five priced by cost, one by price, one free)
   double hourlyTotal = 0;
   for (const Json& row : waitFor(client.getCurrentUserLlmProxyUsage(research(), weekAgo, now, "hour"))) {
     hourlyTotal += row["total"].get<double>();

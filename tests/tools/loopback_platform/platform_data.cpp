@@ -207,6 +207,7 @@ PlatformData PlatformData::seeded() {
   operations.services = {service("svc-ops-status", "status", "The status page", "registry.loopback.test/ops/status:2.0",
                                  8080)};
   operations.usage = usageRows(7, 0.3);
+  operations.canUseLlmProxy = false;
   operations.balance = {{"balance", 500}};
 
   PlatformProject fieldNotes;

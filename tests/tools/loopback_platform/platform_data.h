@@ -69,6 +69,8 @@ struct PlatformProject {
   std::map<std::string, QByteArray> files;
   std::vector<Json> services;
   std::vector<Json> usage;
+  // Whether the signed-in user may use the model proxy here.
+  bool canUseLlmProxy = true;
   // Amounts in hundredths of a credit.
   Json balance = Json::object();
   std::vector<Json> transactions;

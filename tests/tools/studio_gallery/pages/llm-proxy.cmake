@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_studio_accounts_llm_proxy tandrel_test_peers)
+studio_gallery_screenshot_test(llm-proxy SIZES 1000x800 560x800)
