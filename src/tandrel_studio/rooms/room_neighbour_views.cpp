@@ -18,6 +18,7 @@
 #include "tandrel_studio/rooms/controller/room_controller.h"
 #include "tandrel_studio/rooms/datasets/views/datasets_viewer.h"
 #include "tandrel_studio/rooms/datasets/views/table_sheet_entries.h"
+#include "tandrel_studio/rooms/datasets/views/table_storage_entries.h"
 #include "tandrel_studio/rooms/datasets/views/table_viewer.h"
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
@@ -111,6 +112,7 @@ void addUnlessBuilt(const QString& name, NeighbourViewBuilder builder) {
 
 void registerRoomNeighbourViews() {
   registerDatasetsSheetEntries();
+  registerDatasetsStorageEntries();
   addUnlessBuilt("TableViewer", roomTableView);
   addUnlessBuilt("DatasetsViewer", roomNamespaceView);
   addUnlessBuilt("MemoryViewer", roomMemoriesView);
