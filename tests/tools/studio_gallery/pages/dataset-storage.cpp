@@ -159,6 +159,9 @@ void chooseTransferOption(studio::SearchableSelect* select, const QString& label
   pumpTransfer([&] { return select->popoverController().isOpen() && select->list()->isVisible(); });
   const auto items = select->list()->findItems(label, Qt::MatchExactly);
   if (items.size() != 1) return;
+  // A long list shows the option once scrolled to, as a user scrolls.
+  select->list()->scrollToItem(items[0]);
+  QApplication::processEvents();
   testing::click(select->list()->viewport(), Qt::LeftButton, {}, select->list()->visualItemRect(items[0]).center());
   pumpTransfer([&] { return !select->popoverController().isOpen(); });
 }

@@ -77,6 +77,8 @@ SearchableSelect* storageChoice(std::vector<SelectOption> options, const QString
   auto* select = new SearchableSelect(std::move(options));
   select->setSearchable(false);
   select->setValue(value);
+  // The kit's select asks for 180 at least; these sit three to a row.
+  select->button()->setMinimumWidth(width);
   select->setFixedWidth(width);
   return select;
 }

@@ -116,7 +116,10 @@ protected:
     ASSERT_TRUE(testing::pumpUntil([&] { return select->popoverController().isOpen() && select->list()->isVisible(); }));
     const auto items = select->list()->findItems(label, Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1) << label.toStdString();
-    testing::click(select->list()->viewport(), Qt::LeftButton, {}, select->list()->visualItemRect(items[0]).center());
+    // A long list shows the option once scrolled to, as a user scrolls.
+  select->list()->scrollToItem(items[0]);
+  QApplication::processEvents();
+  testing::click(select->list()->viewport(), Qt::LeftButton, {}, select->list()->visualItemRect(items[0]).center());
     ASSERT_TRUE(testing::pumpUntil([&] { return !select->popoverController().isOpen(); }));
   }
   // Scrolls the dialog's body to `view`, as a user does before aiming at it.
