@@ -228,6 +228,8 @@ DatasetImportDialog::DatasetImportDialog(RoomClient& room, std::optional<std::st
 
 DatasetImportDialog::~DatasetImportDialog() = default;
 
+void DatasetImportDialog::setDialog(Dialog* dialog) { dialog_ = dialog; }
+
 QSize DatasetImportDialog::sizeHint() const { return {kWidth - kStorageDialogPadding, kHeight - 140}; }
 
 QSize DatasetImportDialog::minimumSizeHint() const { return {320, 260}; }
@@ -467,6 +469,8 @@ DatasetExportDialog::DatasetExportDialog(RoomClient& room, std::string table, Da
 }
 
 DatasetExportDialog::~DatasetExportDialog() = default;
+
+void DatasetExportDialog::setDialog(Dialog* dialog) { dialog_ = dialog; }
 
 QSize DatasetExportDialog::sizeHint() const { return {kWidth - kStorageDialogPadding, kHeight - 140}; }
 

@@ -71,7 +71,8 @@ public:
                       QWidget* parent = nullptr);
   ~DatasetImportDialog() override;
 
-  void setDialog(Dialog* dialog) { dialog_ = dialog; }
+  // The dialog this body closes when it is done.
+  void setDialog(Dialog* dialog);
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
 
@@ -155,7 +156,8 @@ public:
   DatasetExportDialog(RoomClient& room, std::string table, DatasetVersionRef at, QWidget* parent = nullptr);
   ~DatasetExportDialog() override;
 
-  void setDialog(Dialog* dialog) { dialog_ = dialog; }
+  // The dialog this body closes when it is done.
+  void setDialog(Dialog* dialog);
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
 
