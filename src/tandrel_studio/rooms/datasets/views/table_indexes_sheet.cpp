@@ -330,7 +330,7 @@ async::Future<bool> confirmDropIndex(QWidget* context, const std::string& name) 
   auto* dialog = new Dialog(context);
   dialog->setObjectName(QStringLiteral("DropIndexConfirmation"));
   dialog->setTitle("Drop index " + QString::fromStdString(name) + "?");
-  dialog->setDescription(QStringLiteral("Queries that used it read the table without it."));
+  dialog->setDescription(QStringLiteral("The index is removed from the table; queries run without it."));
   dialog->setExtent(440);
   dialog->addAction(QStringLiteral("Cancel"), "ghost", [dialog] { dialog->finish(false); });
   dialog->addAction(QStringLiteral("Drop Index"), "destructive", [dialog] { dialog->finish(true); });

@@ -7,7 +7,6 @@
 #include "components/ui/searchable_select.h"
 #include "components/ui/studio_theme.h"
 #include "conversation/attachments/file_upload.h"
-#include "conversation/attachments/local_file_stream.h"
 #include "core/logging.h"
 #include "engine/method_channel.h"
 #include "tandrel/client/room_client.h"
@@ -17,6 +16,7 @@
 #include "tandrel_studio/rooms/datasets/storage_transfer.h"
 #include "tandrel_studio/rooms/uploads/picked_file_uploads.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tandrel::studio {
@@ -108,6 +109,70 @@ std::vector<SelectOption> formatOptions(const std::vector<DatasetStorageFormatCh
 }
 
 QString storageFileName(const std::string& path) { return QString::fromStdString(path).section('/', -1); }
+
+// A picked file as the upload's source, read no further than a few blocks
+// ahead of what the upload has taken: the upload queues whatever its source
+// hands it, so a reader that ran ahead would hold the whole file in memory.
+class PacedFileSource final : public std::enable_shared_from_this<PacedFileSource> {
+public:
+  static constexpr qint64 kBlock = 256 * 1024;
+  static constexpr std::int64_t kReadAhead = 8 * 1024 * 1024;
+
+  // `taken` tells how many bytes the consumer has used so far.
+  static async::Stream<QByteArray> open(const QString& path, std::function<std::int64_t()> taken) {
+    auto source = std::make_shared<PacedFileSource>(path, std::move(taken));
+    std::weak_ptr<PacedFileSource> weak = source;
+    source->out_.setOnListen([weak] {
+      if (auto self = weak.lock()) self->start();
+    });
+    source->out_.setOnCancel([weak] {
+      if (auto self = weak.lock()) self->stop();
+    });
+    // The stream handed out owns the source; the source's own stream refers
+    // to it weakly.
+    return source->out_.stream().map([source](const QByteArray& block) { return block; });
+  }
+
+  PacedFileSource(const QString& path, std::function<std::int64_t()> taken) : file_(path), taken_(std::move(taken)) {}
+
+private:
+  void start() {
+    if (!file_.open(QIODevice::ReadOnly)) {
+      out_.addError(RoomServerException("Could not read selected file."));
+      out_.close();
+      return;
+    }
+    step();
+  }
+  void stop() {
+    stopped_ = true;
+    file_.close();
+  }
+  void step() {
+    if (stopped_ || out_.isClosed()) return;
+    while (produced_ - taken_() < kReadAhead) {
+      const QByteArray block = file_.read(kBlock);
+      if (block.isEmpty()) {
+        if (file_.error() != QFileDevice::NoError) {
+          out_.addError(RoomServerException("Could not read selected file: " + file_.errorString().toStdString()));
+        }
+        file_.close();
+        out_.close();
+        return;
+      }
+      produced_ += block.size();
+      out_.add(block);
+    }
+    // Far enough ahead: look again once the upload has moved on.
+    QTimer::singleShot(1, [self = shared_from_this()] { self->step(); });
+  }
+
+  QFile file_;
+  std::function<std::int64_t()> taken_;
+  async::StreamController<QByteArray> out_;
+  std::int64_t produced_ = 0;
+  bool stopped_ = false;
+};
 
 }  // namespace
 
@@ -321,10 +386,12 @@ void DatasetImportDialog::endBusyRun(std::exception_ptr failure) {
   setBusy(false);
 }
 
-async::Task<void> DatasetImportDialog::uploadSource(QString name, async::Stream<QByteArray> stream, std::int64_t size) {
+async::Task<void> DatasetImportDialog::uploadSource(QString name, async::Stream<QByteArray> stream, std::int64_t size,
+                                                    std::shared_ptr<std::weak_ptr<chat::TandrelFileUpload>> started) {
   co_await async::bind(this);
   const std::string path = uploadTargetPath(uploadFolder_, name);
   auto upload = chat::TandrelFileUpload::start(path, std::move(stream), room_, size);
+  if (started) *started = upload;
   upload->markHandled();
   auto transferred = upload->done();
   co_await transferred;
@@ -359,7 +426,13 @@ async::Task<void> DatasetImportDialog::uploadPicked() {
       throw RoomServerException("Could not read selected file.");
     }
     const std::int64_t size = picked->size > 0 ? picked->size : info.size();
-    auto uploading = uploadSource(picked->name, chat::openLocalFileStream(picked->localPath), size);
+    // The upload is made with its source; the source asks it how far it got.
+    auto progress = std::make_shared<std::weak_ptr<chat::TandrelFileUpload>>();
+    auto source = PacedFileSource::open(picked->localPath, [progress] {
+      const auto upload = progress->lock();
+      return upload ? upload->bytesSent() : std::int64_t(0);
+    });
+    auto uploading = uploadSource(picked->name, std::move(source), size, progress);
     co_await uploading;
   } catch (const std::exception&) {
     failure = std::current_exception();
@@ -374,7 +447,7 @@ async::Task<void> DatasetImportDialog::uploadDropped(QString name, async::Stream
   beginBusyRun();
   std::exception_ptr failure;
   try {
-    auto uploading = uploadSource(name, std::move(stream), size.value_or(0));
+    auto uploading = uploadSource(name, std::move(stream), size.value_or(0), nullptr);
     co_await uploading;
   } catch (const std::exception&) {
     failure = std::current_exception();

@@ -43,6 +43,7 @@ class RoomClient;
 }
 namespace tandrel::chat {
 class FileDropArea;
+class TandrelFileUpload;
 }
 
 namespace tandrel::studio {
@@ -113,7 +114,9 @@ private:
   // failure (if any) as the error.
   void beginBusyRun();
   void endBusyRun(std::exception_ptr failure);
-  async::Task<void> uploadSource(QString name, async::Stream<QByteArray> stream, std::int64_t size);
+  // `started` (when given) is pointed at the upload once it is made.
+  async::Task<void> uploadSource(QString name, async::Stream<QByteArray> stream, std::int64_t size,
+                                 std::shared_ptr<std::weak_ptr<chat::TandrelFileUpload>> started);
   void setBusy(bool busy);
   void rebuildBrowser();
   void syncOptions();
