@@ -115,8 +115,8 @@ QString storageFileName(const std::string& path) { return QString::fromStdString
 // hands it, so a reader that ran ahead would hold the whole file in memory.
 class PacedFileSource final : public std::enable_shared_from_this<PacedFileSource> {
 public:
-  static constexpr qint64 kBlock = 256 * 1024;
-  static constexpr std::int64_t kReadAhead = 8 * 1024 * 1024;
+  static constexpr qint64 kBlock = 1024 * 1024;
+  static constexpr std::int64_t kReadAhead = 16 * 1024 * 1024;
 
   // `taken` tells how many bytes the consumer has used so far.
   static async::Stream<QByteArray> open(const QString& path, std::function<std::int64_t()> taken) {
