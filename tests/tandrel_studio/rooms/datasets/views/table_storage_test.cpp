@@ -8,6 +8,7 @@
 #include "tandrel_studio/rooms/datasets/views/table_storage_dialogs.h"
 #include "tandrel_studio/rooms/datasets/views/table_storage_entries.h"
 
+#include "arrow/ipc_writer.h"
 #include "arrow/type_syntax.h"
 #include "components/chat/composer/file_drop_area.h"
 #include "components/storage/file_browser.h"
@@ -254,6 +255,28 @@ TEST_F(TableStorageTest, ImportingIntoATableMergesOnItsKeyAndShowsTheServicesRef
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][1].text(), "uno");
   EXPECT_EQ(rows[1][0].integer(), 5);
+}
+
+TEST_F(TableStorageTest, ArrowFilesImportAndFormatsTheServiceCannotReadAreRefused) {
+  const ArrowSchema schema({ArrowField("id", parseArrowDataType("int64")), ArrowField("name", parseArrowDataType("utf8"))});
+  storage.files["imports/people.arrow"] = {
+      writeArrowIpcRecordBatch(schema, {std::make_shared<ArrowValueArray>(schema.fields()[0], std::vector<ArrowValue>{ArrowValue(std::int64_t(4))}),
+                                        std::make_shared<ArrowValueArray>(schema.fields()[1], std::vector<ArrowValue>{ArrowValue("ada")})}),
+      "application/vnd.apache.arrow.stream"};
+  storage.files["imports/people.parquet"] = {"PAR1", "application/octet-stream"};
+  auto* dialog = openImport(std::nullopt);
+  ASSERT_TRUE(dialog);
+  pressRow(dialog->browser(), "", "imports");
+  pressRow(dialog->browser(), "imports", "people.parquet");
+  EXPECT_EQ(dialog->tableField()->text(), "people");
+  testing::click(dialog->importButton());
+  ASSERT_TRUE(importFails(dialog, "unsupported format parquet"));
+  pressRow(dialog->browser(), "imports", "people.arrow");
+  testing::click(dialog->importButton());
+  ASSERT_TRUE(closed("DatasetImportDialogFrame"));
+  ASSERT_TRUE(toolkit.table("people"));
+  EXPECT_EQ(toolkit.table("people")->schema, schema);
+  EXPECT_EQ(toolkit.table("people")->rows[0][1].text(), "ada");
 }
 
 TEST_F(TableStorageTest, ImportChecksItsInputBeforeSendingAnything) {
