@@ -1,6 +1,8 @@
 #include "support/window_input.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QSpontaneKeyEvent>
 #include <QTest>
@@ -178,6 +180,26 @@ void type(QWidget* widget, const QString& text) {
     QTest::simulateEvent(window.data(), true, key, modifiers, chText, false);
     if (window) QTest::simulateEvent(window.data(), false, key, modifiers, chText, false);
   }
+}
+
+bool dropFiles(QWidget* widget, const QList<QUrl>& urls, QPoint at) {
+  QWindow* window = windowOf(widget);
+  const QPoint position = windowPosition(widget, at);
+  QMimeData data;
+  data.setUrls(urls);
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  QDragEnterEvent enter(position, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  deliverAsWindowSystem(window, &enter);
+  if (!enter.isAccepted()) {
+    QDragLeaveEvent leave;
+    deliverAsWindowSystem(window, &leave);
+    return false;
+  }
+  QDragMoveEvent move(position, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  deliverAsWindowSystem(window, &move);
+  QDropEvent drop(QPointF(position), actions, &data, Qt::LeftButton, Qt::NoModifier);
+  deliverAsWindowSystem(window, &drop);
+  return drop.isAccepted();
 }
 
 }  // namespace tandrel::testing

@@ -8,7 +8,9 @@
 // Tests that click, drag or type use these; handing an event straight to a
 // widget skips that stage and proves nothing about a click.
 
+#include <QList>
 #include <QPoint>
+#include <QUrl>
 #include <QString>
 #include <Qt>
 
@@ -63,5 +65,11 @@ void pressKey(QWindow* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}
 void pressRepeatedKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
 // Types the text into the widget, one key event per character.
 void type(QWidget* widget, const QString& text);
+
+// Files dragged in from the desktop over `widget` (at `at`, its centre by
+// default) and dropped there: the enter, a move and the drop, handed to the
+// window as the window system hands them over, so the window finds the
+// widget that takes them. Whether the drop was accepted.
+bool dropFiles(QWidget* widget, const QList<QUrl>& urls, QPoint at = {});
 
 }  // namespace tandrel::testing

@@ -22,6 +22,7 @@
 #include "tandrel_studio/rooms/datasets/views/datasets_viewer.h"
 #include "tandrel_studio/rooms/datasets/views/table_schema_entries.h"
 #include "tandrel_studio/rooms/datasets/views/table_sheet_entries.h"
+#include "tandrel_studio/rooms/datasets/views/table_storage_entries.h"
 #include "tandrel_studio/rooms/datasets/views/table_viewer.h"
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
@@ -153,6 +154,7 @@ void addUnlessBuilt(const QString& name, NeighbourViewBuilder builder) {
 void registerRoomNeighbourViews() {
   registerDatasetsSheetEntries();
   registerTableSchemaEntries();
+  registerDatasetsStorageEntries();
   addUnlessBuilt("TableViewer", roomTableView);
   addUnlessBuilt("DatasetsViewer", roomNamespaceView);
   addUnlessBuilt("MemoryViewer", roomMemoriesView);

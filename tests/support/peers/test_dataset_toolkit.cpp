@@ -238,6 +238,130 @@ TestRows readRows(const ArrowSchema& schema, const QByteArray& stream) {
   return rows;
 }
 
+// ---- CSV and TSV files, as the service reads and writes them
+
+std::string importFormatOf(const std::string& format, const std::string& path) {
+  if (format == "arrow" || format == "csv" || format == "tsv") return format;
+  if (format != "auto") throw ServiceError("unsupported format " + format);
+  const auto dot = path.rfind('.');
+  const QString extension = QString::fromStdString(dot == std::string::npos ? "" : path.substr(dot + 1)).toLower();
+  if (extension == "arrow" || extension == "ipc" || extension == "feather") return "arrow";
+  if (extension == "csv" || extension == "tsv") return extension.toStdString();
+  throw ServiceError("unsupported format " + (extension.isEmpty() ? std::string("of ") + path : extension.toStdString()));
+}
+
+// One line's cells: quoted cells may hold the delimiter and doubled quotes.
+QStringList splitDelimitedLine(const QString& line, QChar delimiter) {
+  QStringList cells;
+  QString cell;
+  bool quoted = false;
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    const QChar c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == delimiter) {
+      cells << cell;
+      cell.clear();
+    } else {
+      cell += c;
+    }
+  }
+  cells << cell;
+  return cells;
+}
+
+std::pair<ArrowSchema, TestRows> readDelimitedRows(const QByteArray& bytes, char delimiter) {
+  QStringList lines = QString::fromUtf8(bytes).split('\n');
+  for (auto& line : lines) {
+    if (line.endsWith('\r')) line.chop(1);
+  }
+  while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  if (lines.isEmpty()) throw ServiceError("empty file");
+  const QStringList names = splitDelimitedLine(lines.front(), QChar(delimiter));
+  std::vector<QStringList> cells;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    QStringList row = splitDelimitedLine(lines[i], QChar(delimiter));
+    if (row.size() != names.size()) {
+      throw ServiceError("line " + std::to_string(i + 1) + " has " + std::to_string(row.size()) + " fields, expected " +
+                         std::to_string(names.size()));
+    }
+    cells.push_back(std::move(row));
+  }
+  std::vector<ArrowField> fields;
+  std::vector<char> kinds;  // 'i' int64, 'f' float64, 's' utf8
+  for (qsizetype c = 0; c < names.size(); ++c) {
+    bool integers = true;
+    bool numbers = true;
+    for (const auto& row : cells) {
+      if (row[c].isEmpty()) continue;
+      bool ok = false;
+      row[c].toLongLong(&ok);
+      integers = integers && ok;
+      row[c].toDouble(&ok);
+      numbers = numbers && ok;
+    }
+    const char kind = integers ? 'i' : numbers ? 'f' : 's';
+    kinds.push_back(kind);
+    fields.emplace_back(names[c].toStdString(),
+                        parseArrowDataType(kind == 'i' ? "int64" : kind == 'f' ? "float64" : "utf8"));
+  }
+  TestRows rows;
+  for (const auto& row : cells) {
+    std::vector<ArrowValue> values;
+    for (qsizetype c = 0; c < names.size(); ++c) {
+      if (row[c].isEmpty() && kinds[std::size_t(c)] != 's') {
+        values.emplace_back();
+      } else if (kinds[std::size_t(c)] == 'i') {
+        values.emplace_back(std::int64_t(row[c].toLongLong()));
+      } else if (kinds[std::size_t(c)] == 'f') {
+        values.emplace_back(row[c].toDouble());
+      } else {
+        values.emplace_back(row[c].toStdString());
+      }
+    }
+    rows.push_back(std::move(values));
+  }
+  return {ArrowSchema(std::move(fields)), std::move(rows)};
+}
+
+QString delimitedCell(const ArrowValue& value, char delimiter) {
+  QString text;
+  switch (value.kind()) {
+    case ArrowValue::Kind::null: return {};
+    case ArrowValue::Kind::boolean: text = value.boolean() ? "true" : "false"; break;
+    case ArrowValue::Kind::integer: text = QString::number(value.integer()); break;
+    case ArrowValue::Kind::floating: text = QString::number(value.floating(), 'g', 17); break;
+    case ArrowValue::Kind::text: text = QString::fromStdString(value.text()); break;
+    default: throw ServiceError("cannot write this column as text");
+  }
+  if (text.contains(QChar(delimiter)) || text.contains('"') || text.contains('\n')) {
+    text = '"' + text.replace("\"", "\"\"") + '"';
+  }
+  return text;
+}
+
+QByteArray writeDelimitedRows(const ArrowSchema& schema, const TestRows& rows, char delimiter) {
+  QStringList lines;
+  QStringList names;
+  for (const auto& field : schema.fields()) names << QString::fromStdString(field.name());
+  lines << names.join(QChar(delimiter));
+  for (const auto& row : rows) {
+    QStringList cells;
+    for (const auto& value : row) cells << delimitedCell(value, delimiter);
+    lines << cells.join(QChar(delimiter));
+  }
+  return (lines.join('\n') + '\n').toUtf8();
+}
+
 // Every row of a table, made now for a generated one.
 TestRows allRows(const TestDatasetTable& table) {
   if (!table.generate) return table.rows;
@@ -1001,24 +1125,50 @@ void TestDatasetToolkit::installTools() {
   addJsonTool("export_storage", [this](const Json& a) {
     auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
     const std::string format = textArg(a, "format");
-    if (format != "arrow" && format != "auto") throw ServiceError("unsupported format " + format);
+    const std::string path = textArg(a, "path");
     const auto version = a.value("version", Json());
-    if (version.is_number_integer()) {
-      const auto& v = table.versions.at(std::size_t(version.get<std::int64_t>() - 1));
-      storage_[textArg(a, "path")] = writeRows(v.schema, v.rows);
+    const bool old = version.is_number_integer();
+    const auto& schema = old ? table.versions.at(std::size_t(version.get<std::int64_t>() - 1)).schema : table.schema;
+    const auto& rows = old ? table.versions.at(std::size_t(version.get<std::int64_t>() - 1)).rows : table.rows;
+    QByteArray bytes;
+    std::string mimeType = "application/vnd.apache.arrow.stream";
+    if (format == "arrow" || format == "auto") {
+      bytes = writeRows(schema, rows);
+    } else if (format == "csv" || format == "tsv") {
+      bytes = writeDelimitedRows(schema, rows, format == "csv" ? ',' : '\t');
+      mimeType = format == "csv" ? "text/csv" : "text/tab-separated-values";
     } else {
-      storage_[textArg(a, "path")] = writeRows(table.schema, table.rows);
+      throw ServiceError("unsupported format " + format);
+    }
+    if (storageFiles_) {
+      (*storageFiles_)[path] = StoredFile{bytes, mimeType};
+    } else {
+      storage_[path] = bytes;
     }
     return empty();
   });
   addJsonTool("import_storage", [this](const Json& a) {
     const auto key = keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table"));
-    const std::string format = textArg(a, "format");
-    if (format != "arrow" && format != "auto") throw ServiceError("unsupported format " + format);
-    auto file = storage_.find(textArg(a, "path"));
-    if (file == storage_.end()) throw ServiceError("file not found: " + textArg(a, "path"));
-    const ArrowSchema schema = readArrowIpcSchema(file->second);
-    TestRows rows = readRows(schema, file->second);
+    const std::string path = textArg(a, "path");
+    const std::string format = importFormatOf(textArg(a, "format"), path);
+    QByteArray bytes;
+    if (storageFiles_) {
+      auto file = storageFiles_->find(path);
+      if (file == storageFiles_->end()) throw ServiceError("file not found: " + path);
+      bytes = file->second.data;
+    } else {
+      auto file = storage_.find(path);
+      if (file == storage_.end()) throw ServiceError("file not found: " + path);
+      bytes = file->second;
+    }
+    ArrowSchema schema;
+    TestRows rows;
+    if (format == "arrow") {
+      schema = readArrowIpcSchema(bytes);
+      rows = readRows(schema, bytes);
+    } else {
+      std::tie(schema, rows) = readDelimitedRows(bytes, format == "csv" ? ',' : '\t');
+    }
     const std::string mode = textArg(a, "mode");
     auto* existing = find(key);
     if (mode == "create" && existing) throw ServiceError("table already exists: " + std::get<2>(key));

@@ -33,9 +33,15 @@
 //   else a table of the request's namespace.
 // - Dropping a table ends its watches with the error "table not found: t".
 // - Branches: a table put on a branch other than main makes that branch.
-// - Storage: "export_storage" writes a table as one Arrow stream under its
-//   path; "import_storage" reads it back ("create", "replace", or "merge" on
-//   a key column).
+// - Storage: "export_storage" writes a table under its path as one Arrow
+//   stream ("arrow", "auto") or as CSV / TSV text with a header line;
+//   "import_storage" reads such a file back ("create", "replace", or "merge"
+//   on a key column): an Arrow stream, or CSV / TSV whose columns are int64,
+//   float64 or utf8 by what every value reads as ("auto" goes by the
+//   extension). Other formats are refused as the service refuses them
+//   ("unsupported format parquet"). The files are the toolkit's own, or a
+//   storage toolkit's once `useStorage` names one, so that an import reads
+//   what an upload stored.
 // Tests replace single tools with their own through the host for malformed
 // answers.
 
@@ -43,6 +49,7 @@
 #include "arrow/values.h"
 #include "core/json.h"
 #include "support/peers/room_tool_host.h"
+#include "support/peers/test_storage_toolkit.h"
 
 #include <QByteArray>
 
@@ -149,8 +156,11 @@ public:
   [[nodiscard]] const std::vector<std::string>& closedQueries() const { return closedQueries_; }
   [[nodiscard]] const std::vector<std::string>& cancelledQueries() const { return cancelledQueries_; }
   [[nodiscard]] std::size_t openWatches() const;
-  // Files written by "export_storage".
+  // Files written by "export_storage" while no storage toolkit is used.
   [[nodiscard]] const std::map<std::string, QByteArray>& storage() const { return storage_; }
+  // Import from and export to these files (a TestStorageToolkit's `files`,
+  // which must outlive this toolkit) from now on.
+  void useStorage(std::map<std::string, StoredFile>& files) { storageFiles_ = &files; }
 
 private:
   struct ServedStream;
@@ -188,6 +198,7 @@ private:
   std::map<std::string, std::shared_ptr<ServedStream>> streams_;  // by tool call id
   std::map<std::string, Query> queries_;
   std::map<std::string, QByteArray> storage_;
+  std::map<std::string, StoredFile>* storageFiles_ = nullptr;
   std::vector<Json> searches_;
   std::vector<Json> sqlRequests_;
   std::vector<std::string> closedQueries_;

@@ -222,6 +222,12 @@ ContentPtr TestStorageToolkit::onUploadChunk(HostedToolCall& call, const Content
     if (keepUploadedData) upload.data.append(binary->data());
     upload.received += binary->data().size();
     upload.chunkSizes.push_back(binary->data().size());
+    if (failUploadsAfter && upload.received >= *failUploadsAfter) {
+      upload.refused = "storage quota exceeded";
+      call.sendChunk(ErrorContent(*upload.refused));
+      call.close();
+      return nullptr;
+    }
     const auto size = intAt(upload.start, "size");
     if (!size || upload.received < *size) {
       sendPull(call, upload);

@@ -76,6 +76,10 @@ public:
   // Upload: whether the bytes are kept; when not, they are only counted and
   // the file is stored empty (transfers of any size in little memory).
   bool keepUploadedData = true;
+  // Upload: once a transfer has received this many bytes it is refused with
+  // error content "storage quota exceeded" and nothing is stored (a room
+  // that fails half-way).
+  std::optional<std::int64_t> failUploadsAfter;
 
   // The address "download_url" answers for a path (none:
   // "https://storage.test/" and the path).

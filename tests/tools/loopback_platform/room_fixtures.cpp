@@ -1,5 +1,6 @@
 #include "tools/loopback_platform/room_fixtures.h"
 
+#include "arrow/ipc_writer.h"
 #include "arrow/type_syntax.h"
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/peers/test_storage_toolkit.h"
@@ -87,6 +88,34 @@ QByteArray measurementsTsv() {
   return tsv;
 }
 
+// Customers as the import dialog finds them in storage: a CSV file, and the
+// same rows as an Arrow stream written by our writer.
+QByteArray customersCsv() {
+  QByteArray csv = "id,name,city,credit\n";
+  const char* cities[] = {"Lisbon", "Oslo", "Kyoto", "Quito", "Accra"};
+  for (int i = 1; i <= 25; ++i) {
+    csv += QByteArray::number(i) + ",customer-" + QByteArray::number(i) + "," + cities[i % 5] + "," +
+           QByteArray::number(i * 7.5, 'f', 1) + "\n";
+  }
+  return csv;
+}
+
+QByteArray customersArrow() {
+  const ArrowSchema schema({ArrowField("id", parseArrowDataType("int64")), ArrowField("name", parseArrowDataType("utf8")),
+                            ArrowField("credit", parseArrowDataType("float64"))});
+  std::vector<ArrowValue> ids;
+  std::vector<ArrowValue> names;
+  std::vector<ArrowValue> credits;
+  for (int i = 1; i <= 25; ++i) {
+    ids.emplace_back(std::int64_t(i));
+    names.emplace_back("customer-" + std::to_string(i));
+    credits.emplace_back(i * 7.5);
+  }
+  return writeArrowIpcRecordBatch(schema, {std::make_shared<ArrowValueArray>(schema.fields()[0], std::move(ids)),
+                                           std::make_shared<ArrowValueArray>(schema.fields()[1], std::move(names)),
+                                           std::make_shared<ArrowValueArray>(schema.fields()[2], std::move(credits))});
+}
+
 }  // namespace
 
 std::map<std::string, FixtureFile> sampleFiles(const std::string& roomName) {
@@ -121,6 +150,8 @@ std::map<std::string, FixtureFile> sampleFiles(const std::string& roomName) {
   files["images/diagram.png"] = {diagramPng(roomName), "image/png"};
   files["docs/report.pdf"] = {reportPdf(roomName), "application/pdf"};
   files["data/measurements.tsv"] = {measurementsTsv(), "text/tab-separated-values"};
+  files["data/customers.csv"] = {customersCsv(), "text/csv"};
+  files["data/customers.arrow"] = {customersArrow(), "application/vnd.apache.arrow.stream"};
   return files;
 }
 
@@ -201,6 +232,8 @@ void seedRoom(const std::string& roomName, testing::TestStorageToolkit& storage,
   datasets.insertRows(kSampleTable, testing::TestRows(rows.begin() + secondAppend, rows.end()));
   datasets.putTable(kSampleTable, schema, std::move(devRows), {}, "dev");
   seedDatasetNamespaces(datasets);
+  // Imports read, and exports write, the room's files.
+  datasets.useStorage(storage.files);
   testing::TestRows thread;
   for (int i = 0; i < kSampleThreadRows; ++i) thread.push_back(sampleThreadRow(i));
   datasets.putTable(kSampleThreadTable,

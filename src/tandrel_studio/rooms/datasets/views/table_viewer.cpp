@@ -17,6 +17,7 @@
 #include "tandrel_studio/rooms/datasets/default_sql_query.h"
 #include "tandrel_studio/rooms/datasets/views/optimize_table_dialog.h"
 #include "tandrel_studio/rooms/datasets/views/table_dialogs.h"
+#include "tandrel_studio/rooms/datasets/views/table_storage_dialogs.h"
 #include "tandrel_studio/rooms/datasets/views/table_versions_sheet.h"
 #include "tandrel_studio/rooms/documents/dataset_document_paths.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
@@ -356,7 +357,9 @@ void TableViewer::openGridFile(const QString& address) {
 }
 
 void TableViewer::showExportDialog() {
-  // The export dialog belongs to the workbench's storage screens.
+  showDatasetExportDialog(this, room_, params_.table,
+                          DatasetVersionRef{params_.namespacePath, params_.branch, selectedVersion_})
+      .ignore();
 }
 
 void TableViewer::handleStatus(const data_grid::VuduriTableStatus& status) {

@@ -1,0 +1,2 @@
+studio_gallery_libraries(tandrel_studio_rooms_datasets_views tandrel_test_peers)
+studio_gallery_screenshot_test(dataset-storage SIZES 1000x800 560x800)
