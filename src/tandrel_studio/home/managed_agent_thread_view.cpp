@@ -223,7 +223,11 @@ ManagedAgentChatThreadView::ManagedAgentChatThreadView(ManagedAgentChatThreadVie
   refreshHeader();
 }
 
-ManagedAgentChatThreadView::~ManagedAgentChatThreadView() = default;
+ManagedAgentChatThreadView::~ManagedAgentChatThreadView() {
+  // Composers on their way out still know the page's controllers, which go
+  // after this view.
+  for (auto& retired : retired_) delete retired.data();
+}
 
 void ManagedAgentChatThreadView::setParams(ManagedAgentChatThreadViewParams params) {
   const std::string previousPath = params_.threadPath;
@@ -244,8 +248,9 @@ void ManagedAgentChatThreadView::applyParams() {
     if (composer_) {
       // Called back from the old composer's own flow: it goes after this turn.
       composer_->hide();
-      composer_->setParent(nullptr);
       composer_->deleteLater();
+      std::erase_if(retired_, [](const QPointer<chat::NewChatThread>& old) { return old.isNull(); });
+      retired_.emplace_back(composer_.data());
     }
     composerKey_ = params_.composerKey;
     composer_ = new chat::NewChatThread(params_.composer, chatBody_);

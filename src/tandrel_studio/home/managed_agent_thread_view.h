@@ -151,6 +151,7 @@ private:
   QStackedLayout* bodies_;
   QWidget* chatBody_;
   QPointer<chat::NewChatThread> composer_;
+  std::vector<QPointer<chat::NewChatThread>> retired_;
   QString composerKey_;
   ManagedAgentThreadDebugTable* table_;
 };

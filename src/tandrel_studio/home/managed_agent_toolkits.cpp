@@ -194,7 +194,8 @@ ManagedAgentLentToolkit::ManagedAgentLentToolkit(ToolkitPtr inner, std::shared_p
 
 std::string managedAgentCallRoom(const Json& arguments) {
   if (!arguments.is_object()) return {};
-  const auto it = arguments.find("room");
+  auto it = arguments.find("room_name");
+  if (it == arguments.end()) it = arguments.find("destination_room_name");
   if (it == arguments.end() || !it->is_string()) return {};
   return QString::fromStdString(it->get<std::string>()).trimmed().toStdString();
 }
@@ -398,9 +399,8 @@ async::Future<void> showAddClientToolkitDialog(QWidget* context, chat::ChatThrea
 // ---- The room picker
 
 async::Future<std::optional<std::vector<std::string>>> showRoomToolkitPickerDialog(QWidget* context, Tandrel account,
-                                                                                    const QString& description,
-                                                                                    const QString& projectId,
-                                                                                    const QString& title) {
+                                                                                    QString description, QString projectId,
+                                                                                    QString title) {
   QPointer<QWidget> guard(context);
   std::vector<ProjectRoomGrant> grants;
   std::optional<QString> failure;
@@ -590,7 +590,7 @@ void ManagedAgentClientToolkitFooter::rebuild() {
     auto* label = lentPill(false);
     label->layout()->addWidget(lentSemiBold(QStringLiteral("Client Toolkits")));
     flow->addWidget(label);
-    label->setParent(chipsBox_);
+    label->show();
   }
   for (const auto& toolkit : toolkits) {
     auto* chip = lentPill(true);
@@ -603,7 +603,7 @@ void ManagedAgentClientToolkitFooter::rebuild() {
     QObject::connect(close, &QPushButton::clicked, this, [this, name] { controller_.removeClientToolkit(name); });
     chip->layout()->addWidget(close);
     flow->addWidget(chip);
-    chip->setParent(chipsBox_);
+    chip->show();
   }
   chipsBox_->setVisible(!toolkits.empty());
 
@@ -619,6 +619,7 @@ void ManagedAgentClientToolkitFooter::rebuild() {
       line->setTextFormat(Qt::PlainText);
       setTextStyle(line, "small");
       lines->addWidget(line);
+      line->show();
     }
   }
   linesBox_->setVisible(log_ && !log_->lines().empty());

@@ -82,7 +82,7 @@ private:
   ToolkitPtr inner_;
 };
 
-// The room a call names: its "room" argument, trimmed.
+// The room a call names: its "room_name" (a copy: its destination), trimmed.
 [[nodiscard]] std::string managedAgentCallRoom(const Json& arguments);
 
 // Asks the user about one call, unless it was allowed for this chat:
@@ -107,9 +107,8 @@ async::Future<void> showAddClientToolkitDialog(QWidget* context, chat::ChatThrea
 // The rooms the user picked, sorted; none when cancelled or the listing
 // failed (after "Unable to Load Rooms").
 async::Future<std::optional<std::vector<std::string>>> showRoomToolkitPickerDialog(QWidget* context, Tandrel account,
-                                                                                    const QString& description,
-                                                                                    const QString& projectId,
-                                                                                    const QString& title);
+                                                                                    QString description, QString projectId,
+                                                                                    QString title);
 async::Future<void> showAddRoomStorageToolkitDialog(QWidget* context, chat::ChatThreadController& controller,
                                                     Tandrel account, const QString& projectId,
                                                     std::shared_ptr<ManagedAgentToolCallLog> log = nullptr);
