@@ -304,8 +304,9 @@ QWidget* ProjectAgentPlaceholderPage::buildThread(const std::string& path) {
     return confirmManagedAgentToolCall(self.data(), log, call);
   };
   params.thread.modelController = models_.get();
-  params.toolAreaBuilder = [self](QWidget*, chat::ChatThreadController& controller,
+  params.toolAreaBuilder = [self](QWidget* current, chat::ChatThreadController& controller,
                                   const chat::ChatThreadSnapshot&) -> QWidget* {
+    if (current) return current;
     return self ? self->buildAgentChatTools(controller) : nullptr;
   };
   params.placeholder = QStringLiteral("Message agent");
@@ -356,8 +357,10 @@ void ProjectAgentPlaceholderPage::rebuildChat() {
     composer.modelController = models_.get();
     composer.composerKey = params.composerKey;
     composer.threadPath = selected_;
-    composer.toolsBuilder = [self](QWidget*, chat::ChatThreadController& controller,
+    composer.toolsBuilder = [self](QWidget* current, chat::ChatThreadController& controller,
                                    const chat::ChatThreadSnapshot&) -> QWidget* {
+      // The area follows the controllers itself.
+      if (current) return current;
       return self ? self->buildAgentChatTools(controller) : nullptr;
     };
     composer.onThreadResolved = [self](const std::optional<std::string>& path, const std::optional<std::string>&) {

@@ -39,6 +39,8 @@ ManagedAgentThreadSelect::ManagedAgentThreadSelect(Kind kind, chat::DatasetChatM
   layout->setContentsMargins(0, 0, 0, 0);
   select_->setSearchable(kind_ == Kind::model);
   select_->setMaximumWidth(kind_ == Kind::model ? 260 : 160);
+  select_->setMinimumWidth(kind_ == Kind::model ? 90 : 64);
+  select_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   select_->setOnChanged([this](const QString& value) { choose(value); });
   layout->addWidget(select_);
   setObjectName(kind_ == Kind::model ? "ManagedAgentThreadModelSelect"
@@ -60,9 +62,6 @@ void ManagedAgentThreadSelect::refresh() {
     select_->setOptions(std::move(options));
   }
   select_->setValue(content_.value);
-  // The closed model select names the model only; the list shows the labels.
-  select_->button()->setText(select_->button()->fontMetrics().elidedText(
-      content_.closedText, Qt::ElideRight, std::max(40, select_->maximumWidth() - 36)));
   select_->button()->setToolTip(content_.closedText);
   inert_ = managedAgentSelectsInert(models_);
   select_->setAttribute(Qt::WA_TransparentForMouseEvents, inert_);
@@ -123,7 +122,12 @@ ManagedAgentThreadDebugTable::ManagedAgentThreadDebugTable(QWidget* parent)
   empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setTextStyle(empty_, "muted");
   over->addWidget(empty_);
-  over->addWidget(table_);
+  auto* top = new QWidget;
+  auto* topColumn = new QVBoxLayout(top);
+  topColumn->setContentsMargins(0, 0, 0, 0);
+  topColumn->addWidget(table_);
+  topColumn->addStretch(1);
+  over->addWidget(top);
   empty_->raise();
   column->addWidget(stack, 1);
   path_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -204,7 +208,8 @@ ManagedAgentChatThreadView::ManagedAgentChatThreadView(ManagedAgentChatThreadVie
   headerRow->addWidget(debugHeader_, 1);
   tabs_ = new ChoiceTabs({QStringLiteral("chat"), QStringLiteral("debug")}, kTabsWidth,
                          [this](int index) { setTab(index == 1 ? ManagedAgentChatTab::debug : ManagedAgentChatTab::chat); });
-  tabs_->setFixedWidth(kTabsWidth);
+  // At most 260: a narrow window squeezes the tabs before the selects.
+  tabs_->setMinimumWidth(120);
   headerRow->addWidget(tabs_);
   column->addWidget(header);
 

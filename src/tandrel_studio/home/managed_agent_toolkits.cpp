@@ -258,8 +258,10 @@ chat::ChatThreadToolArea* buildManagedAgentChatToolsForTest(Tandrel account, QWi
   QPointer<QWidget> guard(context);
   chat::ChatThreadAttachButton::Options options;
   const auto& selected = models.selectedOption();
-  options.allowAttachments = selected && selected->supportsAttachments;
-  options.supportsInlineAttachments = options.allowAttachments;
+  // The button stays for the lending entries; only the file and photo
+  // entries follow the model (the kit drops the whole button otherwise).
+  options.allowAttachments = true;
+  options.supportsInlineAttachments = selected && selected->supportsAttachments;
   options.acceptedMimeTypes = models.acceptedAttachmentMimeTypes();
   options.supportsMcp = false;
   options.menuItemsBuilder = [guard, account, projectId, log](QWidget*, chat::ChatThreadController& target,
@@ -286,16 +288,14 @@ chat::ChatThreadToolArea* buildManagedAgentChatToolsForTest(Tandrel account, QWi
   auto listening = std::make_shared<Subscription>(models.addListener([button, modelsPtr] {
     auto next = button->options();
     const auto& option = modelsPtr->selectedOption();
-    next.allowAttachments = option && option->supportsAttachments;
-    next.supportsInlineAttachments = next.allowAttachments;
+    next.supportsInlineAttachments = option && option->supportsAttachments;
     next.acceptedMimeTypes = modelsPtr->acceptedAttachmentMimeTypes();
     button->setOptions(std::move(next));
   }));
   QObject::connect(button, &QObject::destroyed, [listening] { listening->cancel(); });
-  QWidget* footer = controller.clientToolkits().empty()
-                        ? nullptr
-                        : new ManagedAgentClientToolkitFooter(controller, log);
-  return new chat::ChatThreadToolArea(button, footer);
+  // The footer hides itself while nothing is lent, so one area serves the
+  // composer for its whole life.
+  return new chat::ChatThreadToolArea(button, new ManagedAgentClientToolkitFooter(controller, log));
 }
 
 // ---- "Add Test Tool"

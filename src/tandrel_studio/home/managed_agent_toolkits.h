@@ -93,8 +93,9 @@ private:
                                                               const chat::ClientToolCallConfirmation& call);
 
 // The composer's tool area: the attach button (attachments only when the
-// selected model takes them; the three lending entries) and, while any
-// toolkit is lent, the chips with the call lines under them.
+// selected model takes them; the three lending entries) and the footer,
+// shown while any toolkit is lent: the chips with the call lines under
+// them. Both follow their controllers, so a composer builds it once.
 [[nodiscard]] chat::ChatThreadToolArea* buildManagedAgentChatToolsForTest(
     Tandrel account, QWidget* context, chat::ChatThreadController& controller,
     chat::DatasetChatModelController& models, const QString& projectId,

@@ -9,6 +9,7 @@
 #include "home_test_support.h"
 
 #include "auth/tandrel_auth.h"
+#include "components/chat/composer/chat_thread_attach_button.h"
 #include "components/chat/composer/chat_thread_input.h"
 #include "components/chat/composer/composer_text_field.h"
 #include "components/chat/dataset_threads/dataset_chat_thread_view.h"
@@ -18,6 +19,7 @@
 #include "components/data_grid/in_memory/in_memory_table.h"
 #include "components/ui/badge.h"
 #include "components/ui/searchable_select.h"
+#include "conversation/dataset_threads/dataset_chat_model_controller.h"
 #include "conversation/threads/chat_thread_controller.h"
 #include "session/connectors/connector_authorization.h"
 #include "session/tandrel_config.h"
@@ -218,6 +220,21 @@ TEST_F(ManagedAgentChatPageTest, ConnectsUnderTheProfileNameAndShowsTheListAndCo
   EXPECT_EQ(view->threadList()->params().path, "agent://threads");
   EXPECT_EQ(view->threadList()->width(), ManagedAgentChatThreadView::kListWidth);
   EXPECT_EQ(view->tabs()->labels(), (QStringList{"chat", "debug"}));
+  // The attach button offers the three lending entries; files only once a
+  // model takes them (the scripted agent's does not).
+  chat::ChatThreadAttachButton* attach = nullptr;
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    for (auto* button : findDescendants<chat::ChatThreadAttachButton>(view)) {
+      if (button->isVisible()) attach = button;
+    }
+    return attach && shown.modelController().selectedOption();
+  }));
+  EXPECT_TRUE(attach->offersButton());
+  EXPECT_FALSE(attach->canUseInlineAttachments());
+  QStringList entries;
+  for (const auto& item : attach->menuItems()) entries << item.label;
+  EXPECT_EQ(entries, (QStringList{"Add Room Shell...", "Add Room Storage...", "Add Test Tool..."}));
+
   // The header: the project's name once loaded, the agent's, and Routes.
   EXPECT_TRUE(testing::pumpUntil([&] { return shown.projectLink() && shown.projectLink()->text() == "Alpha"; }));
   EXPECT_EQ(shown.agentLabel()->text(), "bot");
