@@ -331,7 +331,13 @@ void ProjectAgentPlaceholderPage::rebuildChat() {
     column->addStretch(1);
     auto* alert = new InlineAlert(InlineAlert::Variant::destructive, QStringLiteral("Unable to connect to agent"), *error_);
     alert->setMaximumWidth(640);
-    column->addWidget(alert, 0, Qt::AlignHCenter);
+    alert->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(16, 0, 16, 0);
+    row->addStretch(1);
+    row->addWidget(alert, 8);
+    row->addStretch(1);
+    column->addLayout(row);
     column->addStretch(1);
     next = box;
   } else if (!chatClient_) {

@@ -240,7 +240,9 @@ STUDIO_GALLERY_PAGE("agentchat", [](GalleryPage& page) {
                  studio::showAddClientToolkitDialog(chat->page, chat->page->controller(), chat->page->toolCallLog()).ignore();
                  auto* dialog = agentChatDialog(view, QStringLiteral("AddClientToolkitDialog"));
                  if (!dialog) return;
-                 testing::type(dialog->findChild<QLineEdit*>(QStringLiteral("name")), QStringLiteral("pick_colour"));
+                 auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("name"));
+                 testing::click(name);
+                 testing::type(name, QStringLiteral("pick_colour"));
                  testing::type(dialog->findChild<QLineEdit*>(QStringLiteral("title")), QStringLiteral("Pick a colour"));
                  if (auto* editor = studio::findDescendant<studio::CodeEditor>(dialog); editor && editor->controller()) {
                    editor->controller()->setText(QStringLiteral(
