@@ -8,9 +8,9 @@
 #include "tandrel_studio/home/choice_tabs.h"
 
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -42,6 +42,8 @@ ManagedAgentThreadSelect::ManagedAgentThreadSelect(Kind kind, chat::DatasetChatM
   select_->setMinimumWidth(kind_ == Kind::model ? 90 : 64);
   select_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   select_->setOnChanged([this](const QString& value) { choose(value); });
+  opacity_ = new QGraphicsOpacityEffect(select_);
+  select_->setGraphicsEffect(opacity_);
   layout->addWidget(select_);
   setObjectName(kind_ == Kind::model ? "ManagedAgentThreadModelSelect"
                 : kind_ == Kind::output ? "ManagedAgentThreadOutputSelect"
@@ -64,6 +66,7 @@ void ManagedAgentThreadSelect::refresh() {
   select_->setValue(content_.value);
   select_->button()->setToolTip(content_.closedText);
   inert_ = managedAgentSelectsInert(models_);
+  opacity_->setOpacity(inert_ ? kThreadSelectInertOpacity : 1.0);
   select_->setAttribute(Qt::WA_TransparentForMouseEvents, inert_);
   select_->setFocusPolicy(inert_ ? Qt::NoFocus : Qt::StrongFocus);
   select_->button()->setEnabled(!inert_);
@@ -89,16 +92,6 @@ void ManagedAgentThreadSelect::choose(const QString& value) {
       if (threadSelectOption(content_, value)) models_.changeVoice(value.toStdString()).ignore();
       return;
   }
-}
-
-void ManagedAgentThreadSelect::paintEvent(QPaintEvent* event) {
-  QWidget::paintEvent(event);
-  if (!inert_) return;
-  // Faded over whatever the select drew.
-  QPainter painter(this);
-  QColor veil = palette().color(QPalette::Window);
-  veil.setAlphaF(1.0 - kThreadSelectInertOpacity);
-  painter.fillRect(rect(), veil);
 }
 
 // ---- ManagedAgentThreadDebugTable

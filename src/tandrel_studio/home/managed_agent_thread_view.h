@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QLabel;
 class QStackedLayout;
@@ -55,9 +56,6 @@ public:
   [[nodiscard]] SearchableSelect* select() const { return select_; }
   [[nodiscard]] bool isInert() const { return inert_; }
 
-protected:
-  void paintEvent(QPaintEvent* event) override;
-
 private:
   void refresh();
   void choose(const QString& value);
@@ -67,6 +65,7 @@ private:
   ManagedAgentSelectContent content_;
   bool inert_ = false;
   SearchableSelect* select_;
+  QGraphicsOpacityEffect* opacity_;
   Subscription listening_;
 };
 

@@ -199,7 +199,9 @@ STUDIO_GALLERY_PAGE("agentchat", [](GalleryPage& page) {
                  auto* chat = agentChat(view);
                  if (!chat->connected()) return;
                  chat->send(chat->view()->composer()->composer(), QStringLiteral("Draft the release notes"));
-                 testing::pumpUntil([&] { return chat->page->modelController().locked(); }, 5s);
+                 testing::pumpUntil([&] { return chat->page->modelController().selectedOption().has_value(); }, 5s);
+                 // As while a turn of the thread runs.
+                 chat->page->modelController().setLocked(true);
                },
                300ms);
   page.addView("selects-audio", [](QWidget*) { return new AgentChatBackdrop; },
