@@ -129,8 +129,8 @@ TEST_F(StudioAgentsWalkTest, CreatesAnAgentEditsItSharesItStoresASecretAndOpensI
   press("assistant");
   step("chat-page",
        [&](const Json& s) {
-         return s["location"] == Json("/projects/" + research() + "/agents/assistant") &&
-                s["placeholder"] == Json("ProjectAgentPlaceholderPage");
+         return s["location"] == Json("/projects/" + research() + "/agents/assistant") && s["placeholder"].is_null() &&
+                StudioSession::hasButton(s, "Routes");
        },
        "the agent's chat page");
 }

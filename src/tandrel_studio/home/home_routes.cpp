@@ -6,6 +6,7 @@
 #include "session/get_tandrel_client.h"
 #include "tandrel_studio/home/home_page.h"
 #include "tandrel_studio/home/home_paths.h"
+#include "tandrel_studio/home/managed_agent_chat_page.h"
 #include "tandrel_studio/home/project_home_page.h"
 #include "tandrel_studio/home/project_session_page.h"
 #include "tandrel_studio/home/session_telemetry_viewers.h"
@@ -59,6 +60,18 @@ void registerHomeRoutes(RouteRegistry& registry) {
                                            page && page->projectId() == project && page->sessionId() == session)
                                          return page;
                                        return new ProjectSessionPage(std::move(client), project, session);
+                                     });
+                                   })));
+  // Another agent or project is another page; the same one keeps its chat.
+  registry.add(90, PathRoute::make("/projects/{project_id}/agents/{agent_name}",
+                                   gated([](QWidget* previous, const PathRouteMatch& match) -> QWidget* {
+                                     const QString project = homeParam(match, "project_id");
+                                     const QString agent = homeParam(match, "agent_name");
+                                     if (auto* page = dynamic_cast<ProjectAgentPlaceholderPage*>(previous);
+                                         page && page->projectId() == project && page->agentName() == agent)
+                                       return page;
+                                     return withClient([&](Tandrel client) -> QWidget* {
+                                       return new ProjectAgentPlaceholderPage(std::move(client), project, agent);
                                      });
                                    })));
   registry.add(110, PathRoute::make("/", gated([](QWidget* previous, const PathRouteMatch&) -> QWidget* {

@@ -47,11 +47,6 @@ void registerPlaceholderRoutes(RouteRegistry& registry) {
                                                 {"p", queryValue(m.uri, "p").value_or("none")},
                                                 {"location", m.uri.toString(QUrl::FullyEncoded)}};
                                           }))));
-  registry.addStandIn(90, PathRoute::make("/projects/{project_id}/agents/{agent_name}",
-                                          gated(placeholder("ProjectAgentPlaceholderPage", [](const PathRouteMatch& m) {
-                                            return PlaceholderPage::Details{{"project", param(m, "project_id")},
-                                                                            {"agent", decoded(param(m, "agent_name"))}};
-                                          }))));
 }
 
 }  // namespace tandrel::studio

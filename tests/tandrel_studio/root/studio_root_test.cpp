@@ -11,6 +11,7 @@
 #include "tandrel_studio/path_router/path_router.h"
 #include "tandrel_studio/playground/counter_playground_page.h"
 #include "tandrel_studio/home/home_page.h"
+#include "tandrel_studio/home/managed_agent_chat_page.h"
 #include "tandrel_studio/home/project_home_page.h"
 #include "tandrel_studio/home/project_session_page.h"
 #include "tandrel_studio/placeholders/placeholder_page.h"
@@ -124,11 +125,6 @@ TEST_F(StudioRootTest, SignsInThroughTheBrowserAndReturnsToTheRequestedPage) {
 
 TEST_F(StudioRootTest, RoutesHandTheirPagesWhatTheLocationSays) {
   signedIn();
-  struct Case {
-    const char* location;
-    const char* page;
-    std::vector<std::pair<const char*, const char*>> details;
-  };
   // The project home's own pages, with what their routes decoded.
   const struct {
     const char* location;
@@ -156,16 +152,12 @@ TEST_F(StudioRootTest, RoutesHandTheirPagesWhatTheLocationSays) {
     EXPECT_EQ(shown<RoomPage>()->params().projectId, "p1");
     EXPECT_EQ(shown<RoomPage>()->params().p, c.p);
   }
-  const std::vector<Case> cases = {
-      {"/projects/p1/agents/bot%40x", "ProjectAgentPlaceholderPage", {{"agent", "bot@x"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.location);
-    go(c.location);
-    auto* page = placeholder(c.page);
-    ASSERT_NE(page, nullptr);
-    for (const auto& [key, value] : c.details) EXPECT_EQ(detail(page, key).toStdString(), value) << key;
-  }
+  // The managed agent's chat page, with the agent's name decoded by the route.
+  go("/projects/p1/agents/bot%40x");
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return shown<ProjectAgentPlaceholderPage>() && shown<ProjectAgentPlaceholderPage>()->agentName() == "bot@x";
+  }));
+  EXPECT_EQ(shown<ProjectAgentPlaceholderPage>()->projectId(), "p1");
   // The checkout results, with the project decoded by the route.
   const struct {
     const char* location;
