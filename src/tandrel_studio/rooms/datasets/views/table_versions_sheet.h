@@ -8,6 +8,7 @@
 // is a destructive toast and leaves the sheet as it was.
 
 #include "async/future.h"
+#include "components/ui/dialog.h"
 #include "core/subscription.h"
 #include "session/resource.h"
 #include "tandrel/datasets/datasets_client.h"
@@ -30,7 +31,6 @@ class RoomClient;
 
 namespace tandrel::studio {
 
-class Dialog;
 class ShadMenuButton;
 
 class TableVersions final : public QWidget {
