@@ -16,6 +16,7 @@
 #include "components/data_grid/dataset/vuduri_table_view.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
 #include "support/bench_main.h"
+#include "support/dataset_bench_room.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/peers/test_room_server.h"
@@ -68,32 +69,21 @@ std::vector<ArrowValue> wideRow(std::int64_t i, std::int64_t version = 0) {
   return row;
 }
 
-struct Room {
-  Room() {
-    server.setKeepMessages(false);
-    server.setOnConnection([](RoomServerConnection& connection) { greetRoomClient(connection); });
-    toolkit.setBatchRows(256);
-    toolkit.putGeneratedTable("wide", wideSchema(), kRows, [](std::int64_t i) { return wideRow(i); });
-    TestRows live;
-    for (std::int64_t i = 0; i < kLiveRows; ++i) live.push_back(wideRow(i));
-    toolkit.putTable("live", wideSchema(), std::move(live));
-    client = std::make_unique<RoomClient>([this] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); });
-    auto started = client->start();
-    if (!pumpUntil([&] { return started.isDone(); }, std::chrono::minutes(2)) || started.hasError()) {
-      throw std::runtime_error("the room client did not start");
-    }
-  }
-  TestRoomServer server;
-  RoomToolHost host{server};
-  TestDatasetToolkit toolkit{host};
-  std::unique_ptr<RoomClient> client;
-};
+using Room = tandrel::bench::DatasetBenchRoom;
 
 // Made on first use, after the application object; destroyed before it.
 std::unique_ptr<Room> gRoom;
 
 Room& room() {
-  if (!gRoom) gRoom = std::make_unique<Room>();
+  if (!gRoom) {
+    gRoom = std::make_unique<Room>([](TestDatasetToolkit& toolkit) {
+      toolkit.setBatchRows(256);
+      toolkit.putGeneratedTable("wide", wideSchema(), kRows, [](std::int64_t i) { return wideRow(i); });
+      TestRows live;
+      for (std::int64_t i = 0; i < kLiveRows; ++i) live.push_back(wideRow(i));
+      toolkit.putTable("live", wideSchema(), std::move(live));
+    });
+  }
   return *gRoom;
 }
 
@@ -121,18 +111,7 @@ double millisSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The windows covering the rows in view are held.
-bool rowsInViewHeld(VuduriTableView& view) {
-  auto* grid = view.grid();
-  if (!grid) return false;
-  const Range rows = grid->table().viewportContext().getAxisContextFor(Axis::vertical).value().scrollableRange;
-  const auto held = view.loader().heldWindows();
-  const auto size = view.loader().windowRows();
-  for (auto w = rows.start / size; w * size < rows.end; ++w) {
-    if (std::find(held.begin(), held.end(), w) == held.end()) return false;
-  }
-  return true;
-}
+bool rowsInViewHeld(VuduriTableView& view) { return tandrel::bench::datasetRowsInViewHeld(&view); }
 
 void BM_FirstRowsPainted(benchmark::State& state) {
   room();

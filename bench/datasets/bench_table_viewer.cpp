@@ -19,6 +19,7 @@
 #include "components/data_grid/dataset/vuduri_table_view.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
 #include "support/bench_main.h"
+#include "support/dataset_bench_room.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/peers/test_room_server.h"
@@ -72,28 +73,18 @@ std::vector<ArrowValue> viewerWideRow(std::int64_t i) {
   return row;
 }
 
-struct ViewerRoom {
-  ViewerRoom() {
-    server.setKeepMessages(false);
-    server.setOnConnection([](RoomServerConnection& connection) { greetRoomClient(connection); });
-    toolkit.setBatchRows(256);
-    toolkit.putGeneratedTable("wide", viewerWideSchema(), kViewerRows, [](std::int64_t i) { return viewerWideRow(i); });
-    client = std::make_unique<RoomClient>([this] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); });
-    auto started = client->start();
-    if (!pumpUntil([&] { return started.isDone(); }, std::chrono::minutes(2)) || started.hasError()) {
-      throw std::runtime_error("the room client did not start");
-    }
-  }
-  TestRoomServer server;
-  RoomToolHost host{server};
-  TestDatasetToolkit toolkit{host};
-  std::unique_ptr<RoomClient> client;
-};
+using ViewerRoom = tandrel::bench::DatasetBenchRoom;
 
 std::unique_ptr<ViewerRoom> gViewerRoom;
 
 ViewerRoom& viewerRoom() {
-  if (!gViewerRoom) gViewerRoom = std::make_unique<ViewerRoom>();
+  if (!gViewerRoom) {
+    gViewerRoom = std::make_unique<ViewerRoom>([](TestDatasetToolkit& toolkit) {
+      toolkit.setBatchRows(256);
+      toolkit.putGeneratedTable("wide", viewerWideSchema(), kViewerRows,
+                                [](std::int64_t i) { return viewerWideRow(i); });
+    });
+  }
   return *gViewerRoom;
 }
 
@@ -123,20 +114,7 @@ struct ShownViewer {
     auto* grid = viewer->grid();
     return grid && !grid->loader().isLoading() && rowsInViewHeld();
   }
-  // The windows covering the rows in view are held.
-  [[nodiscard]] bool rowsInViewHeld() const {
-    auto* grid = viewer->grid();
-    if (!grid || !grid->grid()) return false;
-    const Range rows =
-        grid->grid()->table().viewportContext().getAxisContextFor(Axis::vertical).value().scrollableRange;
-    if (rows.end <= rows.start) return false;
-    const auto held = grid->loader().heldWindows();
-    const auto size = grid->loader().windowRows();
-    for (auto w = rows.start / size; w * size < rows.end; ++w) {
-      if (std::find(held.begin(), held.end(), w) == held.end()) return false;
-    }
-    return true;
-  }
+  [[nodiscard]] bool rowsInViewHeld() const { return tandrel::bench::datasetRowsInViewHeld(viewer->grid()); }
 
   studio::DocumentsController documents;
   QWidget window;

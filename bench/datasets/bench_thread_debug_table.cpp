@@ -13,6 +13,7 @@
 #include "components/data_grid/dataset/vuduri_table_view.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
 #include "support/bench_main.h"
+#include "support/dataset_bench_room.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/peers/test_room_server.h"
@@ -60,24 +61,19 @@ std::vector<ArrowValue> debugBenchRow(std::int64_t i) {
 }
 
 struct DebugRoom {
-  DebugRoom() {
-    server.setKeepMessages(false);
-    server.setOnConnection([](RoomServerConnection& connection) { greetRoomClient(connection); });
-    toolkit.setBatchRows(1024);
-    TestRows rows;
-    rows.reserve(std::size_t(kStoredRows));
-    for (std::int64_t i = 0; i < kStoredRows; ++i) rows.push_back(debugBenchRow(i));
-    toolkit.putTable("run", debugBenchSchema(), std::move(rows), {"chat"});
-    client = std::make_unique<RoomClient>([this] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); });
-    auto started = client->start();
-    if (!pumpUntil([&] { return started.isDone(); }, std::chrono::minutes(2)) || started.hasError()) {
-      throw std::runtime_error("the room client did not start");
-    }
-  }
-  TestRoomServer server;
-  RoomToolHost host{server};
-  TestDatasetToolkit toolkit{host};
-  std::unique_ptr<RoomClient> client;
+  DebugRoom()
+      : room([](TestDatasetToolkit& toolkit) {
+          toolkit.setBatchRows(1024);
+          TestRows rows;
+          rows.reserve(std::size_t(kStoredRows));
+          for (std::int64_t i = 0; i < kStoredRows; ++i) rows.push_back(debugBenchRow(i));
+          toolkit.putTable("run", debugBenchSchema(), std::move(rows), {"chat"});
+        }),
+        toolkit(room.toolkit),
+        client(room.client) {}
+  tandrel::bench::DatasetBenchRoom room;
+  TestDatasetToolkit& toolkit;
+  std::unique_ptr<RoomClient>& client;
   std::int64_t nextRow = kStoredRows;
 };
 
@@ -107,19 +103,7 @@ struct ShownDebugTable {
     async::drainMicrotasks();
   }
   [[nodiscard]] VuduriTableView* grid() const { return table->grid(); }
-  [[nodiscard]] bool rowsInViewHeld() const {
-    auto* view = grid();
-    if (!view || !view->grid()) return false;
-    const Range rows =
-        view->grid()->table().viewportContext().getAxisContextFor(Axis::vertical).value().scrollableRange;
-    if (rows.end <= rows.start) return false;
-    const auto held = view->loader().heldWindows();
-    const auto size = view->loader().windowRows();
-    for (auto w = rows.start / size; w * size < rows.end; ++w) {
-      if (std::find(held.begin(), held.end(), w) == held.end()) return false;
-    }
-    return true;
-  }
+  [[nodiscard]] bool rowsInViewHeld() const { return tandrel::bench::datasetRowsInViewHeld(grid()); }
   void drawFrame() const {
     if (auto* view = grid(); view && view->grid()) view->grid()->table().viewport()->repaint();
   }

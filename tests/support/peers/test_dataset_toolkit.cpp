@@ -245,7 +245,7 @@ std::string importFormatOf(const std::string& format, const std::string& path) {
   if (format != "auto") throw ServiceError("unsupported format " + format);
   const auto dot = path.rfind('.');
   const QString extension = QString::fromStdString(dot == std::string::npos ? "" : path.substr(dot + 1)).toLower();
-  if (extension == "arrow" || extension == "ipc" || extension == "feather") return "arrow";
+  if (extension == "arrow" || extension == "arrows" || extension == "ipc" || extension == "feather") return "arrow";
   if (extension == "csv" || extension == "tsv") return extension.toStdString();
   throw ServiceError("unsupported format " + (extension.isEmpty() ? std::string("of ") + path : extension.toStdString()));
 }

@@ -214,7 +214,7 @@ TEST_F(DatasetsClientTest, StatisticsOptimizationAndStorage) {
   EXPECT_EQ(roomErrorOf(ds.importFromStorage("copy", "missing.csv", DatasetImportMode::replace,
                                              DatasetStorageFormat::csv))
                 .message(),
-            "unsupported format csv");
+            "file not found: missing.csv");
 }
 
 TEST_F(DatasetsClientTest, IndexesVersionsAndBranches) {

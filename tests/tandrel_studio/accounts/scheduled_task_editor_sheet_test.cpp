@@ -340,7 +340,8 @@ TEST_F(ScheduledTaskEditorTest, AFailedTestSaysSoAndKeepsTheValues) {
   reveal(sheet->testButton());
   testing::click(sheet->testButton());
   ASSERT_TRUE(testing::pumpUntil([&] { return !toastTexts().isEmpty(); }));
-  EXPECT_TRUE(toastTexts().front().startsWith("Test failed: Exception: ")) << toastTexts().front().toStdString();
+  // The test account server knows no room "r".
+  EXPECT_TRUE(toastTexts().front().startsWith("Test failed: HttpException: ")) << toastTexts().front().toStdString();
   ASSERT_TRUE(testing::pumpUntil([&] { return !sheet->isTesting(); }));
   EXPECT_TRUE(sheet->testButton()->isEnabled());
   EXPECT_EQ(input(&formOf(sheet), "queue_name")->text(), " jobs ");

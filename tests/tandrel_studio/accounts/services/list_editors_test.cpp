@@ -45,7 +45,14 @@ protected:
       testing::type(editor, text);
     }
   }
+  // The rows are laid out again after each change: the click waits for the
+  // layout so it lands on the button where it now is.
   static void clickAndSettle(QWidget* widget) {
+    // A row that grew sends a second layout request once the first is done.
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QApplication::processEvents();
+    }
     testing::click(widget);
     QApplication::processEvents();
   }
@@ -156,6 +163,7 @@ TEST_F(ListEditorsTest, TheMapEditorKeepsTheFirstPlaceAndTheLastValueOfARepeated
   EXPECT_GT(editor->valueField(1)->height(), oneLine) << "the value grows with its lines";
 
   clickAndSettle(editor->removeButton(0));
+  EXPECT_EQ(reports.back(), (TextMap{{"a", "2\n3"}}));
   clickAndSettle(editor->removeButton(0));
   EXPECT_TRUE(reports.back().empty());
   EXPECT_TRUE(shows("No entries."));
