@@ -35,15 +35,6 @@ constexpr qsizetype kBlock = 65536;
 constexpr std::int64_t kReadAhead = 4;
 
 // The resident set of this process in bytes (Linux).
-std::int64_t residentBytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
-  }
-  return 0;
-}
-
 struct Room {
   Room() {
     storage.keepUploadedData = false;
@@ -74,7 +65,7 @@ void BM_ChatAttachmentUpload(benchmark::State& state) {
   for (auto _ : state) {
     chat::ChatThreadController controller(gRoom->client.get());
     async::StreamController<QByteArray> source;
-    const std::int64_t before = residentBytes();
+    const std::int64_t before = tandrel::bench::residentBytes();
     std::int64_t peak = before;
     auto attachment = controller.uploadFile("bench/upload-" + std::to_string(++run) + ".bin", source.stream(), kSize);
     auto upload = std::dynamic_pointer_cast<chat::TandrelFileUpload>(attachment.get());
@@ -83,7 +74,7 @@ void BM_ChatAttachmentUpload(benchmark::State& state) {
     // The reader: tops the source up on every turn of the event loop.
     QTimer reader;
     QObject::connect(&reader, &QTimer::timeout, [&] {
-      if (++turns % 32 == 0) peak = std::max(peak, residentBytes());
+      if (++turns % 32 == 0) peak = std::max(peak, tandrel::bench::residentBytes());
       while (produced < kSize && produced - upload->bytesSent() < kReadAhead * kBlock) {
         source.add(block);
         produced += kBlock;
@@ -95,7 +86,7 @@ void BM_ChatAttachmentUpload(benchmark::State& state) {
                                                  upload->status() == chat::UploadStatus::failed; },
                                     std::chrono::minutes(5));
     reader.stop();
-    peak = std::max(peak, residentBytes());
+    peak = std::max(peak, tandrel::bench::residentBytes());
     if (!finished || upload->status() != chat::UploadStatus::completed || upload->bytesSent() != kSize) {
       state.SkipWithError("upload failed");
       break;

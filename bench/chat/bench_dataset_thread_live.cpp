@@ -15,6 +15,7 @@
 
 #include "conversation/dataset_threads/dataset_chat_thread_state.h"
 #include "conversation/dataset_threads/dataset_thread_values.h"
+#include "support/bench_main.h"
 #include "support/chat_scripted_room_agent.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_messaging_toolkit.h"
@@ -42,15 +43,6 @@ using namespace tandrel;
 using namespace tandrel::testing;
 
 constexpr const char* kThread = "dataset://bench/live";
-
-std::int64_t residentBytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
-  }
-  return 0;
-}
 
 void require(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
@@ -146,18 +138,18 @@ StreamRun stream(LiveThread& live, std::size_t count, const std::function<Json(s
     run.sizeAfter.push_back(size());
     last = now;
   });
-  const std::int64_t before = residentBytes();
+  const std::int64_t before = tandrel::bench::residentBytes();
   std::int64_t peak = before;
   constexpr std::size_t kBatch = 256;
   for (std::size_t sent = 0; sent < count;) {
     const auto end = std::min(count, sent + kBatch);
     for (; sent < end; ++sent) live.agent.agent().reply(make(sent));
     require(pumpUntil([&] { return arrived + kBatch / 2 >= sent; }, std::chrono::minutes(5)), "deltas");
-    peak = std::max(peak, residentBytes());
+    peak = std::max(peak, tandrel::bench::residentBytes());
   }
   require(pumpUntil(finished, std::chrono::minutes(5)), "rows");
   run.totalMillis = double(clock.nsecsElapsed()) / 1e6;
-  run.rssGrowth = std::max(peak, residentBytes()) - before;
+  run.rssGrowth = std::max(peak, tandrel::bench::residentBytes()) - before;
   return run;
 }
 

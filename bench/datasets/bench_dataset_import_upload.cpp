@@ -33,15 +33,6 @@ using namespace tandrel::testing;
 constexpr std::int64_t kImportUploadSize = std::int64_t(1) << 30;
 constexpr std::int64_t kImportUploadGrowthLimit = std::int64_t(64) << 20;
 
-std::int64_t importUploadResidentBytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
-  }
-  return 0;
-}
-
 struct ImportUploadRoom {
   ImportUploadRoom() {
     storage.keepUploadedData = false;
@@ -82,15 +73,15 @@ void BM_ImportDialogUpload(benchmark::State& state) {
           studio::PickedLocalFile{QStringLiteral("large.csv"), room.source, kImportUploadSize});
     };
     studio::DatasetImportDialog dialog(*room.client, std::nullopt, {}, std::move(pick));
-    const std::int64_t before = importUploadResidentBytes();
+    const std::int64_t before = tandrel::bench::residentBytes();
     std::int64_t peak = before;
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, importUploadResidentBytes()); });
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, tandrel::bench::residentBytes()); });
     sampler.start(5);
     auto upload = dialog.uploadPicked();
     const bool finished = pumpUntil([&] { return upload.isDone(); }, std::chrono::minutes(10));
     sampler.stop();
-    peak = std::max(peak, importUploadResidentBytes());
+    peak = std::max(peak, tandrel::bench::residentBytes());
     const bool stored = room.storage.uploads().size() > uploadsBefore && room.storage.uploads().back().stored &&
                         room.storage.uploads().back().received == kImportUploadSize;
     if (!finished || upload.hasError() || !dialog.errorText().isEmpty() || !stored) {

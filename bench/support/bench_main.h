@@ -8,6 +8,8 @@
 
 #include "support/bench_ratios.h"
 
+#include <cstdint>
+
 namespace tandrel::bench {
 
 // runBenchmarksWithRatios without judged pairs.
@@ -15,5 +17,8 @@ inline int runBenchmarks(int argc, char** argv) { return runBenchmarksWithRatios
 
 // Widgets draw on the offscreen platform unless the caller chose one.
 void useOffscreenPlatformByDefault();
+
+// The process's resident memory now, in bytes (0 where /proc cannot tell).
+[[nodiscard]] std::int64_t residentBytes();
 
 }  // namespace tandrel::bench
