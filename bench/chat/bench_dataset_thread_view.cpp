@@ -138,11 +138,9 @@ void BM_StreamingDelta(benchmark::State& state) {
 void BM_StreamingDeltaFullRebuild(benchmark::State& state) {
   auto rows = bench::storedThread(10'000);
   std::string text;
-  std::int64_t count = 0;
   for (auto _ : state) {
     state.PauseTiming();
     text += " word";
-    ++count;
     auto copy = rows;
     copy.push_back(bench::benchRow(20'000, Json{{"kind", "message"},
                                                 {"role", "assistant"},
@@ -157,7 +155,6 @@ void BM_StreamingDeltaFullRebuild(benchmark::State& state) {
     screen.reset();
     state.ResumeTiming();
   }
-  (void)count;
 }
 
 // About 2 000 feed rows (the stored turns' messages and tool calls), scrolled
