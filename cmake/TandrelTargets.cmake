@@ -11,12 +11,19 @@ if(TANDREL_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(tandrel_build_flags INTERFACE -fsanitize=address,undefined)
   # The sanitizers' per-check records are pointers, each needing a relative
-  # relocation in a position-independent binary; packed, they take a few
-  # bytes instead of a third of every test executable.
-  include(CheckLinkerFlag)
-  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TANDREL_HAVE_PACKED_RELOCS)
-  if(TANDREL_HAVE_PACKED_RELOCS)
-    target_link_options(tandrel_build_flags INTERFACE -Wl,-z,pack-relative-relocs)
+  # relocation in a position-independent binary: a third of every test
+  # executable. Linked at a fixed address, executables need none; the fast
+  # linkers go that way (Debian's mold writes packed relocations without the
+  # C library's version tag, so the programs would not start, and lld 14 does
+  # not know them). The default linker packs them instead.
+  if(TANDREL_HAVE_MOLD OR TANDREL_HAVE_LLD)
+    target_link_options(tandrel_build_flags INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  else()
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" TANDREL_HAVE_PACKED_RELOCS)
+    if(TANDREL_HAVE_PACKED_RELOCS)
+      target_link_options(tandrel_build_flags INTERFACE -Wl,-z,pack-relative-relocs)
+    endif()
   endif()
 endif()
 

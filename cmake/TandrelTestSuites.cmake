@@ -20,10 +20,10 @@ execute_process(
   TIMEOUT 60)
 if(NOT _tandrel_result EQUAL 0)
   get_filename_component(_tandrel_name "${_tandrel_exe}" NAME)
-  # Run it to show why.
+  # Run it to show why; it fails as the listing did, so the suite cannot
+  # pass by not running.
   add_test("${_tandrel_name}_LISTING_FAILED" "${_tandrel_cmake}" -E env ${_tandrel_env} "${_tandrel_exe}"
            --gtest_list_tests --gtest_filter=-*)
-  set_tests_properties("${_tandrel_name}_LISTING_FAILED" PROPERTIES WILL_FAIL TRUE)
   return()
 endif()
 string(REPLACE ";" "\\;" _tandrel_listing "${_tandrel_listing}")

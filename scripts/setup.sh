@@ -58,6 +58,35 @@ if ((${#PACKAGES[@]})); then
   echo "$fingerprint" >"$stamp"
 fi
 
+# V8 for the application's JavaScript engines: Debian's libnode (18.20). Its
+# package conflicts with a nodejs that does not come from Debian (the one
+# above may be newer, from another source); then the two packages are only
+# unpacked into build/libnode, where CMake looks first. Their run-time
+# dependencies (libuv, c-ares, nghttp2, brotli, ICU, OpenSSL) are
+# Debian's own packages and are installed normally.
+LIBNODE_PACKAGES=(libnode108 libnode-dev)
+LIBNODE_DEPENDENCIES=(libuv1 libc-ares2 libnghttp2-14 libbrotli1 libicu72 libssl3)
+libnode_dir="$root/build/libnode"
+if ! dpkg-query -W -f='${Status}' libnode-dev 2>/dev/null | grep -q "install ok installed" &&
+  [[ ! -f "$libnode_dir/usr/include/node/v8.h" ]]; then
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  # Installed only when that removes nothing (a simulated run first).
+  plan="$(apt-get install -s --no-install-recommends "${LIBNODE_PACKAGES[@]}" 2>/dev/null || echo failed)"
+  if [[ "$plan" != *failed* && "$plan" != *Remv* ]]; then
+    $SUDO apt-get install -y -qq --no-install-recommends "${LIBNODE_PACKAGES[@]}" >/dev/null
+  else
+    echo "setup: unpacking ${LIBNODE_PACKAGES[*]} into $libnode_dir"
+    $SUDO apt-get install -y -qq --no-install-recommends "${LIBNODE_DEPENDENCIES[@]}" >/dev/null
+    download="$(mktemp -d)"
+    (cd "$download" && apt-get download -qq "${LIBNODE_PACKAGES[@]}" 2>/dev/null)
+    mkdir -p "$libnode_dir"
+    for deb in "$download"/*.deb; do dpkg-deb -x "$deb" "$libnode_dir"; done
+    rm -rf "$download"
+  fi
+fi
+
 # npm inputs, each folder pinned by its package-lock.json: the independent
 # test peers (tests/) and the files App's build takes from npm packages
 # (src/app/npm/: fonts, the icon font). A folder is installed again whenever
