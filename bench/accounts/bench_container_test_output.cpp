@@ -54,9 +54,7 @@ void BM_ContainerTestOutput(benchmark::State& state) {
     auto* dialog = ScheduledTaskContainerTestDialog::openPreview(&top, QStringLiteral("ops"), running);
     auto* body = dynamic_cast<ScheduledTaskContainerTestDialog*>(dialog->body());
     QCoreApplication::processEvents();
-    double longest = 0;
-    double total = 0;
-    int over = 0;
+    tandrel::bench::FrameTimes frames;
     qsizetype at = 0;
     for (int frame = 0; frame < kFrames; ++frame) {
       QElapsedTimer timer;
@@ -70,14 +68,9 @@ void BM_ContainerTestOutput(benchmark::State& state) {
       }
       QCoreApplication::processEvents();
       tandrel::bench::drawOnce(*body->terminalView());
-      const double ms = double(timer.nsecsElapsed()) / 1e6;
-      longest = std::max(longest, ms);
-      total += ms;
-      if (ms > 16) ++over;
+      frames.add(double(timer.nsecsElapsed()) / 1e6);
     }
-    state.counters["longest_frame_ms"] = longest;
-    state.counters["mean_frame_ms"] = total / kFrames;
-    state.counters["frames_over_16ms"] = over;
+    frames.report(state);
     state.counters["scrollback_lines"] = body->terminal().scrollbackSize();
     state.counters["scrollback_limit"] = body->terminal().scrollbackLimit();
     dialog->dismiss();

@@ -4,12 +4,17 @@
 // - BM_ImageTick: 500 images, every row changed (each tick's listing moves
 //   every image's time) and unchanged (goal: under 20 ms), and an empty
 //   room (the socket round trip and the paint alone);
+// - BM_ContainerTableTick: 200 containers, none or ten of them changing
+//   state each tick (goal: under 20 ms), and the new table's first listing
+//   apart (build_ms);
 // - BM_ServiceTick: 200 services, a quarter of them counting down to a
 //   scheduled restart, so those rows change every tick (goal: under 20 ms).
-// Each reports its first tick apart (it also lays out the rows the first
-// listing built) and the median of the ticks after it.
+// Each reports its first tick apart (it also pays the window's first paint
+// of the table) and the median of the ticks after it.
 
 #include "async/clock.h"
+#include "devtools/views/container_table.h"
+#include "devtools/views/developer_table.h"
 #include "devtools/views/image_table.h"
 #include "devtools/views/service_table.h"
 #include "support/bench_main.h"
@@ -163,8 +168,64 @@ void BM_ServiceTick(benchmark::State& state) {
   reportTicks(state, std::move(ticks));
 }
 
+Json benchContainers(int count, int round, int changed) {
+  Json listing = Json::array();
+  for (int i = 0; i < count; ++i) {
+    // `changed` containers a tick, in turn, stop or start again.
+    const bool moved = changed > 0 && (i + round * changed) % count < changed && round % 2 == 1;
+    listing.push_back({{"id", "c" + std::to_string(i * 7919 % 1000) + "abcdef012345"},
+                       {"image", "tandrel/cli:" + std::to_string(i % 9)},
+                       {"name", "worker-" + std::to_string((i * 31) % count)},
+                       {"ports", Json::array({{{"container_port", 8080}, {"host_port", 30000 + i}}})},
+                       {"started_by", {{"id", "p"}, {"name", i % 3 ? "ada" : "scheduler"}}},
+                       {"state", (i % 10 != 0) != moved ? "RUNNING" : "EXITED"},
+                       {"private", i % 4 == 0},
+                       {"stats", {{"cpu_usage_nano_cores", 250'000'000 + i + round}, {"memory_usage_bytes", 1 << 20}}}});
+  }
+  return listing;
+}
+
+// The container table's tick over 200 containers as it runs in a room: the
+// listing read, sorted and the rows that changed made again (every tick
+// moves the usage, which no row shows).
+void BM_ContainerTableTick(benchmark::State& state) {
+  const int changed = int(state.range(0));
+  constexpr int kContainers = 200;
+  DevTablesRoom room;
+  room.containers.containers = benchContainers(kContainers, 0, changed);
+  if (!room.start()) {
+    state.SkipWithError("the room did not start");
+    return;
+  }
+  auto& top = tandrel::bench::themedWindow();
+  QElapsedTimer built;
+  built.start();
+  devtools::ContainerTable table(room.client, {}, &top);
+  table.resize(1000, 700);
+  table.show();
+  testing::pumpUntil([&] { return table.table() && table.table()->rowCount() == kContainers; }, 10s);
+  testing::runQueued();
+  tandrel::bench::drawOnce(table);
+  // A new table's first listing: the read, the rows and their first paint.
+  state.counters["build_ms"] = double(built.nsecsElapsed()) / 1e6;
+  int round = 0;
+  double slowest = 0;
+  std::vector<double> ticks;
+  for (auto _ : state) {
+    room.containers.containers = benchContainers(kContainers, ++round, changed);
+    const double ms = timedTick(room.clock, table);
+    slowest = std::max(slowest, ms);
+    state.counters["tick_ms"] = ms;
+    ticks.push_back(ms);
+  }
+  state.counters["slowest_ms"] = slowest;
+  reportTicks(state, std::move(ticks));
+}
+
 }  // namespace
 
+// {containers whose row changes each tick}
+BENCHMARK(BM_ContainerTableTick)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(20);
 // {every row changed, images}; 0 images: the room's answer and the paint alone.
 BENCHMARK(BM_ImageTick)->Args({1, 500})->Args({0, 500})->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_ServiceTick)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -7,8 +7,9 @@
 //   emulator and view and painted (goal: under 200 ms);
 // - BM_ContainerLogs: 10 000 lines a second for 10 s of 16 ms frames into
 //   the container log list (goal: no frame over 16 ms);
-// - BM_ContainerTick: a tick of 200 containers: the listing's JSON read,
-//   sorted and the table rebuilt (goal: under 20 ms).
+// - BM_ContainerTick: a tick of 200 containers into a new table: the
+//   listing's JSON read, sorted, the table's rows set (with the buttons the
+//   container table gives each row) and painted (goal: under 20 ms).
 
 #include "components/ui/studio_fonts.h"
 #include "devtools/container_formats.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QListView>
@@ -107,9 +109,7 @@ void BM_ContainerLogs(benchmark::State& state) {
   auto& top = tandrel::bench::themedWindow();
   for (auto _ : state) {
     ContainerLogStream* stream = nullptr;
-    double longest = 0;
-    double total = 0;
-    int over = 0;
+    tandrel::bench::FrameTimes frames;
     QWidget host(&top);
     host.resize(1000, 600);
     host.show();
@@ -130,14 +130,9 @@ void BM_ContainerLogs(benchmark::State& state) {
       stream->flushPending();
       QCoreApplication::processEvents();
       tandrel::bench::drawOnce(*stream);
-      const double ms = double(timer.nsecsElapsed()) / 1e6;
-      longest = std::max(longest, ms);
-      total += ms;
-      if (ms > 16) ++over;
+      frames.add(double(timer.nsecsElapsed()) / 1e6);
     }
-    state.counters["longest_frame_ms"] = longest;
-    state.counters["mean_frame_ms"] = total / kFrames;
-    state.counters["frames_over_16ms"] = over;
+    frames.report(state);
     state.counters["lines_kept"] = stream->lineCount();
   }
 }
@@ -156,6 +151,7 @@ void BM_ContainerTick(benchmark::State& state) {
   }
   const std::string wire = Json{{"containers", listing}}.dump();
   auto& top = tandrel::bench::themedWindow();
+  std::vector<double> ticks;
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
@@ -168,20 +164,43 @@ void BM_ContainerTick(benchmark::State& state) {
                                           fixedTextColumn("Ports", 200), fixedTextColumn("Started by", 100),
                                           DeveloperTableColumn{{}, -1, nullptr}},
                                          &top);
-    for (const auto& container : containers) {
-      table->addRow({tableIconButton(0xE0EC, [] {}, "Run"), ellipsisText(formatContainerState(container)),
-                     ellipsisText(containerShownName(container)),
-                     ellipsisText(QString::fromStdString(container.image)),
-                     ellipsisText(formatContainerPorts(container)),
-                     ellipsisText(QString::fromStdString(container.startedBy.name)),
-                     tableIconButton(0xE0EC, [] {}, "Logs")});
-    }
     table->resize(1000, 600);
+    std::vector<DeveloperTableRow> rows;
+    rows.reserve(containers.size());
+    for (const auto& container : containers) {
+      const QString name = containerShownName(container);
+      DeveloperTableRow row;
+      row.key = container.id;
+      row.cells = {controlCell(),
+                   textCell(formatContainerState(container)),
+                   container.private_ ? iconTextCell(0xE10B, 16, name) : textCell(name),
+                   textCell(QString::fromStdString(container.image)),
+                   textCell(formatContainerPorts(container)),
+                   textCell(QString::fromStdString(container.startedBy.name)),
+                   controlCell()};
+      row.makeControls = []() -> std::vector<DeveloperTableControl> {
+        auto* actions = new QWidget;
+        auto* buttons = new QHBoxLayout(actions);
+        buttons->setContentsMargins(0, 0, 0, 0);
+        buttons->setSpacing(0);
+        for (const char* tooltip : {"Logs", "Stop", "Delete"}) buttons->addWidget(tableIconButton(0xE0EC, [] {}, tooltip));
+        return {{0, tableIconButton(0xE0EC, [] {}, "Run"), 0}, {6, actions, 0}};
+      };
+      rows.push_back(std::move(row));
+    }
+    table->setRows(std::move(rows));
     table->show();
     tandrel::bench::drawOnce(*table);
-    state.counters["tick_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    ticks.push_back(double(timer.nsecsElapsed()) / 1e6);
     delete table;
   }
+  // The first one also pays the first use of the fonts and the style.
+  state.counters["first_tick_ms"] = ticks.front();
+  std::vector<double> later(ticks.begin() + 1, ticks.end());
+  if (later.empty()) return;
+  std::sort(later.begin(), later.end());
+  state.counters["median_later_tick_ms"] = later[later.size() / 2];
+  state.counters["slowest_later_tick_ms"] = later.back();
 }
 
 }  // namespace
@@ -189,7 +208,7 @@ void BM_ContainerTick(benchmark::State& state) {
 BENCHMARK(BM_TerminalThroughput)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TerminalReplay)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ContainerLogs)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ContainerTick)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ContainerTick)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
   tandrel::bench::useOffscreenPlatformByDefault();

@@ -26,22 +26,31 @@ LiveLogRecords::Update LiveLogRecords::update(const RoomEventLog* log) {
     ++processedCount_;
   }
   processed_ = log->nextSequence();
+  dropOverCap(update);
+  return update;
+}
+
+void LiveLogRecords::append(LogRecord record) {
+  Update update;
+  keep(std::move(record), update);
+  dropOverCap(update);
+}
+
+void LiveLogRecords::dropOverCap(Update& update) {
   while (records_.size() > maxRecords_) {
     records_.pop_front();
     ++update.dropped;
   }
-  if (update.dropped > 0) {
-    const std::uint64_t firstId = records_.empty() ? nextId_ : records_.front().id;
-    while (shownFront_ < shown_.size() && shown_[shownFront_] < firstId) {
-      ++shownFront_;
-      ++update.shownDropped;
-    }
-    if (shownFront_ > shown_.size() / 2) {
-      shown_.erase(shown_.begin(), shown_.begin() + std::ptrdiff_t(shownFront_));
-      shownFront_ = 0;
-    }
+  if (update.dropped == 0) return;
+  const std::uint64_t firstId = records_.empty() ? nextId_ : records_.front().id;
+  while (shownFront_ < shown_.size() && shown_[shownFront_] < firstId) {
+    ++shownFront_;
+    ++update.shownDropped;
   }
-  return update;
+  if (shownFront_ > shown_.size() / 2) {
+    shown_.erase(shown_.begin(), shown_.begin() + std::ptrdiff_t(shownFront_));
+    shownFront_ = 0;
+  }
 }
 
 LiveLogRecords::Update LiveLogRecords::rebuild(const RoomEventLog* log) {
@@ -74,24 +83,26 @@ void LiveLogRecords::read(const RoomEvent& event, Update& update) {
   }
   for (auto& resource : exported.resourceLogs) {
     for (auto& scope : resource.scopeLogs) {
-      for (auto& record : scope.logRecords) {
-        LogLine line;
-        line.id = nextId_++;
-        line.body = record.body.is_string() ? QString::fromStdString(record.body.get_ref<const std::string&>())
-                    : record.body.is_null() ? QString()
-                                            : QString::fromStdString(record.body.dump());
-        line.plain = ansiToPlainText(line.body);
-        line.lowered = line.plain.toLower();
-        line.record = std::move(record);
-        if (passes(line)) {
-          shown_.push_back(line.id);
-          ++update.shownAppended;
-        }
-        records_.push_back(std::move(line));
-        ++update.appended;
-      }
+      for (auto& record : scope.logRecords) keep(std::move(record), update);
     }
   }
+}
+
+void LiveLogRecords::keep(LogRecord record, Update& update) {
+  LogLine line;
+  line.id = nextId_++;
+  line.body = record.body.is_string() ? QString::fromStdString(record.body.get_ref<const std::string&>())
+              : record.body.is_null() ? QString()
+                                      : QString::fromStdString(record.body.dump());
+  line.plain = ansiToPlainText(line.body);
+  line.lowered = line.plain.toLower();
+  line.record = std::move(record);
+  if (passes(line)) {
+    shown_.push_back(line.id);
+    ++update.shownAppended;
+  }
+  records_.push_back(std::move(line));
+  ++update.appended;
 }
 
 bool LiveLogRecords::passes(const LogLine& line) const {

@@ -62,6 +62,11 @@ public:
   Update update(const RoomEventLog* log);
   // Empties the records and reads the whole log again.
   Update rebuild(const RoomEventLog* log);
+  // A record made without an export (stored rows read straight into
+  // records), kept as if it had been read from one: it gets the next id,
+  // is shown when it passes the filter, and the cap holds. Records added so
+  // follow no log: `update` with a log starts over from that log.
+  void append(LogRecord record);
 
   [[nodiscard]] const std::deque<LogLine>& records() const { return records_; }
   // The sequence of the next event to read (the Part's processed count, in
@@ -86,6 +91,8 @@ public:
 
 private:
   void read(const RoomEvent& event, Update& update);
+  void keep(LogRecord record, Update& update);
+  void dropOverCap(Update& update);
   void recomputeShown();
 
   std::size_t maxRecords_;

@@ -97,6 +97,29 @@ TEST(LiveLogRecordsTest, RecordsAreCappedAndTheShownRowsFollow) {
   EXPECT_EQ(records.line(0), nullptr);
 }
 
+TEST(LiveLogRecordsTest, RecordsAddedWithoutAnExportAreFilteredAndCappedAlike) {
+  LiveLogRecords records(3);
+  records.setFilter(LogLevelFilter::warn, "");
+  for (const auto& [body, severity] : std::vector<std::pair<std::string, Severity>>{
+           {"a", Severity::warn}, {"b", Severity::info}, {"\x1b[31mc\x1b[0m", Severity::error}, {"d", Severity::warn}}) {
+    LogRecord record;
+    record.severity = severity;
+    record.body = body;
+    records.append(std::move(record));
+  }
+  // "a" went for the cap, "b" and "c" are not warnings.
+  EXPECT_EQ(bodies(records), (std::vector<std::string>{"d"}));
+  EXPECT_EQ(records.records().front().id, 1u);
+  EXPECT_EQ(records.line(0), nullptr);
+  records.setFilter(LogLevelFilter::all, "");
+  EXPECT_EQ(bodies(records), (std::vector<std::string>{"b", "c", "d"}));
+  // They follow no list: one given starts over from it.
+  RoomEventLog log;
+  log.append(logEvent(logsOf({{record("x")}})));
+  EXPECT_TRUE(records.update(&log).rebuilt);
+  EXPECT_EQ(bodies(records), (std::vector<std::string>{"x"}));
+}
+
 TEST(LiveLogRecordsTest, EventsTheLogDroppedUnreadAreSkipped) {
   RoomEventLog log({.maxEvents = 2, .maxBytes = 1 << 20});
   LiveLogRecords records;

@@ -24,37 +24,12 @@
 namespace tandrel::devtools {
 namespace {
 
-// Whether two listings show the same rows: equal but for their usage.
-bool sameShownRows(const std::vector<RoomContainer>& a, const std::vector<RoomContainer>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    RoomContainer left = a[i];
-    RoomContainer right = b[i];
-    left.stats.reset();
-    right.stats.reset();
-    if (!(left == right)) return false;
-  }
-  return true;
-}
-
 constexpr char32_t kContainerLockIcon = 57611;  // lock
 constexpr char32_t kContainerStopIcon = 57475;  // circle-stop
+constexpr int kContainerRunColumn = 0;
+constexpr int kContainerActionsColumn = 6;
 
 QString containerErrorText(const std::exception_ptr& error) { return QString::fromStdString(failureTextForm(error)); }
-
-QWidget* containerNameCell(const RoomContainer& container) {
-  auto* cell = new QWidget;
-  auto* row = new QHBoxLayout(cell);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
-  if (container.private_) {
-    auto* marker = new studio::GlyphView(kContainerLockIcon, 16);
-    marker->setObjectName(QStringLiteral("PrivateContainer"));
-    row->addWidget(marker);
-  }
-  row->addWidget(ellipsisText(containerShownName(container)), 1);
-  return cell;
-}
 
 }  // namespace
 
@@ -140,61 +115,88 @@ void ContainerTable::rebuild() {
   }
   stack_->setCurrentWidget(ready_);
   const Containers& containers = *resource_->value();
-  // Usage moves at every tick in a live room but shows only in the details
-  // panel: the rows stay while nothing they show changed.
-  if (body_ && shown_ && sameShownRows(*shown_, containers)) {
-    shown_ = containers;
-    return;
-  }
-  shown_ = containers;
-  if (body_) {
-    body_->hide();
-    body_->deleteLater();
-  }
-  table_ = nullptr;
   if (containers.empty()) {
+    if (body_ && !table_) return;
+    if (body_) {
+      body_->hide();
+      body_->deleteLater();
+    }
+    table_ = nullptr;
     auto* empty = new QLabel(tr("No running containers"));
     empty->setObjectName(QStringLiteral("NoRunningContainers"));
     empty->setAlignment(Qt::AlignCenter);
     studio::setTextStyle(empty, "muted");
     body_ = empty;
-  } else {
+    readyColumn_->addWidget(body_, 1);
+    return;
+  }
+  if (!table_) {
+    if (body_) {
+      body_->hide();
+      body_->deleteLater();
+    }
     table_ = new DeveloperDataTable({fixedTextColumn({}, 54), fixedTextColumn(tr("Status"), 120),
                                      fixedTextColumn(tr("Name"), 140), flexTextColumn(tr("Image")),
                                      fixedTextColumn(tr("Ports"), 200), fixedTextColumn(tr("Started by"), 100),
                                      DeveloperTableColumn{{}, -1, nullptr}});
-    for (const auto& container : containers) {
-      auto* actions = new QWidget;
-      auto* buttons = new QHBoxLayout(actions);
-      buttons->setContentsMargins(0, 0, 0, 0);
-      buttons->setSpacing(0);
-      // The record as last listed, which a kept row may not have been made from.
-      buttons->addWidget(tableIconButton(
-          studio::icons::kFileText,
-          [this, id = container.id] {
-            if (!shown_) return;
-            for (const auto& listed : *shown_) {
-              if (listed.id == id) {
-                openLogs(listed);
-                return;
-              }
-            }
-          },
-          tr("Logs")));
-      buttons->addWidget(tableIconButton(
-          kContainerStopIcon, container.state == "EXITED" ? std::function<void()>() : [this, container] { stop(container); },
-          tr("Stop")));
-      buttons->addWidget(tableIconButton(studio::icons::kTrash, [this, container] { deleteContainer(container); },
-                                         tr("Delete")));
-      table_->addRow({tableIconButton(studio::icons::kPlay, [this, container] { runIn(container); }, tr("Run")),
-                      ellipsisText(formatContainerState(container)), containerNameCell(container),
-                      ellipsisText(QString::fromStdString(container.image)),
-                      ellipsisText(formatContainerPorts(container)),
-                      ellipsisText(QString::fromStdString(container.startedBy.name)), actions});
-    }
     body_ = table_;
+    readyColumn_->addWidget(body_, 1);
   }
-  readyColumn_->addWidget(body_, 1);
+  // Usage moves at every tick in a live room but shows only in the details
+  // panel, and a tick mostly moves a few containers: the table repaints the
+  // rows that changed, and a row in view keeps its buttons while its
+  // container allows the same ones.
+  std::vector<DeveloperTableRow> rows;
+  rows.reserve(containers.size());
+  for (const auto& container : containers) rows.push_back(tableRow(container));
+  table_->setRows(std::move(rows));
+}
+
+const RoomContainer* ContainerTable::listed(const std::string& id) const {
+  if (!resource_->value()) return nullptr;
+  for (const auto& container : *resource_->value()) {
+    if (container.id == id) return &container;
+  }
+  return nullptr;
+}
+
+DeveloperTableRow ContainerTable::tableRow(const RoomContainer& container) {
+  const bool exited = container.state == "EXITED";
+  const QString name = containerShownName(container);
+  DeveloperTableRow row;
+  row.key = container.id;
+  row.cells = {controlCell(),
+               textCell(formatContainerState(container)),
+               container.private_ ? iconTextCell(kContainerLockIcon, 16, name) : textCell(name),
+               textCell(QString::fromStdString(container.image)),
+               textCell(formatContainerPorts(container)),
+               textCell(QString::fromStdString(container.startedBy.name)),
+               controlCell()};
+  row.controlState = exited ? 1 : 0;
+  // The handlers act on the container as last listed, which a kept row's
+  // buttons may not have been made from.
+  row.makeControls = [this, id = container.id, exited]() -> std::vector<DeveloperTableControl> {
+    auto act = [this, id](void (ContainerTable::*action)(const RoomContainer&)) {
+      return [this, id, action] {
+        if (const auto* container = listed(id)) (this->*action)(*container);
+      };
+    };
+    auto* actions = new QWidget;
+    auto* buttons = new QHBoxLayout(actions);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
+    buttons->addWidget(tableIconButton(
+        studio::icons::kFileText, [this, id] {
+          if (const auto* container = listed(id)) openLogs(*container);
+        },
+        tr("Logs")));
+    buttons->addWidget(
+        tableIconButton(kContainerStopIcon, exited ? std::function<void()>() : act(&ContainerTable::stop), tr("Stop")));
+    buttons->addWidget(tableIconButton(studio::icons::kTrash, act(&ContainerTable::deleteContainer), tr("Delete")));
+    return {{kContainerRunColumn, tableIconButton(studio::icons::kPlay, act(&ContainerTable::runIn), tr("Run")), 0},
+            {kContainerActionsColumn, actions, 0}};
+  };
+  return row;
 }
 
 void ContainerTable::toast(const QString& text, bool failed) {

@@ -5,9 +5,10 @@
 // containers" above the table (or "No running containers"). A tick is
 // skipped while the previous read still runs (the table marks itself
 // refreshing meanwhile), so lists apply in the order they were asked for
-// and a slow room gets no pile of reads. Each row runs a terminal in its
-// container, opens its logs, stops or deletes it (asking first); outcomes
-// are toasts.
+// and a slow room gets no pile of reads. Rows are painted and found again
+// by container id: a row in view keeps its buttons while its container's
+// state allows the same ones. Each row runs a terminal in its container,
+// opens its logs, stops or deletes it (asking first); outcomes are toasts.
 
 #include "async/clock.h"
 #include "core/subscription.h"
@@ -37,6 +38,7 @@ class Dialog;
 namespace tandrel::devtools {
 
 class DeveloperDataTable;
+struct DeveloperTableRow;
 
 class ContainerTable final : public QWidget {
 public:
@@ -65,6 +67,9 @@ public:
 
 private:
   void rebuild();
+  [[nodiscard]] DeveloperTableRow tableRow(const RoomContainer& container);
+  // The container of that id as last listed (null when it is not).
+  [[nodiscard]] const RoomContainer* listed(const std::string& id) const;
   void toast(const QString& text, bool failed);
 
   RoomClient& room_;
@@ -82,7 +87,6 @@ private:
   QVBoxLayout* readyColumn_;
   QWidget* body_ = nullptr;
   DeveloperDataTable* table_ = nullptr;
-  std::optional<Containers> shown_;
   QPointer<QWidget> logsDialog_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -7,59 +7,41 @@
 #include "components/ui/toast.h"
 #include "components/ui/tooltip.h"
 
+#include <QApplication>
 #include <QCheckBox>
-#include <QFrame>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QGridLayout>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
 
 namespace tandrel::devtools {
+namespace {
 
-DeveloperTableColumn fixedTextColumn(const QString& label, int width) { return {label, width, nullptr}; }
-DeveloperTableColumn flexTextColumn(const QString& label) { return {label, 0, nullptr}; }
-DeveloperTableColumn checkboxColumn(QWidget* checkbox) { return {QString(), 40, checkbox}; }
-
-EllipsisText::EllipsisText(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
-  setTextFormat(Qt::PlainText);
-  setToolTip({});
-  // Cut once the layout gives a width: measuring against the default size
-  // of a label not yet laid out is work thrown away at the first resize.
-  setText(oneLine());
-}
-
-QString EllipsisText::oneLine() const {
-  QString line = full_;
+// A label's one line: breaks become spaces, and a line far past any width
+// needs no measuring of all of it.
+QString developerTableLine(const QString& text) {
+  QString line = text;
   line.replace(u'\n', u' ');
-  // A line far past any width needs no measuring of all of it.
   if (line.size() > 2000) line.truncate(2000);
   return line;
 }
 
-void EllipsisText::setFullText(const QString& text) {
-  if (text == full_) return;
-  full_ = text;
-  // A label not shown yet is cut when it shows.
-  if (isVisible()) {
-    elide();
-  } else {
-    setText(oneLine());
-  }
-}
+// The gap between a cell's glyph or slot and its text.
+constexpr int kDeveloperCellGap = 8;
 
-QSize EllipsisText::minimumSizeHint() const { return QSize(0, QLabel::minimumSizeHint().height()); }
+}  // namespace
 
-void EllipsisText::resizeEvent(QResizeEvent* event) {
-  QLabel::resizeEvent(event);
-  elide();
-}
-
-void EllipsisText::showEvent(QShowEvent* event) {
-  QLabel::showEvent(event);
-  elide();
-}
-
-void EllipsisText::elide() { setText(fontMetrics().elidedText(oneLine(), Qt::ElideRight, std::max(0, width()))); }
-
-QLabel* ellipsisText(const QString& text) { return new EllipsisText(text); }
+DeveloperTableColumn fixedTextColumn(const QString& label, int width) { return {label, width, nullptr}; }
+DeveloperTableColumn flexTextColumn(const QString& label) { return {label, 0, nullptr}; }
+DeveloperTableColumn checkboxColumn(QWidget* checkbox) { return {QString(), 40, checkbox}; }
 
 QPushButton* tableIconButtonChild(QWidget* child, std::function<void()> onPressed, const QString& tooltip) {
   auto* button = new QPushButton;
@@ -99,78 +81,447 @@ QString formatImageTimeAgo(const std::optional<Timestamp>& time) {
   return time ? studio::timeAgo(*time) : QStringLiteral("—");
 }
 
+DeveloperTableCell textCell(QString text) { return {std::move(text), 0, 0, 0}; }
+
+DeveloperTableCell iconTextCell(char32_t icon, int size, QString text) {
+  return {std::move(text), icon, size, size + kDeveloperCellGap};
+}
+
+DeveloperTableCell slotTextCell(int slot, QString text) { return {std::move(text), 0, 0, slot + kDeveloperCellGap}; }
+
+DeveloperTableCell controlCell() { return {}; }
+
 DeveloperDataTable::DeveloperDataTable(std::vector<DeveloperTableColumn> columns, QWidget* parent)
-    : QScrollArea(parent), columns_(std::move(columns)), grid_(new QGridLayout) {
+    : QAbstractScrollArea(parent),
+      columns_(std::move(columns)),
+      textLook_(new QLabel(viewport())),
+      headerLook_(new QLabel(viewport())) {
   setObjectName(QStringLiteral("DeveloperDataTable"));
-  setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget;
-  auto* outer = new QVBoxLayout(content);
-  outer->setContentsMargins(kMargin, 0, kMargin, 0);
-  grid_->setHorizontalSpacing(kColumnSpacing);
-  grid_->setVerticalSpacing(0);
-  outer->addLayout(grid_);
-  outer->addStretch(1);
-  for (int column = 0; column < int(columns_.size()); ++column) {
-    const auto& spec = columns_[std::size_t(column)];
-    QWidget* header = spec.header;
-    if (!header) {
-      auto* label = ellipsisText(spec.label);
-      studio::setTextStyle(label, "muted");
-      header = label;
+  verticalScrollBar()->setSingleStep(20);
+  // The area shows what lies behind it, as a scroll area's does.
+  viewport()->setBackgroundRole(QPalette::NoRole);
+  viewport()->setAutoFillBackground(false);
+  textLook_->hide();
+  headerLook_->hide();
+  studio::setTextStyle(headerLook_, "muted");
+  for (const auto& spec : columns_) {
+    CellText header;
+    header.line = developerTableLine(spec.label);
+    headerTexts_.push_back(std::move(header));
+    if (spec.header) {
+      spec.header->setParent(viewport());
+      spec.header->setMinimumHeight(kHeaderHeight);
+      if (spec.width > 0) spec.header->setFixedWidth(spec.width);
+      spec.header->show();
     }
-    header->setMinimumHeight(40);
-    grid_->addWidget(header, 0, column, spec.header ? Qt::AlignCenter : Qt::Alignment());
-    if (spec.width > 0) {
-      grid_->setColumnMinimumWidth(column, spec.width);
-      header->setFixedWidth(spec.width);
+  }
+  readLook();
+  layOutColumns();
+  syncScrollBar();
+  followView();
+}
+
+DeveloperDataTable::~DeveloperDataTable() = default;
+
+void DeveloperDataTable::readLook() {
+  textLook_->ensurePolished();
+  headerLook_->ensurePolished();
+  textColor_ = textLook_->palette().color(textLook_->foregroundRole());
+  headerColor_ = headerLook_->palette().color(headerLook_->foregroundRole());
+  if (textLook_->font() == font_) return;
+  font_ = textLook_->font();
+  // Widths measured in another font.
+  auto forget = [](CellText& text) {
+    text.naturalWidth = -1;
+    text.cutFor = -1;
+  };
+  for (auto& header : headerTexts_) forget(header);
+  for (auto& shown : rows_) {
+    for (auto& text : shown.texts) forget(text);
+  }
+}
+
+int DeveloperDataTable::contentWidth(std::size_t column) {
+  const QFontMetricsF metrics(font_);
+  auto measure = [&](CellText& text) {
+    if (text.line.isEmpty()) return 0;
+    if (text.naturalWidth < 0) text.naturalWidth = metrics.horizontalAdvance(text.line);
+    return int(std::ceil(text.naturalWidth));
+  };
+  int wanted = 0;
+  if (QWidget* header = columns_[column].header) {
+    wanted = std::max(header->sizeHint().width(), header->minimumSizeHint().width());
+  } else {
+    wanted = measure(headerTexts_[column]);
+  }
+  for (auto& shown : rows_) {
+    if (column < shown.controlWidths.size()) wanted = std::max(wanted, shown.controlWidths[column]);
+    if (column >= shown.row.cells.size()) continue;
+    const auto& cell = shown.row.cells[column];
+    int width = cell.iconSize;
+    if (!cell.text.isEmpty()) width = std::max(width, cell.textIndent + measure(shown.texts[column]));
+    wanted = std::max(wanted, width);
+  }
+  return wanted;
+}
+
+void DeveloperDataTable::layOutColumns() {
+  // As a one-row grid with the table's margins and spacing lays them out:
+  // the flexible columns share what the others leave, and nothing when
+  // that is less than nothing (the rows are cut at the right).
+  std::vector<int> widths(columns_.size(), 0);
+  int taken = kColumnSpacing * std::max(0, int(columns_.size()) - 1);
+  int flexible = 0;
+  for (std::size_t column = 0; column < columns_.size(); ++column) {
+    const int width = columns_[column].width;
+    if (width == 0) {
+      ++flexible;
+      continue;
     }
-    grid_->setColumnStretch(column, spec.width == 0 ? 1 : 0);
+    widths[column] = width > 0 ? width : contentWidth(column);
+    taken += widths[column];
   }
-  setWidget(content);
+  const int left = std::max(0, viewport()->width() - 2 * kMargin - taken);
+  int shared = 0;
+  for (std::size_t column = 0; column < columns_.size(); ++column) {
+    if (columns_[column].width != 0) continue;
+    const int share = left / flexible + (++shared == flexible ? left % flexible : 0);
+    widths[column] = share;
+  }
+  std::vector<std::pair<int, int>> spans;
+  int x = kMargin;
+  for (const int width : widths) {
+    spans.emplace_back(x, width);
+    x += width + kColumnSpacing;
+  }
+  if (spans == spans_) return;
+  spans_ = std::move(spans);
+  viewport()->update();
 }
 
-void DeveloperDataTable::addRow(const std::vector<QWidget*>& cells) {
-  ++rows_;
-  placeRow(rows_, cells);
+void DeveloperDataTable::syncScrollBar() {
+  const int content = kHeaderHeight + kRowHeight * rowCount();
+  auto* bar = verticalScrollBar();
+  bar->setPageStep(viewport()->height());
+  bar->setRange(0, std::max(0, content - viewport()->height()));
 }
 
-void DeveloperDataTable::placeRow(int gridRow, const std::vector<QWidget*>& cells) {
-  for (int column = 0; column < int(cells.size()) && column < int(columns_.size()); ++column) {
-    QWidget* cell = cells[std::size_t(column)];
-    if (!cell) continue;
-    const int width = columns_[std::size_t(column)].width;
-    if (width > 0) cell->setFixedWidth(width);
-    cell->setMinimumHeight(48);
-    grid_->addWidget(cell, gridRow, column);
+int DeveloperDataTable::rowTop(int row) const {
+  return kHeaderHeight + kRowHeight * row - verticalScrollBar()->value();
+}
+
+QRect DeveloperDataTable::cellRect(int row, int column) const {
+  if (column < 0 || std::size_t(column) >= spans_.size()) return {};
+  const auto [x, width] = spans_[std::size_t(column)];
+  if (row < 0) return {x, -verticalScrollBar()->value(), width, kHeaderHeight};
+  return {x, rowTop(row), width, kRowHeight};
+}
+
+QString DeveloperDataTable::text(int row, int column) const {
+  if (row < 0 || row >= rowCount() || column < 0) return {};
+  const auto& cells = rows_[std::size_t(row)].row.cells;
+  return std::size_t(column) < cells.size() ? cells[std::size_t(column)].text : QString();
+}
+
+QWidget* DeveloperDataTable::control(int row, int column) const {
+  if (row < 0 || row >= rowCount()) return nullptr;
+  for (const auto& control : rows_[std::size_t(row)].controls) {
+    if (control.column == column) return control.widget;
+  }
+  return nullptr;
+}
+
+std::vector<int> DeveloperDataTable::builtRows() const {
+  std::vector<int> out;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    if (rows_[row].built) out.push_back(int(row));
+  }
+  return out;
+}
+
+void DeveloperDataTable::setRows(std::vector<DeveloperTableRow> rows) {
+  // The shown rows by key, each taken once, in order.
+  std::unordered_map<std::string, std::vector<std::size_t>> byKey;
+  for (std::size_t i = rows_.size(); i-- > 0;) byKey[rows_[i].row.key].push_back(i);
+  std::vector<ShownRow> next(rows.size());
+  std::vector<bool> kept(rows_.size(), false);
+  // The rows whose painting changed.
+  std::vector<bool> changed(rows.size(), false);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ShownRow& shown = next[i];
+    shown.texts.resize(rows[i].cells.size());
+    auto found = byKey.find(rows[i].key);
+    ShownRow* previous = nullptr;
+    if (found != byKey.end() && !found->second.empty()) {
+      const std::size_t at = found->second.back();
+      found->second.pop_back();
+      kept[at] = true;
+      previous = &rows_[at];
+      if (at != i) changed[i] = true;
+    }
+    for (std::size_t column = 0; column < rows[i].cells.size(); ++column) {
+      const auto& cell = rows[i].cells[column];
+      if (previous && column < previous->row.cells.size() && previous->row.cells[column] == cell) {
+        shown.texts[column] = std::move(previous->texts[column]);
+        continue;
+      }
+      shown.texts[column].line = developerTableLine(cell.text);
+      changed[i] = true;
+    }
+    if (previous) shown.controlWidths = std::move(previous->controlWidths);
+    if (!previous) {
+      changed[i] = true;
+    } else if (previous->built) {
+      if (previous->row.controlState == rows[i].controlState) {
+        shown.controls = std::move(previous->controls);
+        shown.built = true;
+      } else {
+        drop(*previous);
+        changed[i] = true;
+      }
+    }
+    shown.row = std::move(rows[i]);
+  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (!kept[i]) drop(rows_[i]);
+  }
+  const std::size_t before = rows_.size();
+  rows_ = std::move(next);
+  // The columns sized by content follow the rows they now hold.
+  layOutColumns();
+  syncScrollBar();
+  followView();
+  // Only what changed in view is painted again.
+  QRegion dirty;
+  const QRect area = viewport()->rect();
+  for (std::size_t i = 0; i < std::max(before, rows_.size()); ++i) {
+    if (i < changed.size() && !changed[i] && i < before) continue;
+    const QRect line(0, rowTop(int(i)), area.width(), kRowHeight);
+    if (line.top() >= area.bottom()) break;
+    if (line.bottom() >= 0) dirty += line;
+  }
+  if (!dirty.isEmpty()) viewport()->update(dirty);
+}
+
+void DeveloperDataTable::build(ShownRow& shown) {
+  shown.built = true;
+  if (!shown.row.makeControls) return;
+  shown.controls = shown.row.makeControls();
+  for (auto& control : shown.controls) {
+    if (!control.widget) continue;
+    control.widget->setParent(viewport());
+    control.widget->ensurePolished();
+    unshown_.push_back(control.widget);
+    // A column sized by content is as wide as the widest controls it has
+    // held, measured as the style sizes them; rows out of view keep theirs.
+    const auto column = std::size_t(control.column);
+    if (control.width > 0 || column >= columns_.size() || columns_[column].width >= 0) continue;
+    if (shown.controlWidths.size() < columns_.size()) shown.controlWidths.resize(columns_.size(), 0);
+    const int width = std::max(control.widget->sizeHint().width(), control.widget->minimumSizeHint().width());
+    if (width > shown.controlWidths[column]) {
+      shown.controlWidths[column] = width;
+      columnsStale_ = true;
+    }
   }
 }
 
-void DeveloperDataTable::dropRow(int gridRow) {
-  for (int column = 0; column < int(columns_.size()); ++column) {
-    auto* item = grid_->itemAtPosition(gridRow, column);
-    if (!item || !item->widget()) continue;
-    QWidget* cell = item->widget();
-    grid_->removeWidget(cell);
-    cell->hide();
-    cell->deleteLater();
+void DeveloperDataTable::drop(ShownRow& shown) {
+  // A control may be the one whose press handler is running.
+  for (auto& control : shown.controls) {
+    if (!control.widget) continue;
+    control.widget->hide();
+    control.widget->deleteLater();
+  }
+  shown.controls.clear();
+  shown.built = false;
+}
+
+void DeveloperDataTable::place(const DeveloperTableControl& control, int row) {
+  QRect cell = cellRect(row, control.column);
+  if (control.width > 0) cell.setWidth(control.width);
+  // As the rows' grid placed a cell: as big as it may grow, at the cell's
+  // left and in the middle of its height. The header's views keep their
+  // own size in the middle of their cell.
+  QWidget* widget = control.widget;
+  QSize size = cell.size().boundedTo(widget->maximumSize()).expandedTo(widget->minimumSize());
+  int x = cell.x();
+  if (row < 0) {
+    size = size.boundedTo(widget->sizeHint().expandedTo(widget->minimumSize()));
+    x += (cell.width() - size.width()) / 2;
+  }
+  widget->setGeometry(QRect(QPoint(x, cell.y() + (cell.height() - size.height()) / 2), size));
+}
+
+int DeveloperDataTable::rowOfWidget(const QWidget* widget) const {
+  if (!widget) return -1;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    for (const auto& control : rows_[row].controls) {
+      if (control.widget && (control.widget == widget || control.widget->isAncestorOf(widget))) return int(row);
+    }
+  }
+  return -1;
+}
+
+void DeveloperDataTable::followView() {
+  const int count = rowCount();
+  const int top = verticalScrollBar()->value();
+  const int height = viewport()->height();
+  // The rows in view and one past each edge, where Tab moves the focus on.
+  const int first = std::max(0, (top - kHeaderHeight) / kRowHeight - 1);
+  const int last = std::min(count - 1, (std::max(0, top + height - kHeaderHeight) - 1) / kRowHeight + 1);
+  const int focused = rowOfWidget(QApplication::focusWidget());
+  bool builtChanged = false;
+  for (int row = 0; row < count; ++row) {
+    ShownRow& shown = rows_[std::size_t(row)];
+    const bool wanted = (row >= first && row <= last) || row == focused;
+    if (wanted == shown.built) continue;
+    if (wanted) {
+      build(shown);
+    } else {
+      drop(shown);
+    }
+    builtChanged = true;
+  }
+  if (columnsStale_) {
+    columnsStale_ = false;
+    layOutColumns();
+  }
+  for (int row = 0; row < count; ++row) {
+    for (const auto& control : rows_[std::size_t(row)].controls) {
+      if (control.widget) place(control, row);
+    }
+  }
+  for (std::size_t column = 0; column < columns_.size(); ++column) {
+    if (QWidget* header = columns_[column].header) place({int(column), header, 0}, -1);
+  }
+  // Made controls show once in place.
+  for (auto& widget : unshown_) {
+    if (widget) widget->show();
+  }
+  unshown_.clear();
+  if (builtChanged) chainFocus();
+}
+
+void DeveloperDataTable::chainFocus() {
+  // Rows made as they scroll into view would follow the order they were
+  // made in; Tab goes through the header and then the rows in order.
+  QWidget* previous = nullptr;
+  auto link = [&previous](QWidget* widget) {
+    if (!widget) return;
+    std::vector<QWidget*> leaves;
+    if (widget->focusPolicy() & Qt::TabFocus) leaves.push_back(widget);
+    for (auto* child : widget->findChildren<QWidget*>()) {
+      if (child->focusPolicy() & Qt::TabFocus) leaves.push_back(child);
+    }
+    for (auto* leaf : leaves) {
+      if (previous) QWidget::setTabOrder(previous, leaf);
+      previous = leaf;
+    }
+  };
+  for (const auto& spec : columns_) link(spec.header);
+  for (const auto& shown : rows_) {
+    for (const auto& control : shown.controls) link(control.widget);
   }
 }
 
-void DeveloperDataTable::replaceRow(int row, const std::vector<QWidget*>& cells) {
-  if (row < 0 || row >= rows_) return;
-  dropRow(row + 1);
-  placeRow(row + 1, cells);
+void DeveloperDataTable::ensureRowVisible(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  auto* bar = verticalScrollBar();
+  const int top = kHeaderHeight + kRowHeight * row;
+  if (top < bar->value()) {
+    bar->setValue(top);
+  } else if (top + kRowHeight > bar->value() + viewport()->height()) {
+    bar->setValue(top + kRowHeight - viewport()->height());
+  }
 }
 
-void DeveloperDataTable::truncateRows(int count) {
-  while (rows_ > std::max(0, count)) dropRow(rows_--);
+bool DeveloperDataTable::focusNextPrevChild(bool next) {
+  const bool moved = QAbstractScrollArea::focusNextPrevChild(next);
+  if (moved) ensureRowVisible(rowOfWidget(QApplication::focusWidget()));
+  return moved;
 }
 
-QWidget* DeveloperDataTable::cell(int row, int column) const {
-  auto* item = grid_->itemAtPosition(row + 1, column);
-  return item ? item->widget() : nullptr;
+void DeveloperDataTable::scrollContentsBy(int dx, int dy) {
+  (void)dx;
+  viewport()->scroll(0, dy);
+  followView();
+}
+
+void DeveloperDataTable::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  const auto type = event->type();
+  if (type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::PaletteChange) {
+    readLook();
+    layOutColumns();
+    followView();
+    viewport()->update();
+  }
+}
+
+bool DeveloperDataTable::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Resize: {
+      const bool handled = QAbstractScrollArea::viewportEvent(event);
+      layOutColumns();
+      syncScrollBar();
+      followView();
+      return handled;
+    }
+    case QEvent::Show:
+      // The look of a table made before it had its place in the window.
+      readLook();
+      layOutColumns();
+      followView();
+      return QAbstractScrollArea::viewportEvent(event);
+    case QEvent::Paint:
+      paintRows(static_cast<QPaintEvent*>(event)->rect());
+      return true;
+    default:
+      return QAbstractScrollArea::viewportEvent(event);
+  }
+}
+
+void DeveloperDataTable::paintText(QPainter& painter, CellText& text, const QRect& rect, const QColor& color) {
+  if (text.line.isEmpty() || rect.width() <= 0) return;
+  // Most texts fit: their width, measured once, spares the cutting.
+  if (text.naturalWidth < 0) text.naturalWidth = QFontMetricsF(font_).horizontalAdvance(text.line);
+  const QString* shown = &text.line;
+  if (text.naturalWidth > rect.width()) {
+    if (text.cutFor != rect.width()) {
+      text.cut = QFontMetrics(font_).elidedText(text.line, Qt::ElideRight, rect.width());
+      text.cutFor = rect.width();
+    }
+    shown = &text.cut;
+  }
+  painter.setPen(color);
+  painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight, *shown);
+}
+
+void DeveloperDataTable::paintRows(const QRect& area) {
+  QPainter painter(viewport());
+  painter.setFont(font_);
+  const int top = verticalScrollBar()->value();
+  if (area.top() < kHeaderHeight - top) {
+    for (std::size_t column = 0; column < columns_.size(); ++column) {
+      if (!columns_[column].header) paintText(painter, headerTexts_[column], cellRect(-1, int(column)), headerColor_);
+    }
+  }
+  const int first = std::max(0, (area.top() + top - kHeaderHeight) / kRowHeight);
+  const int last = std::min(rowCount() - 1, (area.bottom() + top - kHeaderHeight) / kRowHeight);
+  for (int row = first; row <= last; ++row) {
+    ShownRow& shown = rows_[std::size_t(row)];
+    for (std::size_t column = 0; column < shown.row.cells.size() && column < spans_.size(); ++column) {
+      const auto& cell = shown.row.cells[column];
+      const QRect rect = cellRect(row, int(column));
+      if (cell.icon) {
+        const QRect slot(rect.x(), rect.y() + (rect.height() - cell.iconSize) / 2, cell.iconSize, cell.iconSize);
+        studio::paintGlyph(painter, slot, cell.icon, cell.iconSize, textColor_);
+      }
+      paintText(painter, shown.texts[column], rect.adjusted(cell.textIndent, 0, 0, 0), textColor_);
+    }
+  }
 }
 
 void developerToast(QWidget* context, const QString& text, bool failed) {

@@ -40,15 +40,6 @@ namespace {
 
 QString imageErrorText(const std::exception_ptr& error) { return QString::fromStdString(failureTextForm(error)); }
 
-QWidget* imageActionsCell(std::vector<QPushButton*> buttons) {
-  auto* cell = new QWidget;
-  auto* line = new QHBoxLayout(cell);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(0);
-  for (auto* button : buttons) line->addWidget(button);
-  return cell;
-}
-
 }  // namespace
 
 ImageTable::ImageTable(RoomClient& room, OnRun onRun, QWidget* parent)
@@ -259,69 +250,59 @@ void ImageTable::rebuild() {
     selectAll_->setChecked(selected == rows.size());
     selectAll_->setEnabled(!deleting_);
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i < rows_.size()) {
-      if (rows_[i] == rows[i]) continue;
-      if (!updateTexts(int(i), rows_[i], rows[i])) table_->replaceRow(int(i), rowCells(rows[i]));
-    } else {
-      table_->addRow(rowCells(rows[i]));
-    }
-  }
-  table_->truncateRows(int(rows.size()));
+  std::vector<DeveloperTableRow> tableRows;
+  tableRows.reserve(rows.size());
+  for (const auto& row : rows) tableRows.push_back(tableRow(row));
   rows_ = std::move(rows);
+  table_->setRows(std::move(tableRows));
 }
 
-bool ImageTable::updateTexts(int index, const Row& shown, const Row& row) {
-  // Only the texts moved: the same controls stay.
-  if (shown.id != row.id || shown.selected != row.selected || shown.runOffered != row.runOffered ||
-      shown.deleting != row.deleting) {
-    return false;
-  }
-  auto* reference = dynamic_cast<EllipsisText*>(table_->cell(index, kReferenceColumn));
-  auto* updated = dynamic_cast<EllipsisText*>(table_->cell(index, kUpdatedColumn));
-  if (!reference || !updated) return false;
-  reference->setFullText(row.reference);
-  updated->setFullText(row.updated);
-  return true;
-}
+DeveloperTableRow ImageTable::tableRow(const Row& row) {
+  DeveloperTableRow out;
+  out.key = row.id;
+  out.cells = {controlCell(), controlCell(), textCell(row.reference), textCell(row.updated), controlCell()};
+  out.controlState = (row.selected ? 1u : 0u) | (row.runOffered ? 2u : 0u) | (row.deleting ? 4u : 0u);
+  out.makeControls = [this, id = row.id, selected = row.selected, runOffered = row.runOffered,
+                      idle = !row.deleting]() -> std::vector<DeveloperTableControl> {
+    std::function<void(bool)> onToggle;
+    if (idle) onToggle = [this, id](bool on) { setSelected(id, on); };
+    auto* box = tableCheckbox(std::move(onToggle), selected);
+    box->setObjectName(QStringLiteral("SelectImage"));
+    auto* checkCell = new QWidget;
+    auto* centred = new QHBoxLayout(checkCell);
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addWidget(box, 0, Qt::AlignCenter);
+    std::vector<DeveloperTableControl> controls{{kCheckboxColumn, checkCell, 0}};
 
-std::vector<QWidget*> ImageTable::rowCells(const Row& row) {
-  const bool idle = !row.deleting;
-  std::function<void(bool)> onToggle;
-  if (idle) onToggle = [this, id = row.id](bool on) { setSelected(id, on); };
-  auto* box = tableCheckbox(std::move(onToggle), row.selected);
-  box->setObjectName(QStringLiteral("SelectImage"));
-  auto* checkCell = new QWidget;
-  auto* centred = new QHBoxLayout(checkCell);
-  centred->setContentsMargins(0, 0, 0, 0);
-  centred->addWidget(box, 0, Qt::AlignCenter);
-
-  QWidget* runCell = nullptr;
-  if (row.runOffered) {
-    std::function<void()> onRun;
+    if (runOffered) {
+      std::function<void()> onRun;
+      if (idle) {
+        onRun = [this, id] {
+          if (const auto* image = listed(id)) run(*image);
+        };
+      }
+      controls.push_back({kRunColumn, tableIconButton(studio::icons::kPlay, std::move(onRun), tr("Run")), 0});
+    }
+    std::function<void()> onInspect;
+    std::function<void()> onDelete;
     if (idle) {
-      onRun = [this, id = row.id] {
-        if (const auto* image = listed(id)) run(*image);
+      onInspect = [this, id] {
+        if (const auto* image = listed(id)) inspect(*image);
+      };
+      onDelete = [this, id] {
+        if (const auto* image = listed(id)) deleteImages({*image});
       };
     }
-    runCell = tableIconButton(studio::icons::kPlay, std::move(onRun), tr("Run"));
-  } else {
-    runCell = new QWidget;
-    runCell->setObjectName(QStringLiteral("NoRun"));
-  }
-  std::function<void()> onInspect;
-  std::function<void()> onDelete;
-  if (idle) {
-    onInspect = [this, id = row.id] {
-      if (const auto* image = listed(id)) inspect(*image);
-    };
-    onDelete = [this, id = row.id] {
-      if (const auto* image = listed(id)) deleteImages({*image});
-    };
-  }
-  return {checkCell, runCell, ellipsisText(row.reference), ellipsisText(row.updated),
-          imageActionsCell({tableIconButton(studio::icons::kInfo, std::move(onInspect), tr("Inspect")),
-                            tableIconButton(studio::icons::kTrash, std::move(onDelete), tr("Delete"))})};
+    auto* actions = new QWidget;
+    auto* line = new QHBoxLayout(actions);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    line->addWidget(tableIconButton(studio::icons::kInfo, std::move(onInspect), tr("Inspect")));
+    line->addWidget(tableIconButton(studio::icons::kTrash, std::move(onDelete), tr("Delete")));
+    controls.push_back({kActionsColumn, actions, 0});
+    return controls;
+  };
+  return out;
 }
 
 void ImageTable::deleteImages(Images images) {

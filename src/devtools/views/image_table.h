@@ -4,7 +4,8 @@
 // runs, "Error: …" when it failed, "No images found", else the selection
 // line ("n images selected", "Delete selected") above the table. A tick is
 // skipped while a read still runs, and a failed tick keeps the last list.
-// Rows whose texts did not change keep their widgets. Rows are selected,
+// Rows are painted and found again by image id; a row in view keeps its
+// controls while they show the same. Rows are selected,
 // deleted (asking first; one image at a time, by image id), run into a
 // terminal (a container started from the image's digest) or inspected in a
 // side sheet. Private images are offered "Run" only when this participant
@@ -43,6 +44,7 @@ class Dialog;
 namespace tandrel::devtools {
 
 class DeveloperDataTable;
+struct DeveloperTableRow;
 struct ImageDeleteRun;
 
 class ImageTable final : public QWidget {
@@ -102,9 +104,7 @@ private:
   [[nodiscard]] async::Future<Images> loadImages();
   void setImages(Images images);
   void rebuild();
-  [[nodiscard]] std::vector<QWidget*> rowCells(const Row& row);
-  // Puts the new texts of a row into its cells; false when more than texts changed.
-  bool updateTexts(int index, const Row& shown, const Row& row);
+  [[nodiscard]] DeveloperTableRow tableRow(const Row& row);
   [[nodiscard]] const ContainerImage* listed(const std::string& id) const;
   void deleteNext(std::shared_ptr<ImageDeleteRun> run);
 

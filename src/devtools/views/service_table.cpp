@@ -21,18 +21,13 @@ namespace {
 
 QString serviceErrorText(const std::exception_ptr& error) { return QString::fromStdString(failureTextForm(error)); }
 
-// The 14 px slot (a small spinner while the state is under way), 8 px, the state.
-QWidget* serviceStateCell(const ServiceRow& row) {
-  auto* cell = new QWidget;
-  auto* line = new QHBoxLayout(cell);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(8);
-  QWidget* slot = row.stateBusy ? static_cast<QWidget*>(new studio::Spinner(14)) : new QWidget;
-  slot->setObjectName(row.stateBusy ? QStringLiteral("ServiceStateBusy") : QString());
-  slot->setFixedSize(14, 14);
-  line->addWidget(slot);
-  line->addWidget(ellipsisText(row.state), 1);
-  return cell;
+// The state's slot: a small spinner while the state is under way.
+constexpr int kServiceStateSlot = 14;
+
+// Who a row stands for: its service, or for one without an id its name and container.
+std::string serviceRowKey(const ServiceRow& row) {
+  if (row.serviceId) return "id:" + *row.serviceId;
+  return "name:" + row.name.toStdString() + "\n" + row.containerId.value_or("");
 }
 
 }  // namespace
@@ -151,80 +146,77 @@ void ServiceTable::rebuild() {
     body_ = table_;
     readyColumn_->addWidget(body_, 1);
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i < rows_.size()) {
-      if (rows_[i] == rows[i]) continue;
-      if (!updateTexts(int(i), rows_[i], rows[i])) table_->replaceRow(int(i), rowCells(rows[i]));
-    } else {
-      table_->addRow(rowCells(rows[i]));
-    }
-  }
-  table_->truncateRows(int(rows.size()));
+  std::vector<DeveloperTableRow> tableRows;
+  tableRows.reserve(rows.size());
+  for (const auto& row : rows) tableRows.push_back(tableRow(row));
   rows_ = std::move(rows);
+  table_->setRows(std::move(tableRows));
 }
 
-bool ServiceTable::updateTexts(int index, const ServiceRow& shown, const ServiceRow& row) {
-  // Only texts moved (a countdown, a time, a count): the same controls stay.
-  if (shown.serviceId != row.serviceId || shown.stateBusy != row.stateBusy || shown.canRestart != row.canRestart ||
-      shown.restartInFlight != row.restartInFlight || shown.containerId != row.containerId) {
-    return false;
+const ServiceRow* ServiceTable::shownRow(const std::string& key) const {
+  for (const auto& row : rows_) {
+    if (serviceRowKey(row) == key) return &row;
   }
-  for (std::size_t column = 0; column < columns_.size(); ++column) {
-    const QString* text = nullptr;
-    switch (columns_[column]) {
-      case Column::state: text = &row.state; break;
-      case Column::name: text = &row.name; break;
-      case Column::image: text = &row.image; break;
-      case Column::container: text = &row.container; break;
-      case Column::started: text = &row.started; break;
-      case Column::restartIn: text = &row.restartIn; break;
-      case Column::restarts: text = &row.restarts; break;
-      case Column::actions: break;
-    }
-    if (!text) continue;
-    QWidget* cell = table_->cell(index, int(column));
-    auto* label = dynamic_cast<EllipsisText*>(cell);
-    if (!label && cell) label = cell->findChild<EllipsisText*>();
-    if (!label) return false;
-    label->setFullText(*text);
-  }
-  return true;
+  return nullptr;
 }
 
-std::vector<QWidget*> ServiceTable::rowCells(const ServiceRow& row) {
-  std::vector<QWidget*> cells;
+DeveloperTableRow ServiceTable::tableRow(const ServiceRow& row) {
+  DeveloperTableRow out;
+  out.key = serviceRowKey(row);
   for (const Column column : columns_) {
     switch (column) {
-      case Column::state: cells.push_back(serviceStateCell(row)); break;
-      case Column::name: cells.push_back(ellipsisText(row.name)); break;
-      case Column::image: cells.push_back(ellipsisText(row.image)); break;
-      case Column::container: cells.push_back(ellipsisText(row.container)); break;
-      case Column::started: cells.push_back(ellipsisText(row.started)); break;
-      case Column::restartIn: cells.push_back(ellipsisText(row.restartIn)); break;
-      case Column::restarts: cells.push_back(ellipsisText(row.restarts)); break;
-      case Column::actions: {
-        auto* actions = new QWidget;
-        auto* buttons = new QHBoxLayout(actions);
-        buttons->setContentsMargins(0, 0, 0, 0);
-        buttons->setSpacing(0);
-        std::function<void()> onRestart;
-        if (row.canRestart) onRestart = [this, row] { restart(row); };
-        if (row.restartInFlight) {
-          auto* spinner = new studio::Spinner(16);
-          spinner->setFixedSize(16, 16);
-          buttons->addWidget(tableIconButtonChild(spinner, {}, tr("Restart")));
-        } else {
-          buttons->addWidget(tableIconButton(studio::icons::kRotateRestart, std::move(onRestart), tr("Restart")));
-        }
-        std::function<void()> onLogs;
-        if (row.containerId) onLogs = [this, id = *row.containerId] { openLogs(id); };
-        buttons->addWidget(tableIconButton(studio::icons::kFileText, std::move(onLogs), tr("Logs")));
-        cells.push_back(actions);
-        break;
-      }
+      case Column::state: out.cells.push_back(slotTextCell(kServiceStateSlot, row.state)); break;
+      case Column::name: out.cells.push_back(textCell(row.name)); break;
+      case Column::image: out.cells.push_back(textCell(row.image)); break;
+      case Column::container: out.cells.push_back(textCell(row.container)); break;
+      case Column::started: out.cells.push_back(textCell(row.started)); break;
+      case Column::restartIn: out.cells.push_back(textCell(row.restartIn)); break;
+      case Column::restarts: out.cells.push_back(textCell(row.restarts)); break;
+      case Column::actions: out.cells.push_back(controlCell()); break;
     }
   }
-  return cells;
+  out.controlState = (row.stateBusy ? 1u : 0u) | (row.canRestart ? 2u : 0u) | (row.restartInFlight ? 4u : 0u) |
+                     (row.containerId ? 8u : 0u);
+  // The handlers act on the row as last shown, which a kept row's buttons
+  // may not have been made from.
+  out.makeControls = [this, key = out.key, busy = row.stateBusy, canRestart = row.canRestart,
+                      inFlight = row.restartInFlight, logs = row.containerId.has_value()] {
+    std::vector<DeveloperTableControl> controls;
+    if (busy) {
+      auto* spinner = new studio::Spinner(kServiceStateSlot);
+      spinner->setObjectName(QStringLiteral("ServiceStateBusy"));
+      spinner->setFixedSize(kServiceStateSlot, kServiceStateSlot);
+      controls.push_back({columnIndex(Column::state), spinner, kServiceStateSlot});
+    }
+    auto* actions = new QWidget;
+    auto* buttons = new QHBoxLayout(actions);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
+    if (inFlight) {
+      auto* spinner = new studio::Spinner(16);
+      spinner->setFixedSize(16, 16);
+      buttons->addWidget(tableIconButtonChild(spinner, {}, tr("Restart")));
+    } else {
+      std::function<void()> onRestart;
+      if (canRestart) {
+        onRestart = [this, key] {
+          if (const auto* shown = shownRow(key)) restart(*shown);
+        };
+      }
+      buttons->addWidget(tableIconButton(studio::icons::kRotateRestart, std::move(onRestart), tr("Restart")));
+    }
+    std::function<void()> onLogs;
+    if (logs) {
+      onLogs = [this, key] {
+        const auto* shown = shownRow(key);
+        if (shown && shown->containerId) openLogs(*shown->containerId);
+      };
+    }
+    buttons->addWidget(tableIconButton(studio::icons::kFileText, std::move(onLogs), tr("Logs")));
+    controls.push_back({columnIndex(Column::actions), actions, 0});
+    return controls;
+  };
+  return out;
 }
 
 void ServiceTable::restart(ServiceRow row) {

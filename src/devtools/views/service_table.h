@@ -4,10 +4,11 @@
 // spinner while the first read runs, "Error: …" while the last one failed,
 // "No services configured", else the table, whose "Container" and "Started"
 // columns appear from 820 and 940 px. A tick is skipped while the previous
-// read still runs. Rows whose texts did not change keep their widgets, so a
-// tick rebuilds only the rows that moved (a countdown, a state). Each row
-// restarts its service (one request at a time per service) and opens the
-// log of its container.
+// read still runs. Rows are painted and found again by service, so a tick
+// repaints only the rows that moved (a countdown, a state), and a row in
+// view keeps its buttons while they show the same. Each row restarts its
+// service (one request at a time per service) and opens the log of its
+// container.
 
 #include "async/clock.h"
 #include "core/subscription.h"
@@ -38,6 +39,7 @@ class Dialog;
 namespace tandrel::devtools {
 
 class DeveloperDataTable;
+struct DeveloperTableRow;
 
 class ServiceTable final : public QWidget {
 public:
@@ -70,9 +72,9 @@ protected:
 
 private:
   void rebuild();
-  [[nodiscard]] std::vector<QWidget*> rowCells(const ServiceRow& row);
-  // Puts the new texts of a row into its cells; false when more than texts changed.
-  bool updateTexts(int index, const ServiceRow& shown, const ServiceRow& row);
+  [[nodiscard]] DeveloperTableRow tableRow(const ServiceRow& row);
+  // The shown row of that key (null when none is).
+  [[nodiscard]] const ServiceRow* shownRow(const std::string& key) const;
 
   RoomClient& room_;
   std::unique_ptr<studio::Resource<ListServicesResult>> resource_;

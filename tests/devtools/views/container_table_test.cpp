@@ -19,12 +19,15 @@
 #include "tandrel/services/containers_client.h"
 #include "tandrel/services/exec_session.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -75,16 +78,12 @@ protected:
     return *table;
   }
 
-  QString cellText(int row, int column) const {
-    auto* cell = table->table()->cell(row, column);
-    if (auto* text = dynamic_cast<EllipsisText*>(cell)) return text->fullText();
-    for (auto* label : cell->findChildren<EllipsisText*>()) return label->fullText();
-    return {};
-  }
+  QString cellText(int row, int column) const { return table->table()->text(row, column); }
 
   QPushButton* rowButton(int row, const QString& tooltip) const {
     for (int column : {0, 6}) {
-      auto* cell = table->table()->cell(row, column);
+      auto* cell = table->table()->control(row, column);
+      if (!cell) continue;
       if (cell->objectName() == tooltip) return static_cast<QPushButton*>(cell);
       for (auto* button : cell->findChildren<QPushButton*>()) {
         if (button->objectName() == tooltip) return button;
@@ -115,8 +114,9 @@ TEST_F(ContainerTableTest, RowsShowTheSortedContainersWithTheirTexts) {
   EXPECT_EQ(cellText(2, 4), QStringLiteral("8080 -> 30080"));
   EXPECT_EQ(cellText(2, 5), QStringLiteral("ada"));
   EXPECT_EQ(cellText(3, 2), QStringLiteral("worker"));
-  EXPECT_NE(table->table()->cell(3, 2)->findChild<QWidget*>(QStringLiteral("PrivateContainer")), nullptr);
-  EXPECT_EQ(table->table()->cell(2, 2)->findChild<QWidget*>(QStringLiteral("PrivateContainer")), nullptr);
+  // A private container's name comes after a lock.
+  EXPECT_NE(table->table()->row(3).cells[2].icon, 0u);
+  EXPECT_EQ(table->table()->row(2).cells[2].icon, 0u);
   EXPECT_FALSE(rowButton(1, QStringLiteral("Stop"))->isEnabled());
   EXPECT_TRUE(rowButton(0, QStringLiteral("Stop"))->isEnabled());
   EXPECT_TRUE(rowButton(0, QStringLiteral("Delete"))->isEnabled());
@@ -155,6 +155,102 @@ TEST_F(ContainerTableTest, RowsShowTheSortedContainersWithTheirTexts) {
   ASSERT_TRUE(pumpUntil([&] { return table->containersResource().hasFailed(); }));
   EXPECT_TRUE(table->messageLabel()->isVisible());
   EXPECT_EQ(table->messageLabel()->text(), QStringLiteral("Error: containers are unavailable"));
+}
+
+TEST_F(ContainerTableTest, ATickRemakesOnlyTheRowsThatChangedAndTheColumnsStayInLine) {
+  showTable();
+  auto* rows = table->table();
+  std::vector<QPushButton*> logs;
+  for (int row = 0; row < 4; ++row) logs.push_back(rowButton(row, QStringLiteral("Logs")));
+  for (auto& listed : containers.containers) {
+    if (listed["name"] == "worker") listed["state"] = "EXITED";
+  }
+  clock.advance(1s);
+  ASSERT_TRUE(pumpUntil([&] { return cellText(3, 1).startsWith(QStringLiteral("EXITED")); }));
+  EXPECT_EQ(table->table(), rows);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(rowButton(row, QStringLiteral("Logs")), logs[std::size_t(row)]) << row;
+  EXPECT_NE(rowButton(3, QStringLiteral("Logs")), logs[3]);
+  EXPECT_EQ(cellText(3, 2), QStringLiteral("worker"));
+  EXPECT_FALSE(rowButton(3, QStringLiteral("Stop"))->isEnabled());
+
+  // A column starts at the same place and is as wide in every row, the one
+  // sized by its buttons included, and each row's buttons sit in their cells.
+  testing::runQueued();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  for (int column = 0; column < 7; ++column) {
+    const QRect first = rows->cellRect(0, column);
+    for (int row = 1; row < 4; ++row) {
+      const QRect other = rows->cellRect(row, column);
+      EXPECT_EQ(other.left(), first.left()) << row << " " << column;
+      EXPECT_EQ(other.width(), first.width()) << row << " " << column;
+      EXPECT_EQ(other.top(), first.top() + row * DeveloperDataTable::kRowHeight) << row << " " << column;
+    }
+  }
+  for (int row = 0; row < 4; ++row) {
+    for (int column : {0, 6}) {
+      auto* control = rows->control(row, column);
+      ASSERT_NE(control, nullptr) << row << " " << column;
+      EXPECT_TRUE(rows->cellRect(row, column).contains(control->geometry())) << row << " " << column;
+    }
+  }
+  const QWidget* actions = rows->control(0, 6);
+  EXPECT_GE(actions->width(), 3 * 40);
+  EXPECT_LE(actions->geometry().right() + 1, rows->viewport()->width() - DeveloperDataTable::kMargin);
+}
+
+TEST_F(ContainerTableTest, ALongListMakesButtonsOnlyForTheRowsInViewAndScrollsToTheOthers) {
+  containers.containers = Json::array();
+  for (int i = 0; i < 60; ++i) {
+    containers.containers.push_back(Json{{"id", "c" + std::to_string(100 + i) + "0123456789"},
+                                         {"image", "busybox"},
+                                         {"name", "worker-" + std::to_string(100 + i)},
+                                         {"started_by", {{"id", "p"}, {"name", "ada"}}},
+                                         {"state", "RUNNING"},
+                                         {"private", false}});
+  }
+  showTable();
+  auto* rows = table->table();
+  ASSERT_EQ(rows->rowCount(), 60);
+  // A screenful of rows and one past its edge have their buttons.
+  const int inView = (rows->viewport()->height() - DeveloperDataTable::kHeaderHeight) / DeveloperDataTable::kRowHeight;
+  const auto built = rows->builtRows();
+  ASSERT_FALSE(built.empty());
+  EXPECT_EQ(built.front(), 0);
+  EXPECT_LE(built.size(), std::size_t(inView + 2));
+  EXPECT_EQ(rowButton(50, QStringLiteral("Stop")), nullptr);
+  EXPECT_EQ(cellText(50, 2), QStringLiteral("worker-150"));
+
+  // Tab goes on from the last row in view to the next one and scrolls it into view.
+  const int lastInView = inView - 1;
+  testing::pressKey(rowButton(lastInView, QStringLiteral("Delete")), Qt::Key_Tab);
+  ASSERT_NE(rowButton(lastInView + 1, QStringLiteral("Run")), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), rowButton(lastInView + 1, QStringLiteral("Run")));
+  EXPECT_TRUE(rows->viewport()->rect().contains(rows->cellRect(lastInView + 1, 0)));
+  EXPECT_GT(rows->verticalScrollBar()->value(), 0);
+
+  // Wheel turns over the table scroll it; the rows that come into view get
+  // their buttons, which take clicks.
+  auto* shown = testing::windowOf(table);
+  const QPoint over = testing::windowPosition(rows->viewport());
+  for (int turn = 0; turn < 40 && rows->verticalScrollBar()->value() < rows->verticalScrollBar()->maximum(); ++turn) {
+    testing::wheelAt(shown, over, QPoint(0, -120));
+    testing::runQueued();
+  }
+  ASSERT_EQ(rows->verticalScrollBar()->value(), rows->verticalScrollBar()->maximum());
+  EXPECT_EQ(rowButton(0, QStringLiteral("Stop")), nullptr);
+  // The rows in view, one past the edge and the one that holds the focus.
+  EXPECT_LE(rows->builtRows().size(), std::size_t(inView + 4));
+  auto* stop = rowButton(59, QStringLiteral("Stop"));
+  ASSERT_NE(stop, nullptr);
+  EXPECT_TRUE(stop->isVisible());
+  testing::click(stop);
+  studio::Dialog* dialog = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    return (dialog = studio::findDescendant<studio::Dialog>(&window, QStringLiteral("DeveloperConfirmation")));
+  }));
+  QStringList texts;
+  for (auto* label : dialog->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Container c15901234567"))) << texts.join(" | ").toStdString();
 }
 
 TEST_F(ContainerTableTest, ATickIsSkippedWhileTheLastReadRuns) {

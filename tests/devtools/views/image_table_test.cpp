@@ -92,12 +92,13 @@ protected:
   }
 
   [[nodiscard]] QWidget* cell(const QString& reference, int column) const {
-    return table->table()->cell(rowOf(reference), column);
+    return table->table()->control(rowOf(reference), column);
   }
 
   [[nodiscard]] QPushButton* rowButton(const QString& reference, const QString& tooltip) const {
     for (int column : {ImageTable::kRunColumn, ImageTable::kActionsColumn}) {
       auto* found = cell(reference, column);
+      if (!found) continue;
       if (found->objectName() == tooltip) return static_cast<QPushButton*>(found);
       for (auto* button : found->findChildren<QPushButton*>()) {
         if (button->objectName() == tooltip) return button;

@@ -72,14 +72,16 @@ protected:
   }
 
   [[nodiscard]] QString cellText(const QString& name, ServiceTable::Column column) const {
-    auto* cell = table->table()->cell(rowOf(name), table->columnIndex(column));
-    if (auto* text = dynamic_cast<EllipsisText*>(cell)) return text->fullText();
-    for (auto* label : cell->findChildren<EllipsisText*>()) return label->fullText();
-    return {};
+    return table->table()->text(rowOf(name), table->columnIndex(column));
+  }
+
+  [[nodiscard]] QWidget* actions(const QString& name) const {
+    return table->table()->control(rowOf(name), table->columnIndex(ServiceTable::Column::actions));
   }
 
   [[nodiscard]] QPushButton* button(const QString& name, const QString& tooltip) const {
-    auto* cell = table->table()->cell(rowOf(name), table->columnIndex(ServiceTable::Column::actions));
+    auto* cell = actions(name);
+    if (!cell) return nullptr;
     for (auto* found : cell->findChildren<QPushButton*>()) {
       if (found->objectName() == tooltip) return found;
     }
@@ -130,17 +132,19 @@ TEST_F(ServiceTableTest, RowsShowEachServiceWithItsStateAndMoveWithTheRoom) {
                                           {"pdf-renderer", false, false, false}};
   for (const auto& [name, busy, restart, logs] : expected) {
     SCOPED_TRACE(name.toStdString());
-    auto* state = table->table()->cell(rowOf(name), table->columnIndex(Column::state));
-    EXPECT_EQ(state->findChild<QWidget*>(QStringLiteral("ServiceStateBusy")) != nullptr, busy);
+    auto* state = table->table()->control(rowOf(name), table->columnIndex(Column::state));
+    EXPECT_EQ(state && state->objectName() == QStringLiteral("ServiceStateBusy"), busy);
     EXPECT_EQ(button(name, QStringLiteral("Restart"))->isEnabled(), restart);
     EXPECT_EQ(button(name, QStringLiteral("Logs"))->isEnabled(), logs);
   }
 
-  // A tick moves the countdown and rebuilds only that row.
-  auto* unchanged = table->table()->cell(rowOf("api-gateway"), 0);
+  // A tick moves the countdown: the rows keep their buttons.
+  auto* unchanged = actions("api-gateway");
+  auto* counting = actions("nightly-reports");
   tick();
   EXPECT_EQ(cellText("nightly-reports", Column::restartIn), QStringLiteral("1m 34s"));
-  EXPECT_EQ(table->table()->cell(rowOf("api-gateway"), 0), unchanged);
+  EXPECT_EQ(actions("api-gateway"), unchanged);
+  EXPECT_EQ(actions("nightly-reports"), counting);
   // The restart ends: a new container runs and it counts.
   for (int i = 0; i < 4; ++i) clock.advance(1s);
   tick();

@@ -1,0 +1,82 @@
+// The developer tables' painted table: rows found again by key across lists.
+
+#include "devtools/views/developer_table.h"
+
+#include "support/window_input.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tandrel::devtools {
+namespace {
+
+class DeveloperDataTableTest : public ::testing::Test {
+protected:
+  DeveloperDataTableTest() {
+    window.resize(600, 400);
+    table = new DeveloperDataTable({fixedTextColumn(QStringLiteral("Name"), 200), DeveloperTableColumn{{}, -1, nullptr}},
+                                   &window);
+    table->resize(window.size());
+    window.show();
+    (void)testing::windowOf(&window);
+  }
+
+  // A row whose one button is named after the text it was made with.
+  DeveloperTableRow row(std::string key, const QString& text, std::uint64_t state = 0) {
+    DeveloperTableRow out;
+    out.key = std::move(key);
+    out.cells = {textCell(text), controlCell()};
+    out.controlState = state;
+    out.makeControls = [this, text] {
+      ++made;
+      auto* button = new QPushButton(text);
+      QObject::connect(button, &QPushButton::clicked, [this, text] { pressed.push_back(text); });
+      return std::vector<DeveloperTableControl>{{1, button, 0}};
+    };
+    return out;
+  }
+
+  QWidget window;
+  DeveloperDataTable* table = nullptr;
+  int made = 0;
+  std::vector<QString> pressed;
+};
+
+TEST_F(DeveloperDataTableTest, RowsKeepTheirControlsByKeyWhileTheirStateStays) {
+  std::vector<DeveloperTableRow> first;
+  for (auto [key, text] : {std::pair{"a", "alpha"}, {"b", "beta"}, {"b", "beta again"}}) first.push_back(row(key, text));
+  table->setRows(std::move(first));
+  ASSERT_EQ(made, 3);
+  QWidget* alpha = table->control(0, 1);
+  QWidget* beta = table->control(1, 1);
+  ASSERT_NE(alpha, nullptr);
+
+  // "b" moves up and its second row goes; "a" gets a new text and a new state.
+  std::vector<DeveloperTableRow> next;
+  next.push_back(row("b", "beta"));
+  next.push_back(row("a", "alpha moved", 1));
+  table->setRows(std::move(next));
+  EXPECT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(table->control(0, 1), beta);
+  EXPECT_TRUE(table->cellRect(0, 1).contains(table->control(0, 1)->geometry()));
+  EXPECT_NE(table->control(1, 1), alpha);
+  EXPECT_EQ(made, 4);
+  EXPECT_EQ(table->text(1, 0), QStringLiteral("alpha moved"));
+  // Only a text: the same button stays.
+  std::vector<DeveloperTableRow> texts;
+  texts.push_back(row("b", "beta, renamed"));
+  texts.push_back(row("a", "alpha moved", 1));
+  QWidget* kept = table->control(1, 1);
+  table->setRows(std::move(texts));
+  EXPECT_EQ(table->control(1, 1), kept);
+  EXPECT_EQ(table->text(0, 0), QStringLiteral("beta, renamed"));
+  EXPECT_EQ(made, 4);
+
+  // The kept button takes a click through the window and acts for its row.
+  testing::click(table->control(1, 1));
+  EXPECT_EQ(pressed, (std::vector<QString>{QStringLiteral("alpha moved")}));
+}
+
+}  // namespace
+}  // namespace tandrel::devtools
