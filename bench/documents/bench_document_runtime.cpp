@@ -6,22 +6,26 @@
 // Beside them, 10 000 words appended to the end of one text element by the
 // room (updates written by node with the pinned yjs, applied one at a time),
 // in both engines and end to end into the mirror.
-// Judged: the engine's appends against node's, for elements and for text.
+// Then a 1 000-message thread (476 000 characters) opened from one update of
+// the room, in both engines and end to end into the mirror.
+// Judged: the engine's appends against node's, for elements and for text,
+// and the thread's opening against node's, in real time on both sides
+// (node's runs are timed by node's clock).
 
 #include "async/event_loop.h"
+#include "engine/javascript/javascript_engine.h"
 #include "session/documents/document_runtime_impl.h"
+#include "support/bench_main.h"
 #include "support/bench_ratios.h"
 #include "tandrel/documents/document.h"
 #include "tandrel/documents/runtime.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QJSEngine>
-#include <QLoggingCategory>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,6 +34,8 @@
 namespace {
 
 constexpr int kAppends = 10000;
+// The thread opened whole: messages of 476 characters.
+constexpr int kThreadMessages = 1000;
 
 QString readText(const char* path) {
   QFile file(QString::fromUtf8(path));
@@ -37,32 +43,41 @@ QString readText(const char* path) {
   return QString::fromUtf8(file.readAll());
 }
 
-// An engine prepared as the bridge prepares its own (a name for the global
-// object), with the appends' helpers and the runtime script evaluated.
-std::unique_ptr<QJSEngine> loadedEngine() {
-  auto engine = std::make_unique<QJSEngine>();
-  engine->globalObject().setProperty(QStringLiteral("globalThis"), engine->globalObject());
-  const auto result = engine->evaluate(readText(TANDREL_BENCH_APPENDS_JS) + '\n' + readText(TANDREL_BENCH_ENTRYPOINT));
-  if (result.isError()) throw std::runtime_error(result.toString().toStdString());
+// An engine with the appends' helpers and the runtime script evaluated.
+std::unique_ptr<tandrel::engine::JavaScriptEngine> loadedEngine() {
+  auto engine = std::make_unique<tandrel::engine::JavaScriptEngine>();
+  engine->evaluate(readText(TANDREL_BENCH_APPENDS_JS) + '\n' + readText(TANDREL_BENCH_ENTRYPOINT));
   return engine;
+}
+
+// What `run` fails with, or an empty text.
+std::string failureOfRun(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
 }
 
 // Runs node with `arguments` and gives what it printed as JSON (null when it
 // failed).
 tandrel::Json nodeOutput(const std::string& arguments) {
-  const std::string command = std::string(TANDREL_BENCH_NODE) + " " + arguments;
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    if (pclose(pipe) != 0) output.clear();
-  }
-  return tandrel::Json::parse(output, nullptr, false);
+  return tandrel::Json::parse(tandrel::bench::commandOutput(std::string(TANDREL_BENCH_NODE) + " " + arguments), nullptr, false);
 }
 
-std::string textAppendsArguments(const char* mode) {
-  return std::string(TANDREL_BENCH_TEXT_DRIVER) + " " + mode + " " + TANDREL_BENCH_YJS + " " +
-         std::to_string(kAppends);
+std::string textAppendsArguments(const char* mode, int count = kAppends) {
+  return std::string(TANDREL_BENCH_TEXT_DRIVER) + " " + mode + " " + TANDREL_BENCH_YJS + " " + std::to_string(count);
+}
+
+// The room's one update of a whole thread, as a document being opened gets it.
+const std::string& threadUpdate() {
+  static const std::string update = [] {
+    auto list = nodeOutput(textAppendsArguments("thread-updates", kThreadMessages));
+    if (!list.is_array() || list.size() != 1) throw std::runtime_error("node wrote no thread");
+    return list[0].get<std::string>();
+  }();
+  return update;
 }
 
 // The room's updates: the first makes the message and its text, each later
@@ -78,11 +93,12 @@ const tandrel::Json& textUpdates() {
 
 void BM_RuntimeAppendsInEngine(benchmark::State& state) {
   auto engine = loadedEngine();
-  const QString run = QStringLiteral("benchAppends(%1)").arg(kAppends);
+  const std::string run = "benchAppends(" + std::to_string(kAppends) + ")";
   for (auto _ : state) {
-    const auto sent = engine->evaluate(run);
-    if (sent.isError() || sent.toInt() == 0) {
-      state.SkipWithError(sent.toString().toStdString().c_str());
+    tandrel::Json sent;
+    const auto failure = failureOfRun([&] { sent = engine->evaluate(run); });
+    if (!failure.empty() || sent == 0) {
+      state.SkipWithError(failure.empty() ? "the runtime sent nothing" : failure.c_str());
       return;
     }
   }
@@ -92,14 +108,14 @@ void BM_RuntimeAppendsInEngine(benchmark::State& state) {
 // Node runs the appends as many times as this benchmark iterates; each run's
 // own time is reported.
 // Node's runs, each one's own time reported.
-void reportNodeRuns(benchmark::State& state, const tandrel::Json& times) {
+void reportNodeRuns(benchmark::State& state, const tandrel::Json& times, int items = kAppends) {
   if (!times.is_array() || times.size() != std::size_t(state.max_iterations)) {
     state.SkipWithError("node did not run the appends");
     return;
   }
   std::size_t run = 0;
   for (auto _ : state) state.SetIterationTime(times[run++].get<double>() / 1000.0);
-  state.SetItemsProcessed(state.iterations() * kAppends);
+  state.SetItemsProcessed(state.iterations() * items);
 }
 
 void BM_RuntimeAppendsInNode(benchmark::State& state) {
@@ -112,17 +128,16 @@ void BM_RuntimeAppendsInNode(benchmark::State& state) {
 // holds them in memory.
 void BM_RuntimeTextAppendsInEngine(benchmark::State& state) {
   auto engine = loadedEngine();
-  const auto given = engine->evaluate(QStringLiteral("var benchTextUpdates = ") +
-                                      QString::fromStdString(textUpdates().dump()) + QStringLiteral(";"));
-  if (given.isError()) {
-    state.SkipWithError(given.toString().toStdString().c_str());
+  const auto given = failureOfRun([&] { engine->evaluate("var benchTextUpdates = " + textUpdates().dump() + ";"); });
+  if (!given.empty()) {
+    state.SkipWithError(given.c_str());
     return;
   }
-  const QString run = QStringLiteral("benchTextAppends(benchTextUpdates)");
   for (auto _ : state) {
-    const auto sent = engine->evaluate(run);
-    if (sent.isError() || sent.toInt() != kAppends + 1) {
-      state.SkipWithError(sent.toString().toStdString().c_str());
+    tandrel::Json sent;
+    const auto failure = failureOfRun([&] { sent = engine->evaluate(std::string_view("benchTextAppends(benchTextUpdates)")); });
+    if (!failure.empty() || sent != kAppends + 1) {
+      state.SkipWithError(failure.empty() ? "the runtime missed updates" : failure.c_str());
       return;
     }
   }
@@ -132,6 +147,33 @@ void BM_RuntimeTextAppendsInEngine(benchmark::State& state) {
 void BM_RuntimeTextAppendsInNode(benchmark::State& state) {
   reportNodeRuns(state, nodeOutput(textAppendsArguments("run") + " " + TANDREL_BENCH_ENTRYPOINT + " " +
                                    TANDREL_BENCH_APPENDS_JS + " " + std::to_string(state.max_iterations)));
+}
+
+// The thread applied by the script alone, in the engine and in node.
+void BM_RuntimeThreadOpenInEngine(benchmark::State& state) {
+  auto engine = loadedEngine();
+  const auto given =
+      failureOfRun([&] { engine->evaluate("var benchThread = [" + tandrel::Json(threadUpdate()).dump() + "];"); });
+  if (!given.empty()) {
+    state.SkipWithError(given.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    tandrel::Json sent;
+    const auto failure = failureOfRun([&] { sent = engine->evaluate(std::string_view("benchTextAppends(benchThread)")); });
+    if (!failure.empty() || sent != 1) {
+      state.SkipWithError(failure.empty() ? "the runtime missed the thread" : failure.c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RuntimeThreadOpenInNode(benchmark::State& state) {
+  reportNodeRuns(state, nodeOutput(textAppendsArguments("thread-run", kThreadMessages) + " " +
+                                   TANDREL_BENCH_ENTRYPOINT + " " + TANDREL_BENCH_APPENDS_JS + " " +
+                                   std::to_string(state.max_iterations)),
+                 1);
 }
 
 tandrel::VornSchema threadSchema() {
@@ -201,25 +243,44 @@ void BM_RuntimeTextAppendsEndToEnd(benchmark::State& state) {
   state.counters["changes"] = double(changes);
 }
 
+// Opening a thread through the bridge: the room's whole-thread update
+// applied, the mirror holding every message when the call returns. This
+// is what the thread's screen waits for on its own thread.
+void BM_RuntimeThreadOpenEndToEnd(benchmark::State& state) {
+  auto runtime = startedRuntime();
+  auto previous = tandrel::installDocumentRuntime(runtime);
+  for (auto _ : state) {
+    auto document = tandrel::VornDocument::create(threadSchema(), [](const std::string&) {});
+    runtime->applyBackendChanges(threadUpdate(), document->documentID());
+    state.PauseTiming();
+    if (document->root()->children().size() != std::size_t(kThreadMessages)) state.SkipWithError("the mirror lost messages");
+    document.reset();
+    state.ResumeTiming();
+  }
+  tandrel::installDocumentRuntime(previous);
+}
+
 void BM_RuntimeScriptLoad(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(startedRuntime());
 }
 
-BENCHMARK(BM_RuntimeAppendsInEngine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RuntimeAppendsInEngine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RuntimeAppendsInNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_RuntimeAppendsEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RuntimeTextAppendsInEngine)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RuntimeTextAppendsInEngine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RuntimeTextAppendsInNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_RuntimeTextAppendsEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RuntimeThreadOpenInEngine)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_RuntimeThreadOpenInNode)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_RuntimeThreadOpenEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RuntimeScriptLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  // The bundle's hoisted declarations make the engine's compiler talk.
-  QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.compiler=false"));
   return tandrel::bench::runBenchmarksWithRatios(argc, argv,
                                                  {{"BM_RuntimeAppendsInEngine", "BM_RuntimeAppendsInNode"},
-                                                  {"BM_RuntimeTextAppendsInEngine", "BM_RuntimeTextAppendsInNode"}});
+                                                  {"BM_RuntimeTextAppendsInEngine", "BM_RuntimeTextAppendsInNode"},
+                                                  {"BM_RuntimeThreadOpenInEngine", "BM_RuntimeThreadOpenInNode"}});
 }

@@ -6,6 +6,10 @@
 //
 //   node runtime_text_appends_node.mjs updates <yjs.mjs> <count>
 //   node runtime_text_appends_node.mjs run <yjs.mjs> <count> <entrypoint.txt> <runtime_appends.js> <runs>
+//
+// `thread-updates` and `thread-run` do the same with one update that holds a
+// whole thread of <count> messages (a document as the room sends it when it
+// is opened).
 
 import { readFileSync } from 'node:fs'
 import vm from 'node:vm'
@@ -33,9 +37,31 @@ async function textUpdates (yjsPath, count) {
   return updates
 }
 
+// A thread of `count` messages of 476 characters each, written as one update.
+async function threadUpdate (yjsPath, count) {
+  const Y = await import(yjsPath)
+  const doc = new Y.Doc()
+  const root = doc.getXmlElement('root')
+  doc.transact(() => {
+    for (let i = 0; i < count; i++) {
+      const message = new Y.XmlElement('message')
+      message.setAttribute('$id', 'm' + i)
+      message.setAttribute('author', i % 2 ? 'agent' : 'user')
+      const element = new Y.XmlElement('text')
+      element.setAttribute('$id', 't' + i)
+      const text = new Y.XmlText()
+      element.insert(0, [text])
+      message.insert(0, [element])
+      root.insert(i, [message])
+      text.insert(0, ('message ' + i + ' says: ').padEnd(476, 'lorem ipsum dolor sit amet '))
+    }
+  })
+  return [Buffer.from(Y.encodeStateAsUpdate(doc)).toString('base64')]
+}
+
 const [mode, yjs, count, entrypoint, appends, runs] = process.argv.slice(2)
-const updates = await textUpdates(yjs, Number(count))
-if (mode === 'updates') {
+const updates = mode.startsWith('thread') ? await threadUpdate(yjs, Number(count)) : await textUpdates(yjs, Number(count))
+if (mode === 'updates' || mode === 'thread-updates') {
   process.stdout.write(JSON.stringify(updates))
 } else {
   // The bundle carries its own copy of yjs; the room's copy is done with.

@@ -5,18 +5,6 @@
 
 namespace tandrel::plugins {
 
-namespace {
-
-// The value as JSON, through the engine's own JSON.stringify.
-Json toJson(QJSEngine& engine, const QJSValue& value) {
-  QJSValue stringify = engine.globalObject().property("JSON").property("stringify");
-  const QJSValue text = stringify.call({value});
-  if (!text.isString()) return nullptr;  // undefined, functions, symbols
-  return json::parse(text.toString().toStdString());
-}
-
-}  // namespace
-
 void JavaScriptEnginePlugin::registerWith(engine::PluginRegistrar& registrar) {
   registrar.addPlugin(std::make_unique<JavaScriptEnginePlugin>(registrar.messenger()));
 }
@@ -27,7 +15,7 @@ JavaScriptEnginePlugin::JavaScriptEnginePlugin(engine::BinaryMessenger& messenge
 
 JavaScriptEnginePlugin::~JavaScriptEnginePlugin() { channel_.setMethodCallHandler({}); }
 
-QJSEngine& JavaScriptEnginePlugin::engineOf(const Json& args) {
+engine::JavaScriptEngine& JavaScriptEnginePlugin::engineOf(const Json& args) {
   auto it = engines_.find(json::reqInt(args, "engineId"));
   if (it == engines_.end()) throw engine::PlatformException("unknown_engine", "No JavaScript engine with that id");
   return *it->second;
@@ -36,20 +24,18 @@ QJSEngine& JavaScriptEnginePlugin::engineOf(const Json& args) {
 async::Future<Json> JavaScriptEnginePlugin::handle(const engine::MethodCall& call) {
   if (call.method == "createEngine") {
     const std::int64_t id = nextId_++;
-    engines_[id] = std::make_unique<QJSEngine>();
+    engines_[id] = std::make_unique<engine::JavaScriptEngine>();
     return answer(id);
   }
   if (call.method == "evaluate") {
     const Json& args = argumentMap(call);
-    QJSEngine& js = engineOf(args);
-    const QString fileName = QString::fromStdString(json::optString(args, "fileName").value_or(""));
-    QStringList stack;
-    const QJSValue result = js.evaluate(textArgument(args, "source"), fileName, 1, &stack);
-    if (result.isError() || !stack.isEmpty()) {
-      throw engine::PlatformException("js_error", result.toString().toStdString(),
-                                      {{"line", result.property("lineNumber").toInt()}});
+    engine::JavaScriptEngine& js = engineOf(args);
+    const std::string fileName = json::optString(args, "fileName").value_or("");
+    try {
+      return answer(js.evaluate(textArgument(args, "source"), fileName));
+    } catch (const engine::ScriptError& e) {
+      throw engine::PlatformException("js_error", e.what(), {{"line", e.line()}});
     }
-    return answer(toJson(js, result));
   }
   if (call.method == "dispose") {
     engines_.erase(json::reqInt(argumentMap(call), "engineId"));

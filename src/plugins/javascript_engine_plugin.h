@@ -1,6 +1,6 @@
 #pragma once
 
-// JavaScript engines (QJSEngine), on "tandrel/javascript":
+// JavaScript engines (engine/javascript), on "tandrel/javascript":
 //   "createEngine" → engine id
 //   "evaluate" {"engineId", "source", "fileName": text or null} → the value
 //       as JSON (undefined and functions give null); a script error gives
@@ -9,10 +9,9 @@
 // App's document runtime may embed its own engine directly; this is for
 // callers that go through the channel.
 
+#include "engine/javascript/javascript_engine.h"
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
-
-#include <QJSEngine>
 
 #include <cstdint>
 #include <map>
@@ -30,10 +29,10 @@ public:
 
 private:
   async::Future<Json> handle(const engine::MethodCall& call);
-  [[nodiscard]] QJSEngine& engineOf(const Json& args);
+  [[nodiscard]] engine::JavaScriptEngine& engineOf(const Json& args);
 
   engine::MethodChannel channel_;
-  std::map<std::int64_t, std::unique_ptr<QJSEngine>> engines_;
+  std::map<std::int64_t, std::unique_ptr<engine::JavaScriptEngine>> engines_;
   std::int64_t nextId_ = 1;
 };
 

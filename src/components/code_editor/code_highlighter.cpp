@@ -4,10 +4,11 @@
 #include "core/json_try_parse.h"
 #include "core/logging.h"
 #include "engine/app_binding.h"
+#include "engine/javascript/javascript_engine.h"
 
 #include <QFile>
-#include <QJSEngine>
-#include <QJSValue>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace tandrel::studio {
 namespace {
@@ -20,6 +21,15 @@ const Logger& logger() {
 QString& sharedScriptPath() {
   static QString path;
   return path;
+}
+
+// Where the script's compiled code is kept between runs of the program, so
+// that a later first highlight neither parses nor compiles it again; empty
+// when the system names no cache folder.
+QString codeCachePath(const QString& scriptPath) {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  if (folder.isEmpty()) return {};
+  return folder + "/javascript/" + QFileInfo(scriptPath).fileName() + ".code";
 }
 
 }  // namespace
@@ -48,10 +58,18 @@ bool CodeHighlighter::load() {
                      "): code is shown without highlighting");
     return false;
   }
-  auto engine = std::make_unique<QJSEngine>();
-  const QJSValue result = engine->evaluate(QString::fromUtf8(file.readAll()), scriptPath_);
-  if (result.isError() || !engine->globalObject().property("tandrelHighlight").isCallable()) {
-    logger().warning("The code highlighter's script failed to load: " + result.toString().toStdString());
+  auto engine = std::make_unique<engine::JavaScriptEngine>();
+  try {
+    const QString cache = codeCachePath(scriptPath_);
+    const QString source = QString::fromUtf8(file.readAll());
+    if (cache.isEmpty()) {
+      engine->evaluate(source, scriptPath_.toStdString());
+    } else {
+      engine->evaluate(source, scriptPath_.toStdString(), cache);
+    }
+    if (!engine->isFunction("tandrelHighlight")) throw Error("it defines no tandrelHighlight");
+  } catch (const std::exception& e) {
+    logger().warning(std::string("The code highlighter's script failed to load: ") + e.what());
     return false;
   }
   engine_ = std::move(engine);
@@ -59,18 +77,20 @@ bool CodeHighlighter::load() {
   return true;
 }
 
-QJSValue CodeHighlighter::call(const char* function, const QList<QJSValue>& arguments) {
-  if (!load()) return QJSValue();
-  return engine_->globalObject().property(QString::fromLatin1(function)).call(arguments);
+Json CodeHighlighter::call(const char* function, std::initializer_list<engine::ScriptArgument> arguments) {
+  if (!load()) return nullptr;
+  try {
+    return engine_->call(function, arguments);
+  } catch (const std::exception& e) {
+    logger().fine(std::string("Highlighting failed: ") + e.what());
+    return nullptr;
+  }
 }
 
 std::optional<HighlightedCode> CodeHighlighter::highlight(const QString& code, const std::string& languageId) {
-  const QJSValue value = call("tandrelHighlight", {QJSValue(code), QJSValue(QString::fromStdString(languageId))});
-  if (!value.isString()) {
-    if (value.isError()) logger().fine("Highlighting failed: " + value.toString().toStdString());
-    return std::nullopt;
-  }
-  const auto answer = json::tryParse(value.toString().toStdString());
+  const Json value = call("tandrelHighlight", {code, languageId});
+  if (!value.is_string()) return std::nullopt;
+  const auto answer = json::tryParse(value.get_ref<const std::string&>());
   if (!answer || !answer->is_object()) return std::nullopt;
   const Json& parsed = *answer;
   try {
@@ -85,6 +105,12 @@ std::optional<HighlightedCode> CodeHighlighter::highlight(const QString& code, c
       out.runs.push_back(r);
     }
     if (covered != code.size()) return std::nullopt;
+    // Kept after the first highlight, so that the code of the functions
+    // highlighting runs is in it too.
+    if (!codeCacheWritten_) {
+      codeCacheWritten_ = true;
+      engine_->saveCodeCache();
+    }
     return out;
   } catch (const Json::exception&) {
     return std::nullopt;
@@ -92,9 +118,9 @@ std::optional<HighlightedCode> CodeHighlighter::highlight(const QString& code, c
 }
 
 std::vector<std::string> CodeHighlighter::languages() {
-  const QJSValue value = call("tandrelHighlighterLanguages", {});
-  if (!value.isString()) return {};
-  const auto parsed = json::tryParse(value.toString().toStdString());
+  const Json value = call("tandrelHighlighterLanguages", {});
+  if (!value.is_string()) return {};
+  const auto parsed = json::tryParse(value.get_ref<const std::string&>());
   if (!parsed || !parsed->is_array()) return {};
   std::vector<std::string> out;
   for (const auto& name : *parsed) {

@@ -2,7 +2,8 @@
 
 // The syntax highlighter for short code (markdown code blocks, grid cells,
 // tool-call previews): the pinned highlight.js with all of its built-in
-// languages, run in a JavaScript engine of its own. The process has one,
+// languages, run in a JavaScript engine of its own (engine/javascript).
+// The process has one,
 // made on first use and kept (`shared()`); its script is App's asset
 // "js/highlighter.js" (or the file set before that first use).
 //
@@ -10,16 +11,23 @@
 // enclose each run; it never throws: an unknown language, a missing or
 // broken script, or a failure inside the highlighter gives none, and the
 // caller shows the code plain. A script that fails to load is logged once.
+// The script's compiled code is kept in the user's cache folder after the
+// first highlight, and a later process compiles from it.
+
+#include "core/json.h"
 
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QJSEngine;
-class QJSValue;
+namespace tandrel::engine {
+class JavaScriptEngine;
+class ScriptArgument;
+}  // namespace tandrel::engine
 
 namespace tandrel::studio {
 
@@ -59,12 +67,15 @@ public:
   bool load();
 
 private:
-  [[nodiscard]] QJSValue call(const char* function, const QList<QJSValue>& arguments);
+  // The function's answer; null when the script is not loaded or the call
+  // failed (logged).
+  [[nodiscard]] Json call(const char* function, std::initializer_list<engine::ScriptArgument> arguments);
 
   QString scriptPath_;
-  std::unique_ptr<QJSEngine> engine_;
+  std::unique_ptr<engine::JavaScriptEngine> engine_;
   bool loadTried_ = false;
   bool loaded_ = false;
+  bool codeCacheWritten_ = false;
 };
 
 }  // namespace tandrel::studio

@@ -6,7 +6,6 @@
 #include "session/documents/document_runtime_impl.h"
 #include "tandrel/documents/document.h"
 
-#include <QJSEngine>
 #include <QRandomGenerator>
 
 #include <cstdint>
@@ -23,7 +22,7 @@ void logFailure(const std::exception_ptr& error) {
   rootLogger().warning("error: " + describeError(error) + " ");
 }
 
-Json parseMessage(const QString& message) { return json::parse(message.toStdString()); }
+Json parseMessage(const std::string& message) { return json::parse(message); }
 
 // The registered document named by the message's "documentID".
 std::shared_ptr<RuntimeDocument> targetOf(const DocumentRuntimeImpl& runtime, const Json& message) {
@@ -37,7 +36,7 @@ std::shared_ptr<RuntimeDocument> targetOf(const DocumentRuntimeImpl& runtime, co
 
 DocumentRuntimeBridge::DocumentRuntimeBridge(DocumentRuntimeImpl& runtime) : runtime_(runtime) {}
 
-void DocumentRuntimeBridge::onSendUpdateToClient(const QString& message) {
+void DocumentRuntimeBridge::onSendUpdateToClient(const std::string& message) {
   try {
     const auto parsed = parseMessage(message);
     const auto document = targetOf(runtime_, parsed);
@@ -47,7 +46,7 @@ void DocumentRuntimeBridge::onSendUpdateToClient(const QString& message) {
   }
 }
 
-void DocumentRuntimeBridge::onSendUpdateToBackend(const QString& message) {
+void DocumentRuntimeBridge::onSendUpdateToBackend(const std::string& message) {
   try {
     const auto parsed = parseMessage(message);
     const auto document = targetOf(runtime_, parsed);
@@ -57,32 +56,24 @@ void DocumentRuntimeBridge::onSendUpdateToBackend(const QString& message) {
   }
 }
 
-QJSValue DocumentRuntimeBridge::getRandomValues(const QString& message) {
-  auto& engine = runtime_.engine();
-  try {
-    const auto parsed = parseMessage(message);
-    if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_number_integer() ||
-        !parsed[1].is_number_integer()) {
-      throw TypeError("getRandomValues expects [count, width], got " + json::dump(parsed));
-    }
-    const auto count = parsed[0].get<std::int64_t>();
-    const auto width = parsed[1].get<std::int64_t>();
-    if (width != 1 && width != 2 && width != 4) throw Error("Unexpected width " + std::to_string(width));
-    if (count < 0 || count * width > kMaxRandomBytes) throw RangeError("Unexpected count " + std::to_string(count));
-    const std::uint64_t span = std::uint64_t(1) << (8 * width);
-    auto* random = QRandomGenerator::system();
-    QJSValue values = engine.newArray(quint32(count));
-    for (std::int64_t i = 0; i < count; ++i) {
-      const auto value = width == 4 ? random->generate() : quint32(random->bounded(quint64(span)));
-      values.setProperty(quint32(i), QJSValue(uint(value)));
-    }
-    return values;
-  } catch (const std::exception& e) {
-    engine.throwError(QString::fromStdString(e.what()));
-  } catch (...) {
-    engine.throwError(QStringLiteral("unknown error"));
+Json DocumentRuntimeBridge::getRandomValues(const std::string& message) {
+  const auto parsed = parseMessage(message);
+  if (!parsed.is_array() || parsed.size() != 2 || !parsed[0].is_number_integer() || !parsed[1].is_number_integer()) {
+    throw TypeError("getRandomValues expects [count, width], got " + json::dump(parsed));
   }
-  return {};
+  const auto count = parsed[0].get<std::int64_t>();
+  const auto width = parsed[1].get<std::int64_t>();
+  if (width != 1 && width != 2 && width != 4) throw Error("Unexpected width " + std::to_string(width));
+  if (count < 0 || count * width > kMaxRandomBytes) throw RangeError("Unexpected count " + std::to_string(count));
+  const std::uint64_t span = std::uint64_t(1) << (8 * width);
+  auto* random = QRandomGenerator::system();
+  Json values = Json::array();
+  values.get_ref<Json::array_t&>().reserve(std::size_t(count));
+  for (std::int64_t i = 0; i < count; ++i) {
+    const auto value = width == 4 ? random->generate() : quint32(random->bounded(quint64(span)));
+    values.push_back(std::uint32_t(value));
+  }
+  return values;
 }
 
 }  // namespace tandrel::studio

@@ -1,31 +1,29 @@
 #pragma once
 
-// The bridge object the document runtime script sends on: one invokable
-// method per channel, each taking the message as JSON text. Nothing may
-// leave these methods as a C++ exception (it would unwind through the
-// engine): a failure is logged, or thrown into the script as a JavaScript
-// error where the script expects an answer.
+// The bridge the document runtime script sends on: one host function per
+// channel (the engine's `tandrelBridge` object), each taking the message as
+// JSON text. A failure of the two update channels is logged and changes
+// nothing; `getRandomValues`, whose caller expects an answer, throws, and
+// the engine throws that into the script as an Error.
 
-#include <QJSValue>
-#include <QObject>
-#include <QString>
+#include "core/json.h"
+
+#include <string>
 
 namespace tandrel::studio {
 
 class DocumentRuntimeImpl;
 
-class DocumentRuntimeBridge final : public QObject {
-  Q_OBJECT
-
+class DocumentRuntimeBridge final {
 public:
   explicit DocumentRuntimeBridge(DocumentRuntimeImpl& runtime);
 
   // {"documentID", "data": change delta}: the document applies the delta.
-  Q_INVOKABLE void onSendUpdateToClient(const QString& message);
+  void onSendUpdateToClient(const std::string& message);
   // {"documentID", "data": text}: the document's sync sender sends it.
-  Q_INVOKABLE void onSendUpdateToBackend(const QString& message);
+  void onSendUpdateToBackend(const std::string& message);
   // [count, width]: an array of count random integers.
-  Q_INVOKABLE QJSValue getRandomValues(const QString& message);
+  [[nodiscard]] Json getRandomValues(const std::string& message);
 
 private:
   DocumentRuntimeImpl& runtime_;

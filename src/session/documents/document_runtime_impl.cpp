@@ -8,12 +8,6 @@
 #include "tandrel/documents/document.h"
 
 #include <QFile>
-#include <QJSEngine>
-#include <QJSValue>
-#include <QLoggingCategory>
-#include <QStringList>
-
-#include <string_view>
 
 namespace tandrel::studio {
 
@@ -21,6 +15,14 @@ namespace {
 
 constexpr const char* kScriptAsset = "js/entrypoint.txt";
 constexpr const char* kBridgeName = "tandrelBridge";
+
+// The script's calls, each the path of a function of the script.
+constexpr const char* kRegisterDocument = "tandrel.registerDocument";
+constexpr const char* kUnregisterDocument = "tandrel.unregisterDocument";
+constexpr const char* kApplyChanges = "tandrel.applyChanges";
+constexpr const char* kApplyBackendChanges = "tandrel.applyBackendChanges";
+constexpr const char* kGetStateVector = "tandrel.getStateVector";
+constexpr const char* kGetState = "tandrel.getState";
 
 // Evaluated in front of the script, in the same program: the script's three
 // ways of reaching the bridge.
@@ -35,56 +37,6 @@ var crypto = {
   }
 };
 )js";
-
-// A JSON value as a JavaScript literal. JSON allows U+2028 and U+2029 raw
-// inside strings, where the engine's JavaScript would end the line.
-std::string jsLiteral(const Json& value) {
-  std::string text = value.dump();
-  static constexpr std::string_view kSeparators[] = {"\xE2\x80\xA8", "\xE2\x80\xA9"};
-  static constexpr std::string_view kEscapes[] = {"\\u2028", "\\u2029"};
-  for (int i = 0; i < 2; ++i) {
-    for (auto at = text.find(kSeparators[i]); at != std::string::npos; at = text.find(kSeparators[i], at)) {
-      text.replace(at, kSeparators[i].size(), kEscapes[i]);
-      at += kEscapes[i].size();
-    }
-  }
-  return text;
-}
-
-QString call(const char* function, std::initializer_list<Json> arguments) {
-  std::string code = "tandrel.";
-  code += function;
-  code += '(';
-  bool first = true;
-  for (const auto& argument : arguments) {
-    if (!first) code += ',';
-    first = false;
-    code += jsLiteral(argument);
-  }
-  code += ')';
-  return toQString(code);
-}
-
-// The engine's compiler warns about every variable that a closure uses
-// before its declaration, a form the bundled library is full of; those
-// warnings are silenced while the script is compiled.
-QLoggingCategory::CategoryFilter previousFilter = nullptr;
-
-void withoutCompilerWarnings(QLoggingCategory* category) {
-  if (previousFilter) previousFilter(category);
-  if (qstrcmp(category->categoryName(), "qt.qml.compiler") == 0) category->setEnabled(QtWarningMsg, false);
-}
-
-class CompilerWarningsSilenced final {
-public:
-  CompilerWarningsSilenced() { previousFilter = QLoggingCategory::installFilter(withoutCompilerWarnings); }
-  ~CompilerWarningsSilenced() {
-    QLoggingCategory::installFilter(previousFilter);
-    previousFilter = nullptr;
-  }
-  CompilerWarningsSilenced(const CompilerWarningsSilenced&) = delete;
-  CompilerWarningsSilenced& operator=(const CompilerWarningsSilenced&) = delete;
-};
 
 }  // namespace
 
@@ -101,15 +53,11 @@ async::Future<QString> loadDocumentRuntimeScript() {
 }
 
 DocumentRuntimeImpl::DocumentRuntimeImpl(DocumentRuntimeScriptLoader loader)
-    : loader_(std::move(loader)), engine_(std::make_unique<QJSEngine>()) {
-  // The engine has no name for its global object; the script expects one.
-  auto global = engine_->globalObject();
-  global.setProperty(QStringLiteral("globalThis"), global);
-}
+    : loader_(std::move(loader)), engine_(std::make_unique<engine::JavaScriptEngine>()) {}
 
 DocumentRuntimeImpl::~DocumentRuntimeImpl() {
   lifetime_.end();
-  // The engine goes before the bridge it holds.
+  // The engine goes before the bridge its functions call.
   engine_.reset();
 }
 
@@ -122,23 +70,23 @@ async::Task<void> DocumentRuntimeImpl::runInitialization() {
   co_await async::bind(lifetime_);
   auto loading = loader_();
   const QString script = co_await loading;
-  {
-    CompilerWarningsSilenced silenced;
-    executeSafe(QString::fromLatin1(kGlue) + script);
-  }
+  executeSafe(QString::fromLatin1(kGlue) + script);
   bridge_ = std::make_unique<DocumentRuntimeBridge>(*this);
-  QJSEngine::setObjectOwnership(bridge_.get(), QJSEngine::CppOwnership);
-  engine_->globalObject().setProperty(QString::fromLatin1(kBridgeName), engine_->newQObject(bridge_.get()));
+  auto* bridge = bridge_.get();
+  engine_->setFunction(kBridgeName, "onSendUpdateToClient", [bridge](const std::string& message) {
+    bridge->onSendUpdateToClient(message);
+    return Json();
+  });
+  engine_->setFunction(kBridgeName, "onSendUpdateToBackend", [bridge](const std::string& message) {
+    bridge->onSendUpdateToBackend(message);
+    return Json();
+  });
+  engine_->setFunction(kBridgeName, "getRandomValues",
+                       [bridge](const std::string& message) { return bridge->getRandomValues(message); });
   ready_ = true;
 }
 
-QJSValue DocumentRuntimeImpl::executeSafe(const QString& code) {
-  QStringList stack;
-  QJSValue result = engine_->evaluate(code, QStringLiteral("entrypoint"), 1, &stack);
-  // A thrown value that is not an Error object leaves only the stack behind.
-  if (!stack.isEmpty() || result.isError()) throw Error(result.toString().toStdString());
-  return result;
-}
+Json DocumentRuntimeImpl::executeSafe(const QString& code) { return engine_->evaluate(code, "entrypoint"); }
 
 std::shared_ptr<RuntimeDocument> DocumentRuntimeImpl::document(const std::string& documentId) const {
   auto it = documents_.find(documentId);
@@ -147,36 +95,38 @@ std::shared_ptr<RuntimeDocument> DocumentRuntimeImpl::document(const std::string
 
 void DocumentRuntimeImpl::registerDocument(const std::shared_ptr<RuntimeDocument>& document) {
   documents_[document->documentID()] = document;
-  executeSafe(call("registerDocument", {document->documentID()}));
+  engine_->call(kRegisterDocument, {document->documentID()});
 }
 
 void DocumentRuntimeImpl::unregisterDocument(RuntimeDocument& document) {
   documents_.erase(document.documentID());
-  executeSafe(call("unregisterDocument", {document.documentID()}));
+  engine_->call(kUnregisterDocument, {document.documentID()});
 }
 
-void DocumentRuntimeImpl::sendChanges(const Json& message) { executeSafe(call("applyChanges", {message})); }
+void DocumentRuntimeImpl::sendChanges(const Json& message) {
+  engine_->call(kApplyChanges, {engine::ScriptArgument::json(message)});
+}
 
 void DocumentRuntimeImpl::applyBackendChanges(const std::string& payload, const std::string& documentId) {
-  executeSafe(call("applyBackendChanges", {documentId, payload}));
+  engine_->call(kApplyBackendChanges, {documentId, payload});
 }
 
-std::string DocumentRuntimeImpl::textResult(const QJSValue& result, const char* function) const {
-  if (!result.isString()) throw Error(std::string("tandrel.") + function + " returned an unexpected value");
-  return result.toString().toStdString();
+std::string DocumentRuntimeImpl::textResult(const Json& result, const char* function) const {
+  if (!result.is_string()) throw Error(std::string(function) + " returned an unexpected value");
+  return result.get<std::string>();
 }
 
 QByteArray DocumentRuntimeImpl::getStateVector(const std::string& documentId) {
-  const auto text = textResult(executeSafe(call("getStateVector", {documentId})), "getStateVector");
+  const auto text = textResult(engine_->call(kGetStateVector, {documentId}), kGetStateVector);
   try {
     return base64Decode(text);
   } catch (const FormatError&) {
-    throw Error("tandrel.getStateVector returned an unexpected value");
+    throw Error(std::string(kGetStateVector) + " returned an unexpected value");
   }
 }
 
 std::string DocumentRuntimeImpl::getState(const std::string& documentId, const std::string& vectorBase64) {
-  return textResult(executeSafe(call("getState", {documentId, vectorBase64})), "getState");
+  return textResult(engine_->call(kGetState, {documentId, vectorBase64}), kGetState);
 }
 
 async::Future<void> initializeDocumentRuntime(DocumentRuntimeScriptLoader loader) {

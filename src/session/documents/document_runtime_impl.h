@@ -16,20 +16,23 @@
 //                            the engine has no 64-bit integers, so 8 fails
 //                            with "Unexpected width 8" like any other width).
 //
-// Every call into the script is one evaluation whose arguments are written
-// as JSON literals, so no id or payload can change what is evaluated. An
-// evaluation the engine reports as failed throws Error with the engine's
-// text ("ReferenceError: tandrel is not defined" before the initialization).
+// Every call into the script calls its function with the arguments as
+// values (texts as strings, change messages as objects), so no id or payload
+// can change what runs. A call the engine reports as failed throws Error
+// with the engine's text ("ReferenceError: tandrel is not defined" before
+// the initialization).
 // A channel message that cannot be handled (an unknown id, the wrong types, a
 // failure of the document) is logged as a warning on the root logger,
 // "error: " + the failure + " ", and changes nothing.
 //
 // State vectors travel as standard Base64 text inside the engine and as
 // bytes outside it. Everything runs on the event loop that created the
-// runtime; the engine calls the channels from inside the calls made into it.
+// runtime; the engine (V8, engine/javascript) calls the channels from inside
+// the calls made into it.
 
 #include "async/future.h"
 #include "core/json.h"
+#include "engine/javascript/javascript_engine.h"
 #include "tandrel/documents/runtime.h"
 
 #include <QByteArray>
@@ -40,9 +43,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-
-class QJSEngine;
-class QJSValue;
 
 namespace tandrel::studio {
 
@@ -74,8 +74,9 @@ public:
   [[nodiscard]] QByteArray getStateVector(const std::string& documentId) override;
   [[nodiscard]] std::string getState(const std::string& documentId, const std::string& vectorBase64) override;
 
-  // Evaluates `code`; Error with the engine's text when it reports one.
-  QJSValue executeSafe(const QString& code);
+  // Evaluates `code`; its value as JSON (engine::JavaScriptEngine). Error
+  // with the engine's text when it reports one.
+  Json executeSafe(const QString& code);
 
   // The registered document with that id, or null.
   [[nodiscard]] std::shared_ptr<RuntimeDocument> document(const std::string& documentId) const;
@@ -84,13 +85,12 @@ public:
 private:
   friend class DocumentRuntimeBridge;
 
-  [[nodiscard]] QJSEngine& engine() const { return *engine_; }
   async::Task<void> runInitialization();
   // The text that `tandrel.getStateVector` / `getState` returned.
-  [[nodiscard]] std::string textResult(const QJSValue& result, const char* call) const;
+  [[nodiscard]] std::string textResult(const Json& result, const char* call) const;
 
   DocumentRuntimeScriptLoader loader_;
-  std::unique_ptr<QJSEngine> engine_;
+  std::unique_ptr<engine::JavaScriptEngine> engine_;
   std::unique_ptr<DocumentRuntimeBridge> bridge_;
   std::unordered_map<std::string, std::weak_ptr<RuntimeDocument>> documents_;
   std::optional<async::Future<void>> initialization_;

@@ -1,5 +1,5 @@
 // The document runtime bridge with a small script of the tests' own: how
-// calls are written, what the channels do with good and bad messages, random
+// arguments arrive, what the channels do with good and bad messages, random
 // values, failures of the script and of the initialization.
 
 #include "session/documents/document_runtime_impl.h"
@@ -8,8 +8,6 @@
 #include "session/documents/runtime_test_support.h"
 #include "tandrel/documents/document.h"
 #include "tandrel/documents/document_test_schema.h"
-
-#include <QJSValue>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +62,7 @@ protected:
   }
   // The script's record of calls, as JSON.
   [[nodiscard]] Json calls() const {
-    return json::parse(runtime->executeSafe("JSON.stringify(calls)").toString().toStdString());
+    return runtime->executeSafe("calls");
   }
   // What evaluating `code` fails with ("" when it does not).
   std::string failureOf(const QString& code) {
@@ -80,7 +78,7 @@ protected:
   std::vector<std::string> sent;
 };
 
-TEST_F(DocumentRuntimeBridgeTest, ArgumentsAreWrittenAsJsonLiterals) {
+TEST_F(DocumentRuntimeBridgeTest, ArgumentsReachTheScriptAsTheyWereGiven) {
   const std::string id = "a\"b'c\\d\xE2\x80\xA8\xE2\x80\xA9</script>)";
   auto document = registered(id);
   runtime->applyBackendChanges("pay\"load\n", id);
@@ -141,10 +139,11 @@ TEST_F(DocumentRuntimeBridgeTest, RandomValuesCoverTheWholeRangeOfTheirWidth) {
   for (const auto& [array, max] : {Case{"Uint8Array", 255}, Case{"Uint16Array", 65535}, Case{"Uint32Array", 4294967295.0}}) {
     const auto values = runtime->executeSafe(
         QString("Array.prototype.slice.call(crypto.getRandomValues(new %1(64)))").arg(array));
-    ASSERT_EQ(values.property("length").toInt(), 64) << array;
+    ASSERT_TRUE(values.is_array()) << array;
+    ASSERT_EQ(values.size(), 64u) << array;
     double largest = 0;
-    for (int i = 0; i < 64; ++i) {
-      const double value = values.property(quint32(i)).toNumber();
+    for (const auto& drawn : values) {
+      const double value = drawn.get<double>();
       EXPECT_GE(value, 0) << array;
       EXPECT_LE(value, max) << array;
       EXPECT_EQ(value, double(std::uint64_t(value))) << array;
@@ -154,7 +153,7 @@ TEST_F(DocumentRuntimeBridgeTest, RandomValuesCoverTheWholeRangeOfTheirWidth) {
     EXPECT_GT(largest, max / 2) << array;
   }
   const auto sixteen = runtime->executeSafe("crypto.getRandomValues(new Uint8Array(16)).length");
-  EXPECT_EQ(sixteen.toInt(), 16);
+  EXPECT_EQ(sixteen, 16);
 }
 
 TEST_F(DocumentRuntimeBridgeTest, RandomValuesOfOtherWidthsFail) {

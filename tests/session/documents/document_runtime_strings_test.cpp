@@ -2,9 +2,9 @@
 // in node as the oracle: texts of every length and any Unicode, every kind
 // of attribute value, a long thread opened whole and a reply streamed into a
 // long text, in both directions; and bytes that are not UTF-8 refused as
-// node refuses them. The engine has no TextDecoder of its own and mishandles
-// typed arrays given to Function.prototype.apply, which once failed every
-// string of more than 100 bytes from the room.
+// node refuses them. The engine has no TextDecoder of its own; an earlier
+// engine mishandled typed arrays given to Function.prototype.apply, which
+// once failed every string of more than 100 bytes from the room.
 
 #include "session/documents/document_runtime_impl.h"
 
@@ -83,7 +83,7 @@ TEST_F(DocumentRuntimeStrings, TheEnginesTextCodecsGiveWhatNodesGive) {
   const QString cases = QString::fromUtf8(file.readAll());
   const auto node = testing::runNodeCode(cases + "\nprocess.stdout.write(textCodecCases())");
   ASSERT_EQ(node.exitCode, 0) << node.err;
-  const auto engine = runtime->executeSafe(cases + "\ntextCodecCases()").toString().toStdString();
+  const auto engine = runtime->executeSafe(cases + "\ntextCodecCases()").get<std::string>();
   EXPECT_EQ(json::parse(engine), json::parse(node.out));
   EXPECT_EQ(engine, node.out);
 }
