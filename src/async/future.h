@@ -21,6 +21,10 @@
 //   resumed, which makes `this` captures in member coroutines safe.
 // - Values are copied out to each listener; use implicitly shared types
 //   (QByteArray) or shared_ptr for large results. T must be copyable.
+//   `then` passes its function the stored value itself, not a copy; a
+//   function that takes the value by value gets it moved when nothing else
+//   can reach the result any more (no other future, completer or listener
+//   holds it), else a copy.
 // - Temporaries under GCC 12, this platform's compiler: in a statement that
 //   holds a co_await, a temporary made by a braced initialiser
 //   (`co_await f(Request{...})`, `co_await f(x, {})`, `Pair p{x, co_await g()}`)
@@ -171,6 +175,9 @@ private:
   template <class U>
   friend class Future;
   explicit Future(std::shared_ptr<detail::State<T>> s) : state_(std::move(s)) {}
+  // `fn` with the value of this completed, successful future.
+  template <class F>
+  decltype(auto) passValue(F& fn) const;
   std::shared_ptr<detail::State<T>> state_;
 };
 
@@ -246,6 +253,23 @@ inline Future<void> readyFuture() {
 
 template <class T>
 template <class F>
+decltype(auto) Future<T>::passValue(F& fn) const {
+  state_->markObserved();
+  auto& stored = state_->storedValue();
+  if constexpr (!std::is_void_v<T>) {
+    if constexpr (std::is_invocable_v<F&, T&&>) {
+      if constexpr (std::is_same_v<std::invoke_result_t<F&, T&&>, detail::ThenResult<T, F>>) {
+        // This future is the result's only owner: nothing can read the
+        // value after this call, so it is handed over rather than copied.
+        if (state_.use_count() == 1) return fn(std::move(stored));
+      }
+    }
+  }
+  return detail::invokeWith<T>(fn, std::as_const(stored));
+}
+
+template <class T>
+template <class F>
 auto Future<T>::then(F&& fn) const {
   using Raw = std::decay_t<detail::ThenResult<T, F>>;
   if constexpr (detail::IsFuture<Raw>::value) {
@@ -257,7 +281,7 @@ auto Future<T>::then(F&& fn) const {
         return;
       }
       try {
-        c.completeFrom(detail::invokeWith<T>(fn, f.get()));
+        c.completeFrom(f.passValue(fn));
       } catch (...) {
         c.tryCompleteError(std::current_exception());
       }
@@ -271,8 +295,7 @@ auto Future<T>::then(F&& fn) const {
         c.tryCompleteError(f.error());
         return;
       }
-      auto value = f.get();
-      detail::completeWith(c, [&]() -> decltype(auto) { return detail::invokeWith<T>(fn, value); });
+      detail::completeWith(c, [&]() -> decltype(auto) { return f.passValue(fn); });
     });
     return c.future();
   }
@@ -330,10 +353,8 @@ void Future<T>::then(QObject* context, OnValue&& onValue, OnError&& onError) con
         [&] {
           if (f.hasError()) {
             onError(f.error());
-          } else if constexpr (std::is_void_v<T>) {
-            onValue();
           } else {
-            onValue(f.get());
+            (void)f.passValue(onValue);
           }
         },
         "future continuation");

@@ -52,6 +52,8 @@ public:
   [[nodiscard]] bool isDone() const { return !std::holds_alternative<Pending>(result_); }
   [[nodiscard]] bool hasError() const { return result_.index() == kError; }
   [[nodiscard]] const Result& result() const { return result_; }
+  // The value of a state that completed with one.
+  [[nodiscard]] Stored<T>& storedValue() { return std::get<1>(result_); }
 
   void markObserved() { observed_ = true; }
 

@@ -6,11 +6,19 @@
 // still waiting when the stream ends or the queue is cancelled complete as at
 // the end: `next()` fails with StateError("No elements"), `hasNext()` gives
 // false.
+//
+// A queue may hold a bounded window: with a limit, it pauses its subscription
+// once the items it holds ahead of the requests weigh that much or more, and
+// resumes it when requests have taken them below the limit. A producer that
+// paces itself on `delivered()` then stays within the window (plus the item
+// it is handing over).
 
 #include "async/future.h"
 #include "async/stream.h"
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace tandrel::async {
@@ -20,6 +28,12 @@ class StreamQueue final {
 public:
   explicit StreamQueue(Stream<T> stream) : state_(std::make_shared<State>()) {
     state_->stream = std::move(stream);
+  }
+  // Holds at most about `limit` of weight ahead (each item weighs `weight(item)`).
+  StreamQueue(Stream<T> stream, std::int64_t limit, std::function<std::int64_t(const T&)> weight)
+      : StreamQueue(std::move(stream)) {
+    state_->limit = limit;
+    state_->weight = std::move(weight);
   }
   ~StreamQueue() { cancel(); }
   StreamQueue(const StreamQueue&) = delete;
@@ -50,10 +64,13 @@ public:
     state_->subscription.cancel();
     state_->done = true;
     state_->events.clear();
+    state_->held = 0;
     state_->serve();
   }
 
   [[nodiscard]] bool isCancelled() const { return state_ && state_->cancelled; }
+  // The weight of the items held ahead of the requests (0 without a limit).
+  [[nodiscard]] std::int64_t heldWeight() const { return state_ ? state_->held : 0; }
 
 private:
   struct Request {
@@ -63,7 +80,11 @@ private:
   };
   struct State {
     Stream<T> stream;
-    Subscription subscription;
+    StreamSubscription subscription;
+    std::int64_t limit = 0;  // 0: no window
+    std::function<std::int64_t(const T&)> weight;
+    std::int64_t held = 0;
+    bool paused = false;
     bool listening = false;
     bool done = false;
     bool cancelled = false;
@@ -81,6 +102,7 @@ private:
             continue;
           }
           if (auto* v = std::get_if<0>(&ev)) {
+            if (weight) held -= weight(*v);
             r.item.tryComplete(*v);
             events.pop_front();
           } else if (auto* e = std::get_if<1>(&ev)) {
@@ -98,8 +120,26 @@ private:
           }
           requests.pop_front();
         } else {
-          return;
+          break;
         }
+      }
+      flow();
+    }
+
+    void take(const T& v) {
+      events.emplace_back(std::in_place_index<0>, v);
+      if (weight) held += weight(v);
+    }
+
+    // Pauses the subscription at the window's limit, resumes it below.
+    void flow() {
+      if (limit <= 0 || cancelled) return;
+      if (!paused && held >= limit) {
+        paused = true;
+        subscription.pause();
+      } else if (paused && held < limit) {
+        paused = false;
+        subscription.resume();
       }
     }
   };
@@ -113,7 +153,7 @@ private:
       s.subscription = s.stream.listen(
           [weak](const T& v) {
             if (auto st = weak.lock()) {
-              st->events.emplace_back(std::in_place_index<0>, v);
+              st->take(v);
               st->serve();
             }
           },

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tandrel::async {
 namespace {
@@ -33,6 +34,62 @@ TEST(Future, ThenChainsValuesFuturesAndErrors) {
   auto failed = Future<int>::failed(StateError("boom")).then([](int v) { return v + 1; });
   auto recovered = failed.catchError([](std::exception_ptr e) { return describeError(e).size(); });
   EXPECT_EQ(waitFor(recovered), 4u);
+}
+
+// A value that counts how often it was copied.
+struct FutureCopyCount {
+  std::shared_ptr<int> copies = std::make_shared<int>(0);
+  FutureCopyCount() = default;
+  FutureCopyCount(const FutureCopyCount& other) : copies(other.copies) { ++*copies; }
+  FutureCopyCount(FutureCopyCount&&) noexcept = default;
+  FutureCopyCount& operator=(const FutureCopyCount& other) {
+    copies = other.copies;
+    ++*copies;
+    return *this;
+  }
+  FutureCopyCount& operator=(FutureCopyCount&&) noexcept = default;
+};
+
+Future<FutureCopyCount> readyCopyCount(std::shared_ptr<int>& copies) {
+  FutureCopyCount value;
+  copies = value.copies;
+  return Future<FutureCopyCount>::value(std::move(value));
+}
+
+// `then` hands its function the stored value: a function taking it by
+// reference never copies it, one taking it by value gets it moved when
+// nothing else can read the result, and a copy while something can.
+TEST(Future, ThenMovesTheValueOnlyWhenNothingElseCanReadIt) {
+  std::shared_ptr<int> copies;
+  auto byReference = readyCopyCount(copies).then([](const FutureCopyCount&) { return 1; });
+  EXPECT_EQ(waitFor(byReference), 1);
+  EXPECT_EQ(*copies, 0);
+
+  auto moved = readyCopyCount(copies).then([](FutureCopyCount value) { return *value.copies; });
+  EXPECT_EQ(waitFor(moved), 0);
+
+  // The first future is still held: its value is copied and stays whole.
+  auto kept = readyCopyCount(copies);
+  auto copied = kept.then([](FutureCopyCount value) { return *value.copies; });
+  EXPECT_EQ(waitFor(copied), 1);
+  EXPECT_TRUE(kept.get().copies);
+
+  // Two listeners: the first gets a copy, the last one the value.
+  std::vector<int> seen;
+  Completer<FutureCopyCount> source;
+  std::shared_ptr<int> counted = FutureCopyCount().copies;
+  {
+    auto future = source.future();
+    future.then([&](FutureCopyCount value) { seen.push_back(*value.copies); }).ignore();
+    future.then([&](FutureCopyCount value) { seen.push_back(*value.copies); }).ignore();
+  }
+  FutureCopyCount value;
+  counted = value.copies;
+  source.complete(std::move(value));
+  source = Completer<FutureCopyCount>();
+  drainMicrotasks();
+  EXPECT_EQ(seen, (std::vector<int>{1, 1}));
+  EXPECT_EQ(*counted, 1);
 }
 
 TEST(Future, CompletingTwiceThrows) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tandrel::async {
 namespace {
@@ -165,6 +167,35 @@ TEST(StreamQueue, CancelCompletesWaitingRequestsAsAtTheEnd) {
   EXPECT_FALSE(waitFor(has));
   EXPECT_EQ(testing::errorOf(next), "No elements");
   EXPECT_TRUE(cancelled);
+}
+
+// A producer that paces itself on `delivered()` against a queue with a window
+// stays within it, through a mapped stream too, however long nothing is
+// taken; taking resumes it, and everything arrives in order.
+TEST(StreamQueue, AWindowHoldsAPacedProducerBack) {
+  StreamController<int> c;
+  int produced = 0;
+  std::function<void()> produce = [&] {
+    if (produced == 20) return c.close();
+    c.add(produced++);
+    c.delivered().listen([&](const Future<void>&) { produce(); });
+  };
+  StreamQueue<int> q(c.stream().map([](const int& v) { return v * 10; }), 40, [](const int&) { return 10; });
+  auto first = q.hasNext();  // starts listening
+  produce();
+  ASSERT_TRUE(testing::pumpUntil([&] { return q.heldWeight() >= 40; }));
+  for (int turn = 0; turn < 50; ++turn) testing::runQueued();  // room for a producer that would run on
+  EXPECT_LE(produced, 5);   // four held, one handed over
+  EXPECT_LE(q.heldWeight(), 40);
+  std::vector<int> taken;
+  while (waitFor(q.hasNext())) {
+    taken.push_back(waitFor(q.next()));
+    EXPECT_LE(produced - int(taken.size()), 5);
+  }
+  std::vector<int> expected;
+  for (int v = 0; v < 20; ++v) expected.push_back(v * 10);
+  EXPECT_EQ(taken, expected);
+  EXPECT_EQ(q.heldWeight(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
@@ -14,12 +15,26 @@
 #include <memory>
 
 namespace tandrel::testing {
+namespace {
+
+// Runs the microtasks, then deletes what they (or the test itself) handed to
+// deleteLater. The application's loop runs microtasks inside an event, so such
+// objects go when that event returns; here they run at the top level, where
+// Qt keeps a deferred delete until the loop it was posted in returns, and a
+// test that pumps events by hand never has one return.
+void settleQueued() {
+  async::drainMicrotasks();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  async::drainMicrotasks();
+}
+
+}  // namespace
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   QElapsedTimer timer;
   timer.start();
   while (true) {
-    async::drainMicrotasks();
+    settleQueued();
     if (done()) return true;
     if (timer.elapsed() > timeout.count()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
@@ -30,10 +45,10 @@ void pumpFor(std::chrono::milliseconds duration) {
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < duration.count()) {
-    async::drainMicrotasks();
+    settleQueued();
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
   }
-  async::drainMicrotasks();
+  settleQueued();
 }
 
 void runQueued() {
@@ -45,6 +60,7 @@ void runQueued() {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     async::drainMicrotasks();
   }
+  settleQueued();
 }
 
 bool advanceUntil(async::FakeClock& clock, const std::function<bool()>& done) {
