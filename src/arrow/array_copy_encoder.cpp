@@ -30,17 +30,18 @@ std::optional<std::pair<std::int64_t, std::int64_t>> checkedOffsets(const ArrowB
                                                                    std::int64_t limit) {
   if (std::int64_t(buffer.size()) < (length + 1) * std::int64_t(sizeof(Offset))) return std::nullopt;
   const auto* data = buffer.data();
-  Offset previous;
-  std::memcpy(&previous, data, sizeof previous);
-  const Offset first = previous;
-  bool ordered = first >= 0;
-  for (std::int64_t i = 1; i <= length; ++i) {
-    Offset next;
-    std::memcpy(&next, data + i * std::int64_t(sizeof next), sizeof next);
-    ordered &= next >= previous;
-    previous = next;
-  }
-  if (!ordered || previous > limit) return std::nullopt;
+  const auto at = [data](std::int64_t i) {
+    Offset value;
+    std::memcpy(&value, data + i * std::int64_t(sizeof value), sizeof value);
+    return value;
+  };
+  const Offset first = at(0);
+  const Offset previous = at(length);
+  // Each pair on its own (no value carried from one step to the next), so
+  // that the check runs as vector code.
+  unsigned descending = 0;
+  for (std::int64_t i = 0; i < length; ++i) descending |= unsigned(at(i + 1) < at(i));
+  if (first < 0 || descending || previous > limit) return std::nullopt;
   return std::pair<std::int64_t, std::int64_t>(first, previous);
 }
 
@@ -64,18 +65,20 @@ bool slotsAreText(const std::uint8_t* data, const std::uint8_t* offsets, std::in
 template <class T>
 bool indicesInside(const ArrowBufferBackedArray& indices, std::int64_t size) {
   const std::span<const T> values = indices.valuesAs<T>();
-  bool inside = true;
+  unsigned outside = 0;
   indices.validity().forEachValidRange(indices.length(), [&](std::int64_t begin, std::int64_t end) {
+    // One unsigned comparison per index (a negative one wraps past any
+    // size), with no branch, so that the loop runs as vector code.
     for (std::int64_t i = begin; i < end; ++i) {
       const T index = values[std::size_t(i)];
       if constexpr (std::is_signed_v<T>) {
-        inside &= index >= 0 && std::int64_t(index) < size;
+        outside |= unsigned(std::uint64_t(std::int64_t(index)) >= std::uint64_t(size));
       } else {
-        inside &= std::uint64_t(index) < std::uint64_t(size);
+        outside |= unsigned(std::uint64_t(index) >= std::uint64_t(size));
       }
     }
   });
-  return inside;
+  return outside == 0 && size >= 0;
 }
 
 bool sameType(const ArrowDataType& type, const ArrowArray& column) { return *column.field().type() == type; }
@@ -200,11 +203,6 @@ bool ArrowBatchEncoder::copyVariableBytes(const ArrowDataType& type, const Arrow
                            : checkedOffsets<std::int32_t>(offsets, length, std::int64_t(data.size()));
   if (!range) return false;
   const auto [first, last] = *range;
-  if (type.typeId() == ArrowTypeId::utf8) {
-    const bool text = large ? slotsAreText<std::int64_t>(data.data(), offsets.data(), length, first, last)
-                            : slotsAreText<std::int32_t>(data.data(), offsets.data(), length, first, last);
-    if (!text) return false;
-  }
   if (!copyNodeAndValidity(length, array->validity())) return false;
   const std::size_t width = large ? 8 : 4;
   const std::size_t offsetBytes = std::size_t(length + 1) * width;
@@ -227,8 +225,15 @@ bool ArrowBatchEncoder::copyVariableBytes(const ArrowDataType& type, const Arrow
       }
     }
   }
-  addBuffer(data.data() + first, std::size_t(last - first));
-  return true;
+  if (type.typeId() != ArrowTypeId::utf8) {
+    addBuffer(data.data() + first, std::size_t(last - first));
+    return true;
+  }
+  // Text is checked as it is copied; only text that is not all ASCII needs
+  // the full check (a failure rewinds what was written).
+  if (addAsciiBuffer(data.data() + first, std::size_t(last - first))) return true;
+  return large ? slotsAreText<std::int64_t>(data.data(), offsets.data(), length, first, last)
+               : slotsAreText<std::int32_t>(data.data(), offsets.data(), length, first, last);
 }
 
 bool ArrowBatchEncoder::copyList(const ArrowDataType& type, const ArrowArray& column) {

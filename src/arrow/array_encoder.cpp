@@ -2,9 +2,11 @@
 
 #include "arrow/exceptions.h"
 #include "arrow/type_syntax.h"
+#include "arrow/utf8.h"
 #include "core/errors.h"
 #include "core/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -359,6 +361,23 @@ void ArrowBatchEncoder::addBuffer(const std::uint8_t* data, std::size_t size) {
   auto* at = reinterpret_cast<std::uint8_t*>(out_.data()) + start_ + offset;
   store(at, data, size);
   if (padded > size) std::memset(at + size, 0, padded - size);
+}
+
+bool ArrowBatchEncoder::addAsciiBuffer(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kBlock = std::size_t(16) << 10;
+  const qsizetype offset = out_.size() - start_;
+  const std::size_t padded = (size + 7) / 8 * 8;
+  batch_.buffers.emplace_back(std::int64_t(offset), std::int64_t(size));
+  out_.resize(out_.size() + qsizetype(padded));
+  auto* at = reinterpret_cast<std::uint8_t*>(out_.data()) + start_ + offset;
+  bool ascii = true;
+  for (std::size_t done = 0; done < size; done += kBlock) {
+    const std::size_t n = std::min(kBlock, size - done);
+    std::memcpy(at + done, data + done, n);
+    ascii = ascii && isArrowAscii(std::string_view(reinterpret_cast<const char*>(at + done), n));
+  }
+  if (padded > size) std::memset(at + size, 0, padded - size);
+  return ascii;
 }
 
 std::uint8_t* ArrowBatchEncoder::addZeroedBuffer(std::size_t size) {

@@ -181,6 +181,10 @@ private:
   // Appends a zero-filled buffer of `size` bytes and returns where it
   // starts; the pointer is valid until the next buffer is added.
   std::uint8_t* addZeroedBuffer(std::size_t size);
+  // Copies text bytes into a new buffer, checking each block as it lands
+  // while it is still in cache; false when they are not all ASCII (the
+  // buffer is written all the same: the caller rewinds or checks further).
+  bool addAsciiBuffer(const std::uint8_t* data, std::size_t size);
   // The validity bitmap of `values`, the node just added (an empty buffer
   // when it has no nulls): its null count is not counted a second time.
   void addValidity(const Refs& values);

@@ -23,7 +23,23 @@ std::size_t asciiPrefix(std::string_view bytes) {
 
 }  // namespace
 
-bool isArrowAscii(std::string_view bytes) { return asciiPrefix(bytes) == bytes.size(); }
+bool isArrowAscii(std::string_view bytes) {
+  // Whole blocks are OR-ed together without a branch per word, which the
+  // compiler turns into vector code; only the tail goes byte by byte.
+  constexpr std::size_t kWords = 32;
+  const char* data = bytes.data();
+  std::size_t i = 0;
+  for (; i + kWords * 8 <= bytes.size(); i += kWords * 8) {
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < kWords; ++k) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i + k * 8, 8);
+      any |= word;
+    }
+    if (any & 0x8080808080808080ull) return false;
+  }
+  return i + asciiPrefix(bytes.substr(i)) == bytes.size();
+}
 
 bool isValidArrowUtf8(std::string_view bytes) {
   const std::size_t i = asciiPrefix(bytes);

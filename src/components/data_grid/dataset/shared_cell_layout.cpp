@@ -130,13 +130,45 @@ const char* cellValueToken(const ArrowValue& value) {
 }
 
 SharedVuduriCellLayout::SharedVuduriCellLayout(std::shared_ptr<const SharedVuduriCellData> cell,
-                                               std::shared_ptr<const SharedCellLook> look, bool wrap)
-    : cell_(std::move(cell)), look_(std::move(look)), wrap_(wrap) {}
+                                               std::shared_ptr<const SharedCellLook> look, bool wrap,
+                                               std::shared_ptr<PreparedCellTextCache> texts)
+    : cell_(std::move(cell)), look_(std::move(look)), wrap_(wrap), texts_(std::move(texts)) {}
 
 SharedVuduriCellLayout::~SharedVuduriCellLayout() = default;
 
+const PreparedCellText& SharedVuduriCellLayout::prepared() const {
+  static const PreparedCellText none;
+  return prepared_ ? *prepared_ : none;
+}
+
 void SharedVuduriCellLayout::prepareText(const QSizeF& size) {
   preparedSize_ = size;
+  if (!texts_) {
+    prepared_ = makePreparedText(size);
+    return;
+  }
+  // Everything the text's preparation reads besides the delegate's look and
+  // wrapping, which a delegate's cache shares.
+  const QString& preview = cell_->preview();
+  const char* token = cellValueToken(cell_->value());
+  QString key;
+  key.reserve(preview.size() + 48);
+  key += QString::number(int(cell_->display()));
+  key += QLatin1Char('|');
+  key += QLatin1String(token);
+  key += QLatin1Char('|');
+  key += QString::number(int(cell_->contentAlignment()));
+  key += QLatin1Char('|');
+  key += QString::number(size.width(), 'g', 17);
+  key += QLatin1Char('x');
+  key += QString::number(size.height(), 'g', 17);
+  key += QLatin1Char('|');
+  key += preview;
+  prepared_ = texts_->get(key, [&] { return makePreparedText(size); });
+}
+
+std::shared_ptr<const PreparedCellText> SharedVuduriCellLayout::makePreparedText(const QSizeF& size) const {
+  auto out = std::make_shared<PreparedCellText>();
   const double w = size.width();
   const double h = size.height();
   const QString& preview = cell_->preview();
@@ -144,8 +176,9 @@ void SharedVuduriCellLayout::prepareText(const QSizeF& size) {
   const bool wrap = wrap_ && !collapsed && std::isfinite(w);
   QString text = displayText(collapsed ? QString::fromLatin1(kGridEllipsis) : preview, wrap);
   const QFont& font = look_->font;
-  padding_ = resolveGridCellPaddingForTextLayout(look_->padding, wrap, font, text, w);
-  const WrappedTextLayout cut = resolveWrappedTextLayout(w, h, padding_, wrap, font, text);
+  out->padding = resolveGridCellPaddingForTextLayout(look_->padding, wrap, font, text, w);
+  const QMarginsF& padding = out->padding;
+  const WrappedTextLayout cut = resolveWrappedTextLayout(w, h, padding, wrap, font, text);
 
   // Colours: JSON highlighted, other values in their token's colour; a
   // collapsed cell is not highlighted.
@@ -158,12 +191,13 @@ void SharedVuduriCellLayout::prepareText(const QSizeF& size) {
     }
   }
 
-  const QRectF inner = QRectF(QPointF(0, 0), size).marginsRemoved(padding_);
+  const QRectF inner = QRectF(QPointF(0, 0), size).marginsRemoved(padding);
   const double innerWidth = std::max(0.0, inner.width());
   const QFontMetricsF metrics(font);
   if (cut.ellipsis && cut.maxLines) {
     const int keep = *cut.maxLines;
-    const auto lines = layOut(text, font, innerWidth, wrap);
+    // One line needs no layout to know where it starts.
+    const auto lines = wrap ? layOut(text, font, innerWidth, true) : LaidOutLines{1, {}, {0}, 0};
     const bool more = wrap && lines.count > keep;
     const qsizetype lastStart = more ? lines.starts[std::size_t(keep - 1)] : 0;
     QString rest = text.mid(lastStart);
@@ -179,30 +213,31 @@ void SharedVuduriCellLayout::prepareText(const QSizeF& size) {
     }
   }
   // The dots take the cell's own colour.
-  shown_ = text;
-  formats_ = formats;
-  layout_ = std::make_unique<QTextLayout>(text, font);
+  out->shown = text;
+  out->formats = formats;
+  auto layout = std::make_shared<QTextLayout>(text, font);
   QTextOption option;
   option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   const bool right = (cell_->contentAlignment() & Qt::AlignRight) != 0;
   option.setAlignment(right ? Qt::AlignRight : Qt::AlignLeft);
-  layout_->setTextOption(option);
-  layout_->setFormats(formats);
-  layout_->setCacheEnabled(true);
-  layout_->beginLayout();
+  layout->setTextOption(option);
+  layout->setFormats(formats);
+  layout->setCacheEnabled(true);
+  layout->beginLayout();
   double y = 0;
-  lineCount_ = 0;
   for (;;) {
-    QTextLine line = layout_->createLine();
+    QTextLine line = layout->createLine();
     if (!line.isValid()) break;
     line.setLineWidth(innerWidth);
     line.setPosition(QPointF(0, y));
     y += line.height();
-    ++lineCount_;
+    ++out->lineCount;
   }
-  layout_->endLayout();
+  layout->endLayout();
+  out->layout = std::move(layout);
   // Vertically centred inside the padding; clipped to the cell.
-  textRect_ = QRectF(inner.left(), inner.top() + (inner.height() - y) / 2, innerWidth, y);
+  out->textRect = QRectF(inner.left(), inner.top() + (inner.height() - y) / 2, innerWidth, y);
+  return out;
 }
 
 void SharedVuduriCellLayout::paint(QPainter& painter, const QRectF& rect) {
@@ -211,11 +246,11 @@ void SharedVuduriCellLayout::paint(QPainter& painter, const QRectF& rect) {
     return;
   }
   if (rect.size() != preparedSize_) prepareText(rect.size());
-  if (!layout_ || shown_.isEmpty()) return;
+  if (!prepared_ || !prepared_->layout || prepared_->shown.isEmpty()) return;
   painter.save();
   painter.setClipRect(rect, Qt::IntersectClip);
   painter.setPen(cell_->value().isNull() ? look_->muted : look_->foreground);
-  layout_->draw(&painter, rect.topLeft() + textRect_.topLeft());
+  prepared_->layout->draw(&painter, rect.topLeft() + prepared_->textRect.topLeft());
   painter.restore();
 }
 
@@ -290,7 +325,7 @@ SharedVuduriCellDelegate::SharedVuduriCellDelegate(SharedCellLook look, bool wra
 std::unique_ptr<CellLayout> SharedVuduriCellDelegate::getCellLayout(const VuduriCellPtr& cell) const {
   auto shared = std::dynamic_pointer_cast<const SharedVuduriCellData>(cell);
   if (!shared) shared = std::make_shared<const SharedVuduriCellData>(0, 0, std::string(), ColumnDisplay::text);
-  return std::make_unique<SharedVuduriCellLayout>(std::move(shared), look_, wrap_);
+  return std::make_unique<SharedVuduriCellLayout>(std::move(shared), look_, wrap_, texts_);
 }
 
 Qt::Alignment SharedVuduriCellDelegate::editorAlignment(const VuduriCellData* cell) const {

@@ -9,6 +9,7 @@
 #include "components/data_grid/dataset/grid_style.h"
 #include "components/data_grid/dataset/shared_cell_data.h"
 #include "components/data_grid/widgets/cell_delegate.h"
+#include "components/data_grid/widgets/grid_text.h"
 
 #include <QFont>
 #include <QImage>
@@ -36,39 +37,53 @@ struct WrappedTextLayout final {
 // The token of the cell syntax theme for a value's kind.
 [[nodiscard]] const char* cellValueToken(const ArrowValue& value);
 
+// What a cell's text is drawn from: the text shown (cut, with its line
+// breaks made blanks or line separators), its colours, the padding it was
+// laid out in, and the laid-out lines. Worked out once per text, kind and
+// cell size, and shared by every cell that shows the same.
+struct PreparedCellText final {
+  QString shown;
+  QList<QTextLayout::FormatRange> formats;
+  QMarginsF padding;
+  int lineCount = 0;
+  std::shared_ptr<const QTextLayout> layout;
+  QRectF textRect;
+};
+using PreparedCellTextCache = GridTextCache<std::shared_ptr<const PreparedCellText>>;
+
 class SharedVuduriCellLayout final : public CellLayout {
 public:
+  // `texts`: the delegate's prepared texts, shared by its cells (none: each
+  // layout prepares its own).
   SharedVuduriCellLayout(std::shared_ptr<const SharedVuduriCellData> cell, std::shared_ptr<const SharedCellLook> look,
-                         bool wrap);
+                         bool wrap, std::shared_ptr<PreparedCellTextCache> texts = nullptr);
   ~SharedVuduriCellLayout() override;
 
   void paint(QPainter& painter, const QRectF& rect) override;
   [[nodiscard]] QSizeF measure(std::optional<double> maxWidth) const override;
 
   // What the last paint drew, for tests: the text shown and its layout.
-  [[nodiscard]] const QString& shownText() const { return shown_; }
-  [[nodiscard]] int shownLineCount() const { return lineCount_; }
-  [[nodiscard]] const QMarginsF& shownPadding() const { return padding_; }
-  [[nodiscard]] const QList<QTextLayout::FormatRange>& shownFormats() const { return formats_; }
+  [[nodiscard]] const QString& shownText() const { return prepared().shown; }
+  [[nodiscard]] int shownLineCount() const { return prepared().lineCount; }
+  [[nodiscard]] const QMarginsF& shownPadding() const { return prepared().padding; }
+  [[nodiscard]] const QList<QTextLayout::FormatRange>& shownFormats() const { return prepared().formats; }
   // Whether the last paint of an image cell had a decoded image.
   [[nodiscard]] bool hasDecodedImage() const { return image_.has_value() && !image_->isNull(); }
 
 private:
   void prepareText(const QSizeF& size);
+  [[nodiscard]] std::shared_ptr<const PreparedCellText> makePreparedText(const QSizeF& size) const;
+  [[nodiscard]] const PreparedCellText& prepared() const;
   void paintImage(QPainter& painter, const QRectF& rect);
   void paintCentredText(QPainter& painter, const QRectF& rect, const QString& text);
 
   std::shared_ptr<const SharedVuduriCellData> cell_;
   std::shared_ptr<const SharedCellLook> look_;
   bool wrap_;
+  std::shared_ptr<PreparedCellTextCache> texts_;
   // Prepared for one size of the cell.
   QSizeF preparedSize_{-1, -1};
-  QString shown_;
-  QList<QTextLayout::FormatRange> formats_;
-  QMarginsF padding_;
-  int lineCount_ = 0;
-  std::unique_ptr<QTextLayout> layout_;
-  QRectF textRect_;
+  std::shared_ptr<const PreparedCellText> prepared_;
   // Decoded once per size; none when the bytes cannot be decoded.
   QSize imageBox_;
   std::optional<QImage> image_;
@@ -88,6 +103,7 @@ public:
 private:
   std::shared_ptr<const SharedCellLook> look_;
   bool wrap_;
+  std::shared_ptr<PreparedCellTextCache> texts_ = std::make_shared<PreparedCellTextCache>(2048);
 };
 
 }  // namespace tandrel::data_grid

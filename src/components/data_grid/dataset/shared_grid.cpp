@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tandrel::data_grid {
@@ -170,8 +171,18 @@ void SharedVuduriGrid::setRowCount(std::int64_t rowCount) {
   if (autoSized_) applyAutoSize();
 }
 
+void SharedVuduriGrid::setRowsChanged(std::int64_t rowCount, std::int64_t firstChanged) {
+  rowCount_ = rowCount;
+  if (autoSized_ && firstChanged < autoSizedRows()) applyAutoSize();
+}
+
+std::int64_t SharedVuduriGrid::autoSizedRows() const {
+  return std::min(options_.autoSizeRowLimit.value_or(kAutoSizeMeasuredRows), kAutoSizeMeasuredRows);
+}
+
 void SharedVuduriGrid::setOptions(SharedGridOptions options) {
   const bool remeasure = options.autoSizeColumns != options_.autoSizeColumns ||
+                         options.autoSizeRowLimit != options_.autoSizeRowLimit ||
                          options.autoSizeRows != options_.autoSizeRows ||
                          options.maxColumnWidth != options_.maxColumnWidth ||
                          options.maxRowHeight != options_.maxRowHeight;
@@ -190,7 +201,7 @@ void SharedVuduriGrid::applyAutoSize() {
   input.autoSizeColumns = options_.autoSizeColumns;
   input.autoSizeRows = options_.autoSizeRows;
   for (const auto& column : columns_) input.columnLabels.push_back(QString::fromStdString(column));
-  input.rowCount = rowCount_;
+  input.rowCount = std::min(rowCount_, autoSizedRows());
   input.preview = [](const VuduriCellData& cell) {
     const auto* shared = asSharedCell(&cell);
     return shared ? shared->preview() : QString();

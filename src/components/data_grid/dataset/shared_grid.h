@@ -40,6 +40,9 @@ struct SharedGridOptions final {
   bool outerBorder = false;
   bool showRowHeaders = true;
   std::optional<double> maximumHeight;
+  // The rows auto-size reads, from the first; none: its own bound
+  // (grid_auto_size.h).
+  std::optional<std::int64_t> autoSizeRowLimit;
   // Opens the image viewer on an image cell's bytes.
   std::function<void(const QByteArray& bytes)> onImageOpen;
   // Opens a JSON cell's data URL ("View JSON").
@@ -76,6 +79,10 @@ public:
   // New rows that hold data, or new options: auto-size runs again when they
   // change what it measures.
   void setRowCount(std::int64_t rowCount);
+  // The grid now has `rowCount` rows that hold data, of which those from
+  // `firstChanged` on are new or hold other data: auto-size runs again only
+  // when it reads one of them.
+  void setRowsChanged(std::int64_t rowCount, std::int64_t firstChanged);
   void setOptions(SharedGridOptions options);
 
   // Copies the primary selection to the clipboard (after its rows are
@@ -93,6 +100,8 @@ protected:
 private:
   void applySizing();
   void installImageOpening();
+  // The rows auto-size reads at most.
+  [[nodiscard]] std::int64_t autoSizedRows() const;
 
   std::shared_ptr<SharedVuduriController> controller_;
   std::vector<std::string> columns_;

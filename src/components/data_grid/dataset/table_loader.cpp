@@ -630,9 +630,72 @@ void VuduriTableLoader::handleWatchEvent(const DatasetTableWatchEvent& event) {
   }
   if (holdsEveryRow()) {
     applyWatchBatch(event);
-  } else {
+  } else if (!appendLiveInserts(event)) {
     scheduleRefresh();
   }
+}
+
+bool VuduriTableLoader::appendLiveInserts(const DatasetTableWatchEvent& event) {
+  // Inserted rows go after the last row, where a refresh would find them:
+  // the count grows at once, and the rows land in the window they end if it
+  // is held (else they are read with it). Whatever might move rows, or a
+  // filter the live rows cannot be checked against, waits for a refresh.
+  if (event.changeType != "insert" || !event.batch || !controller_ || columns_.empty() || refreshing_ ||
+      refreshTimer_.isActive() || !fetches_.empty()) {
+    return false;
+  }
+  if (normalizedFilter() && !typeFilter_.isActive()) return false;
+  const std::int64_t length = event.batch->length();
+  if (length <= 0) return true;
+  applyBatchSchemaDisplay(event.batch->schema());
+  auto batch = std::make_shared<const BatchColumns>(*event.batch, columns_);
+  const auto displays = displaysInOrder(controller_->columnDisplays(), columns_);
+  const std::int64_t before = gridRowCount();
+  std::int64_t next = before;
+  std::vector<std::shared_ptr<ArrowRowsBlock>> blocks;
+  std::optional<std::int64_t> lastWindow;
+  for (std::int64_t i = 0; i < length; ++i) {
+    if (!typeFilter_.passes(*batch, i)) continue;
+    const std::int64_t index = next++;
+    const std::int64_t w = index / windowRows_;
+    const std::int64_t at = index - w * windowRows_;
+    auto held = held_.find(w);
+    if (held == held_.end() && at == 0) {
+      // A window begun by this row, after a full one that is held.
+      auto previous = held_.find(w - 1);
+      if (previous == held_.end() || !previous->second.complete || previous->second.stale ||
+          previous->second.rows != windowRows_) {
+        continue;
+      }
+      held = held_.emplace(w, Window{}).first;
+      held->second.complete = true;
+    }
+    if (held == held_.end()) continue;
+    if (!held->second.complete || held->second.stale || held->second.rows != at) {
+      // The window does not end where the row goes: it is read again.
+      held->second.stale = true;
+      continue;
+    }
+    blocks.push_back(std::make_shared<ArrowRowsBlock>(batch, displays, i, 1, index));
+    ++held->second.rows;
+    held->second.lastUse = ++useClock_;
+    lastWindow = w;
+  }
+  if (next > before) controller_->setRowCount(next);
+  if (!blocks.empty()) {
+    controller_->cellsController().updateState([&](CellsModifier& modifier) {
+      for (auto& block : blocks) modifier.putBlock(block);
+    });
+  }
+  const auto bytes = std::int64_t(event.batch->ipcBytes().size());
+  loadedBytes_ += bytes;
+  if (lastWindow) held_[*lastWindow].bytes += bytes;
+  totalRows_ = totalRows_.value_or(0) + (next - before);
+  evict();
+  notify();
+  // Rows now in view whose window is not held are read.
+  pump();
+  return true;
 }
 
 void VuduriTableLoader::applyPendingWatchBatches() {

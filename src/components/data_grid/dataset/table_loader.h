@@ -14,7 +14,8 @@
 // live delete, a live update of a table without a key column, and any live
 // batch while the view does not hold every row refresh the count and the
 // windows in view instead (at most once per refresh delay, on the current
-// clock).
+// clock); live inserts of such a table only append: the count grows at once
+// and the rows land in the last window when it is held.
 //
 // SQL mode executes the text, reads the result one batch at a time and puts
 // the rows once the last batch has arrived, or shows the statement's affected
@@ -199,6 +200,9 @@ private:
   void handleWatchEvent(const DatasetTableWatchEvent& event);
   void applyPendingWatchBatches();
   void applyWatchBatch(const DatasetTableWatchEvent& event);
+  // Live inserts of a table read in windows, appended in place; false when
+  // they cannot be (a refresh reads them).
+  bool appendLiveInserts(const DatasetTableWatchEvent& event);
   void scheduleRefresh();
   async::Task<void> refresh(std::int64_t generation);
 

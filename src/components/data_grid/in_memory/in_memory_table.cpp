@@ -1,5 +1,6 @@
 #include "components/data_grid/in_memory/in_memory_table.h"
 
+#include "components/data_grid/dataset/row_blocks.h"
 #include "components/data_grid/dataset/shared_cell_data.h"
 #include "components/data_grid/dataset/shared_grid.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
@@ -16,6 +17,40 @@ namespace {
 
 // Room above and below the grid.
 constexpr int kVerticalPadding = 4;
+
+const QStringList& inMemoryTableTexts(const QStringList& row) { return row; }
+const QStringList& inMemoryTableTexts(const InMemoryTableRowPtr& row) { return row->texts(); }
+
+// Rows of texts from `firstRow` on; a field's cell is made when it is read.
+template <class Rows>
+class InMemoryTableRowsBlock final : public VuduriCellBlock {
+public:
+  InMemoryTableRowsBlock(Rows rows, std::int64_t firstRow, std::int64_t columnCount)
+      : rows_(std::move(rows)), firstRow_(firstRow), columnCount_(columnCount) {}
+
+  [[nodiscard]] Range2D area() const override {
+    return {{0, firstRow_}, {columnCount_, firstRow_ + std::int64_t(rows_.size())}};
+  }
+  [[nodiscard]] VuduriCellPtr cellAt(std::int64_t x, std::int64_t y) const override {
+    const std::int64_t offset = y - firstRow_;
+    if (x < 0 || x >= columnCount_ || offset < 0 || offset >= std::int64_t(rows_.size())) return nullptr;
+    const QStringList& fields = inMemoryTableTexts(rows_[std::size_t(offset)]);
+    if (x >= fields.size() || fields[qsizetype(x)].isEmpty()) return nullptr;
+    return std::make_shared<const SharedVuduriCellData>(y, x, ArrowValue(fields[qsizetype(x)].toStdString()),
+                                                        ColumnDisplay::text);
+  }
+
+private:
+  Rows rows_;
+  std::int64_t firstRow_;
+  std::int64_t columnCount_;
+};
+
+template <class Rows>
+VuduriCellBlockPtr inMemoryTableBlock(const Rows& rows, qsizetype from, qsizetype to, std::int64_t columns) {
+  return std::make_shared<const InMemoryTableRowsBlock<Rows>>(Rows(rows.begin() + from, rows.begin() + to), from,
+                                                              columns);
+}
 
 }  // namespace
 
@@ -63,20 +98,19 @@ std::shared_ptr<SharedVuduriController> InMemoryTable::createController() const 
   if (options_.columns.isEmpty()) return nullptr;
   std::vector<std::string> columns;
   for (const auto& column : options_.columns) columns.push_back(column.toStdString());
-  const auto rowCount = std::int64_t(options_.rows.size());
+  const auto rowCount = std::int64_t(shownRowCount());
   auto controller = std::make_shared<SharedVuduriController>(ColumnDisplays{}, columns, rowCount);
-  controller->cellsController().updateState([&](CellsModifier& modifier) {
-    for (std::int64_t i = 0; i < rowCount; ++i) {
-      const QStringList& row = options_.rows[qsizetype(i)];
-      for (std::int64_t j = 0; j < std::int64_t(columns.size()); ++j) {
-        const QString text = j < row.size() ? row[qsizetype(j)] : QString();
-        modifier.putCell(std::make_shared<const SharedVuduriCellData>(i, j, ArrowValue(text.toStdString()),
-                                                                      ColumnDisplay::text));
-      }
-    }
-  });
+  if (rowCount > 0) {
+    const auto width = std::int64_t(columns.size());
+    controller->cellsController().updateState([&](CellsModifier& modifier) {
+      modifier.putBlock(lazy_ ? inMemoryTableBlock(lazyRows_, 0, rowCount, width)
+                              : inMemoryTableBlock(options_.rows, 0, rowCount, width));
+    });
+  }
   return controller;
 }
+
+qsizetype InMemoryTable::shownRowCount() const { return lazy_ ? qsizetype(lazyRows_.size()) : options_.rows.size(); }
 
 SharedGridOptions InMemoryTable::gridOptions() const {
   SharedGridOptions grid;
@@ -89,6 +123,7 @@ SharedGridOptions InMemoryTable::gridOptions() const {
   grid.outerBorder = options_.outerBorder;
   grid.showRowHeaders = options_.showRowNumbers;
   grid.maximumHeight = options_.height;
+  grid.autoSizeRowLimit = options_.fittedRows;
   return grid;
 }
 
@@ -108,7 +143,7 @@ void InMemoryTable::showController() {
     return;
   }
   layout->setContentsMargins(0, kVerticalPadding, 0, kVerticalPadding);
-  grid_ = new SharedVuduriGrid(controller_, controller_->columns(), std::int64_t(options_.rows.size()), gridOptions());
+  grid_ = new SharedVuduriGrid(controller_, controller_->columns(), std::int64_t(shownRowCount()), gridOptions());
   layout->addWidget(grid_);
   grid_->table().viewport()->installEventFilter(this);
   selectionListener_ = controller_->selection().addListener([this] { handleSelectionChanged(); });
@@ -118,6 +153,10 @@ void InMemoryTable::showController() {
 void InMemoryTable::setOptions(InMemoryTableOptions options) {
   const bool sameData = options.columns == options_.columns && options.rows == options_.rows;
   options_ = std::move(options);
+  if (!sameData) {
+    lazy_ = false;
+    lazyRows_.clear();
+  }
   if (sameData) {
     if (grid_) grid_->setOptions(gridOptions());
     updateGeometry();
@@ -128,22 +167,70 @@ void InMemoryTable::setOptions(InMemoryTableOptions options) {
   if (old) old->dispose();
 }
 
+void InMemoryTable::updateRows(QList<QStringList> rows) {
+  if (lazy_) {
+    lazy_ = false;
+    applyRows(lazyRows_, {});
+  }
+  applyRows(options_.rows, std::move(rows));
+}
+
+void InMemoryTable::updateRows(std::vector<InMemoryTableRowPtr> rows) {
+  if (!lazy_) {
+    applyRows(options_.rows, {});
+    lazy_ = true;
+  }
+  applyRows(lazyRows_, std::move(rows));
+}
+
+template <class Rows>
+void InMemoryTable::applyRows(Rows& current, Rows next) {
+  if (!controller_) {
+    current = std::move(next);
+    return;
+  }
+  const auto before = qsizetype(current.size());
+  const auto after = qsizetype(next.size());
+  const qsizetype common = std::min(before, after);
+  // Runs of rows that differ, then the rows that came.
+  std::vector<std::pair<qsizetype, qsizetype>> changed;
+  for (qsizetype i = 0; i < common; ++i) {
+    if (next[i] == current[i]) continue;
+    if (!changed.empty() && changed.back().second == i) {
+      changed.back().second = i + 1;
+    } else {
+      changed.emplace_back(i, i + 1);
+    }
+  }
+  if (after > before) changed.emplace_back(before, after);
+  current = std::move(next);
+  if (changed.empty() && after == before) return;
+  if (after != before) controller_->setRowCount(after);
+  const auto columns = std::int64_t(options_.columns.size());
+  controller_->cellsController().updateState([&](CellsModifier& modifier) {
+    if (after < before) modifier.putBlock(std::make_shared<const EmptyRowsBlock>(columns, after, before - after));
+    for (const auto& [from, to] : changed) modifier.putBlock(inMemoryTableBlock(current, from, to, columns));
+  });
+  const qsizetype firstChanged = changed.empty() ? after : std::min(changed.front().first, after);
+  if (grid_) grid_->setRowsChanged(after, firstChanged);
+}
+
 void InMemoryTable::handleSelectionChanged() {
   if (!options_.onSelectionChanged) return;
   if (!controller_) {
     options_.onSelectionChanged({});
     return;
   }
-  options_.onSelectionChanged(selectedRowIndices(*controller_, std::int64_t(options_.rows.size())));
+  options_.onSelectionChanged(selectedRowIndices(*controller_, std::int64_t(shownRowCount())));
 }
 
-int InMemoryTable::rowCount() const { return int(options_.rows.size()); }
+int InMemoryTable::rowCount() const { return int(shownRowCount()); }
 
 int InMemoryTable::columnCount() const { return int(options_.columns.size()); }
 
 QString InMemoryTable::cellText(int row, int column) const {
-  if (row < 0 || row >= options_.rows.size() || column < 0 || column >= options_.columns.size()) return {};
-  const QStringList& fields = options_.rows[row];
+  if (row < 0 || row >= shownRowCount() || column < 0 || column >= options_.columns.size()) return {};
+  const QStringList& fields = lazy_ ? lazyRows_[std::size_t(row)]->texts() : options_.rows[row];
   return column < fields.size() ? fields[column] : QString();
 }
 

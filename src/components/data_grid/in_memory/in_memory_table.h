@@ -12,10 +12,19 @@
 // locked (wheel turns over the grid never scroll the enclosing view, even at
 // the grid's ends); sizes to content on either axis; rows sized to their
 // wrapped content, columns at most `maxColumnWidth` wide and rows at most
-// `maxRowHeight` high; a row-number column; an outer border.
+// `maxRowHeight` high, measured on the first `fittedRows` rows; a row-number
+// column; an outer border.
+//
+// Rows that grow or change while shown (a live log) go through `updateRows`:
+// only the rows that are new or differ reach the grid, and it shows what a
+// table made afresh over those rows shows. The grid holds the rows, not a
+// cell object per cell: a cell is made when it is read. A long log's rows
+// may also come as `InMemoryTableRow`s, whose texts are made only when a
+// cell of theirs is first read (shown, fitted or copied).
 
 #include "components/data_grid/dataset/shared_controller.h"
 #include "components/data_grid/dataset/shared_grid.h"
+#include "components/data_grid/widgets/grid_auto_size.h"
 #include "core/subscription.h"
 
 #include <QList>
@@ -29,6 +38,14 @@
 #include <vector>
 
 namespace tandrel::data_grid {
+
+// A row whose texts are made when first asked for; rows compare by address.
+class InMemoryTableRow {
+public:
+  virtual ~InMemoryTableRow() = default;
+  [[nodiscard]] virtual const QStringList& texts() const = 0;
+};
+using InMemoryTableRowPtr = std::shared_ptr<const InMemoryTableRow>;
 
 struct InMemoryTableOptions {
   QStringList columns;
@@ -44,6 +61,8 @@ struct InMemoryTableOptions {
   bool shrinkWrapHeight = false;
   bool autoSizeColumns = true;
   bool outerBorder = true;
+  // The rows columns (and wrapped rows) are fitted on, from the first.
+  std::int64_t fittedRows = kAutoSizeMeasuredRows;
   // The selected row indices, in the order first selected; on every change
   // of the selection.
   std::function<void(const std::vector<std::int64_t>& rows)> onSelectionChanged;
@@ -63,6 +82,14 @@ public:
   // New columns or rows (by their texts) make a new controller and drop the
   // selection; other options only change how the grid is laid out.
   void setOptions(InMemoryTableOptions options);
+  // New rows for the same columns, keeping the controller and the selection:
+  // rows equal to the shown ones (a shared list compares at once) are left
+  // alone, and columns are fitted again only when a row they are fitted on
+  // changed or came.
+  void updateRows(QList<QStringList> rows);
+  // The same for rows made when read; `options().rows` stays empty meanwhile,
+  // and new `rows` through setOptions take over again.
+  void updateRows(std::vector<InMemoryTableRowPtr> rows);
   [[nodiscard]] const InMemoryTableOptions& options() const { return options_; }
 
   [[nodiscard]] int rowCount() const;
@@ -85,8 +112,16 @@ private:
   [[nodiscard]] SharedGridOptions gridOptions() const;
   void showController();
   void handleSelectionChanged();
+  // Replaces `current` by `next`, handing the controller only the rows that
+  // differ or came.
+  template <class Rows>
+  void applyRows(Rows& current, Rows next);
+  [[nodiscard]] qsizetype shownRowCount() const;
 
   InMemoryTableOptions options_;
+  // Rows made when read, in use while `lazy_`.
+  std::vector<InMemoryTableRowPtr> lazyRows_;
+  bool lazy_ = false;
   std::shared_ptr<SharedVuduriController> controller_;
   QPointer<SharedVuduriGrid> grid_;
   Subscription selectionListener_;

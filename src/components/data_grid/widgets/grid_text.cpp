@@ -76,4 +76,27 @@ ParagraphLayout layoutParagraph(const QString& text, const QFont& font, double w
   return out;
 }
 
+ShapedLineCache::ShapedLineCache(QFont font, std::size_t capacity)
+    : font_(std::move(font)), metrics_(font_), lines_(capacity) {}
+
+QStaticText ShapedLineCache::line(const QString& text, double width) {
+  ShapedLine& line = lines_.get(text, [&] {
+    ShapedLine made;
+    made.whole.setTextFormat(Qt::PlainText);
+    made.whole.setText(text);
+    made.whole.prepare(QTransform(), font_);
+    made.wholeWidth = made.whole.size().width();
+    return made;
+  });
+  if (line.wholeWidth <= width) return line.whole;
+  if (line.cutWidth != width) {
+    line.cutWidth = width;
+    line.cut = QStaticText();
+    line.cut.setTextFormat(Qt::PlainText);
+    line.cut.setText(elideWithDots(text, metrics_, width));
+    line.cut.prepare(QTransform(), font_);
+  }
+  return line.cut;
+}
+
 }  // namespace tandrel::data_grid

@@ -42,6 +42,8 @@ struct SliverVuduriTable::BodyArea {
   QRect cacheWindow;
   bool cacheWholeArea = false;
   bool cacheDirty = true;
+  // The window of the last frame, painted into the cache or straight.
+  std::optional<QRect> paintedWindow;
 };
 
 namespace {
@@ -77,6 +79,13 @@ CellsConfiguration configurationFor(const ViewportAxisContextState& columns, con
   AxisLists y = axisListsFor(rows, frozenRows);
   return {std::move(x.offsets), std::move(y.offsets), x.range,           y.range,
           std::move(x.visible), std::move(y.visible), std::move(x.sizes), std::move(y.sizes)};
+}
+
+// The pixels a region covers.
+double paintedRegionArea(const QRegion& region) {
+  double area = 0;
+  for (const QRect& rect : region) area += double(rect.width()) * double(rect.height());
+  return area;
 }
 
 double wheelPixels(double pixelDelta, double angleDelta) {
@@ -470,15 +479,43 @@ void SliverVuduriTable::paintArea(QPainter& painter, BodyArea& area, const QRect
   const QColor background = style_.bodyBackgroundColor;
   const CellsDamage damage = area.cells->takeDamage();
 
+  // What shows for the first time in this frame: everything after a change
+  // of all cells, else what the cells kept (moved by the shift) do not
+  // cover and the cells made or dropped meanwhile.
+  QRegion fresh(window);
+  if (!damage.full && area.paintedWindow) {
+    fresh = QRegion(window).subtracted(QRegion(area.paintedWindow->translated(damage.shift.toPoint())));
+    for (const QRectF& rect : damage.repaint) fresh += rect.toAlignedRect();
+    fresh &= QRegion(window);
+  }
+  if (area.paintedWindow && background.alpha() == 255 &&
+      paintedRegionArea(fresh) * 2 > double(window.width()) * double(window.height())) {
+    // Most of what is in view is new (a page, a jump, new data): the cache
+    // would be painted mostly anew and then copied whole, so the cells are
+    // painted straight where they show, and the cache is made again once
+    // frames share more of their cells.
+    const QRectF bounds = shown.intersected(QRectF(window));
+    painter.fillRect(bounds, background);
+    area.cells->paint(painter, &bounds);
+    area.cacheDirty = true;
+    area.paintedWindow = window;
+    area.lines.paint(painter, area.size);
+    area.selection->paint(painter);
+    return;
+  }
+  area.paintedWindow = window;
+
   const bool fits = area.cache.width() >= pixels.width() && area.cache.height() >= pixels.height() &&
                     area.cache.hasAlphaChannel() == (background.alpha() != 255);
-  // A scroll by whole pixels keeps the cached cells: they move, and only
-  // what they do not cover any more is painted.
-  const QPointF shiftPixels = damage.shift * ratio;
-  const bool wholePixels = std::fabs(shiftPixels.x() - std::round(shiftPixels.x())) < 1e-6 &&
-                           std::fabs(shiftPixels.y() - std::round(shiftPixels.y())) < 1e-6;
-  const bool keep = !area.cacheDirty && !damage.full && fits && wholeArea && area.cacheWholeArea &&
-                    wholePixels && area.cache.devicePixelRatio() == ratio;
+  // A scroll by whole pixels keeps the cached cells: they move with the
+  // cells (by the shift) and against the window when the window is only what
+  // is in view, and only what is fresh is painted.
+  const QPointF movePixels = (damage.shift + QPointF(area.cacheWindow.topLeft() - window.topLeft())) * ratio;
+  const bool wholePixels = std::fabs(movePixels.x() - std::round(movePixels.x())) < 1e-6 &&
+                           std::fabs(movePixels.y() - std::round(movePixels.y())) < 1e-6;
+  const bool keep = !area.cacheDirty && !damage.full && fits && wholeArea == area.cacheWholeArea && wholePixels &&
+                    area.cache.devicePixelRatio() == ratio;
+  const QRegion repaint = keep ? fresh : QRegion(window);
   if (!keep || !damage.isEmpty() || area.cacheWindow != window) {
     if (!fits) {
       // The cache only grows (with some room), so that windows of changing
@@ -489,13 +526,9 @@ void SliverVuduriTable::paintArea(QPainter& painter, BodyArea& area, const QRect
       if (background.alpha() != 255) area.cache.fill(Qt::transparent);
     }
     area.cache.setDevicePixelRatio(ratio);
-    QRegion repaint(window);
     if (keep) {
-      const QPoint by(int(std::lround(shiftPixels.x())), int(std::lround(shiftPixels.y())));
+      const QPoint by(int(std::lround(movePixels.x())), int(std::lround(movePixels.y())));
       if (!by.isNull()) area.cache.scroll(by.x(), by.y(), area.cache.rect());
-      repaint = QRegion(window).subtracted(QRegion(area.cacheWindow.translated(damage.shift.toPoint())));
-      for (const QRectF& rect : damage.repaint) repaint += rect.toAlignedRect();
-      repaint &= QRegion(window);
     }
     if (!repaint.isEmpty()) {
       QPainter cells(&area.cache);

@@ -9,11 +9,14 @@
 namespace tandrel::data_grid {
 
 // The look with what every cell would otherwise work out again: the font's
-// metrics and line height. Layouts share it with the delegate.
+// metrics and line height, and the texts shaped so far. Layouts share it
+// with the delegate.
 struct TextCellDelegate::Resolved {
-  explicit Resolved(TextCellLook look) : look(std::move(look)), metrics(this->look.font) {}
+  explicit Resolved(TextCellLook look)
+      : look(std::move(look)), metrics(this->look.font), lines(std::make_shared<ShapedLineCache>(this->look.font)) {}
   TextCellLook look;
   QFontMetricsF metrics;
+  std::shared_ptr<ShapedLineCache> lines;
 };
 
 namespace {
@@ -28,17 +31,10 @@ public:
     const QRectF inner = rect.marginsRemoved(look.padding);
     if (inner.width() <= 0 || inner.height() <= 0) return;
     if (inner.width() != preparedWidth_) {
-      // Cut and laid out once per width; scrolling only draws it again.
-      // Laid out once in full; only a text that does not fit is cut and
-      // laid out again.
+      // Shaped once per distinct text (and cut once per width); scrolling
+      // only draws it again.
       preparedWidth_ = inner.width();
-      prepared_.setTextFormat(Qt::PlainText);
-      prepared_.setText(text_);
-      prepared_.prepare(QTransform(), look.font);
-      if (prepared_.size().width() > inner.width()) {
-        prepared_.setText(elideWithDots(text_, resolved_->metrics, inner.width()));
-        prepared_.prepare(QTransform(), look.font);
-      }
+      prepared_ = resolved_->lines->line(text_, inner.width());
     }
     if (painter.font() != look.font) painter.setFont(look.font);
     if (painter.pen().color() != look.color) painter.setPen(look.color);

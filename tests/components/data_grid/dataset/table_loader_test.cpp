@@ -171,6 +171,42 @@ TEST_F(TableLoaderTest, LiveRowsReplaceRowsByKeyAndAppendNewOnesWhenEveryRowIsHe
   EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
+TEST_F(TableLoaderTest, LiveInsertsOfATableReadInWindowsAppendAtOnce) {
+  toolkit.putTable("log", keyedSchema(), keyedRows(1000));
+  VuduriTableLoader loader(tableSource("log"), smallWindows(100, 300));
+  loader.setWatchEvents(room().datasets().watchTable("log"));
+  loader.setVisibleRows(Range(980, 1000));
+  settle(loader);
+  ASSERT_FALSE(loader.holdsEveryRow());
+  ASSERT_EQ(cellText(loader, 0, 999), "r999");
+  const auto counts = host.callsOf("dataset", "count").size();
+  const auto searches = toolkit.searches().size();
+
+  // At the end of the table: the rows show where they were inserted, the
+  // first of them beginning a window of its own, with nothing read again.
+  toolkit.insertRows("log", {{"r1000", "note", 1000}, {"r1001", "note", 1001}});
+  EXPECT_TRUE(pumpUntil([&] { return cellText(loader, 0, 1001) == "r1001"; }));
+  EXPECT_EQ(cellText(loader, 0, 1000), "r1000");
+  EXPECT_EQ(loader.controller()->rowCount(), 1002);
+  EXPECT_EQ(loader.totalRows(), 1002);
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+  EXPECT_EQ(toolkit.searches().size(), searches);
+
+  // Away from the end: only the count grows; the rows are read with their
+  // window when it comes into view.
+  loader.setVisibleRows(Range(0, 20));
+  settle(loader);
+  toolkit.insertRows("log", {{"r1002", "note", 1002}});
+  EXPECT_TRUE(pumpUntil([&] { return loader.controller()->rowCount() == 1003; }));
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+  EXPECT_EQ(host.callsOf("dataset", "count").size(), counts);
+  loader.setVisibleRows(Range(990, 1003));
+  settle(loader);
+  EXPECT_EQ(cellText(loader, 0, 1002), "r1002");
+  EXPECT_EQ(cellText(loader, 0, 1001), "r1001");
+
+}
+
 TEST_F(TableLoaderTest, ALiveDeleteRefreshesTheCountAndTheWindowsOnceTheDelayHasPassed) {
   toolkit.putTable("notes", keyedSchema(), keyedRows(4));
   VuduriTableLoader loader(tableSource("notes"), smallWindows(10, 100));

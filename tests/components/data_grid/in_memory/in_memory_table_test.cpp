@@ -1,6 +1,7 @@
 // The in-memory table on the offscreen platform: cells from rows of texts,
 // the rows it reports as selected, when it keeps or replaces its controller,
-// its height, and where wheel turns go.
+// rows updated in place against a table made afresh, its height, and where
+// wheel turns go.
 
 #include "components/data_grid/in_memory/in_memory_table.h"
 
@@ -39,8 +40,11 @@ protected:
     return *table;
   }
 
-  static const SharedVuduriCellData* cellAt(const InMemoryTable& table, std::int64_t x, std::int64_t y) {
-    return asSharedCell(table.controller()->cellsController().cellMatrixReadOnly().elementAt(x, y).get());
+  // Held: a cell is made when it is read.
+  static std::shared_ptr<const SharedVuduriCellData> cellAt(const InMemoryTable& table, std::int64_t x,
+                                                            std::int64_t y) {
+    auto cell = table.controller()->cellsController().cellMatrixReadOnly().elementAt(x, y);
+    return asSharedCell(cell.get()) ? std::static_pointer_cast<const SharedVuduriCellData>(cell) : nullptr;
   }
 
   QWidget window;
@@ -149,6 +153,157 @@ TEST_F(InMemoryTableTest, EqualRowsKeepTheControllerAndAChangedTextReplacesIt) {
   EXPECT_EQ(cellAt(table, 1, 1)->value(), ArrowValue("changed"));
   QApplication::processEvents();
   async::drainMicrotasks();
+}
+
+// What a grid shows: each cell's text, the column widths and row heights.
+struct InMemoryTableShown {
+  std::vector<std::vector<QString>> cells;
+  std::vector<double> columns;
+  std::vector<double> rows;
+  bool operator==(const InMemoryTableShown&) const = default;
+};
+
+InMemoryTableShown inMemoryTableShown(const InMemoryTable& table) {
+  InMemoryTableShown shown;
+  const auto& controller = *table.controller();
+  const auto& data = controller.tableDataController();
+  const auto& matrix = controller.cellsController().cellMatrixReadOnly();
+  for (std::int64_t y = 0; y < data.rows().value().count(); ++y) {
+    auto& row = shown.cells.emplace_back();
+    for (std::int64_t x = 0; x < std::int64_t(table.columnCount()); ++x) {
+      const auto cell = matrix.elementAt(x, y);
+      const auto* shared = asSharedCell(cell.get());
+      row.push_back(shared ? shared->preview() : QString());
+    }
+    shown.rows.push_back(data.rows().value().getHeaderExtentFor(y));
+  }
+  for (std::int64_t x = 0; x < std::int64_t(table.columnCount()); ++x) {
+    shown.columns.push_back(data.columns().value().getHeaderExtentFor(x));
+  }
+  return shown;
+}
+
+// Rows whose texts are made when first read, counting how many were.
+class InMemoryTableCountedRow final : public InMemoryTableRow {
+public:
+  InMemoryTableCountedRow(QStringList texts, int* made) : texts_(std::move(texts)), made_(made) {}
+  [[nodiscard]] const QStringList& texts() const override {
+    if (!read_ && made_) ++*made_;
+    read_ = true;
+    return texts_;
+  }
+
+private:
+  QStringList texts_;
+  int* made_;
+  mutable bool read_ = false;
+};
+
+std::vector<InMemoryTableRowPtr> inMemoryTableLazyRows(const QList<QStringList>& rows, int* made = nullptr) {
+  std::vector<InMemoryTableRowPtr> out;
+  for (const auto& row : rows) out.push_back(std::make_shared<const InMemoryTableCountedRow>(row, made));
+  return out;
+}
+
+TEST_F(InMemoryTableTest, RowsMadeWhenReadAreMadeOnlyForTheFittedAndShownOnes) {
+  InMemoryTableOptions options;
+  options.columns = {"name", "n"};
+  options.fittedRows = 20;
+  options.height = 300;
+  auto& table = show(options);
+  int made = 0;
+  table.updateRows(inMemoryTableLazyRows(numberedRows(5000), &made));
+  QApplication::processEvents();
+  table.view()->repaint();
+  EXPECT_EQ(table.rowCount(), 5000);
+  EXPECT_GE(made, 20);
+  EXPECT_LT(made, 100) << "rows out of sight are made";
+  EXPECT_EQ(table.cellText(4321, 0), "r4321");
+  EXPECT_TRUE(table.options().rows.isEmpty());
+  // Rows of texts take over again.
+  options.rows = numberedRows(2);
+  table.setOptions(options);
+  EXPECT_EQ(table.rowCount(), 2);
+  EXPECT_EQ(table.cellText(1, 0), "r1");
+}
+
+TEST_F(InMemoryTableTest, RowsUpdatedInPlaceShowWhatATableMadeAfreshShows) {
+  const auto rows = [](int count, const QString& wide = {}, int at = -1) {
+    QList<QStringList> out = numberedRows(count);
+    if (at >= 0 && at < count) out[at][0] = wide;
+    return out;
+  };
+  const QString wide = QString("a much wider text that wraps in a narrow column ").repeated(3);
+  const struct {
+    const char* what;
+    QList<QStringList> before;
+    QList<QStringList> after;
+  } cases[] = {
+      {"rows come after the fitted ones, one of them wide", rows(6), rows(9, wide, 7)},
+      {"a wide row comes among the fitted ones", rows(2), rows(4, wide, 3)},
+      {"a fitted row changes", rows(6), rows(6, wide, 1)},
+      {"a row past the fitted ones changes", rows(8, wide, 6), rows(8, "r6", 6)},
+      {"rows go from the end", rows(9, wide, 2), rows(3)},
+      {"every row goes", rows(5), {}},
+      {"rows come to an empty table", {}, rows(6, wide, 0)},
+      {"short rows", rows(6), {{"x"}, {}, {"y", "z", "beyond"}}},
+  };
+  for (const bool madeWhenRead : {false, true}) {
+    for (const auto& c : cases) {
+      InMemoryTableOptions options;
+      options.columns = {"name", "n"};
+      options.maxColumnWidth = 160;
+      options.fittedRows = 4;
+      options.rows = madeWhenRead ? QList<QStringList>() : c.before;
+      auto& updated = show(options);
+      // Rows made when read: those equal to the rows before are the same rows.
+      const auto before = inMemoryTableLazyRows(c.before);
+      auto after = inMemoryTableLazyRows(c.after);
+      for (qsizetype i = 0; i < std::min(c.before.size(), c.after.size()); ++i) {
+        if (c.before[i] == c.after[i]) after[std::size_t(i)] = before[std::size_t(i)];
+      }
+      if (madeWhenRead) updated.updateRows(before);
+      const auto controller = updated.controller();
+      controller->selection().updateUserSelections(
+          [](const UserSelectionState& s) { return s.resetSelectionsToACellSelection({0, 0}, {0, 0}); });
+      if (madeWhenRead) {
+        updated.updateRows(after);
+      } else {
+        updated.updateRows(c.after);
+      }
+      QApplication::processEvents();
+      options.rows = c.after;
+      auto& fresh = show(options);
+      SCOPED_TRACE(madeWhenRead ? "rows made when read" : "rows of texts");
+      EXPECT_EQ(updated.controller(), controller) << c.what;
+      EXPECT_TRUE(controller->selection().userSelectionState().selectionsVisible()) << c.what;
+      EXPECT_EQ(updated.rowCount(), fresh.rowCount()) << c.what;
+      EXPECT_EQ(updated.view()->rowCount(), c.after.size()) << c.what;
+      EXPECT_TRUE(inMemoryTableShown(updated) == inMemoryTableShown(fresh)) << c.what;
+      EXPECT_EQ(updated.sizeHint(), fresh.sizeHint()) << c.what;
+      delete &updated;
+      delete &fresh;
+    }
+  }
+}
+
+TEST_F(InMemoryTableTest, ColumnsAreFittedOnTheFirstRowsOnly) {
+  InMemoryTableOptions options;
+  options.columns = {"name", "n"};
+  options.fittedRows = 3;
+  options.rows = numberedRows(6);
+  auto& table = show(options);
+  const auto width = [&] { return table.controller()->tableDataController().columns().value().getHeaderExtentFor(0); };
+  const double narrow = width();
+  // A wide text past the fitted rows leaves the column as it is; among them
+  // it widens it.
+  auto rows = numberedRows(6);
+  rows[4][0] = QString(60, 'w');
+  table.updateRows(rows);
+  EXPECT_EQ(width(), narrow);
+  rows[1][0] = QString(60, 'w');
+  table.updateRows(rows);
+  EXPECT_GT(width(), narrow);
 }
 
 TEST_F(InMemoryTableTest, HeightIsAtMostTheOptionOrTheRowsWhenShrinkWrapped) {

@@ -145,6 +145,42 @@ TEST(GridText, ElidesWithThreeDots) {
   EXPECT_EQ(elideWithDots(text, metrics, 0), "");
 }
 
+TEST(GridText, ACacheKeepsTheMostRecentlyUsedTexts) {
+  GridTextCache<int> cache(2);
+  int made = 0;
+  auto get = [&](const char* key) { return cache.get(QString::fromLatin1(key), [&] { return ++made; }); };
+  EXPECT_EQ(get("a"), 1);
+  EXPECT_EQ(get("b"), 2);
+  EXPECT_EQ(get("a"), 1);  // kept, and now the most recently used
+  EXPECT_EQ(get("c"), 3);  // drops "b", the least recently used
+  EXPECT_EQ(get("a"), 1);
+  EXPECT_EQ(get("b"), 4);  // made again
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.hits(), 2u);
+  EXPECT_EQ(cache.misses(), 4u);
+}
+
+TEST(GridText, ShapedLinesAreSharedAndCutPerWidth) {
+  QFont font;
+  font.setPixelSize(12);
+  const QFontMetricsF metrics(font);
+  ShapedLineCache lines(font);
+  const QString text = "A rather long column name";
+  const QStaticText whole = lines.line(text, 1000);
+  EXPECT_EQ(whole.text(), text);
+  // The same text again, at any width it fits: the shaped text is reused.
+  EXPECT_EQ(lines.line(text, 900).text(), text);
+  EXPECT_EQ(lines.entries().size(), 1u);
+  EXPECT_EQ(lines.entries().hits(), 1u);
+  const double narrow = metrics.horizontalAdvance("A rather...") + 0.5;
+  EXPECT_EQ(lines.line(text, narrow).text(), elideWithDots(text, metrics, narrow));
+  EXPECT_EQ(lines.line(text, 0).text(), "");
+  // A wider cut after a narrower one is not the narrower's.
+  EXPECT_EQ(lines.line(text, narrow + 20).text(), elideWithDots(text, metrics, narrow + 20));
+  EXPECT_EQ(lines.line(text, 1000).text(), text);
+  EXPECT_EQ(lines.entries().size(), 1u);
+}
+
 TEST(TableFocusStateTest, TextForm) {
   EXPECT_EQ((TableFocusState{true, false}).toString(), "hasFocus: true, isActive: false");
 }

@@ -249,6 +249,32 @@ TEST(TablePainting, ScrolledCellsLookAsIfPaintedAfresh) {
   EXPECT_GT(scrolled.table->cellsView().counters().dropped, 0u);
 }
 
+TEST(TablePainting, PagesJumpsAndStepsLookAsIfPaintedAfresh) {
+  // A table far taller than its viewport: pages and jumps paint every cell
+  // anew, small steps move what stays in view; any order of them must show
+  // what a new table shows there.
+  auto options = HarnessOptions::grid(12, 2000, 12, 2000);
+  options.rowHeaders = {{5, 30}, {9, 70}, {1400, 25}};
+  TableHarness scrolled(options);
+  auto& vertical = scrolled.table->scrollModel().verticalPosition();
+  (void)scrolled.render();
+  struct Step {
+    double by;
+    const char* what;
+  };
+  const Step steps[] = {{480, "page"}, {13, "step"},  {13, "step"},  {40000, "jump"}, {7, "step"},
+                        {-480, "page back"}, {-20000, "jump back"}, {480, "page"}, {480, "page"}, {-9, "step back"}};
+  for (const auto& step : steps) {
+    vertical.jumpTo(vertical.pixels() + step.by);
+    const QImage moved = scrolled.render();
+    TableHarness fresh(options);
+    fresh.table->scrollModel().verticalPosition().jumpTo(vertical.pixels());
+    const QImage painted = fresh.render();
+    ASSERT_EQ(moved.size(), painted.size()) << step.what;
+    EXPECT_TRUE(moved == painted) << step.what << " to " << vertical.pixels();
+  }
+}
+
 TEST(TablePainting, AFrozenRowStaysWhileTheOthersScroll) {
   auto options = HarnessOptions::grid(5, 100, 5, 100);
   TableHarness harness(options);
