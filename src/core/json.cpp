@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_nesting.h"
 #include "core/json_try_parse.h"
 
 #include "core/errors.h"
@@ -174,31 +175,21 @@ public:
   using Base = nlohmann::detail::json_sax_dom_parser<Json>;
   explicit DepthLimitedBuilder(Json& result) : Base(result, true) {}
 
-  bool start_object(std::size_t length) { return enter() && Base::start_object(length); }
+  bool start_object(std::size_t length) { return nesting_.enter() && Base::start_object(length); }
   bool end_object() {
-    --depth_;
+    nesting_.leave();
     return Base::end_object();
   }
-  bool start_array(std::size_t length) { return enter() && Base::start_array(length); }
+  bool start_array(std::size_t length) { return nesting_.enter() && Base::start_array(length); }
   bool end_array() {
-    --depth_;
+    nesting_.leave();
     return Base::end_array();
   }
 
-  [[nodiscard]] bool tooDeep() const { return tooDeep_; }
+  [[nodiscard]] bool tooDeep() const { return nesting_.tooDeep; }
 
 private:
-  bool enter() {
-    if (depth_ == kMaxJsonDepth) {
-      tooDeep_ = true;
-      return false;
-    }
-    ++depth_;
-    return true;
-  }
-
-  std::size_t depth_ = 0;
-  bool tooDeep_ = false;
+  JsonNesting nesting_;
 };
 
 }  // namespace

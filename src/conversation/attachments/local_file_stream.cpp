@@ -40,7 +40,15 @@ struct LocalFileReader {
       return;
     }
     self->out.add(chunk);
-    QTimer::singleShot(0, [self] { readNext(self); });
+    // The next chunk once this one is taken (a reader that holds a window
+    // pauses its listener when the window is full), on a later turn.
+    // Weakly: the stream handed out owns the reader.
+    std::weak_ptr<LocalFileReader> weak = self;
+    self->out.delivered().listen([weak](const async::Future<void>&) {
+      auto reader = weak.lock();
+      if (!reader || reader->cancelled || reader->out.isClosed()) return;
+      QTimer::singleShot(0, [reader] { readNext(reader); });
+    });
   }
 };
 

@@ -4,6 +4,9 @@
 // the user dropped or pasted. Nothing is opened before the stream is
 // listened to; then one chunk is read per turn of the event loop, so a large
 // file never holds the loop up, and cancelling the listener closes the file.
+// The next chunk is read only once the last one was delivered and the
+// listener is not paused, so a consumer that holds a bounded window (the
+// storage upload does) bounds what is read ahead of it.
 // A file that cannot be opened (gone, unreadable, a folder) ends the stream
 // with a FileReadError.
 

@@ -43,6 +43,13 @@ DatasetChatModelOption unlistedModel(const ArrowValue& payload, std::optional<st
   return option;
 }
 
+// The owner's handler replaced by `handler` (none: dropped), now the latest.
+template <class Bound, class Handler>
+void modelControllerRebind(std::vector<Bound>& bound, const void* owner, Handler handler) {
+  std::erase_if(bound, [owner](const Bound& entry) { return entry.owner == owner; });
+  if (handler) bound.push_back({owner, std::move(handler)});
+}
+
 }  // namespace
 
 DatasetChatModelController::DatasetChatModelController(async::FrameScheduler& frames) : frames_(frames) {}
@@ -208,17 +215,17 @@ std::vector<std::string> DatasetChatModelController::acceptedAttachmentMimeTypes
 }
 
 async::Task<void> DatasetChatModelController::changeModel(DatasetChatModelOption option) {
-  if (locked_ || changing_ || !modelChangeHandler_) co_return;
+  if (locked_ || changing_ || modelHandlers_.empty()) co_return;
   if (selectedOption_ && selectedOption_->key() == option.key()) co_return;
-  auto change = runChange([handler = modelChangeHandler_, option] { return handler(option); });
+  auto change = runChange([handler = modelHandlers_.back().handler, option] { return handler(option); });
   co_await change;
 }
 
 async::Task<void> DatasetChatModelController::changeVoice(std::string voice) {
   std::string chosen(trimWhiteSpace(voice));
-  if (outputModality_ != "audio" || locked_ || changing_ || !voiceChangeHandler_) co_return;
+  if (outputModality_ != "audio" || locked_ || changing_ || voiceHandlers_.empty()) co_return;
   if (chosen.empty() || voice_ == chosen) co_return;
-  auto change = runChange([handler = voiceChangeHandler_, chosen] { return handler(chosen); });
+  auto change = runChange([handler = voiceHandlers_.back().handler, chosen] { return handler(chosen); });
   co_await change;
 }
 
@@ -238,9 +245,21 @@ async::Task<void> DatasetChatModelController::runChange(std::function<async::Fut
   notifyChanged();
 }
 
-void DatasetChatModelController::unbindChangeHandler() {
-  modelChangeHandler_ = nullptr;
-  voiceChangeHandler_ = nullptr;
+void DatasetChatModelController::setModelChangeHandler(ModelChangeHandler handler, const void* owner) {
+  modelControllerRebind(modelHandlers_, owner, std::move(handler));
+}
+
+void DatasetChatModelController::setVoiceChangeHandler(VoiceChangeHandler handler, const void* owner) {
+  modelControllerRebind(voiceHandlers_, owner, std::move(handler));
+}
+
+void DatasetChatModelController::unbindChangeHandler(const void* owner) {
+  modelControllerRebind(modelHandlers_, owner, ModelChangeHandler());
+  unbindVoiceChangeHandler(owner);
+}
+
+void DatasetChatModelController::unbindVoiceChangeHandler(const void* owner) {
+  modelControllerRebind(voiceHandlers_, owner, VoiceChangeHandler());
 }
 
 void DatasetChatModelController::replaceModelsFrom(const DatasetChatModelController& other) {

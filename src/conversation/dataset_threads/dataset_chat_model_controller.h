@@ -90,8 +90,12 @@ public:
 
   // ---- Changes the agent carries out
 
-  void setModelChangeHandler(ModelChangeHandler handler) { modelChangeHandler_ = std::move(handler); }
-  void setVoiceChangeHandler(VoiceChangeHandler handler) { voiceChangeHandler_ = std::move(handler); }
+  // Several views bind one controller in turn, and a replaced one may go
+  // after its successor bound: handlers are kept per `owner` that bound them,
+  // the latest bound of those still bound is the one used, and unbinding
+  // lets go of that owner's handlers only.
+  void setModelChangeHandler(ModelChangeHandler handler, const void* owner = nullptr);
+  void setVoiceChangeHandler(VoiceChangeHandler handler, const void* owner = nullptr);
   // Hands another model to the installed handler, with `changing` set while
   // it runs; it does not change the selection (the agent's model change
   // does). Does nothing while locked, while a change runs, without a handler
@@ -99,8 +103,9 @@ public:
   [[nodiscard]] async::Task<void> changeModel(DatasetChatModelOption option);
   // The same for another voice, in the "audio" modality only.
   [[nodiscard]] async::Task<void> changeVoice(std::string voice);
-  void unbindChangeHandler();
-  void unbindVoiceChangeHandler() { voiceChangeHandler_ = nullptr; }
+  // The owner's handlers (both, or the voice handler alone).
+  void unbindChangeHandler(const void* owner = nullptr);
+  void unbindVoiceChangeHandler(const void* owner = nullptr);
 
   // Takes over another controller's options, selection, output modality and
   // active voice.
@@ -132,8 +137,14 @@ private:
   std::optional<DatasetChatModelOption> selectedOption_;
   std::string outputModality_ = "text";
   std::optional<std::string> voice_;
-  ModelChangeHandler modelChangeHandler_;
-  VoiceChangeHandler voiceChangeHandler_;
+  template <class Handler>
+  struct BoundHandler {
+    const void* owner;
+    Handler handler;
+  };
+  // The latest bound last.
+  std::vector<BoundHandler<ModelChangeHandler>> modelHandlers_;
+  std::vector<BoundHandler<VoiceChangeHandler>> voiceHandlers_;
   bool locked_ = false;
   bool changing_ = false;
   bool disposed_ = false;

@@ -130,7 +130,7 @@ DatasetChatThreadState::~DatasetChatThreadState() {
   closeChatSession();
   if (removeImageViewerEntry_) removeImageViewerEntry_();
   // The model controller is its owner's: only its handlers go.
-  if (modelController_) modelController_->unbindChangeHandler();
+  if (modelController_) modelController_->unbindChangeHandler(this);
   audioPlayer_->dispose().ignore();
 }
 
@@ -713,7 +713,7 @@ void DatasetChatThreadState::didUpdateWidget(DatasetChatThread next) {
     composerInputKey_ = composerKeyFor(config_);
   }
   if (old.modelController != config_.modelController) {
-    if (modelController_) modelController_->unbindChangeHandler();
+    if (modelController_) modelController_->unbindChangeHandler(this);
     modelController_ = config_.modelController;
     bindModelController();
   }

@@ -217,8 +217,8 @@ RemoteParticipantPtr DatasetChatThreadState::agentParticipant() const {
 void DatasetChatThreadState::bindModelController() {
   if (!modelController_) return;
   modelController_->setModelChangeHandler(
-      [this](const DatasetChatModelOption& option) { return changeModel(option); });
-  modelController_->setVoiceChangeHandler([this](const std::string& voice) { return changeVoice(voice); });
+      [this](const DatasetChatModelOption& option) { return changeModel(option); }, this);
+  modelController_->setVoiceChangeHandler([this](const std::string& voice) { return changeVoice(voice); }, this);
 }
 
 async::Task<void> DatasetChatThreadState::changeModel(DatasetChatModelOption option) {

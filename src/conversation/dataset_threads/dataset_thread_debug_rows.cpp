@@ -146,15 +146,21 @@ std::vector<DatasetChatDebugRowPtr> DatasetChatDebugRowList::rows(
   agent.reserve(agentRows.size());
   for (const auto& [key, row] : agentRows) agent.push_back({debugOrderOf(row), datasetChatDebugRow(row)});
   std::stable_sort(agent.begin(), agent.end(), [](const Ordered& a, const Ordered& b) { return a.order < b.order; });
-  // Stored rows first among equals, as one sort of both would have them.
+  // Stored rows first among equals, as one sort of both would have them:
+  // each agent row goes before the first stored row it sorts before (a
+  // search: the agent rows are few, the stored ones many).
   std::vector<DatasetChatDebugRowPtr> out;
   out.reserve(stored_.size() + agent.size());
-  auto a = agent.begin();
-  for (const auto& stored : stored_) {
-    while (a != agent.end() && a->order < stored.order) out.push_back((a++)->row);
-    out.push_back(stored.row);
+  auto from = stored_.begin();
+  for (const auto& row : agent) {
+    const auto to = std::upper_bound(from, stored_.end(), row.order,
+                                     [](const DatasetThreadRowOrderKey& order, const Ordered& stored) {
+                                       return order < stored.order;
+                                     });
+    for (; from != to; ++from) out.push_back(from->row);
+    out.push_back(row.row);
   }
-  for (; a != agent.end(); ++a) out.push_back(a->row);
+  for (; from != stored_.end(); ++from) out.push_back(from->row);
   return out;
 }
 
@@ -200,9 +206,11 @@ void DatasetChatDebugRowsNotifier::notifyDebugRowsChanged(const std::vector<Data
                       return a == b || a->signature() == b->signature();
                     });
   if (same) return;
-  last_ = rows;
-  frames_.addPostFrameCallback([alive = lifetime_.weak(), copy = rows, callback] {
-    if (!alive.expired()) callback(copy);
+  // One copy, kept for the next comparison and delivered.
+  auto copy = std::make_shared<const std::vector<DatasetChatDebugRowPtr>>(rows);
+  last_ = copy;
+  frames_.addPostFrameCallback([alive = lifetime_.weak(), copy = std::move(copy), callback] {
+    if (!alive.expired()) callback(*copy);
   });
 }
 

@@ -121,7 +121,7 @@ public:
 
 private:
   async::FrameScheduler& frames_;
-  std::optional<std::vector<DatasetChatDebugRowPtr>> last_;
+  std::shared_ptr<const std::vector<DatasetChatDebugRowPtr>> last_;
   async::Lifetime lifetime_;
 };
 

@@ -18,10 +18,11 @@ struct FeedSegment {
   std::size_t end = 0;
 };
 
-std::vector<FeedSegment> feedSegments(const std::vector<DatasetThreadMessagePtr>& messages) {
+// The segments of the messages from `from` on (`from` is 0 or a user message).
+std::vector<FeedSegment> feedSegments(const std::vector<DatasetThreadMessagePtr>& messages, std::size_t from = 0) {
   std::vector<FeedSegment> segments;
-  std::size_t begin = 0;
-  for (std::size_t i = 1; i <= messages.size(); ++i) {
+  std::size_t begin = from;
+  for (std::size_t i = from + 1; i <= messages.size(); ++i) {
     if (i == messages.size() || isUserMessage(*messages[i])) {
       if (i > begin) segments.push_back({begin, i});
       begin = i;
@@ -239,7 +240,24 @@ std::vector<DatasetThreadFeedItem> DatasetThreadFeed::items(const std::vector<Da
     segments_.clear();
     agentName_ = context.agentName;
   }
-  const auto segments = feedSegments(messages);
+  // The segments: those cached whose messages open the rest of the list
+  // unchanged, up to a user message (or the end), are the segments the list
+  // has there (a message's role never changes); the rest is cut anew.
+  std::vector<FeedSegment> segments;
+  std::size_t begin = 0;
+  for (const auto& cached : segments_) {
+    const std::size_t end = begin + cached.messages.size();
+    if (cached.messages.empty() || end > messages.size() ||
+        !std::equal(cached.messages.begin(), cached.messages.end(), messages.begin() + std::ptrdiff_t(begin)) ||
+        (end < messages.size() && !isUserMessage(*messages[end]))) {
+      break;
+    }
+    segments.push_back({begin, end});
+    begin = end;
+  }
+  if (begin < messages.size()) {
+    for (const auto segment : feedSegments(messages, begin)) segments.push_back(segment);
+  }
   segments_.resize(segments.size());
   std::vector<DatasetThreadFeedItem> items;
   items.reserve(messages.size());

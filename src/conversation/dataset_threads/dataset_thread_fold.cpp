@@ -180,7 +180,7 @@ void DatasetThreadRowFold::openToolCall(const ArrowValue& data, const DatasetThr
     return;
   }
   auto call = DatasetToolCallState::fromPayload(data, row->row);
-  if (const auto recorded = recordedArguments_.find(id); recorded != recordedArguments_.end()) {
+  if (const auto recorded = recordedArguments_->find(id); recorded != recordedArguments_->end()) {
     call.argumentByteCount += recorded->second.bytes;
     if (!recorded->second.text.empty()) call.appendArgumentDelta(recorded->second.text);
   }
@@ -264,7 +264,11 @@ void DatasetThreadRowFold::add(const DatasetThreadRows::EntryPtr& row, std::vect
         open->argumentByteCount += bytes;
         open->appendArgumentDelta(delta);
       } else {
-        auto& recorded = recordedArguments_[id];
+        auto own = recordedArguments_.use_count() == 1
+                       ? std::const_pointer_cast<RecordedArgumentsById>(recordedArguments_)
+                       : std::make_shared<RecordedArgumentsById>(*recordedArguments_);
+        auto& recorded = (*own)[id];
+        recordedArguments_ = std::move(own);
         recorded.bytes += bytes;
         recorded.text += delta;
       }

@@ -16,6 +16,7 @@
 #include "conversation/dataset_threads/dataset_thread_rows.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -84,7 +85,11 @@ private:
   OpenStreams<DatasetTextContentState> textStreams_;
   OpenStreams<DatasetTextContentState> reasoningStreams_;
   OpenStreams<DatasetToolCallState> toolCalls_;
-  std::unordered_map<std::string, RecordedArguments> recordedArguments_;
+  // Shared by the copies of a fold, copied before a copy writes to it: a
+  // fold of a long history is continued at every live delta.
+  using RecordedArgumentsById = std::unordered_map<std::string, RecordedArguments>;
+  // Never made const: the one holder may write to it.
+  std::shared_ptr<const RecordedArgumentsById> recordedArguments_ = std::make_shared<RecordedArgumentsById>();
 };
 
 // Every row folded, in the given order.

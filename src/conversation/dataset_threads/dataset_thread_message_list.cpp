@@ -191,13 +191,23 @@ std::vector<DatasetThreadMessagePtr> DatasetThreadMessageList::messages(const Da
   mergedRows_ = std::move(used);
 
   // The stored rows before every live row fold the same whatever follows.
-  std::size_t length = 0;
+  // (Searched, not walked: the stored rows are sorted, the live ones few.)
+  const auto firstAtOrAfter = [this](const DatasetThreadRowOrderKey& order) {
+    return std::size_t(std::lower_bound(sortedStored_.begin(), sortedStored_.end(), order,
+                                        [](const auto& stored, const DatasetThreadRowOrderKey& key) {
+                                          return stored.second->order < key;
+                                        }) -
+                       sortedStored_.begin());
+  };
+  std::size_t length = sortedStored_.size();
   const auto firstLive = std::min_element(tail.begin(), tail.end(), byRowOrder);
-  while (length < sortedStored_.size()) {
-    const auto& [key, entry] = sortedStored_[length];
-    if (firstLive != tail.end() && !(entry->order < (*firstLive)->order)) break;
-    if (!mergedKeys.empty() && mergedKeys.contains(key)) break;
-    ++length;
+  if (firstLive != tail.end()) length = firstAtOrAfter((*firstLive)->order);
+  for (const auto& key : mergedKeys) {
+    // The merged stored row's place: among the rows of its order.
+    const auto& entry = stored.at(key);
+    std::size_t at = firstAtOrAfter(entry->order);
+    while (at < length && sortedStored_[at].second != entry) ++at;
+    length = std::min(length, at);
   }
   if (prefixRevision_ != rows.storedRevision() || prefixLength_ != length) {
     prefixRevision_ = rows.storedRevision();

@@ -65,17 +65,16 @@ void NewChatThreadFlow::bindModelController() {
   models->setModelChangeHandler([models](const DatasetChatModelOption& option) {
     models->selectModelLocally(option);
     return async::readyFuture();
-  });
+  }, this);
   models->setVoiceChangeHandler([models](const std::string& voice) {
     models->selectVoiceLocally(voice);
     return async::readyFuture();
-  });
+  }, this);
 }
 
 void NewChatThreadFlow::unbindModelController() {
   if (!inputs_.modelController) return;
-  inputs_.modelController->unbindChangeHandler();
-  inputs_.modelController->unbindVoiceChangeHandler();
+  inputs_.modelController->unbindChangeHandler(this);
 }
 
 void NewChatThreadFlow::bindRoom() {

@@ -4,12 +4,17 @@
 // attachments by reference.
 
 #include "conversation/attachments/file_upload.h"
+#include "conversation/attachments/local_file_stream.h"
 
 #include "conversation/chat_room_fixture.h"
 #include "conversation/threads/chat_thread_controller.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <set>
 
 namespace tandrel {
@@ -186,6 +191,41 @@ TEST_F(FileUploadTest, ProgressIsNotifiedAtMostEvery100Milliseconds) {
   // with the count of that moment, and the end with the status.
   EXPECT_EQ(heard, (std::vector<std::int64_t>{65536, 3 * 65536, 5 * 65536, 8 * 65536, 10 * 65536, 10 * 65536}));
   EXPECT_EQ(file->status(), UploadStatus::completed);
+}
+
+// A local file larger than the upload's window is read no further ahead of
+// what the room has received than that window (16 MiB) and what is on its
+// way, and arrives whole.
+TEST_F(FileUploadTest, ALargeLocalFileIsReadOnlyAWindowAhead) {
+  startController();
+  constexpr qsizetype kFileSize = qsizetype(48) << 20;
+  constexpr std::int64_t kMostAhead = std::int64_t(17) << 20;
+  QTemporaryDir folder;
+  const QString path = folder.path() + "/large.bin";
+  const QByteArray bytes = patterned(kFileSize);
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), kFileSize);
+  }
+  std::int64_t read = 0;
+  auto source = chat::openLocalFileStream(path).map([&read](const QByteArray& chunk) {
+    read += chunk.size();
+    return chunk;
+  });
+  auto file = upload("large.bin", std::move(source), kFileSize);
+  std::int64_t mostAhead = 0;
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        const std::int64_t received = storage.uploads().empty() ? 0 : storage.uploads().back().received;
+        mostAhead = std::max(mostAhead, read - received);
+        return finished(*file);
+      },
+      std::chrono::minutes(3)));
+  EXPECT_EQ(file->status(), UploadStatus::completed);
+  EXPECT_LE(mostAhead, kMostAhead);
+  EXPECT_GT(mostAhead, 0);
+  EXPECT_TRUE(storage.files.at("large.bin").data == bytes);
 }
 
 TEST_F(FileUploadTest, BadPathsAreRefusedBeforeAnythingIsAdded) {

@@ -450,6 +450,43 @@ TEST(DatasetChatModelTest, ChangesGoThroughTheHandlers) {
   EXPECT_EQ(asked.size(), 2u);
 }
 
+TEST(DatasetChatModelTest, EachOwnerUnbindsOnlyItsOwnHandlers) {
+  // Views that take over one controller in turn, the earlier going (or not)
+  // after the later bound: the latest still bound handles the change.
+  const struct {
+    const char* what;
+    std::vector<std::pair<char, bool>> steps;  // owner, bound (else unbound)
+    std::string handler;                       // "" for none
+  } cases[] = {
+      {"the replaced view goes after its successor bound", {{'a', true}, {'b', true}, {'a', false}}, "b"},
+      {"the successor goes first", {{'a', true}, {'b', true}, {'b', false}}, "a"},
+      {"both go", {{'a', true}, {'b', true}, {'b', false}, {'a', false}}, ""},
+      {"an owner binds again", {{'a', true}, {'b', true}, {'a', true}}, "a"},
+  };
+  for (const auto& c : cases) {
+    DatasetChatModelController controller;
+    controller.applyModelsResponse(oneProvider(R"([{"name":"a"},{"name":"b"}])"));
+    const char owners[] = {'a', 'b'};
+    std::string called;
+    for (const auto& [owner, bound] : c.steps) {
+      const void* key = &owners[owner - 'a'];
+      if (!bound) {
+        controller.unbindChangeHandler(key);
+        continue;
+      }
+      controller.setModelChangeHandler(
+          [&called, owner](const DatasetChatModelOption&) {
+            called = std::string(1, owner);
+            return async::readyFuture();
+          },
+          key);
+    }
+    auto change = controller.changeModel(controller.options()[1]);
+    waitFor(change);
+    EXPECT_EQ(called, c.handler) << c.what;
+  }
+}
+
 TEST(DatasetChatModelTest, ThreadsConsumeTheirModelPayloads) {
   struct Case {
     const char* payload;

@@ -69,6 +69,35 @@ TEST(DatasetThreadDebugRowsTest, ListInRowOrder) {
   EXPECT_EQ(Json::parse(DatasetChatDebugRow::of(broken.build()).signature())["item_id"], "bad\xEF\xBF\xBD");
 }
 
+// The kept list places the agent rows as one sort of both does: before the
+// first stored row they sort before, after the stored rows of their order.
+TEST(DatasetThreadDebugRowsTest, KeptListPlacesAgentRowsAsTheFullList) {
+  const auto rows = installed({threadRow("s2", 2, R"({"kind":"message","text":"a"})"),
+                               threadRow("s4", 4, R"({"kind":"message","text":"b"})"),
+                               threadRow("s6", 6, R"({"kind":"message","text":"c"})")});
+  const auto sequences = [](const std::vector<DatasetChatDebugRowPtr>& list) {
+    std::vector<std::string> out;
+    for (const auto& row : list) out.push_back(std::to_string(row->sequence) + ":" + row->itemId.value_or(""));
+    return out;
+  };
+  const std::vector<std::vector<std::pair<const char*, std::int64_t>>> cases = {
+      {},
+      {{"a0", 0}},
+      {{"a9", 9}},
+      {{"a0", 0}, {"a3", 3}, {"a5", 5}, {"a9", 9}},
+      {{"a4", 4}, {"b4", 4}, {"a6", 6}},  // equal sequences: the item ids and times decide
+      {{"a1", 1}, {"b1", 1}, {"c1", 1}},
+  };
+  DatasetChatDebugRowList kept;
+  for (const auto& agentRows : cases) {
+    std::map<std::string, DatasetThreadDebugRow> agent;
+    for (const auto& [item, sequence] : agentRows) {
+      agent.emplace(std::string("message:") + item, agentRow(item, sequence, R"({"type":"tandrel.agent.x"})"));
+    }
+    EXPECT_EQ(sequences(kept.rows(rows, agent)), sequences(datasetChatDebugRows(rows, agent))) << agentRows.size();
+  }
+}
+
 TEST(DatasetThreadDebugRowsTest, SecretAnswersRedactedFromEitherSource) {
   const char* secret =
       R"({"type":"tandrel.agent.secret.response","request_id":"r","value":"s3cr3t","authorization_code":"c0de"})";

@@ -214,12 +214,16 @@ TEST(DatasetThreadFeedTest, KeptTurnsGiveTheFullItems) {
   auto list = thread(messages);
   DatasetThreadFeed feed;
   std::set<std::string> expanded;
-  for (int step = 0; step < 6; ++step) {
+  for (int step = 0; step < 9; ++step) {
     auto feedContext = context(step % 2 ? std::optional<std::string>("T2") : std::nullopt, 100 + step);
     feedContext.expandedKeys = &expanded;
     if (step == 2) list.push_back(make({.item = "F2", .text = "B", .second = 9, .turn = "T2"}));
     if (step == 3) expanded.insert(buildDatasetThreadFeedItems(list, feedContext)[1].detailGroup->key);
     if (step == 4) list[2] = make({.item = "F1", .text = "A changed", .second = 4});
+    // A user message inside a kept turn splits it; gone again, the two join.
+    if (step == 6) list.insert(list.begin() + 2, make({.item = "U1b", .role = "user", .text = "Q1b", .second = 2}));
+    if (step == 7) list.erase(list.begin() + 2);
+    if (step == 8) list.erase(list.begin() + 3);  // the second turn's user message
     const auto kept = feed.items(list, feedContext);
     const auto full = buildDatasetThreadFeedItems(list, feedContext);
     ASSERT_EQ(kept.size(), full.size()) << step;

@@ -10,7 +10,7 @@
 #include "support/chat_scripted_agent.h"
 #include "support/test_support.h"
 #include "tandrel_agents/chat/chat_client_websocket.h"
-#include "tandrel_agents/chat/chat_test_agent_socket.h"
+#include "support/peers/test_agent_socket.h"
 
 #include <gtest/gtest.h>
 

@@ -77,7 +77,28 @@ studio::PopoverController* ChatBubble::openOptionsMenu() { return gOpenOptions; 
 
 void ChatBubble::setParams(Params params) {
   const bool textChanged = params.text != params_.text;
+  // What the bubble draws besides the text; when only the text changed (a
+  // streamed answer), the viewer takes it on its incremental path and the
+  // menu, the reaction control and the bar are left as they are.
+  const bool othersChanged = params.room != params_.room || params.mine != params_.mine ||
+                             bool(params.onDelete) != bool(params_.onDelete) ||
+                             bool(params.reactionPickerBuilder) != bool(params_.reactionPickerBuilder) ||
+                             params.showReactionAction != params_.showReactionAction || params.agent != params_.agent ||
+                             params.bubbleColor != params_.bubbleColor || params.textColor != params_.textColor ||
+                             params.showActions != params_.showActions || bool(params.onTap) != bool(params_.onTap);
   params_ = std::move(params);
+  if (textChanged) naturalTextWidth_.reset();
+  if (!othersChanged) {
+    if (!textChanged) return;
+    markdown_->setData(params_.text);
+    // An agent's bubble takes the full width: the viewer asks for another
+    // height itself when it needs one. The others follow their text's width.
+    if (!params_.agent) {
+      layOut();
+      updateGeometry();
+    }
+    return;
+  }
   applyParams(textChanged);
 }
 
@@ -108,6 +129,11 @@ QStringList ChatBubble::optionLabels() const {
 }
 
 void ChatBubble::rebuildMenu() {
+  // The items read the inputs when they run: only which items there are
+  // makes the menu change.
+  const std::pair<bool, bool> shape{params_.room != nullptr, bool(params_.onDelete)};
+  if (menu_ && shape == menuShape_) return;
+  menuShape_ = shape;
   studio::MenuItems items;
   std::weak_ptr<char> alive = alive_;
   auto guarded = [this, alive](void (ChatBubble::*action)()) {
@@ -279,6 +305,12 @@ QColor ChatBubble::bubbleColor() const {
 int ChatBubble::barWidth() const { return params_.showActions ? 2 * kButtonSize + kBarSpacing : 0; }
 
 int ChatBubble::naturalTextWidth() const {
+  // Every height asked for needs it: worked out once per text.
+  if (!naturalTextWidth_) naturalTextWidth_ = measureNaturalTextWidth();
+  return *naturalTextWidth_;
+}
+
+int ChatBubble::measureNaturalTextWidth() const {
   if (takesFullWidth(params_.text)) return QWIDGETSIZE_MAX;
   const QFontMetrics metrics(markdown_->font());
   int widest = 0;
@@ -335,6 +367,11 @@ bool ChatBubble::event(QEvent* event) {
   if (event->type() == QEvent::LayoutRequest) {
     layOut();
     updateGeometry();
+  }
+  // The text's natural width is in the text view's font.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+      event->type() == QEvent::Polish) {
+    naturalTextWidth_.reset();
   }
   return QWidget::event(event);
 }

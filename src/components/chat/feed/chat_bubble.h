@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tandrel {
 class RoomClient;
@@ -120,6 +121,7 @@ private:
   };
   [[nodiscard]] Geometry geometryFor(int width) const;
   [[nodiscard]] int naturalTextWidth() const;
+  [[nodiscard]] int measureNaturalTextWidth() const;
   [[nodiscard]] int barWidth() const;
   void applyParams(bool textChanged);
   void rebuildMenu();
@@ -140,6 +142,9 @@ private:
   QWidget* reactionSlot_;
   QPointer<QWidget> reactionControl_;
   QRect bodyRect_;
+  mutable std::optional<int> naturalTextWidth_;
+  // Whether the menu has "Save as..." and "Delete".
+  std::pair<bool, bool> menuShape_{false, false};
   bool hovering_ = false;
   bool sticky_ = false;
   bool optionsWasOpen_ = false;

@@ -39,7 +39,7 @@ public:
 
 ChatThreadAuthorHeader::ChatThreadAuthorHeader(const QString& authorName, Timestamp createdAt,
                                                std::optional<QString> text, QWidget* parent)
-    : QWidget(parent), narrow_(!text || text->isEmpty()) {
+    : QWidget(parent), authorName_(authorName), createdAt_(createdAt), narrow_(!text || text->isEmpty()) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(resolvedChatBubbleHorizontalPadding(), 0, 0, 0);
   layout->setSpacing(8);
@@ -73,6 +73,11 @@ void ChatThreadAuthorHeader::setAlignedRight(bool right) {
   trailing_->setVisible(!right);
   static_cast<QHBoxLayout*>(layout())->setContentsMargins(resolvedChatBubbleHorizontalPadding() * int(!right), 0,
                                                           resolvedChatBubbleHorizontalPadding() * int(right), 0);
+}
+
+void ChatThreadAuthorHeader::refreshTime() {
+  const QString text = studio::timeAgo(createdAt_);
+  if (text != time_->text()) time_->setText(text);
 }
 
 QString ChatThreadAuthorHeader::shownName() const { return name_->text(); }

@@ -2,8 +2,8 @@
 
 // The line above a chat message: the author's display name and how long ago
 // the message was written, its text starting where the bubble's text does.
-// The relative time is worked out when the header is made (the feed makes
-// it again when it rebuilds); the texts can be selected with the pointer.
+// The relative time is worked out when the header is made and again at each
+// update of its message; the texts can be selected with the pointer.
 
 #include "core/timestamp.h"
 #include "tandrel/documents/document_node.h"
@@ -36,6 +36,11 @@ public:
   [[nodiscard]] bool isNarrow() const { return narrow_; }
   // The local user's messages: the texts at the right end.
   void setAlignedRight(bool right);
+  // What the header was made from; a header kept over an update of its
+  // message only works out its relative time again (`refreshTime`).
+  [[nodiscard]] const QString& authorName() const { return authorName_; }
+  [[nodiscard]] Timestamp createdAt() const { return createdAt_; }
+  void refreshTime();
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -44,6 +49,8 @@ private:
   void applyTypography();
   void elide();
 
+  QString authorName_;
+  Timestamp createdAt_;
   QString fullName_;
   QWidget* leading_;
   QWidget* trailing_;

@@ -11,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tandrel::chat {
 
 namespace {
@@ -19,7 +21,10 @@ constexpr int kHeaderGap = 6;
 // Attachment rows sit this much further in than the bubble's text.
 constexpr int kAttachmentExtraInset = 5;
 
-bool isBlank(const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); }
+// Without a copy of the text: a streamed answer asks at each update.
+bool isBlank(const std::optional<QString>& text) {
+  return !text || std::all_of(text->begin(), text->end(), [](QChar c) { return c.isSpace(); });
+}
 
 }  // namespace
 
@@ -41,7 +46,6 @@ QWidget* ChatThreadMessageView::buildAttachmentWidget(QWidget* row) {
   setAttachmentIdentity(frame, attachmentIdentity(row));
   // A row that shows nothing takes no room.
   if (row->isHidden()) frame->hide();
-  layout_->addWidget(frame);
   return frame;
 }
 
@@ -63,63 +67,116 @@ ChatBubble::Params ChatThreadMessageView::bubbleParams() const {
   return bubble;
 }
 
-void ChatThreadMessageView::rebuild(Params params) {
-  params_ = std::move(params);
-  // Everything but the bubble is taken out and made again.
-  while (layout_->count() > 0) delete layout_->takeAt(0);
+void ChatThreadMessageView::syncHeader() {
+  const bool narrow = !params_.text || params_.text->isEmpty();
+  auto* own = dynamic_cast<ChatThreadAuthorHeader*>(header_);
+  // A custom header is made anew on every update; the default one is kept
+  // while what it shows stays.
+  if (params_.showHeader && !params_.header && own && own->authorName() == params_.authorName &&
+      own->createdAt() == params_.createdAt && own->isNarrow() == narrow) {
+    own->setAlignedRight(params_.mine);
+    own->refreshTime();
+    return;
+  }
   delete header_;
   header_ = nullptr;
-  for (auto* frame : attachmentFrames_) delete frame;
-  attachmentFrames_.clear();
-  attachments_.clear();
-  delete trailing_;
-  trailing_ = nullptr;
-
-  if (params_.showHeader) {
-    if (params_.header) {
-      header_ = params_.header(this);
-    } else {
-      auto* header = new ChatThreadAuthorHeader(params_.authorName, params_.createdAt, params_.text, this);
-      header->setAlignedRight(params_.mine);
-      header_ = header;
-    }
-    if (header_) {
-      // A header over a bubble takes the row and aligns its own texts.
-      const auto* own = dynamic_cast<const ChatThreadAuthorHeader*>(header_);
-      const bool fullWidth = own && !own->isNarrow();
-      layout_->addWidget(header_, 0, fullWidth ? Qt::Alignment() : (params_.mine ? Qt::AlignRight : Qt::AlignLeft));
-    }
+  if (!params_.showHeader) return;
+  if (params_.header) {
+    header_ = params_.header(this);
+  } else {
+    auto* header = new ChatThreadAuthorHeader(params_.authorName, params_.createdAt, params_.text, this);
+    header->setAlignedRight(params_.mine);
+    header_ = header;
   }
-  if (!isBlank(params_.text)) {
+}
+
+void ChatThreadMessageView::syncLayout() {
+  // The layout's items are put back only when the views or their places
+  // changed: a row whose text alone grew keeps its layout.
+  struct Item {
+    QWidget* widget;
+    Qt::Alignment alignment;
+  };
+  const Qt::Alignment side = params_.mine ? Qt::AlignRight : Qt::AlignLeft;
+  std::vector<Item> wanted;
+  if (header_) {
+    // A header over a bubble takes the row and aligns its own texts.
+    const auto* own = dynamic_cast<const ChatThreadAuthorHeader*>(header_);
+    const bool fullWidth = own && !own->isNarrow();
+    wanted.push_back({header_, fullWidth ? Qt::Alignment() : side});
+  }
+  if (bubble_) wanted.push_back({bubble_, Qt::Alignment()});
+  for (auto* frame : attachmentFrames_) wanted.push_back({frame, Qt::Alignment()});
+  if (trailing_) wanted.push_back({trailing_, side});
+  bool same = layout_->count() == int(wanted.size());
+  for (int i = 0; same && i < layout_->count(); ++i) {
+    auto* item = layout_->itemAt(i);
+    same = item->widget() == wanted[std::size_t(i)].widget && item->alignment() == wanted[std::size_t(i)].alignment;
+  }
+  if (same) return;
+  while (layout_->count() > 0) delete layout_->takeAt(0);
+  for (const auto& item : wanted) layout_->addWidget(item.widget, 0, item.alignment);
+  updateGeometry();
+}
+
+void ChatThreadMessageView::rebuild(Params params) {
+  const bool keepParts = params.partsRevision && params.partsRevision == partsRevision_;
+  if (keepParts) {
+    for (auto* given : params.attachments) delete given;
+    delete params.trailing;
+    params.attachments.clear();
+    params.trailing = nullptr;
+  }
+  const bool wasMine = params_.mine;
+  params_ = std::move(params);
+  partsRevision_ = params_.partsRevision;
+  const bool blankText = isBlank(params_.text);
+  syncHeader();
+  if (!blankText) {
     if (bubble_) {
       bubble_->setParams(bubbleParams());
     } else {
       bubble_ = new ChatBubble(bubbleParams(), this);
     }
-    layout_->addWidget(bubble_);
   } else {
     delete bubble_;
     bubble_ = nullptr;
   }
-  for (auto* attachment : params_.attachments) {
-    if (!attachment) continue;
-    attachments_.push_back(attachment);
-    attachmentFrames_.push_back(buildAttachmentWidget(attachment));
+  // The attachment frames place their rows on the author's side.
+  if (!keepParts || wasMine != params_.mine) {
+    std::vector<QWidget*> rows;
+    if (keepParts) {
+      rows = attachments_;
+      for (auto* row : rows) row->setParent(this);
+    } else {
+      rows = params_.attachments;
+    }
+    for (auto* frame : attachmentFrames_) delete frame;
+    attachmentFrames_.clear();
+    attachments_.clear();
+    for (auto* attachment : rows) {
+      if (!attachment) continue;
+      attachments_.push_back(attachment);
+      attachmentFrames_.push_back(buildAttachmentWidget(attachment));
+    }
   }
   params_.attachments.clear();
-  if (params_.trailing) {
-    trailing_ = params_.trailing;
-    params_.trailing = nullptr;
-    trailing_->setParent(this);
-    layout_->addWidget(trailing_, 0, params_.mine ? Qt::AlignRight : Qt::AlignLeft);
+  if (!keepParts) {
+    delete trailing_;
+    trailing_ = nullptr;
+    if (params_.trailing) {
+      trailing_ = params_.trailing;
+      trailing_->setParent(this);
+    }
   }
+  params_.trailing = nullptr;
+  syncLayout();
   for (auto* child : {header_, static_cast<QWidget*>(bubble_), trailing_}) {
-    if (child && isVisible()) child->show();
+    if (child && isVisible() && child->isHidden()) child->show();
   }
   for (auto* frame : attachmentFrames_) {
     if (isVisible() && !frame->isHidden()) frame->show();
   }
-  updateGeometry();
 }
 
 PendingChatThreadMessage::PendingChatThreadMessage(RoomClient* room, PendingAgentMessage message,

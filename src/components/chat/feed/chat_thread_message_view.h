@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,11 @@ public:
     // message view takes them over.
     std::vector<QWidget*> attachments;
     QWidget* trailing = nullptr;
+    // What the attachments and the trailing view are made from, when the
+    // host can tell: an update with the revision shown keeps the views
+    // shown (any views given with it are dropped), so a streamed text does
+    // not make them anew.
+    std::optional<std::uint64_t> partsRevision;
     std::function<void()> onDelete;
     ChatBubble::ReactionPickerBuilder reactionPickerBuilder;
     bool showReactionAction = false;
@@ -56,12 +62,18 @@ public:
   ~ChatThreadMessageView() override;
 
   // New inputs: the bubble is kept (its text laid out again only when it
-  // changed, so an open menu stays open); the rest is made anew.
+  // changed, so an open menu stays open), the default header while its
+  // author, time and side stay (its relative time worked out again), the
+  // attachments and the trailing view while their revision stays; the
+  // rest is made anew.
   void setParams(Params params);
+  // The revision of the attachments and the trailing view shown.
+  [[nodiscard]] std::optional<std::uint64_t> partsRevision() const { return partsRevision_; }
 
   [[nodiscard]] ChatBubble* bubble() const { return bubble_; }
   [[nodiscard]] QWidget* header() const { return header_; }
   [[nodiscard]] const std::vector<QWidget*>& attachments() const { return attachments_; }
+  [[nodiscard]] QWidget* trailing() const { return trailing_; }
   // The frames that place them below the bubble, in the same order.
   [[nodiscard]] const std::vector<QWidget*>& attachmentFrames() const { return attachmentFrames_; }
 
@@ -71,8 +83,11 @@ private:
   // (plus a little), on the author's side, in a frame with the row's identity.
   QWidget* buildAttachmentWidget(QWidget* row);
   [[nodiscard]] ChatBubble::Params bubbleParams() const;
+  void syncHeader();
+  void syncLayout();
 
   Params params_;
+  std::optional<std::uint64_t> partsRevision_;
   QVBoxLayout* layout_;
   QWidget* header_ = nullptr;
   ChatBubble* bubble_ = nullptr;

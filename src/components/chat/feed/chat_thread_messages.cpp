@@ -46,6 +46,29 @@ std::uint64_t mixHash(std::uint64_t seed, std::uint64_t value) {
 std::uint64_t hashText(const QString& text) { return std::uint64_t(qHash(text)); }
 std::uint64_t hashText(const std::string& text) { return std::hash<std::string>()(text); }
 
+// A message element without its text: what its attachments and reactions
+// are made from, so a streamed text leaves them alone.
+std::uint64_t messagePartsFingerprint(const VornElement& element) {
+  std::uint64_t hash = hashText(element.tagName());
+  const Json& attributes = element.attributes();
+  if (attributes.is_object()) {
+    for (const auto& [name, value] : attributes.items()) {
+      if (name == "text") continue;
+      hash = mixHash(hash, hashText(name));
+      hash = mixHash(hash, hashText(value.is_string() ? value.get_ref<const std::string&>() : value.dump()));
+    }
+  }
+  hash = mixHash(hash, std::uint64_t(element.children().size()));
+  for (const auto& child : element.children()) {
+    if (const auto* childElement = child->asElement()) hash = mixHash(hash, threadElementFingerprint(*childElement));
+  }
+  return hash;
+}
+
+QString messageAttributeText(const VornElement& element, std::string_view name) {
+  return threadRawTextAttribute(element, name).value_or(QString());
+}
+
 // One row of the feed: a gap, a pending turn or an entry's view. When what
 // it shows asks for another height (a long message measures its blocks a
 // slice at a time), it says so, and the viewport measures it again.
@@ -133,6 +156,7 @@ public:
     salt = mixHash(salt, std::uint64_t(reinterpret_cast<std::uintptr_t>(params.room)));
     // Menus and actions differ between the layouts.
     salt = mixHash(salt, std::uint64_t(feed_.narrow_));
+    salt_ = salt;
     revisions_.clear();
     revisions_.reserve(rows_.size());
     for (const auto& row : rows_) revisions_.push_back(revisionOf(row, salt));
@@ -276,30 +300,41 @@ private:
     const auto& element = *entry.element;
     const auto& params = feed_.params_;
     const auto& builders = params.builders;
-    const auto message = readThreadMessage(element);
-    const bool agent = message.isAgent();
-    const bool mine = !agent && localName_ && message.authorName && *message.authorName == *localName_;
+    // Read attribute by attribute: the text is taken once, untrimmed, and
+    // not copied again for a whole message's reading.
+    const bool agent = messageAttributeText(element, "role").trimmed().toLower() == u"agent";
+    const auto authorName = threadRawTextAttribute(element, "author_name");
+    const bool mine = !agent && localName_ && authorName && *authorName == *localName_;
+    // Message views are kept per message id as well as per node.
+    const QString key = messageAttributeText(element, "id").trimmed();
+    auto* existing = dynamic_cast<ChatThreadMessageView*>(row.content());
+    if (existing && row.contentKey() != key) existing = nullptr;
 
     ChatThreadMessageView::Params view;
     view.room = params.room;
     view.mine = mine;
     view.agent = agent;
     view.text = threadRawTextAttribute(element, "text");
-    view.authorName = message.authorName.value_or(QString());
+    view.authorName = authorName.value_or(QString());
     view.createdAt = messageCreatedAt(element);
-    int index = 0;
-    for (const auto& child : element.children()) {
-      auto* childElement = child->asElement();
-      if (!childElement || (childElement->tagName() != "file" && childElement->tagName() != "image")) continue;
-      const auto childPtr = std::static_pointer_cast<VornElement>(child);
-      QWidget* attachment =
-          builders.attachment
-              ? builders.attachment(entry, childPtr, index, mine)
-              : entry.attachments->buildAttachmentInThread({entry.element, childPtr, index, mine, localName_});
-      if (attachment) view.attachments.push_back(attachment);
-      ++index;
+    // The attachments and the reactions row are made again only when the
+    // message changed elsewhere than in its text.
+    view.partsRevision = mixHash(salt_, messagePartsFingerprint(element));
+    if (!existing || existing->partsRevision() != view.partsRevision) {
+      int index = 0;
+      for (const auto& child : element.children()) {
+        auto* childElement = child->asElement();
+        if (!childElement || (childElement->tagName() != "file" && childElement->tagName() != "image")) continue;
+        const auto childPtr = std::static_pointer_cast<VornElement>(child);
+        QWidget* attachment =
+            builders.attachment
+                ? builders.attachment(entry, childPtr, index, mine)
+                : entry.attachments->buildAttachmentInThread({entry.element, childPtr, index, mine, localName_});
+        if (attachment) view.attachments.push_back(attachment);
+        ++index;
+      }
+      if (builders.reactions) view.trailing = builders.reactions(entry, nullptr);
     }
-    if (builders.reactions) view.trailing = builders.reactions(entry, nullptr);
     // Only the author removes a message from the shared document.
     if (mine) {
       std::weak_ptr<VornElement> target = entry.element;
@@ -318,9 +353,7 @@ private:
       view.showReactionAction =
           reactionRowModel(element, localName_, ReactionTarget::message(), false).groups.empty();
     }
-    // Message views are kept per message id as well as per node.
-    const QString key = message.id;
-    if (auto* existing = dynamic_cast<ChatThreadMessageView*>(row.content()); existing && row.contentKey() == key) {
+    if (existing) {
       existing->setParams(std::move(view));
     } else {
       row.setContent(new ChatThreadMessageView(std::move(view)), key);
@@ -337,6 +370,8 @@ private:
   std::vector<std::uint64_t> revisions_;
   std::vector<int> estimates_;
   std::optional<QString> localName_;
+  // What every row depends on besides its own entry, at the last build.
+  std::uint64_t salt_ = 0;
 };
 
 // ---- The bottom overlay: the status slot and the listening bar

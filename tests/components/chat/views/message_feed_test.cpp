@@ -7,6 +7,7 @@
 #include "components/chat/feed/chat_thread_author_header.h"
 #include "components/chat/feed/chat_thread_messages.h"
 #include "components/chat/feed/chat_thread_preview.h"
+#include "components/chat/feed/reaction_row.h"
 #include "components/chat/feed/thread_storage_save_surface.h"
 #include "components/chat/images/chat_thread_feed_images.h"
 #include "components/chat/thread/chat_thread_processing_status_row.h"
@@ -22,6 +23,7 @@
 #include "components/ui/studio_theme.h"
 #include "support/window_input.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -158,6 +160,90 @@ TEST_F(MessageFeed, RowsAreKeptByKeyAndAnOpenMenuSurvivesADocumentChange) {
   EXPECT_EQ(feed->rowWidget(rows[1].key)->height(), 38);
   EXPECT_GT(viewOf(first)->mapTo(&window, QPoint()).y(), 0);
   EXPECT_LT(viewOf(first)->mapTo(&window, QPoint()).y(), viewOf(second)->mapTo(&window, QPoint()).y());
+}
+
+// A streamed text changes only the text: the header, the attachment rows,
+// the reactions row and the picker stay; a change elsewhere in the message
+// makes its parts anew, and they show it.
+TEST_F(MessageFeed, AGrowingTextKeepsTheMessagesOtherViewsUntilTheyChange) {
+  openRoom();
+  const auto element = message("m1", "Bob", "user", "first");
+  element->createChildElement("file", Json{{"path", "a.txt"}});
+  element->createChildElement("reaction", Json{{"user_name", "Bob"}, {"value", "👍"}});
+  roundTrip();
+  show(params());
+  auto* view = viewOf(element);
+  ASSERT_NE(view, nullptr);
+  auto* header = dynamic_cast<ChatThreadAuthorHeader*>(view->header());
+  ASSERT_NE(header, nullptr);
+  ASSERT_EQ(view->attachments().size(), 1u);
+  QWidget* attachment = view->attachments()[0];
+  QWidget* reactions = view->trailing();
+  ASSERT_NE(reactions, nullptr);
+  const auto chips = [&] {
+    QSet<QString> values;
+    // The chip has no meta-object of its own: found as a button.
+    for (auto* button : view->trailing()->findChildren<QAbstractButton*>()) {
+      if (const auto* chip = dynamic_cast<const ReactionChip*>(button)) values.insert(chip->value());
+    }
+    return values;
+  };
+  ASSERT_EQ(chips(), QSet<QString>{QStringLiteral("👍")});
+  QWidget* picker = view->bubble()->reactionSlot();
+  const QString timeBefore = header->timeText();
+
+  clock.advance(3min);
+  for (const char* text : {"first, longer", "first, longer\n\nA second paragraph"}) {
+    element->setAttribute("text", Json(text));
+    roundTrip();
+    show(params());
+    ASSERT_EQ(viewOf(element), view);
+    EXPECT_EQ(view->bubble()->textView()->data(), QString::fromUtf8(text));
+    EXPECT_EQ(view->header(), header);
+    EXPECT_EQ(view->attachments(), std::vector<QWidget*>{attachment});
+    EXPECT_EQ(view->trailing(), reactions);
+    EXPECT_EQ(view->bubble()->reactionSlot(), picker);
+  }
+  // The kept header works out its relative time again.
+  EXPECT_NE(header->timeText(), timeBefore);
+
+  // A reaction and a file arrive with more text: the rows are made again
+  // and show them; the header stays.
+  element->createChildElement("reaction", Json{{"user_name", "Ann"}, {"value", "🎉"}});
+  element->createChildElement("file", Json{{"path", "b.txt"}});
+  element->setAttribute("text", Json("first, longer still"));
+  roundTrip();
+  show(params());
+  ASSERT_EQ(viewOf(element), view);
+  EXPECT_EQ(view->header(), header);
+  EXPECT_EQ(view->bubble()->textView()->data(), "first, longer still");
+  ASSERT_NE(view->trailing(), nullptr);
+  EXPECT_NE(view->trailing(), reactions);
+  EXPECT_TRUE(chips().contains(QStringLiteral("🎉")));
+  EXPECT_EQ(view->attachments().size(), 2u);
+  EXPECT_EQ(view->attachmentFrames().size(), 2u);
+
+  // The reaction goes again while the text stays: the row follows.
+  for (const auto& child : element->children()) {
+    auto* childElement = child->asElement();
+    if (childElement && childElement->tagName() == "reaction" && childElement->getAttribute("user_name") &&
+        *childElement->getAttribute("user_name") == Json("Ann")) {
+      std::static_pointer_cast<VornElement>(child)->deleteElement();
+      break;
+    }
+  }
+  roundTrip();
+  show(params());
+  ASSERT_NE(view->trailing(), nullptr);
+  EXPECT_FALSE(chips().contains(QStringLiteral("🎉")));
+
+  // A header for another author is made anew.
+  element->setAttribute("author_name", Json("Carol"));
+  roundTrip();
+  show(params());
+  ASSERT_EQ(viewOf(element), view);
+  ASSERT_NE(view->header(), nullptr);
+  EXPECT_EQ(dynamic_cast<ChatThreadAuthorHeader*>(view->header())->displayName(), "Carol");
 }
 
 TEST_F(MessageFeed, TheActionBarShowsOnHoverAndHides150msAfterTheMenuClosed) {

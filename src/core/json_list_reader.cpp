@@ -1,0 +1,252 @@
+#include "core/json_list_reader.h"
+#include "core/json_nesting.h"
+
+#include "core/errors.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tandrel::json {
+namespace {
+
+using ListReaderDom = nlohmann::detail::json_sax_dom_parser<Json>;
+
+// Builds one item as the library's builder does (a repeated key keeps its
+// first place and takes the later value), but makes each container with
+// room for as many entries as the last one of its kind closed at its depth:
+// the items of one list are alike, and an object grown entry by entry
+// copies its keys at every growth.
+class ListItemBuilder final {
+public:
+  void begin(Json& root) {
+    root_ = &root;
+    open_.clear();
+    member_ = nullptr;
+  }
+
+  bool null() { return place(Json(nullptr)) != nullptr; }
+  bool boolean(bool value) { return place(Json(value)) != nullptr; }
+  bool number_integer(Json::number_integer_t value) { return place(Json(value)) != nullptr; }
+  bool number_unsigned(Json::number_unsigned_t value) { return place(Json(value)) != nullptr; }
+  bool number_float(Json::number_float_t value, const std::string&) { return place(Json(value)) != nullptr; }
+  // Copied, as the library's builder does: the lexer keeps its buffer.
+  bool string(std::string& value) { return place(Json(value)) != nullptr; }
+  bool binary(Json::binary_t& value) { return place(Json(value)) != nullptr; }
+
+  bool start_object(std::size_t) {
+    Json* object = place(Json(Json::value_t::object));
+    object->get_ref<Json::object_t&>().reserve(std::min(hintAt(open_.size()).entries, kMaxHint));
+    open_.push_back(object);
+    return true;
+  }
+  bool key(std::string& name) {
+    member_ = &(*open_.back())[name];
+    return true;
+  }
+  bool end_object() {
+    hintAt(open_.size() - 1).entries = open_.back()->size();
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    Json* array = place(Json(Json::value_t::array));
+    array->get_ref<Json::array_t&>().reserve(std::min(hintAt(open_.size()).elements, kMaxHint));
+    open_.push_back(array);
+    return true;
+  }
+  bool end_array() {
+    hintAt(open_.size() - 1).elements = open_.back()->size();
+    open_.pop_back();
+    return true;
+  }
+
+private:
+  struct Hint {
+    std::size_t entries = 0;
+    std::size_t elements = 0;
+  };
+
+  // Room for at most this many: a long container in one item costs the
+  // next one no more than a small one.
+  static constexpr std::size_t kMaxHint = 64;
+
+  Hint& hintAt(std::size_t depth) {
+    if (hints_.size() <= depth) hints_.resize(depth + 1);
+    return hints_[depth];
+  }
+
+  Json* place(Json&& value) {
+    if (open_.empty()) {
+      *root_ = std::move(value);
+      return root_;
+    }
+    Json& container = *open_.back();
+    if (container.is_array()) {
+      auto& elements = container.get_ref<Json::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  Json* root_ = nullptr;
+  std::vector<Json*> open_;
+  Json* member_ = nullptr;
+  std::vector<Hint> hints_;
+};
+
+// The library's own builder makes the rest of the answer, ListItemBuilder
+// each item; this handler routes the events and hands finished items over.
+class ListReaderHandler final {
+public:
+  ListReaderHandler(Json& result, std::string_view key, const std::function<void(Json&&)>& onItem)
+      : outer_(result, true), key_(key), onItem_(onItem) {}
+
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool value) { return scalar(value); }
+  bool number_integer(Json::number_integer_t value) { return scalar(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return scalar(value); }
+  bool number_float(Json::number_float_t value, const std::string& text) {
+    if (mode_ == Mode::list) return handOver(Json(value));
+    expectingList_ = false;
+    return route([&](auto& builder) { return builder.number_float(value, text); });
+  }
+  bool string(std::string& value) {
+    if (mode_ == Mode::list) return handOver(Json(std::move(value)));
+    expectingList_ = false;
+    return route([&](auto& builder) { return builder.string(value); });
+  }
+  bool binary(Json::binary_t& value) {
+    if (mode_ == Mode::list) return handOver(Json(std::move(value)));
+    expectingList_ = false;
+    return route([&](auto& builder) { return builder.binary(value); });
+  }
+
+  bool start_object(std::size_t length) {
+    if (!nesting_.enter()) return false;
+    expectingList_ = false;
+    if (mode_ == Mode::list) startItem();
+    return route([&](auto& builder) { return builder.start_object(length); });
+  }
+  bool start_array(std::size_t length) {
+    if (!nesting_.enter()) return false;
+    if (expectingList_) {
+      // The list stays in the answer as an empty one; its items go out.
+      expectingList_ = false;
+      mode_ = Mode::list;
+      listDepth_ = nesting_.depth;
+      return outer_.start_array(0) && outer_.end_array();
+    }
+    if (mode_ == Mode::list) startItem();
+    return route([&](auto& builder) { return builder.start_array(length); });
+  }
+  bool key(std::string& name) {
+    expectingList_ = mode_ == Mode::outer && nesting_.depth == 1 && name == key_;
+    return route([&](auto& builder) { return builder.key(name); });
+  }
+  bool end_object() {
+    nesting_.leave();
+    const bool ok = route([](auto& builder) { return builder.end_object(); });
+    return ok && (nesting_.depth != listDepth_ || mode_ != Mode::item || finishItem());
+  }
+  bool end_array() {
+    nesting_.leave();
+    if (mode_ == Mode::list) {
+      mode_ = Mode::outer;
+      listDepth_ = 0;
+      return true;
+    }
+    const bool ok = route([](auto& builder) { return builder.end_array(); });
+    return ok && (nesting_.depth != listDepth_ || mode_ != Mode::item || finishItem());
+  }
+
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
+    return outer_.parse_error(position, token, error);
+  }
+
+  [[nodiscard]] bool tooDeep() const { return nesting_.tooDeep; }
+  // What a reader of the items threw: it stops the parse and is thrown as it was.
+  [[nodiscard]] std::exception_ptr itemFailure() const { return itemFailure_; }
+
+private:
+  enum class Mode { outer, list, item };
+
+  template <class Value>
+  bool scalar(Value value) {
+    if (mode_ == Mode::list) return handOver(Json(value));
+    expectingList_ = false;
+    return route([&](auto& builder) {
+      if constexpr (std::is_same_v<Value, std::nullptr_t>) {
+        return builder.null();
+      } else if constexpr (std::is_same_v<Value, bool>) {
+        return builder.boolean(value);
+      } else if constexpr (std::is_same_v<Value, Json::number_integer_t>) {
+        return builder.number_integer(value);
+      } else {
+        return builder.number_unsigned(value);
+      }
+    });
+  }
+
+  // The event to the item's builder inside an item, else to the answer's.
+  template <class Event>
+  bool route(Event&& event) {
+    return mode_ == Mode::item ? event(itemBuilder_) : event(outer_);
+  }
+
+  void startItem() {
+    item_ = Json();
+    itemBuilder_.begin(item_);
+    mode_ = Mode::item;
+  }
+
+  bool finishItem() {
+    mode_ = Mode::list;
+    return handOver(std::move(item_));
+  }
+
+  bool handOver(Json&& item) {
+    try {
+      onItem_(std::move(item));
+      return true;
+    } catch (...) {
+      itemFailure_ = std::current_exception();
+      return false;
+    }
+  }
+
+  ListReaderDom outer_;
+  std::string_view key_;
+  const std::function<void(Json&&)>& onItem_;
+  Mode mode_ = Mode::outer;
+  bool expectingList_ = false;
+  JsonNesting nesting_;
+  std::size_t listDepth_ = 0;
+  Json item_;
+  ListItemBuilder itemBuilder_;
+  std::exception_ptr itemFailure_;
+};
+
+}  // namespace
+
+Json parseWithListItems(std::string_view text, std::string_view key, const std::function<void(Json&& item)>& onItem) {
+  Json result;
+  ListReaderHandler handler(result, key, onItem);
+  bool parsed = false;
+  try {
+    parsed = Json::sax_parse(text, &handler);
+  } catch (const Json::exception& e) {
+    throw FormatError(std::string("invalid JSON: ") + e.what());
+  }
+  if (auto failure = handler.itemFailure()) std::rethrow_exception(failure);
+  if (handler.tooDeep()) throw FormatError("invalid JSON: nesting deeper than " + std::to_string(kMaxJsonDepth));
+  if (!parsed) throw FormatError("invalid JSON: malformed JSON");
+  return result;
+}
+
+}  // namespace tandrel::json
