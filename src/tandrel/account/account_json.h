@@ -42,7 +42,13 @@ namespace tandrel::lenient::account {
 template <class T, class Read>
 [[nodiscard]] std::vector<T> readItems(const Json& object, std::string_view key, Read read) {
   std::vector<T> out;
-  for (const auto& item : objectsUnder(object, key)) out.push_back(read(item));
+  const Json* list = json::optArray(object, key);
+  if (!list) return out;
+  out.reserve(list->size());
+  // Read in place: a page may hold thousands of items.
+  for (const auto& item : *list) {
+    if (item.is_object()) out.push_back(read(item));
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
 // Members of a project.
 
+#include "core/json_list_reader.h"
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
@@ -15,7 +16,15 @@ async::Future<ProjectMembersPage> Tandrel::getUsersInProjectPage(const std::stri
   return send(getRequest(projectUrl(projectId, "/users"), countQuery(count, offset, filter)))
       .then([](const HttpResponse& r) {
         judge(r, "Failed to get users in project. Status code: ");
-        return ProjectMembersPage::fromJson(r.object());
+        // A page may hold thousands of members: each is read on its own.
+        ProjectMembersPage page;
+        const Json answer = json::parseWithListItems(r.text(), "users", [&page](Json&& user) {
+          if (user.is_object()) page.users.push_back(std::move(user));
+        });
+        (void)expectObject(answer);
+        (void)lenient::account::objectsUnder(answer, "users");
+        page.total = lenient::account::pageTotal(answer);
+        return page;
       });
 }
 

@@ -1,5 +1,6 @@
 // Container image repositories of a project, their images and tags.
 
+#include "core/json_list_reader.h"
 #include "tandrel/account/account_json.h"
 #include "tandrel/account/tandrel_client.h"
 #include "tandrel/account/tandrel_client_core.h"
@@ -77,7 +78,14 @@ async::Future<std::vector<ProjectRepositoryImage>> Tandrel::listRepositoryImages
       .then([repositoryId](const HttpResponse& r) {
         if (r.status == 404) throw NotFoundException("Repository not found: " + repositoryId);
         judge(r, "Failed to list repository images. Status code: ");
-        return lenient::account::readItems<ProjectRepositoryImage>(r.object(), "images", ProjectRepositoryImage::fromJson);
+        // Thousands of images: each is read as it is parsed.
+        std::vector<ProjectRepositoryImage> images;
+        const Json answer = json::parseWithListItems(r.text(), "images", [&images](Json&& image) {
+          if (image.is_object()) images.push_back(ProjectRepositoryImage::fromJson(image));
+        });
+        (void)expectObject(answer);
+        (void)lenient::account::objectsUnder(answer, "images");
+        return images;
       });
 }
 

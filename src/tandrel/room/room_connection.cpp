@@ -152,15 +152,8 @@ void RoomConnection::runStoppedHooksDetached() {
 }
 
 ProtocolHandler RoomConnection::methodHandler(void (RoomConnection::*method)(Protocol&, std::uint64_t, QByteArray)) {
-  return makeProtocolHandler(
-      [this, method](Protocol& protocol, std::uint64_t id, std::string, QByteArray payload) -> async::Task<void> {
-        try {
-          (this->*method)(protocol, id, std::move(payload));
-        } catch (...) {
-          return async::Future<void>::failed(std::current_exception());
-        }
-        return async::readyFuture();
-      });
+  return makeImmediateProtocolHandler([this, method](Protocol& protocol, std::uint64_t id, const std::string&,
+                                                     QByteArray payload) { (this->*method)(protocol, id, std::move(payload)); });
 }
 
 // ---- State

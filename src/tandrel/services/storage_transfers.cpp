@@ -24,6 +24,11 @@ namespace {
 // its announced size.
 constexpr std::int64_t kInputIncomplete = 1007;
 
+// How far an upload's source may be read ahead of what the room has pulled:
+// a source that paces itself on its listener (a local file does) then holds
+// no more than this in memory, whatever the file's size.
+constexpr std::int64_t kUploadReadAhead = std::int64_t(16) << 20;
+
 // A binary chunk's "kind", or "" when it has none.
 std::string kindOf(const BinaryContent& chunk) {
   const auto kind = json::field(chunk.headers(), "kind");
@@ -202,7 +207,9 @@ class UploadRequest final : public std::enable_shared_from_this<UploadRequest> {
 public:
   UploadRequest(Json start, async::Stream<QByteArray> source, std::optional<std::int64_t> size,
                 std::function<void(std::int64_t)> onBlockTaken)
-      : source_(std::move(source)), size_(size), onBlockTaken_(std::move(onBlockTaken)) {
+      : source_(std::move(source), kUploadReadAhead, [](const QByteArray& block) { return std::int64_t(block.size()); }),
+        size_(size),
+        onBlockTaken_(std::move(onBlockTaken)) {
     items_.add(binaryChunk(std::move(start)));
   }
   ~UploadRequest() { close(); }

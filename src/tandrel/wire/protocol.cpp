@@ -30,6 +30,18 @@ void writeId(char* p, std::uint64_t id) {
 
 std::exception_ptr closedError() { return std::make_exception_ptr(StateError("protocol is closed")); }
 
+// The bytes of `frame` from `offset` on, sharing its buffer: the tail runs to
+// the buffer's end, so it is terminated as every QByteArray is. Raw data
+// (not owned by the array) is copied.
+QByteArray frameTail(const QByteArray& frame, qsizetype offset) {
+  QByteArray tail = frame;
+  auto& data = tail.data_ptr();
+  if (!data.d_ptr()) return frame.sliced(offset);
+  data.ptr += offset;
+  data.size -= offset;
+  return tail;
+}
+
 }  // namespace
 
 std::string toString(ProtocolCloseKind kind) {
@@ -50,12 +62,21 @@ Protocol::Protocol(std::unique_ptr<ProtocolChannel> channel, ProtocolLimits limi
     : channel_(std::move(channel)), limits_(limits) {}
 
 Protocol::~Protocol() {
-  // The send loop is bound to this lifetime: end it before the completers go,
-  // so that it is destroyed rather than resumed.
   lifetime_.end();
   auto queued = std::move(queue_);
   for (auto& message : queued) message.sent.tryCompleteError(closedError());
   closeSignal_.tryComplete(ProtocolEnd{});
+}
+
+void ProtocolChannel::sendFrame(QByteArrayView head, QByteArrayView body) {
+  // A channel that kept the last frame shares the buffer: start a new one
+  // rather than copy the old bytes into it.
+  if (!joined_.isDetached()) joined_ = QByteArray();
+  joined_.resize(head.size() + body.size());
+  char* out = joined_.data();
+  std::memcpy(out, head.data(), size_t(head.size()));
+  if (!body.isEmpty()) std::memcpy(out + head.size(), body.data(), size_t(body.size()));
+  sendData(joined_);
 }
 
 void Protocol::start(std::function<void()> onDone, std::function<void(std::exception_ptr)> onError) {
@@ -81,99 +102,124 @@ void Protocol::start(std::function<void()> onDone, std::function<void(std::excep
         closeSignal_.tryComplete(ProtocolEnd{error});
         if (onError) onError(error);
       });
-  runSendLoop().ignore();
+  flushQueue();
 }
 
-void Protocol::checkCanSend() const {
+void Protocol::checkCanSend(qsizetype payloadSize) const {
   if (sendError_) std::rethrow_exception(sendError_);
   if (closed_) std::rethrow_exception(closedError());
+  if (payloadSize > qsizetype(std::numeric_limits<std::int32_t>::max()) * kChunkSize) {
+    throw RangeError("payload of " + std::to_string(payloadSize) + " bytes needs more than 2^31 - 1 chunks");
+  }
 }
 
-ProtocolMessage Protocol::enqueue(std::string type, QByteArray payload, std::optional<std::uint64_t> id) {
-  checkCanSend();
-  if (payload.size() > qsizetype(std::numeric_limits<std::int32_t>::max()) * kChunkSize) {
-    throw RangeError("payload of " + std::to_string(payload.size()) + " bytes needs more than 2^31 - 1 chunks");
-  }
-  ProtocolMessage message;
-  message.id = id ? *id : getNextMessageId();
+ProtocolMessage& Protocol::enqueue(std::string type, QByteArray payload, std::uint64_t id) {
+  ProtocolMessage& message = queue_.emplace_back();
+  message.id = id;
   message.payload = std::move(payload);
   message.type = std::move(type);
-  queue_.push_back(message);
-  if (loopWaiting_) {
-    loopWaiting_ = false;
-    wake_.tryComplete();
-  }
   return message;
 }
 
 async::Future<void> Protocol::send(std::string type, QByteArray payload, std::optional<std::uint64_t> id) {
   try {
-    return enqueue(std::move(type), std::move(payload), id).sent.future();
+    checkCanSend(payload.size());
+    const std::uint64_t messageId = id ? *id : getNextMessageId();
+    // Written on the loop's next turn, not now: a close before then fails it
+    // rather than leave it reported sent to a connection that drops it.
+    auto sent = enqueue(std::move(type), std::move(payload), messageId).sent.future();
+    scheduleFlush();
+    return sent;
   } catch (...) {
     return async::Future<void>::failed(std::current_exception());
   }
 }
 
 std::uint64_t Protocol::sendNowait(std::string type, QByteArray payload, std::optional<std::uint64_t> id) {
-  auto message = enqueue(std::move(type), std::move(payload), id);
-  // Nobody waits for this one; a failure is not news to anyone.
-  message.sent.future().ignore();
-  return message.id;
+  checkCanSend(payload.size());
+  const std::uint64_t messageId = id ? *id : getNextMessageId();
+  // Nobody waits for this one, so with nothing queued before it, it is
+  // written now; a failure is not news to anyone (it ends the protocol,
+  // which is news enough).
+  if (canWriteNow()) {
+    writeNow(messageId, type, payload);
+  } else {
+    enqueue(std::move(type), std::move(payload), messageId).sent.future().ignore();
+    scheduleFlush();
+  }
+  return messageId;
 }
 
-async::Task<void> Protocol::runSendLoop() {
-  co_await async::bind(lifetime_);
-  while (true) {
-    while (queue_.empty()) {
-      if (closed_) co_return;
-      wake_ = async::Completer<void>();
-      loopWaiting_ = true;
-      co_await wake_.future();
-    }
+void Protocol::scheduleFlush() {
+  if (!started_ || flushScheduled_) return;
+  flushScheduled_ = true;
+  async::scheduleMicrotask([this, alive = lifetime_.weak()] {
+    if (alive.expired()) return;
+    flushScheduled_ = false;
+    flushQueue();
+  });
+}
+
+bool Protocol::writeNow(std::uint64_t id, const std::string& type, const QByteArray& payload) {
+  writing_ = true;
+  const bool written = writeOrFail(id, type, payload);
+  if (!written) failQueued(sendError_);
+  writing_ = false;
+  // What the channel sent meanwhile waited behind this message.
+  if (!queue_.empty()) flushQueue();
+  return written;
+}
+
+bool Protocol::writeOrFail(std::uint64_t id, const std::string& type, const QByteArray& payload) {
+  try {
+    writeFrames(id, type, payload);
+    return true;
+  } catch (...) {
+    auto error = std::current_exception();
+    sendError_ = error;
+    recordClose(ProtocolCloseKind::error, describeError(error));
+    shutdown();
+    closeSignal_.tryComplete(ProtocolEnd{error});
+    return false;
+  }
+}
+
+void Protocol::flushQueue() {
+  if (writing_ || !started_) return;
+  writing_ = true;
+  while (!queue_.empty()) {
     auto message = std::move(queue_.front());
     queue_.pop_front();
     if (closed_) {
       message.sent.tryCompleteError(sendError_ ? sendError_ : closedError());
       continue;
     }
-    try {
-      writeFrames(message);
-    } catch (...) {
-      auto error = std::current_exception();
-      sendError_ = error;
-      recordClose(ProtocolCloseKind::error, describeError(error));
-      message.sent.tryCompleteError(error);
-      failQueued(error);
-      shutdown();
-      closeSignal_.tryComplete(ProtocolEnd{error});
-      co_return;
+    if (!writeOrFail(message.id, message.type, message.payload)) {
+      message.sent.tryCompleteError(sendError_);
+      failQueued(sendError_);
+      break;
     }
     message.sent.tryComplete();
   }
+  writing_ = false;
 }
 
-void Protocol::writeFrames(const ProtocolMessage& message) {
-  const qsizetype length = message.payload.size();
+void Protocol::writeFrames(std::uint64_t id, const std::string& type, const QByteArray& payload) {
+  const qsizetype length = payload.size();
   const auto count = std::int32_t((length + kChunkSize - 1) / kChunkSize);
 
-  QByteArray header(kHeaderFrameSize + qsizetype(message.type.size()), Qt::Uninitialized);
-  char* h = header.data();
-  writeId(h, message.id);
-  qToBigEndian(qint32(0), h + 8);
-  qToBigEndian(qint32(count), h + 12);
-  std::memcpy(h + kHeaderFrameSize, message.type.data(), message.type.size());
-  channel_->sendData(header);
+  char head[kHeaderFrameSize];
+  writeId(head, id);
+  qToBigEndian(qint32(0), head + 8);
+  qToBigEndian(qint32(count), head + 12);
+  channel_->sendFrame(QByteArrayView(head, kHeaderFrameSize), QByteArrayView(type.data(), qsizetype(type.size())));
 
-  const char* source = message.payload.constData();
+  const char* source = payload.constData();
   for (std::int32_t k = 1; k <= count; ++k) {
     const qsizetype offset = qsizetype(k - 1) * kChunkSize;
     const qsizetype slice = std::min(kChunkSize, length - offset);
-    QByteArray frame(kDataFrameHeaderSize + slice, Qt::Uninitialized);
-    char* f = frame.data();
-    writeId(f, message.id);
-    qToBigEndian(qint32(k), f + 8);
-    std::memcpy(f + kDataFrameHeaderSize, source + offset, size_t(slice));
-    channel_->sendData(frame);
+    qToBigEndian(qint32(k), head + 8);
+    channel_->sendFrame(QByteArrayView(head, kDataFrameHeaderSize), QByteArrayView(source + offset, slice));
   }
 }
 
@@ -191,11 +237,9 @@ void Protocol::recordClose(ProtocolCloseKind kind, const std::string& reason) {
 void Protocol::shutdown() {
   if (closed_) return;
   closed_ = true;
-  // Wake the send loop so that it fails what is still queued and ends.
-  if (loopWaiting_) {
-    loopWaiting_ = false;
-    wake_.tryComplete();
-  }
+  // What is still queued will not be sent; while frames are being written
+  // the writer fails it.
+  if (!writing_) failQueued(sendError_ ? sendError_ : closedError());
 }
 
 void Protocol::close() {
@@ -221,10 +265,17 @@ void Protocol::removeHandler(const std::string& type, const ProtocolHandler& han
 }
 
 async::Task<void> Protocol::handleMessage(std::uint64_t id, std::string type, QByteArray payload) {
-  auto h = handler(type);
-  if (!h) h = handler("*");
-  if (!h) throw StateError("No handler registered for " + type);
+  const ProtocolHandler* found = resolveHandler(type);
+  if (!found) throw StateError("No handler registered for " + type);
+  const ProtocolHandler h = *found;
   co_await (*h)(*this, id, std::move(type), std::move(payload));
+}
+
+const ProtocolHandler* Protocol::resolveHandler(const std::string& type) const {
+  static const std::string kAnyType = "*";
+  auto it = handlers_.find(type);
+  if (it == handlers_.end()) it = handlers_.find(kAnyType);
+  return it == handlers_.end() ? nullptr : &it->second;
 }
 
 void Protocol::resetReader() {
@@ -242,14 +293,40 @@ void Protocol::abandon(std::exception_ptr error) {
   if (error) async::reportUncaught(error, "room protocol frame reader");
 }
 
-void Protocol::dispatch(std::uint64_t id) {
-  auto type = std::move(currentType_);
-  auto payload = std::move(accumulator_);
-  accumulator_ = QByteArray();
+void Protocol::dispatch(std::uint64_t id, QByteArray payload) {
+  std::string type;
+  type.swap(currentType_);
   // Reset before the handler starts: it runs synchronously up to its first
   // wait and may close this protocol or feed it more frames.
   resetReader();
-  auto done = handleMessage(id, std::move(type), std::move(payload));
+  const ProtocolHandler* found = resolveHandler(type);
+  if (!found) {
+    async::reportUncaught(std::make_exception_ptr(StateError("No handler registered for " + type)),
+                          "room protocol message handler");
+    return;
+  }
+  // Held while it runs: the handler may remove itself.
+  const ProtocolHandler handler = *found;
+  if (const auto* immediate = handler->target<ImmediateProtocolHandler>()) {
+    const std::weak_ptr<char> alive = lifetime_.weak();
+    try {
+      immediate->fn(*this, id, type, std::move(payload));
+    } catch (...) {
+      async::reportUncaught(std::current_exception(), "room protocol message handler");
+    }
+    // Keep the type's storage for the next message, unless the handler
+    // ended this protocol or began another message meanwhile.
+    if (!alive.expired() && currentType_.empty()) {
+      type.clear();
+      currentType_.swap(type);
+    }
+    return;
+  }
+  auto done = (*handler)(*this, id, std::move(type), std::move(payload));
+  if (done.isDone()) {
+    if (done.hasError()) async::reportUncaught(done.error(), "room protocol message handler");
+    return;
+  }
   done.listen([](const async::Future<void>& f) {
     if (f.hasError()) async::reportUncaught(f.error(), "room protocol message handler");
   });
@@ -302,12 +379,13 @@ void Protocol::onDataReceived(const QByteArray& frame) {
       return;
     }
     if (count == 0) {
-      dispatch(id);
+      dispatch(id, QByteArray());
       return;
     }
     // The announced size is within the limit: reserve it all, so that the
-    // message is copied into place once (untouched pages cost nothing).
-    accumulator_.reserve(qsizetype(announced));
+    // message is copied into place once (untouched pages cost nothing). A
+    // message of one chunk is not copied at all.
+    if (count > 1) accumulator_.reserve(qsizetype(announced));
     expectedIndex_ = 1;
     readerState_ = ReaderState::processing;
     return;
@@ -324,9 +402,13 @@ void Protocol::onDataReceived(const QByteArray& frame) {
                                                std::to_string(limits_.maxMessageSize) + " bytes")));
     return;
   }
+  if (chunkCount_ == 1) {
+    dispatch(id, frameTail(frame, kDataFrameHeaderSize));
+    return;
+  }
   accumulator_.append(p + kDataFrameHeaderSize, slice);
   if (expectedIndex_ == chunkCount_) {
-    dispatch(id);
+    dispatch(id, std::exchange(accumulator_, QByteArray()));
   } else {
     ++expectedIndex_;
   }

@@ -13,14 +13,18 @@
 // What callers may rely on:
 // - Messages leave in the order `send`/`sendNowait` were called; the frames
 //   of two messages never interleave. A message's send completes when all
-//   its frames were handed to the channel.
+//   its frames were handed to the channel. `send` hands its message over on
+//   the loop's next turn; `sendNowait` on a started protocol with nothing
+//   queued before it hands it over before it returns. Messages sent before
+//   `start` are handed over by it.
 // - When writing a frame fails, that message and every message still queued
 //   behind it fail with the same error; later sends fail with it as well.
 // - A message still queued when the protocol has ended (server close,
 //   error, `close`) is failed with StateError "protocol is closed" (or the
 //   send error) instead of being reported as sent to a socket that is gone.
 // - A complete incoming message goes to the handler of its type, else to the
-//   "*" handler; the reader does not wait for it. Handler failures and
+//   "*" handler; the reader does not wait for it. A message of one chunk is
+//   handed over as a part of its frame, not copied. Handler failures and
 //   "No handler registered for <type>" go to the uncaught-error sink.
 // - Frames the reader cannot accept are protocol errors: a RangeError is
 //   reported to the uncaught-error sink, the message in progress (if any) is
@@ -40,6 +44,7 @@
 #include "core/errors.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QUrl>
 
 #include <cstdint>
@@ -86,11 +91,18 @@ public:
   virtual void start(DataCallback onData, DoneCallback onDone, ErrorCallback onError) = 0;
   // Hands one frame to the transport; throwing means the write failed.
   virtual void sendData(const QByteArray& frame) = 0;
+  // The same for a frame given as its header and its body, which the
+  // transport may write without joining them (this one joins them in a
+  // buffer it reuses and calls `sendData`).
+  virtual void sendFrame(QByteArrayView head, QByteArrayView body);
   // Closes the transport; no callback is called afterwards.
   virtual void dispose() = 0;
 
 protected:
   ProtocolChannel() = default;
+
+private:
+  QByteArray joined_;
 };
 
 // One outgoing message waiting in the send queue.
@@ -117,6 +129,27 @@ using ProtocolHandler = std::shared_ptr<const ProtocolMessageHandler>;
 
 [[nodiscard]] inline ProtocolHandler makeProtocolHandler(ProtocolMessageHandler fn) {
   return std::make_shared<const ProtocolMessageHandler>(std::move(fn));
+}
+
+// A handler that is done when it returns: the protocol calls `fn` straight
+// from the frame reader, with no coroutine and no future; a throw is the
+// handler's failure. Called as a ProtocolMessageHandler it gives a ready
+// future.
+struct ImmediateProtocolHandler {
+  using Fn = std::function<void(Protocol& protocol, std::uint64_t id, const std::string& type, QByteArray payload)>;
+  Fn fn;
+  async::Task<void> operator()(Protocol& protocol, std::uint64_t id, std::string type, QByteArray payload) const {
+    try {
+      fn(protocol, id, type, std::move(payload));
+    } catch (...) {
+      return async::Future<void>::failed(std::current_exception());
+    }
+    return async::readyFuture();
+  }
+};
+
+[[nodiscard]] inline ProtocolHandler makeImmediateProtocolHandler(ImmediateProtocolHandler::Fn fn) {
+  return std::make_shared<const ProtocolMessageHandler>(ImmediateProtocolHandler{std::move(fn)});
 }
 
 struct ProtocolLimits {
@@ -187,24 +220,31 @@ public:
 private:
   enum class ReaderState { ready, processing, error };
 
-  void checkCanSend() const;
-  ProtocolMessage enqueue(std::string type, QByteArray payload, std::optional<std::uint64_t> id);
-  async::Task<void> runSendLoop();
-  void writeFrames(const ProtocolMessage& message);
+  void checkCanSend(qsizetype payloadSize) const;
+  [[nodiscard]] bool canWriteNow() const { return started_ && !writing_ && !closed_ && queue_.empty(); }
+  ProtocolMessage& enqueue(std::string type, QByteArray payload, std::uint64_t id);
+  bool writeNow(std::uint64_t id, const std::string& type, const QByteArray& payload);
+  bool writeOrFail(std::uint64_t id, const std::string& type, const QByteArray& payload);
+  void flushQueue();
+  void scheduleFlush();
+  void writeFrames(std::uint64_t id, const std::string& type, const QByteArray& payload);
   void failQueued(const std::exception_ptr& error);
   void recordClose(ProtocolCloseKind kind, const std::string& reason);
   void shutdown();
   void abandon(std::exception_ptr error);
   void resetReader();
-  void dispatch(std::uint64_t id);
+  void dispatch(std::uint64_t id, QByteArray payload);
+  [[nodiscard]] const ProtocolHandler* resolveHandler(const std::string& type) const;
 
   std::unique_ptr<ProtocolChannel> channel_;
   ProtocolLimits limits_;
   std::map<std::string, ProtocolHandler> handlers_;
 
   std::deque<ProtocolMessage> queue_;
-  async::Completer<void> wake_;
-  bool loopWaiting_ = false;
+  // Frames are being handed to the channel: a send made meanwhile (from the
+  // channel, or a completion it runs) queues behind them.
+  bool writing_ = false;
+  bool flushScheduled_ = false;
   bool started_ = false;
   bool closed_ = false;
   std::exception_ptr sendError_;

@@ -281,14 +281,16 @@ void WebSocketConnection::failConnection(const websocket::Violation& violation) 
   if (socket_) socket_->disconnectFromHost();
 }
 
-void WebSocketConnection::writeFrame(Opcode opcode, QByteArrayView payload) {
+void WebSocketConnection::writeFrame(Opcode opcode, QByteArrayView payload) { writeFrame(opcode, payload, {}); }
+
+void WebSocketConnection::writeFrame(Opcode opcode, QByteArrayView head, QByteArrayView body) {
   // Writes happen inside socket and timer handlers and in disposal, where
   // nothing could catch a throw. A socket the peer has already cut refuses
   // the write: the connection is ending, and its end (or this failure) reaches
   // the reader through the stream.
   if (socket_->state() != QAbstractSocket::ConnectedState) return;
   writeBuffer_.resize(0);
-  websocket::appendClientFrame(writeBuffer_, opcode, payload, QRandomGenerator::global()->generate());
+  websocket::appendClientFrame(writeBuffer_, opcode, head, body, QRandomGenerator::global()->generate());
   if (socket_->write(writeBuffer_) != writeBuffer_.size()) {
     fail("failed to write to the WebSocket: " + socket_->errorString().toStdString());
     socket_->abort();
@@ -300,13 +302,18 @@ void WebSocketConnection::sendClose(int code, QByteArrayView reason, bool withCo
   writeFrame(Opcode::close, withCode ? websocket::closePayload(code, reason) : QByteArray());
 }
 
-void WebSocketConnection::sendBinary(QByteArrayView data) {
+void WebSocketConnection::sendBinary(QByteArrayView data) { sendBinary(data, {}); }
+
+void WebSocketConnection::sendBinary(QByteArrayView head, QByteArrayView body) {
   if (phase_ == Phase::ended || closeSent_ || failed_) return;
   if (phase_ != Phase::open) {
-    held_.push_back(data.toByteArray());
+    QByteArray joined;
+    joined.reserve(head.size() + body.size());
+    joined.append(head).append(body);
+    held_.push_back(std::move(joined));
     return;
   }
-  writeFrame(Opcode::binary, data);
+  writeFrame(Opcode::binary, head, body);
 }
 
 void WebSocketConnection::close(int code, QByteArrayView reason) {
@@ -411,6 +418,10 @@ void WebSocketProtocolChannel::onStreamEnd() {
 
 void WebSocketProtocolChannel::sendData(const QByteArray& frame) {
   if (connection_) connection_->sendBinary(frame);
+}
+
+void WebSocketProtocolChannel::sendFrame(QByteArrayView head, QByteArrayView body) {
+  if (connection_) connection_->sendBinary(head, body);
 }
 
 void WebSocketProtocolChannel::dispose() {

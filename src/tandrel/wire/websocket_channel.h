@@ -99,6 +99,8 @@ public:
   // has begun or the peer has cut the socket (what was not sent is lost with
   // the connection). A write the socket refuses fails the connection.
   void sendBinary(QByteArrayView data);
+  // One binary message given in two parts, masked straight from both.
+  void sendBinary(QByteArrayView head, QByteArrayView body);
 
   // Starts the closing handshake (or abandons a connection still being
   // made).
@@ -124,6 +126,7 @@ private:
   void fail(const std::string& message, std::optional<int> httpStatus = std::nullopt);
   void failConnection(const websocket::Violation& violation);
   void writeFrame(websocket::Opcode opcode, QByteArrayView payload);
+  void writeFrame(websocket::Opcode opcode, QByteArrayView head, QByteArrayView body);
   void sendClose(int code, QByteArrayView reason, bool withCode = true);
   void scheduleFinish();
   void finish();
@@ -183,6 +186,7 @@ public:
   void start(DataCallback onData, DoneCallback onDone, ErrorCallback onError) override;
   // Does nothing before start or after dispose.
   void sendData(const QByteArray& frame) override;
+  void sendFrame(QByteArrayView head, QByteArrayView body) override;
   // Closes the socket with 1000 and no reason and stops all callbacks.
   void dispose() override;
 

@@ -45,30 +45,39 @@ bool isValidCloseCode(int code) {
 }
 
 void appendClientFrame(QByteArray& out, Opcode opcode, QByteArrayView payload, std::uint32_t mask) {
-  const qsizetype length = payload.size();
-  uchar head[14];
-  qsizetype headSize = 2;
-  head[0] = uchar(0x80 | std::uint8_t(opcode));
+  appendClientFrame(out, opcode, payload, {}, mask);
+}
+
+void appendClientFrame(QByteArray& out, Opcode opcode, QByteArrayView head, QByteArrayView body, std::uint32_t mask) {
+  const qsizetype length = head.size() + body.size();
+  uchar header[14];
+  qsizetype headerSize = 2;
+  header[0] = uchar(0x80 | std::uint8_t(opcode));
   if (length < 126) {
-    head[1] = uchar(0x80 | length);
+    header[1] = uchar(0x80 | length);
   } else if (length <= 0xffff) {
-    head[1] = 0x80 | 126;
-    qToBigEndian(quint16(length), head + 2);
-    headSize = 4;
+    header[1] = 0x80 | 126;
+    qToBigEndian(quint16(length), header + 2);
+    headerSize = 4;
   } else {
-    head[1] = 0x80 | 127;
-    qToBigEndian(quint64(length), head + 2);
-    headSize = 10;
+    header[1] = 0x80 | 127;
+    qToBigEndian(quint64(length), header + 2);
+    headerSize = 10;
   }
-  uchar* maskBytes = head + headSize;
+  uchar* maskBytes = header + headerSize;
   qToBigEndian(quint32(mask), maskBytes);
-  headSize += 4;
+  headerSize += 4;
 
   const qsizetype start = out.size();
-  out.resize(start + headSize + length);
+  out.resize(start + headerSize + length);
   char* p = out.data() + start;
-  std::memcpy(p, head, size_t(headSize));
-  maskInto(p + headSize, payload.data(), length, maskBytes);
+  std::memcpy(p, header, size_t(headerSize));
+  maskInto(p + headerSize, head.data(), head.size(), maskBytes);
+  // The body goes on where the head's mask left off.
+  const qsizetype shift = head.size() & 3;
+  const uchar bodyMask[4] = {maskBytes[shift & 3], maskBytes[(shift + 1) & 3], maskBytes[(shift + 2) & 3],
+                             maskBytes[(shift + 3) & 3]};
+  maskInto(p + headerSize + head.size(), body.data(), body.size(), bodyMask);
 }
 
 QByteArray closePayload(int code, QByteArrayView reason) {

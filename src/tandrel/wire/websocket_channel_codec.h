@@ -34,6 +34,9 @@ struct Violation {
 
 // Appends one final client frame, its payload masked with `mask`.
 void appendClientFrame(QByteArray& out, Opcode opcode, QByteArrayView payload, std::uint32_t mask);
+// The same for a payload given in two parts (head then body), masked as one:
+// the frame is written without joining them first.
+void appendClientFrame(QByteArray& out, Opcode opcode, QByteArrayView head, QByteArrayView body, std::uint32_t mask);
 
 // The payload of a close frame: the code (big-endian) and the UTF-8 reason.
 [[nodiscard]] QByteArray closePayload(int code, QByteArrayView reason = {});

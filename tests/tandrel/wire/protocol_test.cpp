@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tandrel {
@@ -418,6 +421,127 @@ TEST(ProtocolWriteFailure, FailsTheMessageAndEveryMessageQueuedBehindIt) {
   EXPECT_EQ(testing::errorOf(protocol.send("later", "")), "socket write failed");
   EXPECT_THROW(protocol.sendNowait("later", ""), StateError);
   EXPECT_FALSE(channel->disposed);  // only close disposes
+}
+
+// Keeps every frame; `onWrite` runs inside each write, as a channel's own
+// callbacks may.
+class RecordingChannel final : public ProtocolChannel {
+public:
+  void start(DataCallback, DoneCallback, ErrorCallback) override {}
+  void sendData(const QByteArray& frame) override {
+    frames.push_back(frame);
+    if (onWrite) std::exchange(onWrite, {})();
+  }
+  void dispose() override {}
+
+  // The message types of the header frames, in order.
+  [[nodiscard]] std::vector<std::string> headerTypes() const {
+    std::vector<std::string> types;
+    for (const auto& frame : frames) {
+      if (frame.size() >= 16 && qFromBigEndian<qint32>(frame.constData() + 8) == 0) {
+        types.push_back(frame.mid(16).toStdString());
+      }
+    }
+    return types;
+  }
+
+  std::vector<QByteArray> frames;
+  std::function<void()> onWrite;
+};
+
+TEST(ProtocolSendPaths, SendNowaitWritesAtOnceSendOnTheNextTurnAndNothingInterleaves) {
+  auto owned = std::make_unique<RecordingChannel>();
+  auto* channel = owned.get();
+  Protocol protocol(std::move(owned));
+  protocol.sendNowait("before start", "0");
+  EXPECT_TRUE(channel->frames.empty());
+  protocol.start();
+  EXPECT_EQ(channel->headerTypes(), std::vector<std::string>{"before start"});
+
+  protocol.sendNowait("nowait", QByteArray(1500, 'n'));
+  EXPECT_EQ(channel->frames.size(), 5u);  // header + one, then header + two
+  auto sent = protocol.send("send", "s");
+  EXPECT_EQ(channel->frames.size(), 5u);
+  // A nowait message behind a queued one waits its turn.
+  protocol.sendNowait("behind", "b");
+  EXPECT_EQ(channel->frames.size(), 5u);
+  testing::waitFor(sent);
+  EXPECT_EQ(channel->headerTypes(), (std::vector<std::string>{"before start", "nowait", "send", "behind"}));
+
+  // Sent from inside a write: after the frames of the message being written.
+  channel->frames.clear();
+  channel->onWrite = [&] { protocol.sendNowait("inner", "i"); };
+  protocol.sendNowait("outer", QByteArray(2048, 'o'));
+  ASSERT_EQ(channel->frames.size(), 5u);
+  EXPECT_EQ(channel->headerTypes(), (std::vector<std::string>{"outer", "inner"}));
+  EXPECT_EQ(channel->frames[2].mid(12), QByteArray(1024, 'o'));
+
+  // A send not yet written when the protocol closes fails instead.
+  auto late = protocol.send("late", "l");
+  protocol.close();
+  EXPECT_EQ(testing::errorOf(late), "protocol is closed");
+  EXPECT_EQ(channel->headerTypes().back(), "inner");
+}
+
+TEST(ProtocolSendPaths, AWriteFailureInSendNowaitEndsTheProtocol) {
+  auto owned = std::make_unique<FailingChannel>(1);
+  Protocol protocol(std::move(owned));
+  protocol.start();
+  EXPECT_NO_THROW(protocol.sendNowait("breaks", "x"));  // header written, data frame fails
+  EXPECT_TRUE(protocol.isClosed());
+  EXPECT_EQ(protocol.closeKind(), ProtocolCloseKind::error);
+  EXPECT_EQ(testing::errorOf(protocol.send("after", "")), "socket write failed");
+  ASSERT_TRUE(protocol.waitForClose().isDone());
+  EXPECT_EQ(protocol.waitForClose().get().error, protocol.sendError());
+}
+
+// The frames of one message as the server sends them.
+std::vector<QByteArray> incomingFrames(std::uint64_t id, const std::string& type, const QByteArray& payload) {
+  auto owned = std::make_unique<RecordingChannel>();
+  auto* channel = owned.get();
+  Protocol writer(std::move(owned));
+  writer.start();
+  writer.sendNowait(type, payload, id);
+  return channel->frames;
+}
+
+TEST(ProtocolReceive, ImmediateHandlersRunInsideTheReaderAndOneChunkIsNotCopied) {
+  Protocol reader(std::make_unique<RecordingChannel>());
+  std::vector<std::string> log;
+  const char* frameBytes = nullptr;
+  ProtocolHandler self;
+  self = makeImmediateProtocolHandler([&](Protocol& p, std::uint64_t id, const std::string& type, QByteArray payload) {
+    EXPECT_EQ(&p, &reader);
+    log.push_back(std::to_string(id) + " " + type + ":" + std::to_string(payload.size()));
+    if (type == "one") {
+      EXPECT_EQ(payload.constData(), frameBytes + 12) << "shares the frame";
+      payload[0] = 'X';  // a change of its own, not the frame's
+    }
+    if (type == "throws") throw StateError("handler broke");
+    if (type == "removes") p.removeHandler("*", self);
+  });
+  reader.setHandler("*", self);
+  async::UncaughtErrorCapture capture;
+
+  const auto one = incomingFrames(7, "one", QByteArray(1024, 'a'));
+  ASSERT_EQ(one.size(), 2u);
+  frameBytes = one[1].constData();
+  for (const auto& frame : one) reader.onDataReceived(frame);
+  EXPECT_EQ(one[1].mid(12), QByteArray(1024, 'a'));
+
+  for (const auto& [type, size] : std::vector<std::pair<std::string, qsizetype>>{
+           {"empty", 0}, {"two chunks", 1025}, {"throws", 3}, {"removes", 1}, {"unhandled", 2}}) {
+    for (const auto& frame : incomingFrames(8, type, QByteArray(size, 'b'))) reader.onDataReceived(frame);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"7 one:1024", "8 empty:0", "8 two chunks:1025", "8 throws:3", "8 removes:1"}));
+  EXPECT_EQ(capture.messages(), (std::vector<std::string>{"handler broke", "No handler registered for unhandled"}));
+  EXPECT_EQ(reader.handler("*"), nullptr);
+
+  // Called the usual way, it gives a ready future, failed when it throws.
+  reader.setHandler("*", self);
+  auto done = reader.handleMessage(9, "throws", "x");
+  ASSERT_TRUE(done.isDone());
+  EXPECT_EQ(testing::errorOf(done), "handler broke");
 }
 
 TEST(ProtocolCloseKind, TextForms) {

@@ -83,6 +83,23 @@ TEST(WebSocketCodec, ClientFramesUseTheShortestLengthAndAreMasked) {
   }
 }
 
+// A frame given as head and body is the frame of the joined bytes: the body's
+// mask goes on from wherever the head's left off.
+TEST(WebSocketCodec, AFrameInTwoPartsIsMaskedAsOne) {
+  for (auto [headSize, bodySize] : std::vector<std::pair<qsizetype, qsizetype>>{
+           {0, 0}, {0, 9}, {1, 0}, {1, 9}, {2, 30}, {3, 125}, {12, 1024}, {13, 7}, {16, 65530}, {5, 65536}}) {
+    QByteArray head(headSize, '\0');
+    QByteArray body(bodySize, '\0');
+    for (qsizetype i = 0; i < headSize; ++i) head[i] = char(i * 7 + 1);
+    for (qsizetype i = 0; i < bodySize; ++i) body[i] = char(i * 13 + 5);
+    QByteArray joined;
+    websocket::appendClientFrame(joined, Opcode::binary, head + body, 0xA1B2C3D4u);
+    QByteArray parts("kept");  // appended after what is there
+    websocket::appendClientFrame(parts, Opcode::binary, head, body, 0xA1B2C3D4u);
+    EXPECT_EQ(parts, "kept" + joined) << headSize << " + " << bodySize;
+  }
+}
+
 QByteArray serverFrame(std::uint8_t first, QByteArrayView payload, bool masked = false) {
   QByteArray out;
   out.append(char(first));
