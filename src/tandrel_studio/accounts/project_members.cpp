@@ -105,11 +105,13 @@ ProjectMembers::ProjectMembers(Tandrel client, QString projectId, QWidget* paren
   spec.load = [client = client_, project = projectId_.toStdString()](long long offset, int count, const QString& filter) {
     std::optional<std::string> text;
     if (!filter.trimmed().isEmpty()) text = filter.toStdString();
-    return client.getUsersInProjectPage(project, count, offset, text).then([](const ProjectMembersPage& page) {
+    // By value: the page is handed over rather than copied, and its records
+    // move into the shared ones.
+    return client.getUsersInProjectPage(project, count, offset, text).then([](ProjectMembersPage page) {
       ProjectMembersListing listing;
       listing.total = page.total;
       listing.members.reserve(page.users.size());
-      for (const auto& user : page.users) listing.members.push_back(std::make_shared<Json>(user));
+      for (auto& user : page.users) listing.members.push_back(std::make_shared<Json>(std::move(user)));
       return listing;
     });
   };

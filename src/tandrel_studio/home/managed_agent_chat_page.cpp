@@ -27,6 +27,8 @@
 #include "tandrel_studio/shell/main_menu.h"
 #include "tandrel_studio/shell/neighbour_views.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,6 +85,35 @@ async::Future<bool> agentPageConsent(QWidget* page, const QString& agent, const 
   dialog->addAction(QStringLiteral("Continue"), "primary", [dialog] { dialog->finish(true); });
   return dialog->open().then([](const QVariant& choice) { return choice.isValid() && choice.toBool(); });
 }
+
+// Keeps the secret's field focused while its dialog is open: a thread view
+// built under the dialog (the first message's thread arriving with the
+// request) focuses its composer after its first frame, and the keys of the
+// secret would go into the composer, in clear, to be sent as a message.
+class AgentPageSecretFocusGuard final : public QObject {
+public:
+  AgentPageSecretFocusGuard(QLineEdit* field, QWidget* dialog) : QObject(field), field_(field), dialog_(dialog) {
+    field->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == field_ && event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() == Qt::OtherFocusReason) {
+      QTimer::singleShot(0, field_, [field = field_, dialog = dialog_] {
+        QWidget* now = QApplication::focusWidget();
+        if (field && dialog && dialog->isVisible() && now && !dialog->isAncestorOf(now)) {
+          field->setFocus(Qt::OtherFocusReason);
+        }
+      });
+    }
+    return false;
+  }
+
+private:
+  QPointer<QLineEdit> field_;
+  QPointer<QWidget> dialog_;
+};
 
 }  // namespace
 
@@ -426,6 +457,7 @@ async::Task<std::shared_ptr<const AgentSecretResponse>> ProjectAgentPlaceholderP
   field->setPlaceholderText(QStringLiteral("Secret value"));
   field->setAccessibleName(QStringLiteral("Secret value"));
   dialog->setBody(field);
+  new AgentPageSecretFocusGuard(field, dialog);
   dialog->addAction(QStringLiteral("Cancel"), "secondary", [dialog] { dialog->finish(QVariant()); });
   QPointer<QLineEdit> guard(field);
   dialog->addAction(QStringLiteral("Send"), "primary", [dialog, guard] {

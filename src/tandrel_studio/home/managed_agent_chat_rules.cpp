@@ -234,16 +234,26 @@ std::optional<std::string> managedAgentKeptDebugFilter(const std::optional<std::
   return filter;
 }
 
+QStringList managedAgentDebugTableRow(const chat::DatasetChatDebugRow& row) {
+  return {QString::number(row.sequence),
+          row.timestamp ? QString::fromStdString(row.timestamp->toIso8601()) : QString(),
+          agentRulesQ(row.itemId),
+          agentRulesQ(row.turnId),
+          agentRulesQ(row.type),
+          QString::fromStdString(managedAgentCompactJson(row.data))};
+}
+
+bool managedAgentDebugRowShown(const chat::DatasetChatDebugRow& row, const std::optional<std::string>& filter) {
+  if (!filter) return true;
+  const std::string wanted = agentRulesTrimmed(*filter);
+  return wanted.empty() || row.type == wanted;
+}
+
 QList<QStringList> managedAgentDebugTableRows(const std::vector<chat::DatasetChatDebugRowPtr>& rows,
                                               const std::optional<std::string>& filter) {
-  const std::string wanted = filter ? agentRulesTrimmed(*filter) : std::string();
   QList<QStringList> out;
   for (const auto& row : rows) {
-    if (!wanted.empty() && row->type != wanted) continue;
-    out.push_back({QString::number(row->sequence),
-                   row->timestamp ? QString::fromStdString(row->timestamp->toIso8601()) : QString(),
-                   agentRulesQ(row->itemId), agentRulesQ(row->turnId), agentRulesQ(row->type),
-                   QString::fromStdString(managedAgentCompactJson(row->data))});
+    if (managedAgentDebugRowShown(*row, filter)) out.push_back(managedAgentDebugTableRow(*row));
   }
   return out;
 }

@@ -103,6 +103,12 @@ struct ManagedAgentOAuthSettings final {
 
 inline const QStringList kManagedAgentDebugColumns = {"sequence", "timestamp", "item_id", "turn_id", "type", "data"};
 
+// The six texts of one row.
+[[nodiscard]] QStringList managedAgentDebugTableRow(const chat::DatasetChatDebugRow& row);
+// Whether the row shows under the filter: its type equals the trimmed filter
+// (every row for no filter or a blank one).
+[[nodiscard]] bool managedAgentDebugRowShown(const chat::DatasetChatDebugRow& row,
+                                             const std::optional<std::string>& filter);
 // The six texts of each row whose type equals the trimmed filter (all rows
 // for no filter or a blank one).
 [[nodiscard]] QList<QStringList> managedAgentDebugTableRows(const std::vector<chat::DatasetChatDebugRowPtr>& rows,

@@ -15,10 +15,27 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace tandrel::studio {
 namespace {
 
 constexpr double kThreadSelectInertOpacity = 0.55;
+
+// A debug row's six texts, made when the grid first reads one of them.
+class ManagedAgentDebugRowTexts final : public data_grid::InMemoryTableRow {
+public:
+  explicit ManagedAgentDebugRowTexts(chat::DatasetChatDebugRowPtr row) : row_(std::move(row)) {}
+  [[nodiscard]] const QStringList& texts() const override {
+    if (!texts_) texts_ = managedAgentDebugTableRow(*row_);
+    return *texts_;
+  }
+
+private:
+  chat::DatasetChatDebugRowPtr row_;
+  mutable std::optional<QStringList> texts_;
+};
 
 // The value's own option, found by value.
 const ManagedAgentSelectOption* threadSelectOption(const ManagedAgentSelectContent& content, const QString& value) {
@@ -42,9 +59,26 @@ ManagedAgentThreadSelect::ManagedAgentThreadSelect(Kind kind, chat::DatasetChatM
   select_->setMinimumWidth(kind_ == Kind::model ? 90 : 64);
   select_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   select_->setOnChanged([this](const QString& value) { choose(value); });
+  // Closed, the model select names the model alone (its list reads
+  // "provider / model"); the others show their option as listed.
+  select_->setClosedText([this](const QString& value) {
+    if (value == content_.value && !content_.closedText.isEmpty()) return content_.closedText;
+    // A value chosen in the list shows before the controller has heard of it.
+    if (kind_ == Kind::model) {
+      for (const auto& option : models_.options()) {
+        if (QString::fromStdString(option.key()) == value) return QString::fromStdString(option.model);
+      }
+    }
+    const auto* option = threadSelectOption(content_, value);
+    return option ? option->text : value;
+  });
   opacity_ = new QGraphicsOpacityEffect(select_);
   select_->setGraphicsEffect(opacity_);
   layout->addWidget(select_);
+  // The closed select shows a label inside its button: the button's own name says what it chooses.
+  select_->button()->setAccessibleName(kind_ == Kind::model    ? QStringLiteral("Model")
+                                       : kind_ == Kind::output ? QStringLiteral("Output")
+                                                               : QStringLiteral("Voice"));
   setObjectName(kind_ == Kind::model ? "ManagedAgentThreadModelSelect"
                 : kind_ == Kind::output ? "ManagedAgentThreadOutputSelect"
                                         : "ManagedAgentThreadVoiceSelect");
@@ -64,7 +98,6 @@ void ManagedAgentThreadSelect::refresh() {
     select_->setOptions(std::move(options));
   }
   select_->setValue(content_.value);
-  select_->button()->setToolTip(content_.closedText);
   inert_ = managedAgentSelectsInert(models_);
   opacity_->setOpacity(inert_ ? kThreadSelectInertOpacity : 1.0);
   select_->setAttribute(Qt::WA_TransparentForMouseEvents, inert_);
@@ -97,19 +130,22 @@ void ManagedAgentThreadSelect::choose(const QString& value) {
 // ---- ManagedAgentThreadDebugTable
 
 ManagedAgentThreadDebugTable::ManagedAgentThreadDebugTable(QWidget* parent)
-    : QWidget(parent), empty_(new QLabel(QStringLiteral("No in-memory thread messages"))), path_(new QLabel) {
+    : QWidget(parent),
+      room_(new QWidget),
+      empty_(new QLabel(QStringLiteral("No in-memory thread messages"))),
+      path_(new QLabel) {
   setObjectName(QStringLiteral("ManagedAgentThreadDebugTable"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(15, 0, 15, 15);
   column->setSpacing(6);
   data_grid::InMemoryTableOptions options;
   options.columns = kManagedAgentDebugColumns;
-  options.height = 100000;
+  options.height = 0;  // the room's, once laid out
   options.maxColumnWidth = 640;
   options.maxRowHeight = 300;
+  options.fittedRows = kFittedRows;
   table_ = new data_grid::InMemoryTable(options);
-  auto* stack = new QWidget;
-  auto* over = new QStackedLayout(stack);
+  auto* over = new QStackedLayout(room_);
   over->setStackingMode(QStackedLayout::StackAll);
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -122,24 +158,57 @@ ManagedAgentThreadDebugTable::ManagedAgentThreadDebugTable(QWidget* parent)
   topColumn->addStretch(1);
   over->addWidget(top);
   empty_->raise();
-  column->addWidget(stack, 1);
+  column->addWidget(room_, 1);
+  room_->installEventFilter(this);
   path_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextStyle(path_, "muted");
   column->addWidget(path_);
 }
 
+bool ManagedAgentThreadDebugTable::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == room_ && event->type() == QEvent::Resize) fitHeight();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ManagedAgentThreadDebugTable::fitHeight() {
+  // The grid scrolls itself within the room it has (the table adds 4 above
+  // and below it).
+  const double height = std::max(0, room_->height() - 8);
+  if (table_->options().height == height) return;
+  auto options = table_->options();
+  options.height = height;
+  table_->setOptions(std::move(options));
+}
+
 void ManagedAgentThreadDebugTable::setRows(const std::string& threadPath,
                                            const std::vector<chat::DatasetChatDebugRowPtr>& rows,
                                            const std::optional<std::string>& filter) {
-  path_->setText(QString::fromStdString(threadPath));
-  QList<QStringList> next = managedAgentDebugTableRows(rows, filter);
-  empty_->setVisible(next.isEmpty());
-  if (next == shown_) return;
-  shown_ = next;
-  auto options = table_->options();
-  options.rows = std::move(next);
-  table_->setOptions(std::move(options));
+  const QString path = QString::fromStdString(threadPath);
+  if (path_->text() != path) path_->setText(path);
+  // Rows at the same places as last time, under the same filter, stay as
+  // they are: a thread that grows hands over its old rows again.
+  std::size_t kept = 0;
+  if (filter == filter_) {
+    while (kept < rows.size() && kept < cached_.size() && rows[kept] == cached_[kept].row) ++kept;
+  }
+  std::size_t shownKept = 0;
+  for (std::size_t i = 0; i < kept; ++i) shownKept += cached_[i].shown ? 1 : 0;
+  // The texts of the rest, by address, kept for rows seen before.
+  std::unordered_map<const chat::DatasetChatDebugRow*, std::shared_ptr<const data_grid::InMemoryTableRow>> made;
+  for (std::size_t i = kept; i < cached_.size(); ++i) made.emplace(cached_[i].row.get(), std::move(cached_[i].texts));
+  cached_.resize(kept);
+  filter_ = filter;
+  shown_.resize(shownKept);
+  for (std::size_t i = kept; i < rows.size(); ++i) {
+    CachedRow entry{rows[i], nullptr, managedAgentDebugRowShown(*rows[i], filter)};
+    if (const auto found = made.find(rows[i].get()); found != made.end()) entry.texts = std::move(found->second);
+    if (!entry.texts) entry.texts = std::make_shared<const ManagedAgentDebugRowTexts>(rows[i]);
+    if (entry.shown) shown_.push_back(entry.texts);
+    cached_.push_back(std::move(entry));
+  }
+  empty_->setVisible(shown_.empty());
+  table_->updateRows(shown_);
 }
 
 // ---- ManagedAgentChatThreadView
@@ -191,11 +260,15 @@ ManagedAgentChatThreadView::ManagedAgentChatThreadView(ManagedAgentChatThreadVie
   filterSelect_ = new SearchableSelect;
   filterSelect_->setObjectName(QStringLiteral("ManagedAgentDebugTypeFilterSelect"));
   filterSelect_->setSearchable(false);
-  filterSelect_->setFixedWidth(kFilterWidth);
+  // At most 280: a narrow window squeezes the filter as it does the selects,
+  // before the tabs.
+  filterSelect_->setMaximumWidth(kFilterWidth);
+  filterSelect_->setMinimumWidth(120);
+  filterSelect_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   filterSelect_->setOnChanged([this](const QString& value) {
     setDebugFilter(value.isEmpty() ? std::nullopt : std::optional<std::string>(value.toStdString()));
   });
-  filterRow->addWidget(filterSelect_);
+  filterRow->addWidget(filterSelect_, 1);
   filterRow->addStretch(1);
   headerRow->addWidget(chatHeader_, 1);
   headerRow->addWidget(debugHeader_, 1);

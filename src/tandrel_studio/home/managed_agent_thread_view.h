@@ -16,7 +16,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +39,8 @@ class DatasetChatModelController;
 
 namespace tandrel::data_grid {
 class InMemoryTable;
-}
+class InMemoryTableRow;
+}  // namespace tandrel::data_grid
 
 namespace tandrel::studio {
 
@@ -69,10 +72,16 @@ private:
   Subscription listening_;
 };
 
-// The raw rows of the thread as a grid, "No in-memory thread messages" when
-// none is left after the filter, and the thread's path under it.
+// The raw rows of the thread as a grid as tall as the room it has, "No
+// in-memory thread messages" when none is left after the filter, and the
+// thread's path under it. Rows come as the thread's whole list each time:
+// those already shown (by address) cost nothing, and each row's texts (its
+// data's JSON) are made once.
 class ManagedAgentThreadDebugTable final : public QWidget {
 public:
+  // Columns are fitted on the first rows only, so a long thread stays quick.
+  static constexpr std::int64_t kFittedRows = 200;
+
   explicit ManagedAgentThreadDebugTable(QWidget* parent = nullptr);
   void setRows(const std::string& threadPath, const std::vector<chat::DatasetChatDebugRowPtr>& rows,
                const std::optional<std::string>& filter);
@@ -80,11 +89,26 @@ public:
   [[nodiscard]] QLabel* emptyLabel() const { return empty_; }
   [[nodiscard]] QLabel* pathLabel() const { return path_; }
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  struct CachedRow {
+    chat::DatasetChatDebugRowPtr row;
+    std::shared_ptr<const data_grid::InMemoryTableRow> texts;  // made when first shown
+    bool shown = false;
+  };
+
+  void fitHeight();
+
   data_grid::InMemoryTable* table_;
+  QWidget* room_;
   QLabel* empty_;
   QLabel* path_;
-  QList<QStringList> shown_;
+  // The rows last given, in order, and those of them shown.
+  std::vector<CachedRow> cached_;
+  std::optional<std::string> filter_;
+  std::vector<std::shared_ptr<const data_grid::InMemoryTableRow>> shown_;
 };
 
 struct ManagedAgentChatThreadViewParams {

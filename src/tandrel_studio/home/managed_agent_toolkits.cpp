@@ -1,6 +1,8 @@
 #include "tandrel_studio/home/managed_agent_toolkits.h"
 
 #include "components/chat/composer/chat_thread_attach_button.h"
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/composer/composer_text_field.h"
 #include "components/chat/composer/chat_thread_tool_area.h"
 #include "components/code_editor/code_editor.h"
 #include "components/code_editor/code_highlight_theme.h"
@@ -151,6 +153,20 @@ async::Future<void> lentRoomToolkitDialog(QWidget* context, chat::ChatThreadCont
   });
 }
 
+
+// Once a lending dialog closed, the user goes back to typing: the composer
+// shown under the page takes the focus again.
+void lendingFocusComposer(const QPointer<QWidget>& page) {
+  if (!page) return;
+  // The composer has no meta-object of its own: found by its C++ type.
+  for (auto* widget : page->findChildren<QWidget*>()) {
+    auto* input = dynamic_cast<chat::ChatThreadInput*>(widget);
+    if (!input || !input->isVisible() || !input->field()) continue;
+    input->field()->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+}
+
 }  // namespace
 
 // ---- ManagedAgentToolCallLog
@@ -269,15 +285,24 @@ chat::ChatThreadToolArea* buildManagedAgentChatToolsForTest(Tandrel account, QWi
     MenuItems items;
     items.push_back(MenuItem::action(QStringLiteral("Add Room Shell..."), icons::kSettings, [&menu, guard, &target, account, projectId, log] {
       menu.close();
-      if (guard) showAddRoomShellToolkitDialog(guard, target, account, projectId, log).ignore();
+      if (!guard) return;
+      showAddRoomShellToolkitDialog(guard, target, account, projectId, log)
+          .then([guard] { lendingFocusComposer(guard); })
+          .ignore();
     }));
     items.push_back(MenuItem::action(QStringLiteral("Add Room Storage..."), icons::kFolder, [&menu, guard, &target, account, projectId, log] {
       menu.close();
-      if (guard) showAddRoomStorageToolkitDialog(guard, target, account, projectId, log).ignore();
+      if (!guard) return;
+      showAddRoomStorageToolkitDialog(guard, target, account, projectId, log)
+          .then([guard] { lendingFocusComposer(guard); })
+          .ignore();
     }));
     items.push_back(MenuItem::action(QStringLiteral("Add Test Tool..."), icons::kPlus, [&menu, guard, &target, log] {
       menu.close();
-      if (guard) showAddClientToolkitDialog(guard, target, log).ignore();
+      if (!guard) return;
+      showAddClientToolkitDialog(guard, target, log)
+          .then([guard] { lendingFocusComposer(guard); })
+          .ignore();
     }));
     return items;
   };
@@ -472,7 +497,8 @@ async::Future<std::optional<std::vector<std::string>>> showRoomToolkitPickerDial
       }
       alert->hide();
     });
-    listColumn->addWidget(check);
+    // As wide as its box and name, so a click beside them does not toggle it.
+    listColumn->addWidget(check, 0, Qt::AlignLeft);
     boxes.push_back(check);
   }
   listColumn->addStretch(1);

@@ -8,6 +8,7 @@
 #include "components/ui/studio_theme.h"
 #include "components/ui/time_ago.h"
 #include "components/ui/tooltip.h"
+#include "devtools/views/live_log_viewer.h"
 #include "devtools/views/live_trace_viewer.h"
 #include "session/get_tandrel_client.h"
 #include "session/utils/download_report_file.h"
@@ -15,6 +16,7 @@
 #include "tandrel_studio/home/choice_tabs.h"
 #include "tandrel_studio/home/home_paths.h"
 #include "tandrel_studio/home/project_tabs.h"
+#include "tandrel_studio/home/session_log_viewer.h"
 #include "tandrel_studio/home/session_stop.h"
 #include "tandrel_studio/home/session_telemetry_viewers.h"
 #include "tandrel_studio/path_router/path_router.h"
@@ -72,6 +74,17 @@ Tandrel sessionStopClient(const Tandrel& fallback) {
   }
 }
 
+// A coroutine of its own, holding its arguments: a lambda's captures would
+// go with the resource that holds it, while the request is still out.
+async::Future<Json> loadSessionRecord(Tandrel client, std::string project, std::string session) {
+  // A session the server no longer knows is shown as one that ended.
+  try {
+    co_return co_await client.getSession(project, session);
+  } catch (const NotFoundException&) {
+  }
+  co_return Json{{"id", session}, {"is_active", false}};
+}
+
 }  // namespace
 
 bool isAgentSession(const Json& session) {
@@ -117,14 +130,8 @@ ProjectSessionPage::ProjectSessionPage(Tandrel client, QString projectId, QStrin
   metrics_ = std::make_unique<Resource<std::vector<Json>>>(
       [client = client_, project, session] { return client.listSessionMetrics(project, session); });
   project_ = std::make_unique<Resource<Json>>([client = client_, project] { return client.getProject(project); });
-  session_ = std::make_unique<Resource<Json>>([client = client_, project, session]() -> async::Future<Json> {
-    // A session the server no longer knows is shown as one that ended.
-    try {
-      co_return co_await client.getSession(project, session);
-    } catch (const NotFoundException&) {
-    }
-    co_return Json{{"id", session}, {"is_active", false}};
-  });
+  session_ = std::make_unique<Resource<Json>>(
+      [client = client_, project, session] { return loadSessionRecord(client, project, session); });
   participantCounts_ = std::make_unique<Resource<std::map<std::string, double>>>(
       [client = client_, project, session] { return client.getSessionParticipantCounts(project, session); });
   pricing_ = std::make_unique<Resource<Json>>([client = client_] { return client.getPricing(); });
@@ -240,11 +247,22 @@ Resource<std::vector<Json>>& ProjectSessionPage::rowsOf(ProjectSessionView view)
 void ProjectSessionPage::convert(ProjectSessionView view) {
   const auto& rows = rowsOf(view).value();
   if (!rows) return;
-  auto converted = std::make_shared<ConvertedTelemetry>(
-      view == ProjectSessionView::logs     ? convertSessionLogs(*rows)
-      : view == ProjectSessionView::traces ? convertSessionSpans(*rows)
-                                           : convertSessionMetrics(*rows));
-  converted_[view] = std::move(converted);
+  if (view == ProjectSessionView::logs) {
+    auto lines = convertSessionLogLines(*rows);
+    logLines_ = std::move(lines.records);
+    skippedLogRows_ = lines.skipped;
+    // A shown viewer keeps the old lines until it goes; they are not taken back.
+    logViewer_ = nullptr;
+    return;
+  }
+  converted_[view] = std::make_shared<ConvertedTelemetry>(
+      view == ProjectSessionView::traces ? convertSessionSpans(*rows) : convertSessionMetrics(*rows));
+}
+
+void ProjectSessionPage::takeBackLogLines() {
+  if (!logViewer_) return;
+  logLines_ = logViewer_->viewer()->takeRecords();
+  logViewer_ = nullptr;
 }
 
 const ConvertedTelemetry* ProjectSessionPage::converted(ProjectSessionView view) const {
@@ -431,16 +449,18 @@ QWidget* ProjectSessionPage::unavailableView(const QString& title, const QString
 }
 
 void ProjectSessionPage::rebuildBody() {
+  takeBackLogLines();
   auto& rows = rowsOf(view_);
   QWidget* next = nullptr;
   static const char* const titles[] = {"Unable to load logs", "Unable to load traces", "Unable to load metrics"};
   static const char* const messages[] = {"ClickHouse did not return session events. Refresh to try again.",
                                          "ClickHouse did not return session spans. Refresh to try again.",
                                          "ClickHouse did not return session metrics. Refresh to try again."};
-  const auto* converted = this->converted(view_);
+  const bool logs = view_ == ProjectSessionView::logs;
+  const auto* converted = logs ? nullptr : this->converted(view_);
   if (rows.hasFailed()) {
     next = unavailableView(QString::fromLatin1(titles[int(view_)]), QString::fromLatin1(messages[int(view_)]), view_);
-  } else if (!rows.isReady() || !converted) {
+  } else if (!rows.isReady() || (logs ? !logLines_ : !converted)) {
     next = new CenteredProgress;
   } else {
     static const char* const viewers[] = {"LiveLogViewer", "LiveTraceViewer", "LiveMetricsViewer"};
@@ -453,17 +473,24 @@ void ProjectSessionPage::rebuildBody() {
       values = {{"pricing", pricing_->isReady() ? "loaded" : "none"}};
     }
     NeighbourViewArguments arguments(std::move(values));
-    arguments.lend<const SessionEvents>("events", &converted->events);
+    if (logs) {
+      arguments.lend<devtools::LiveLogRecords>("records", &*logLines_);
+    } else {
+      arguments.lend<const SessionEvents>("events", &converted->events);
+    }
     if (view_ == ProjectSessionView::metrics && pricing_->isReady() && pricing_->value())
       arguments.lend<const Json>("pricing", &*pricing_->value());
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(NeighbourViews::build(QString::fromLatin1(viewers[int(view_)]), arguments), 1);
-    if (converted->skipped > 0) {
-      auto* skipped = new QLabel(QString::number(converted->skipped) +
-                                 (converted->skipped == 1 ? QStringLiteral(" stored row could not be shown")
-                                                          : QStringLiteral(" stored rows could not be shown")));
+    QWidget* viewer = NeighbourViews::build(QString::fromLatin1(viewers[int(view_)]), arguments);
+    column->addWidget(viewer, 1);
+    if (logs && (logViewer_ = dynamic_cast<SessionLogViewer*>(viewer))) logLines_.reset();
+    const std::size_t skippedRows = logs ? skippedLogRows_ : converted->skipped;
+    if (skippedRows > 0) {
+      auto* skipped = new QLabel(QString::number(skippedRows) +
+                                 (skippedRows == 1 ? QStringLiteral(" stored row could not be shown")
+                                                   : QStringLiteral(" stored rows could not be shown")));
       skipped->setObjectName(QStringLiteral("SkippedTelemetryRows"));
       skipped->setContentsMargins(12, 6, 12, 6);
       setTextStyle(skipped, "muted");

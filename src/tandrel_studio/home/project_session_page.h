@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -31,6 +32,7 @@ namespace tandrel::studio {
 
 class ChoiceTabs;
 class SearchableSelect;
+class SessionLogViewer;
 
 // The title of a session record: "Session loading..." while none is there;
 // with a target "Session started <time ago> in <target>" (or the target
@@ -63,7 +65,6 @@ public:
   // The current view's raw rows; none while loading or failed.
   [[nodiscard]] const std::vector<Json>* currentRawJsonData() const;
   [[nodiscard]] QString downloadFileName(ProjectSessionView view) const;
-  [[nodiscard]] const ConvertedTelemetry* converted(ProjectSessionView view) const;
 
 private:
   void refreshTelemetry();
@@ -73,6 +74,8 @@ private:
   void rebuildToolbar();
   void rebuildBody();
   void convert(ProjectSessionView view);
+  void takeBackLogLines();
+  [[nodiscard]] const ConvertedTelemetry* converted(ProjectSessionView view) const;
   [[nodiscard]] devtools::LiveTraceViewer* shownTraceViewer() const;
   [[nodiscard]] Resource<std::vector<Json>>& rowsOf(ProjectSessionView view) const;
   [[nodiscard]] QWidget* unavailableView(const QString& title, const QString& message, ProjectSessionView retry);
@@ -89,7 +92,14 @@ private:
   std::unique_ptr<Resource<std::map<std::string, double>>> participantCounts_;
   std::unique_ptr<Resource<Json>> pricing_;
   std::vector<Subscription> listening_;
+  // Traces and metrics as the events their viewers read.
   std::map<ProjectSessionView, std::shared_ptr<const ConvertedTelemetry>> converted_;
+  // The logs as the log viewer's records: here while no viewer holds them,
+  // else held by the shown viewer until the body changes; none before the
+  // first conversion.
+  std::optional<devtools::LiveLogRecords> logLines_;
+  QPointer<SessionLogViewer> logViewer_;
+  std::size_t skippedLogRows_ = 0;
   bool stopping_ = false;
   ProjectSessionView view_ = ProjectSessionView::logs;
   QString logsFilter_;

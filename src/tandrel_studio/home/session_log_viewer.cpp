@@ -5,30 +5,28 @@
 
 #include <QVBoxLayout>
 
-#include <memory>
+#include <utility>
 
 namespace tandrel::studio {
 
-SessionLogViewer::SessionLogViewer(const SessionEvents& events, const QString& search,
+// The records follow no event list, so the viewer is never given one: it
+// would start over from that list.
+SessionLogViewer::SessionLogViewer(devtools::LiveLogRecords records, const QString& search,
                                    devtools::LogLevelFilter level, QWidget* parent)
     : QWidget(parent), viewer_(new devtools::LiveLogViewer(this)) {
-  for (const auto& event : events) log_.append(event);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(viewer_);
+  viewer_->adoptRecords(std::move(records));
   viewer_->setLevel(level);
   viewer_->setSearch(search);
-  viewer_->setEvents(&log_);
-  viewer_->processPendingEvents();
 }
 
-// The viewer listens to the list: it goes before the list does.
-SessionLogViewer::~SessionLogViewer() { delete viewer_; }
-
 QWidget* buildSessionLogViewer(const NeighbourViewArguments& arguments, QWidget* parent) {
-  const auto* events = arguments.object<const SessionEvents>("events");
-  static const SessionEvents none;
-  return new SessionLogViewer(events ? *events : none, arguments.value(QStringLiteral("search")).trimmed(),
+  auto* lent = arguments.object<devtools::LiveLogRecords>("records");
+  devtools::LiveLogRecords records;
+  if (lent) records = std::exchange(*lent, devtools::LiveLogRecords());
+  return new SessionLogViewer(std::move(records), arguments.value(QStringLiteral("search")).trimmed(),
                               devtools::logLevelFilterOfLabel(arguments.value(QStringLiteral("level"))), parent);
 }
 

@@ -1,20 +1,17 @@
 #pragma once
 
 // The session page's logs in the live log viewer: the stored rows, once
-// converted, handed to the viewer as a room event list of their own (past
-// the list's cap, the newest). The page's search and level select drive the
-// viewer; its rows can be selected, copied and opened in "Log Details" as in
-// a room's console.
+// converted into the viewer's records, handed to the viewer to keep while
+// it is shown (the page takes them back before it goes, as a room's console
+// does between its views). The page's search and level select drive the
+// viewer; its rows can be selected, copied and opened in "Log Details" as
+// in a room's console.
 
+#include "devtools/live_log_records.h"
 #include "devtools/log_level_filter.h"
-#include "devtools/room_event_log.h"
-#include "tandrel/room/room_events.h"
-#include "tandrel_studio/home/session_telemetry.h"
 
 #include <QString>
 #include <QWidget>
-
-#include <vector>
 
 namespace tandrel::devtools {
 class LiveLogViewer;
@@ -26,20 +23,18 @@ class NeighbourViewArguments;
 
 class SessionLogViewer final : public QWidget {
 public:
-  SessionLogViewer(const SessionEvents& events, const QString& search, devtools::LogLevelFilter level,
+  SessionLogViewer(devtools::LiveLogRecords records, const QString& search, devtools::LogLevelFilter level,
                    QWidget* parent = nullptr);
-  ~SessionLogViewer() override;
 
   [[nodiscard]] devtools::LiveLogViewer* viewer() const { return viewer_; }
 
 private:
-  devtools::RoomEventLog log_;
   devtools::LiveLogViewer* viewer_;
 };
 
-// The "LiveLogViewer" neighbour view: the events lent under "events" (a
-// SessionEvents), the texts "search" and "level" (a level
-// filter's label).
+// The "LiveLogViewer" neighbour view: it takes the records lent under
+// "records" (a devtools::LiveLogRecords, left empty), and reads the texts
+// "search" and "level" (a level filter's label).
 [[nodiscard]] QWidget* buildSessionLogViewer(const NeighbourViewArguments& arguments, QWidget* parent);
 
 }  // namespace tandrel::studio

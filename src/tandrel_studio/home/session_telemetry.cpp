@@ -63,7 +63,7 @@ std::string trimmedText(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-std::optional<RoomLogEvent> logEventOf(const Json& row) {
+std::optional<LogRecord> logRecordOf(const Json& row) {
   if (!row.is_object()) return std::nullopt;
   const Json* createdAt = telemetryField(row, "created_at");
   const auto time = createdAt ? unixNanosOf(*createdAt) : std::nullopt;
@@ -83,9 +83,16 @@ std::optional<RoomLogEvent> logEventOf(const Json& row) {
   record.severityText = telemetryText(*data, "severity_text");
   record.body = trimmedText(*body);
   record.attributes = telemetryAttributes(*data, "log_attributes");
+  return record;
+}
+
+std::optional<RoomLogEvent> logEventOf(const Json& row) {
+  auto record = logRecordOf(row);
+  if (!record) return std::nullopt;
+  const Json& data = *telemetryField(row, "data");
   const OtlpLogExport exported{
-      {{devtools::Resource{telemetryAttributes(*data, "resource_attributes")},
-        {{Scope{telemetryTextOr(*data, "scope_name")}, {std::move(record)}}}}}};
+      {{devtools::Resource{telemetryAttributes(data, "resource_attributes")},
+        {{Scope{telemetryTextOr(data, "scope_name")}, {std::move(*record)}}}}}};
   return RoomLogEvent("otel.log", exported.toJson());
 }
 
@@ -152,6 +159,18 @@ std::optional<std::int64_t> unixNanosOf(const Json& text) {
 }
 
 ConvertedTelemetry convertSessionLogs(const std::vector<Json>& rows) { return convertRows(rows, logEventOf); }
+
+SessionLogLines convertSessionLogLines(const std::vector<Json>& rows) {
+  SessionLogLines lines;
+  for (const auto& row : rows) {
+    if (auto record = logRecordOf(row)) {
+      lines.records.append(std::move(*record));
+    } else {
+      ++lines.skipped;
+    }
+  }
+  return lines;
+}
 
 ConvertedTelemetry convertSessionSpans(const std::vector<Json>& rows) { return convertRows(rows, spanEventOf); }
 

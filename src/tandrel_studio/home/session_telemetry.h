@@ -8,6 +8,7 @@
 // to 24) are left out and counted.
 
 #include "core/json.h"
+#include "devtools/live_log_records.h"
 #include "tandrel/room/room_events.h"
 
 #include <QString>
@@ -31,6 +32,15 @@ struct ConvertedTelemetry {
 
 // "otel.log" events, one export per row.
 [[nodiscard]] ConvertedTelemetry convertSessionLogs(const std::vector<Json>& rows);
+
+// The same rows read straight into the log viewer's records, as they would
+// be read from those exports (past the records' cap, the newest): what the
+// logs view shows, without an export made and read back for every row.
+struct SessionLogLines {
+  devtools::LiveLogRecords records;
+  std::size_t skipped = 0;
+};
+[[nodiscard]] SessionLogLines convertSessionLogLines(const std::vector<Json>& rows);
 // "otel.trace" events: one span per row, kind internal, ending "duration"
 // nanoseconds after its start.
 [[nodiscard]] ConvertedTelemetry convertSessionSpans(const std::vector<Json>& rows);

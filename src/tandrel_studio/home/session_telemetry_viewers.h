@@ -6,8 +6,8 @@
 // price list the page fetched prices the metrics. `addSessionTelemetryViewers`
 // adds the three viewers (logs: session_log_viewer.h) to the table of
 // neighbour views as "LiveLogViewer", "LiveTraceViewer" and
-// "LiveMetricsViewer"; each reads the events lent under "events" (a
-// SessionEvents).
+// "LiveMetricsViewer"; the last two read the events lent under "events" (a
+// SessionEvents), the first takes the records lent under "records".
 
 #include "core/json.h"
 #include "devtools/room_event_log.h"

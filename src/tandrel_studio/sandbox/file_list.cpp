@@ -76,7 +76,9 @@ QString fileListJoinPath(const QString& folder, const QString& name) {
 
 FileListRow::FileListRow(QWidget* parent)
     : QPushButton(parent), glyph_(new GlyphView(0, 16)), spinner_(new Spinner(16)), text_(new QLabel) {
-  setButtonVariant(this, "ghost");
+  // Polished once, where it is shown: the theme's setter would polish the
+  // new row at once and again when it shows.
+  setProperty("variant", "ghost");
   setCursor(Qt::PointingHandCursor);
   setMinimumHeight(30);
   auto* layout = new QHBoxLayout(this);
@@ -107,7 +109,10 @@ void FileListRow::setContent(const QString& label, char32_t icon, const std::opt
   setAccessibleName(label);
   glyph_->setCodePoint(icon);
   glyph_->setColor(color.value_or(QColor(colors::kForeground)));
-  text_->setStyleSheet(color ? QStringLiteral("color: %1").arg(color->name()) : QString());
+  // A style sheet of its own, even an empty one, makes the label's style
+  // again: only a coloured row (or one that was) sets it.
+  const QString sheet = color ? QStringLiteral("color: %1").arg(color->name()) : QString();
+  if (sheet != text_->styleSheet()) text_->setStyleSheet(sheet);
   glyph_->setVisible(!pending);
   spinner_->setVisible(pending);
   setButtonVariant(this, highlighted ? "secondary" : "ghost");
@@ -172,7 +177,14 @@ void FileList::setParams(FileListParams params) {
 
 void FileList::listenToServices() {
   servicesListener_.cancel();
-  if (params_.services) servicesListener_ = params_.services->addListener([this] { rebuild(); });
+  // The services make the file prompts of the menus.
+  ++servicesGeneration_;
+  if (params_.services) {
+    servicesListener_ = params_.services->addListener([this] {
+      ++servicesGeneration_;
+      rebuild();
+    });
+  }
 }
 
 void FileList::listenToPendingDeletes() {
@@ -323,7 +335,17 @@ void FileList::rebuild() {
         !row.entry.isFolder && params_.selectedPath && (*params_.selectedPath == path || *params_.selectedPath == name);
     views.row->setContent(row.synthetic ? QStringLiteral("datasets") : name, icon, color, pending, highlighted,
                           opacity);
-    views.region->setItems(menuItemsFor(row));
+    // The menu's widgets are made anew by each setItems: a row keeps its
+    // menu while what the menu is made from stays.
+    const QString menuKey = QStringList{path, row.entry.isFolder ? QStringLiteral("d") : QStringLiteral("f"),
+                                        row.synthetic ? QStringLiteral("s") : QString(),
+                                        pending ? QStringLiteral("p") : QString(),
+                                        QString::number(servicesGeneration_)}
+                                .join(QChar(0));
+    if (views.menuKey != menuKey) {
+      views.region->setItems(menuItemsFor(row));
+      views.menuKey = menuKey;
+    }
     order.push_back(views.region);
     const bool expanded = row.entry.isFolder && expanded_.contains(name);
     if (expanded) {
@@ -342,10 +364,22 @@ void FileList::rebuild() {
       order_.clear();
     }
   }
-  // The layout is made again only when the rows or their order changed.
+  // The layout changes only where the rows or their order changed: an item
+  // that stays keeps its cached sizes, which a layout made again would ask
+  // every row for anew (a burst of new files reads many times a second).
   if (order == order_) return;
-  while (layout_->count() > 0) delete layout_->takeAt(0);
-  for (auto* widget : order) layout_->addWidget(widget);
+  for (int index = 0; index < int(order.size()); ++index) {
+    QWidget* widget = order[std::size_t(index)];
+    if (QLayoutItem* item = layout_->itemAt(index); item && item->widget() == widget) continue;
+    if (const int at = layout_->indexOf(widget); at > index) {
+      layout_->insertItem(index, layout_->takeAt(at));
+    } else {
+      layout_->insertWidget(index, widget);
+    }
+  }
+  // Rows that went were deleted and left the layout with their widgets;
+  // what remains past the new order is none of the rows.
+  while (layout_->count() > int(order.size())) delete layout_->takeAt(layout_->count() - 1);
   order_ = std::move(order);
 }
 

@@ -119,6 +119,8 @@ private:
     QPointer<FileListRow> row;
     QPointer<QWidget> nestedBox;
     QPointer<FileList> nested;
+    // What the row's menu was last made from.
+    QString menuKey;
   };
 
   void requestRead();
@@ -138,6 +140,8 @@ private:
   std::optional<std::vector<StorageEntry>> entries_;
   bool hasTables_ = false;
   int reads_ = 0;
+  // Counts the changes of the services the menus were made with.
+  int servicesGeneration_ = 0;
   int readGeneration_ = 0;
   bool readPending_ = false;
   bool readInFlight_ = false;

@@ -7,6 +7,7 @@
 #include "tandrel_studio/home/session_telemetry.h"
 
 #include "core/errors.h"
+#include "devtools/room_event_log.h"
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,43 @@ TEST(HomeRulesTest, LogBodiesLoseTheWhiteSpaceAtTheirEndsUnicodeIncluded) {
               c.body)
         << c.log;
   }
+}
+
+// The logs view reads the rows straight into records: they must be the
+// records the viewer would read back from the rows' exports.
+TEST(HomeRulesTest, LogRowsReadStraightIntoRecordsAreTheirExportsReadBack) {
+  std::vector<Json> rows = {
+      Json::parse(R"({"created_at":"2025-01-02T03:04:05.000001Z","data":{"log":"  hello \n","severity_number":13,
+         "severity_text":"WARN","scope_name":"agent","resource_attributes":{"service.name":"r"},
+         "log_attributes":{"n":1,"big":18446744073709551615,"neg":-3,"ratio":0.25,"whole":2.0,"ok":false,
+           "none":null,"list":[1,"a",[true]],"map":{"k":{"deep":"v"}},"text":"\u00e9t\u00e9"}}})"),
+      Json::parse(R"({"created_at":"2025-01-02T03:04:05Z","data":{"log":"\u001b[31mred\u001b[0m \u00c9CLAT"}})"),
+      Json::parse(R"({"data":{"log":"no time"}})"),
+      Json::parse(R"({"created_at":"2025-01-02T03:04:05Z","data":{"log":"loud","severity_number":25}})"),
+      Json::parse(R"({"created_at":"2025-01-02T03:04:05Z","data":{"severity_number":9}})"),
+      Json::parse(R"({"created_at":"2025-01-02T03:04:05+02:00","data":{"log":"","severity_number":24.0,
+         "severity_text":null,"log_attributes":[1]}})"),
+      Json::parse(R"("not a row")"),
+  };
+  const auto lines = convertSessionLogLines(rows);
+  const auto exported = convertSessionLogs(rows);
+  EXPECT_EQ(lines.skipped, exported.skipped);
+  devtools::RoomEventLog log;
+  for (const auto& event : exported.events) log.append(event);
+  devtools::LiveLogRecords readBack;
+  (void)readBack.update(&log);
+  ASSERT_EQ(lines.records.records().size(), readBack.records().size());
+  ASSERT_EQ(lines.records.records().size(), 3u);
+  for (std::size_t i = 0; i < readBack.records().size(); ++i) {
+    const auto& line = lines.records.records()[i];
+    const auto& expected = readBack.records()[i];
+    EXPECT_EQ(line.id, expected.id);
+    EXPECT_TRUE(line.record == expected.record) << i;
+    EXPECT_EQ(line.body, expected.body);
+    EXPECT_EQ(line.plain, expected.plain);
+    EXPECT_EQ(line.lowered, expected.lowered);
+  }
+  EXPECT_EQ(lines.records.records()[1].plain, "red \u00c9CLAT");
 }
 
 TEST(HomeRulesTest, SpanRowsEndTheirDurationAfterTheStartAndMetricRowsAreNonMonotonicSums) {

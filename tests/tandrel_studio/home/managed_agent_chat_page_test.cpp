@@ -4,7 +4,7 @@
 // refusals, a thread started from the composer, the debug rows, the secret
 // and OAuth answers with a fake browser broker, a test tool answered in its
 // dialog, and the room storage lent to the agent: allowed, denied and
-// outside the chosen rooms.
+// outside the chosen rooms, and the lent room shell the same way.
 
 #include "home_test_support.h"
 
@@ -25,7 +25,10 @@
 #include "session/tandrel_config.h"
 #include "support/chat_scripted_agent.h"
 #include "tandrel_agents/chat/chat_client_websocket.h"
-#include "tandrel_agents/chat/chat_test_agent_socket.h"
+#include "support/peers/test_agent_socket.h"
+#include "support/peers/test_containers_toolkit.h"
+#include "support/peers/test_login_shell.h"
+#include "tandrel_agents/toolkits/room_shell_toolkit.h"
 #include "tandrel_agents/toolkits/room_storage_toolkit.h"
 #include "tandrel_agents/toolkits/room_toolkit_fixture.h"
 #include "tandrel_studio/home/managed_agent_chat_page.h"
@@ -66,19 +69,7 @@ protected:
   ManagedAgentChatPageTest() {
     socket.setOnMessage([this](testing::AgentSocketConnection&, const Json& message) { agent.receive(message); });
     // A thread's first message is its first turn, as an agent answers it.
-    agent.on("tandrel.agent.thread.start", [this](const Json& message) {
-      const std::string thread = agent.nextId("thread");
-      agent.reply({{"type", "tandrel.agent.thread.started"},
-                   {"source_message_id", message.value("message_id", "")},
-                   {"thread_id", thread}});
-      const std::string turn = agent.nextId("turn");
-      const std::string source = message.value("message_id", "");
-      agent.reply({{"type", "tandrel.agent.turn.start.accepted"}, {"thread_id", thread}, {"turn_id", turn},
-                   {"source_message_id", source}, {"content", message.value("content", Json::array())}});
-      agent.reply({{"type", "tandrel.agent.turn.started"}, {"thread_id", thread}, {"turn_id", turn},
-                   {"source_message_id", source}});
-      agent.answerTurn(thread, turn);
-    });
+    agent.firstMessageStartsTurn = true;
     server.answer("GET", "/accounts/projects/p1", HttpAnswer::json(200, projectJson("p1", "Alpha")));
     server.answer("GET", "/accounts/projects/p1/agents/bot",
                   HttpAnswer::json(200, {{"id", "a1"}, {"name", "bot"}, {"configuration", Json::object()}}));
@@ -234,6 +225,12 @@ TEST_F(ManagedAgentChatPageTest, ConnectsUnderTheProfileNameAndShowsTheListAndCo
   QStringList entries;
   for (const auto& item : attach->menuItems()) entries << item.label;
   EXPECT_EQ(entries, (QStringList{"Add Room Shell...", "Add Room Storage...", "Add Test Tool..."}));
+  // Closed, the model select names the model, not its "provider / model" label.
+  ASSERT_NE(view->modelSelect(), nullptr);
+  auto* closed = findDescendant<QLabel>(view->modelSelect()->select()->button());
+  ASSERT_NE(closed, nullptr);
+  EXPECT_EQ(closed->text(), "gpt");
+  EXPECT_EQ(view->modelSelect()->select()->options().at(0).label, "OpenAI / gpt");
 
   // The header: the project's name once loaded, the agent's, and Routes.
   EXPECT_TRUE(testing::pumpUntil([&] { return shown.projectLink() && shown.projectLink()->text() == "Alpha"; }));
@@ -336,6 +333,43 @@ TEST_F(ManagedAgentChatPageTest, AThreadStartedInTheComposerIsSelectedAndItsDebu
   EXPECT_TRUE(page->debugRows().empty());
   ASSERT_TRUE(testing::pumpUntil([&] { return page->threadView()->params().threadPath == kManagedAgentNewThreadPath; }));
   EXPECT_EQ(page->threadView()->debugFilter(), std::nullopt);
+}
+
+TEST_F(ManagedAgentChatPageTest, AModelChosenInAThreadStartedFromTheComposerReachesTheAgent) {
+  agent.on("tandrel.agent.models.request", [this](const Json& message) {
+    agent.reply({{"type", "tandrel.agent.models.response"},
+                 {"source_message_id", message.value("message_id", "")},
+                 {"providers",
+                  {{{"name", "openai"},
+                    {"friendly_name", "OpenAI"},
+                    {"default_model", "gpt"},
+                    {"models", {{{"name", "gpt"}}, {{"name", "haiku"}}}}}}}});
+  });
+  open();
+  ASSERT_NE(startThread(), nullptr);
+  // The composer the thread started in goes after the thread's own one took
+  // over the model choice.
+  QApplication::processEvents();
+  async::drainMicrotasks();
+  auto* view = page->threadView();
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    return view->modelSelect() && view->modelSelect()->isVisible() && !view->modelSelect()->isInert();
+  }));
+  testing::click(view->modelSelect()->select()->button());
+  auto* search = view->modelSelect()->select()->searchField();
+  ASSERT_TRUE(testing::pumpUntil([&] { return search->isVisible() && search->hasFocus(); }));
+  testing::type(search, QStringLiteral("haiku"));
+  testing::pressKey(search, Qt::Key_Return);
+  ASSERT_TRUE(testing::pumpUntil([&] { return !agent.receivedOf("tandrel.agent.model.change").empty(); }))
+      << receivedTypes();
+  const Json change = agent.receivedOf("tandrel.agent.model.change").back();
+  EXPECT_EQ(change.value("model", ""), "haiku");
+  EXPECT_EQ(change.value("thread_id", ""), threadId());
+  // The agent's answer selects it.
+  ASSERT_TRUE(testing::pumpUntil([&] {
+    const auto& selected = page->modelController().selectedOption();
+    return selected && selected->model == "haiku";
+  }));
 }
 
 TEST_F(ManagedAgentChatPageTest, PlainSecretsAreAnsweredAndNeverReachTheDebugRows) {
@@ -649,6 +683,85 @@ TEST_F(ManagedAgentChatPageTest, LentRoomStorageWritesOnlyWhenAllowedAndOnlyInTh
   lent = std::dynamic_pointer_cast<ManagedAgentLentToolkit>(page->controller().clientToolkits()[0]);
   EXPECT_EQ(std::dynamic_pointer_cast<RoomStorageToolkit>(lent->inner())->allowedRooms(),
             (std::vector<std::string>{"annex"}));
+}
+
+TEST_F(ManagedAgentChatPageTest, ALentRoomShellRunsOnlyWhenAllowedAndOnlyInTheChosenRooms) {
+  // The rooms' containers: the containers toolkit and a login shell over it.
+  testing::TestContainersToolkit lobbyContainers{rooms["lobby"]->host};
+  testing::TestLoginShell lobbyShell{rooms["lobby"]->host};
+  lobbyShell.listing = "report.pdf\nnotes\n";
+  testing::TestContainersToolkit annexContainers{rooms["annex"]->host};
+  testing::TestLoginShell annexShell{rooms["annex"]->host};
+  const auto shell = [](const char* room) {
+    return Json{{"type", "tandrel.agent.client_tool_call.requested"},
+                {"toolkit", "room_shell"},
+                {"tool", "container_shell"},
+                {"arguments", {{"room_name", room}, {"commands", {"ls /data"}}}}};
+  };
+  onTurn("lobby", shell("lobby"));
+  onTurn("annex", shell("annex"));
+  open();
+  ASSERT_NE(startThread(), nullptr);
+  auto* thread = dynamic_cast<chat::DatasetChatThreadView*>(page->threadView()->composer()->threadView());
+
+  showAddRoomShellToolkitDialog(page, page->controller(), Tandrel(server.baseUrl().toStdString(), "token-1"), "p1",
+                                page->toolCallLog())
+      .ignore();
+  auto* picker = waitForDialog(QStringLiteral("RoomToolkitPicker"));
+  ASSERT_NE(picker, nullptr);
+  QCheckBox* lobby = nullptr;
+  for (auto* box : picker->findChildren<QCheckBox*>()) {
+    if (box->text() == "lobby") lobby = box;
+  }
+  ASSERT_NE(lobby, nullptr);
+  ASSERT_TRUE(testing::pumpUntil([&] { return lobby->isVisible() && !lobby->visibleRegion().isEmpty(); }));
+  // The box is as wide as its name: its centre toggles it.
+  testing::click(lobby);
+  testing::click(buttonWithText(picker, QStringLiteral("Add")));
+  ASSERT_TRUE(testing::pumpUntil([&] { return page->controller().clientToolkits().size() == 1; }));
+  auto lent = std::dynamic_pointer_cast<ManagedAgentLentToolkit>(page->controller().clientToolkits()[0]);
+  ASSERT_TRUE(lent);
+  EXPECT_EQ(std::dynamic_pointer_cast<RoomShellToolkit>(lent->inner())->allowedRooms(),
+            (std::vector<std::string>{"lobby"}));
+
+  std::size_t answered = 0;
+  const auto nextAnswer = [&]() -> Json {
+    EXPECT_TRUE(testing::pumpUntil([&] { return toolAnswers().size() == answered + 1; }));
+    if (toolAnswers().size() <= answered) return Json::object();
+    const Json answer = toolAnswers()[answered++];
+    agent.finishTurn(answer.value("thread_id", ""), answer.value("turn_id", ""));
+    return answer;
+  };
+
+  // Denied: no container is started.
+  send(thread->composer(), QStringLiteral("lobby"));
+  testing::click(buttonWithText(waitForDialog(QStringLiteral("ManagedAgentToolCallConfirmation")), QStringLiteral("Deny")));
+  EXPECT_NE(nextAnswer().dump().find("did not allow"), std::string::npos);
+  EXPECT_TRUE(lobbyShell.starts.empty());
+
+  // Allowed: the command runs in the room's container, in a login shell.
+  send(thread->composer(), QStringLiteral("lobby"));
+  testing::click(buttonWithText(waitForDialog(QStringLiteral("ManagedAgentToolCallConfirmation")), QStringLiteral("Allow")));
+  nextAnswer();
+  ASSERT_EQ(lobbyShell.starts.size(), 1u);
+  EXPECT_EQ(lobbyShell.starts[0].value("command", ""), "bash -lc 'ls /data'");
+  EXPECT_EQ(lobbyContainers.lastArguments("run")["image"], "tandrel/python:default");
+
+  // A room the user did not choose is refused by the toolkit, even allowed.
+  send(thread->composer(), QStringLiteral("annex"));
+  testing::click(buttonWithText(waitForDialog(QStringLiteral("ManagedAgentToolCallConfirmation")),
+                                QStringLiteral("Allow")));
+  EXPECT_NE(nextAnswer().dump().find("is not shared with this toolkit"), std::string::npos);
+  EXPECT_TRUE(annexShell.starts.empty());
+
+  std::vector<std::string> lines;
+  for (const auto& line : page->toolCallLog()->lines()) lines.push_back(managedAgentCallLineText(line).toStdString());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "container_shell in lobby: denied");
+  EXPECT_EQ(lines[1], "container_shell in lobby: allowed — done");
+  EXPECT_EQ(lines[2].rfind("container_shell in annex: allowed — ", 0), 0u) << lines[2];
+  delete page.data();
+  async::drainMicrotasks();
 }
 
 TEST_F(ManagedAgentChatPageTest, ARoomListingThatFailsShowsItsOwnDialog) {

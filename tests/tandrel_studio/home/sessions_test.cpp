@@ -18,6 +18,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 
 namespace tandrel::studio {
 namespace {
@@ -165,6 +166,30 @@ TEST_F(SessionsTest, TheSessionPageShowsItsRecordCountsAndViews) {
   EXPECT_FALSE(page->levelSelect()->isVisible());
 }
 
+TEST_F(SessionsTest, APageLeftWhileItsSessionLoadsTakesTheLateAnswerQuietly) {
+  std::vector<TestAccountServer::Reply> held;
+  server_.setDeferredResponder([&](const testing::HttpRequest& request, const TestAccountServer::Reply& reply) {
+    if (request.path() != "/accounts/projects/p1/sessions/s1") return false;
+    held.push_back(reply);
+    return true;
+  });
+  window_.go("/projects/p1/sessions/s1");
+  QPointer<ProjectSessionPage> left = window_.find<ProjectSessionPage>();
+  ASSERT_TRUE(left);
+  ASSERT_TRUE(testing::pumpUntil([&] { return held.size() == 1; }));
+  window_.go("/projects/p1/sessions");
+  ASSERT_TRUE(testing::pumpUntil([&] { return left.isNull(); }));
+
+  // Not found: the load goes on to make the record of an ended session.
+  held[0](HttpAnswer::json(404, {{"detail", "gone"}}));
+  window_.go("/projects/p1/sessions/s1");
+  auto* page = window_.find<ProjectSessionPage>();
+  ASSERT_TRUE(testing::pumpUntil([&] { return held.size() == 2; }));
+  held[1](HttpAnswer::json(200, {{"id", "s1"}, {"room_name", "main"}, {"is_active", true},
+                                 {"created_at", "2026-01-01T00:00:00Z"}}));
+  EXPECT_TRUE(testing::pumpUntil([&] { return page->title()->text().endsWith(" in main"); }));
+}
+
 TEST_F(SessionsTest, TheLogsAreTheLiveLogViewerFollowingThePagesSearchAndLevel) {
   auto* page = openPage();
   const auto viewer = [&] { return findDescendant<devtools::LiveLogViewer>(page->body()); };
@@ -196,6 +221,33 @@ TEST_F(SessionsTest, TheLogsAreTheLiveLogViewerFollowingThePagesSearchAndLevel) 
   EXPECT_TRUE(testing::pumpUntil([&] {
     return viewer() && viewer()->level() == devtools::LogLevelFilter::error && viewer()->records().shown().size() == 1;
   }));
+}
+
+// The viewer holds the converted lines while it is shown; the page takes
+// them back for the next viewer, and a reload brings new ones.
+TEST_F(SessionsTest, TheLogLinesOutliveTabSwitchesAndAReloadReplacesThem) {
+  auto* page = openPage();
+  const auto shown = [&] {
+    QStringList bodies;
+    if (auto* viewer = findDescendant<devtools::LiveLogViewer>(page->body())) {
+      for (const auto id : viewer->records().shown()) bodies << viewer->records().line(id)->plain;
+    }
+    return bodies;
+  };
+  ASSERT_TRUE(testing::pumpUntil([&] { return shown() == QStringList{"started"}; }));
+  testing::click(page->viewTabs()->tab("Metrics"));
+  ASSERT_TRUE(testing::pumpUntil([&] { return !findDescendant<devtools::LiveLogViewer>(page->body()); }));
+  testing::click(page->viewTabs()->tab("Logs"));
+  ASSERT_TRUE(testing::pumpUntil([&] { return shown() == QStringList{"started"}; }));
+  EXPECT_EQ(findDescendant<QLabel>(page->body(), "SkippedTelemetryRows")->text(), "1 stored row could not be shown");
+  EXPECT_EQ(requestsTo(server_, "/accounts/projects/p1/sessions/s1/events"), 1u);
+
+  server_.answer("GET", "/accounts/projects/p1/sessions/s1/events",
+                 HttpAnswer::json(200, {{"events", {{{"created_at", "2026-01-01T00:00:01Z"}, {"data", {{"log", "again"}}}},
+                                                    {{"created_at", "2026-01-01T00:00:02Z"}, {"data", {{"log", "more"}}}}}}}));
+  testing::click(page->refreshButton());
+  ASSERT_TRUE(testing::pumpUntil([&] { return shown() == QStringList({"again", "more"}); }));
+  EXPECT_EQ(findDescendant<QLabel>(page->body(), "SkippedTelemetryRows"), nullptr);
 }
 
 TEST_F(SessionsTest, TracesAndMetricsAreTheLiveViewersWithThePagesSearchAndPrices) {

@@ -203,8 +203,10 @@ TEST_F(StudioRootTest, PagesWithoutSignIn) {
   const Tandrel probe(server_.baseUrl().toStdString(), "probe");
   auto settle = [&] { (void)testing::waitFor(probe.getUserProfile("me")); };
   // The root opens at "/", which is gated: the sign-in it starts (and that
-  // sign-in's requests to the server) are not the pages'.
+  // sign-in's requests to the server) are not the pages'. It ends before the
+  // pages are visited, so that no exchange is left running past the test.
   root();
+  ASSERT_TRUE(testing::pumpUntil([&] { return shown<HomePage>() != nullptr; }));
   settle();
   const auto signIns = broker_.calls.size();
   go("/counter");

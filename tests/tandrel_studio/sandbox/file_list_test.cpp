@@ -8,6 +8,7 @@
 #include "components/ui/dialog.h"
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/toast.h"
+#include "support/advance_until.h"
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/peers/test_storage_toolkit.h"
 #include "support/room_client_fixture.h"
@@ -20,6 +21,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tandrel::studio {
 namespace {
@@ -232,6 +235,44 @@ TEST_F(FileListTest, FileEventsAreSpacedAndTheNewestListingApplies) {
   }
   EXPECT_LE(root.reads(), first + 3);
   ASSERT_TRUE(pumpUntil([&] { return root.visibleEntries().size() == 51; }));
+}
+
+TEST_F(FileListTest, RowsFollowTheListingsOrderAsFilesComeAndGo) {
+  storage.files["b.txt"] = {};
+  storage.files["d.txt"] = {};
+  storage.files["f.txt"] = {};
+  auto& root = show();
+  ASSERT_EQ(shown(root), (Names{"b.txt", "d.txt", "f.txt"}));
+  auto* kept = root.rowOf(QStringLiteral("b.txt"));
+  auto& connection = this->connection(0);
+  // New names before, between and after the rows, and one row gone.
+  for (const std::string name : {"a.txt", "c.txt", "e.txt", "g.txt"}) storage.files[name] = {};
+  storage.files.erase("d.txt");
+  testing::TestStorageToolkit::pushUpdated(connection, "g.txt");
+  ASSERT_TRUE(testing::advanceUntil(clock, [&] { return root.visibleEntries().size() == 6; }));
+  EXPECT_EQ(shown(root), (Names{"a.txt", "b.txt", "c.txt", "e.txt", "f.txt", "g.txt"}));
+  EXPECT_EQ(root.rowOf(QStringLiteral("b.txt")), kept);
+  // Top to bottom on the screen, in the listing's order, once the new rows
+  // show and are laid out.
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const auto& name : shown(root)) {
+      auto* row = root.rowOf(QString::fromStdString(name));
+      if (!row || !row->isVisible()) return false;
+    }
+    return true;
+  }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  std::vector<std::pair<int, std::string>> placed;
+  for (const auto& name : shown(root)) {
+    auto* row = root.rowOf(QString::fromStdString(name));
+    ASSERT_NE(row, nullptr) << name;
+    placed.emplace_back(row->mapTo(&root, QPoint()).y(), name);
+  }
+  std::sort(placed.begin(), placed.end());
+  Names onScreen;
+  for (const auto& [y, name] : placed) onScreen.push_back(name);
+  EXPECT_EQ(onScreen, shown(root));
+  EXPECT_LT(placed.front().first, placed.back().first);
 }
 
 TEST_F(FileListTest, ARenameOntoAnExistingNameIsRefused) {

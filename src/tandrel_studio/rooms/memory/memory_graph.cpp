@@ -99,6 +99,15 @@ void MemoryGraphNodeMap::put(MemoryGraphNode node) {
   }
 }
 
+std::pair<MemoryGraphNode*, bool> MemoryGraphNodeMap::slot(const std::string& id) {
+  const auto [it, added] = index_.try_emplace(id, nodes_.size());
+  if (added) {
+    nodes_.emplace_back();
+    nodes_.back().id = id;
+  }
+  return {&nodes_[it->second], added};
+}
+
 MemoryGraphData memoryGraphFromRecall(const Json& recall) {
   if (recall.is_null()) return MemoryGraphData::none();
   const auto items = asMapList(valueAt(recall, "items"));
@@ -128,6 +137,7 @@ MemoryGraphData memoryGraphFromRecall(const Json& recall) {
 MemoryGraphData memoryGraphFromQueryRows(const std::vector<Json>& rows) {
   MemoryGraphNodeMap nodes;
   MemoryGraphEdgeMap edges;
+  const std::optional<std::string> unknown(kUnknownType);
   for (const auto& row : rows) {
     const auto name = firstText(row, {"name", "entity_name"});
     auto id = firstText(row, {"entity_id", "id", "uuid"});
@@ -144,7 +154,6 @@ MemoryGraphData memoryGraphFromQueryRows(const std::vector<Json>& rows) {
     if (!sourceId && sourceName) sourceId = queryNameToNodeId(*sourceName);
     if (!targetId && targetName) targetId = queryNameToNodeId(*targetName);
     if (!sourceId || !targetId) continue;
-    const std::optional<std::string> unknown(kUnknownType);
     putOrMergeQueryNode(nodes, *sourceId, sourceName, unknown, std::nullopt, std::nullopt);
     putOrMergeQueryNode(nodes, *targetId, targetName, unknown, std::nullopt, std::nullopt);
     edges.put({*sourceId, *targetId, firstText(row, {"relationship_type", "rel_type", "type"}).value_or(kRelatedTo),
@@ -156,15 +165,20 @@ MemoryGraphData memoryGraphFromQueryRows(const std::vector<Json>& rows) {
 void putOrMergeQueryNode(MemoryGraphNodeMap& nodes, const std::string& id, const std::optional<std::string>& name,
                          const std::optional<std::string>& entityType, const std::optional<std::string>& context,
                          std::optional<double> confidence) {
-  const MemoryGraphNode* existing = nodes.find(id);
-  MemoryGraphNode node;
-  node.id = id;
-  node.name = name ? *name : existing ? existing->name : id;
-  node.entityType = entityType ? *entityType : existing ? existing->entityType : kUnknownType;
-  node.context = context ? context : existing ? existing->context : std::nullopt;
-  node.confidence = confidence ? confidence : existing ? existing->confidence : std::nullopt;
-  node.score = existing ? existing->score : std::nullopt;
-  nodes.put(std::move(node));
+  // Merged in place: relationship rows name the same few endpoints again and
+  // again, and a whole new node for each would copy every text it keeps.
+  const auto [node, added] = nodes.slot(id);
+  if (added) {
+    node->name = name.value_or(id);
+    node->entityType = entityType.value_or(kUnknownType);
+    node->context = context;
+    node->confidence = confidence;
+    return;
+  }
+  if (name) node->name = *name;
+  if (entityType) node->entityType = *entityType;
+  if (context) node->context = context;
+  if (confidence) node->confidence = confidence;
 }
 
 std::optional<std::string> asOptionalQueryText(const Json& value) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tandrel::studio {
@@ -61,6 +62,9 @@ public:
   [[nodiscard]] bool contains(const std::string& id) const { return index_.count(id) != 0; }
   // Stores the node under its id, in place when the id is known.
   void put(MemoryGraphNode node);
+  // The node stored under the id, made with only its id when there was none
+  // (second: whether it was made). Valid until the next node is added.
+  [[nodiscard]] std::pair<MemoryGraphNode*, bool> slot(const std::string& id);
   [[nodiscard]] std::vector<MemoryGraphNode> take() { return std::move(nodes_); }
 
 private:

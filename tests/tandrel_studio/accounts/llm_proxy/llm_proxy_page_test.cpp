@@ -161,6 +161,8 @@ TEST_F(LlmProxyPageTest, AboutGivesBothAddressesSideBySideFrom960AndCopiedForTwo
   ASSERT_TRUE(anthropic);
   EXPECT_EQ(page->proxyBaseUrl("/openai/v1"), server.baseUrl() + "/openai/v1");
   EXPECT_TRUE(textOf(page).contains(server.baseUrl() + "/anthropic/v1"));
+  // The tab laid out once more after the view it replaced went.
+  testing::pumpUntil([&] { return openai->mapTo(page, QPoint()).y() == anthropic->mapTo(page, QPoint()).y(); });
   EXPECT_EQ(openai->mapTo(page, QPoint()).y(), anthropic->mapTo(page, QPoint()).y()) << "side by side at 1000";
   EXPECT_EQ(findDescendant<Alert>(page), nullptr) << "no warning with access";
 

@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <unordered_map>
+
 namespace tandrel::studio {
 
 // Where the views of one build register how they update their derived texts.
@@ -126,10 +128,12 @@ SearchableSelect* typeSelect(ArrowSchemaEditor& editor, Surface& surface, ArrowT
   select->setPopupConstraints(BoxConstraints{double(width), 480, 0, kUnbounded});
   select->setFixedWidth(width);
   select->button()->setFont(schemaCodeFont());
-  select->list()->setFont(schemaCodeFont());
+  select->setListFont(schemaCodeFont());
   select->setValue(draft.typeKey);
   const auto showText = [select, &draft, width] {
     const QString text = formatDraftType(draft);
+    const QVariant shown = select->property("typeText");
+    if (shown.isValid() && shown.toString() == text) return;
     select->setProperty("typeText", text);
     select->setClosedText([shown = schemaElided(text, schemaCodeFont(), width - 48)](const QString&) { return shown; });
   };
@@ -173,9 +177,12 @@ QWidget* typeRow(Surface& surface, const QString& label, std::function<QString()
   value->setMinimumWidth(120);
   value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   const auto show = [value, text = std::move(text)] {
+    const QString full = text();
+    const QVariant shown = value->property("fullText");
+    if (shown.isValid() && shown.toString() == full) return;
     value->setToolTip(QString());
-    value->setProperty("fullText", text());
-    value->setText(schemaElided(text(), value->font(), std::max(120, value->width())));
+    value->setProperty("fullText", full);
+    value->setText(schemaElided(full, value->font(), std::max(120, value->width())));
   };
   show();
   surface.textUpdaters.push_back(show);
@@ -307,8 +314,10 @@ QWidget* gridHeader(bool compression) {
   return header;
 }
 
+// `ruled`: the rule above the row is the row's own (a top-level row, placed
+// and shown as one widget).
 QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::unique_ptr<ArrowFieldDraft>>& fields,
-                  ArrowFieldDraft& field, bool nested) {
+                  ArrowFieldDraft& field, bool nested, bool ruled = false) {
   const bool advanced = editor.controller().advancedMode() && !nested;
   const bool compression = editor.showsCompression();
   auto* block = new QWidget;
@@ -316,6 +325,11 @@ QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::
   auto* column = new QVBoxLayout(block);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  if (ruled) {
+    auto* rule = new QFrame;
+    rule->setProperty("role", "separator");
+    column->addWidget(rule);
+  }
   auto* line = new QHBoxLayout;
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(0);
@@ -415,7 +429,66 @@ QWidget* fieldGrid(ArrowSchemaEditor& editor, Surface& surface, std::vector<std:
 
 QString dialogKeySource(const ArrowTypeDraft& draft) { return arrowTypeSourceForKey(draft.typeKey); }
 
+// What a row was built from: every draft object in it (a replaced child is
+// another object, whose inputs the row does not hold), the keys, the texts
+// its inputs show and the flags. Equal signatures: the row shows the draft.
+void schemaTypeSignature(const ArrowTypeDraft& draft, QString& out);
+
+void schemaFieldSignature(const ArrowFieldDraft& field, QString& out) {
+  out += QString::number(quintptr(&field), 16);
+  out += QLatin1Char('|');
+  out += field.name;
+  out += field.nullable ? QLatin1String("|n|") : QLatin1String("|r|");
+  out += compressionOf(field);
+  out += QLatin1Char('|');
+  if (field.type) schemaTypeSignature(*field.type, out);
+}
+
+void schemaTypeSignature(const ArrowTypeDraft& draft, QString& out) {
+  out += QLatin1Char('{');
+  out += QString::number(quintptr(&draft), 16);
+  for (const QString* text : {&draft.typeKey, &draft.byteWidth, &draft.precision, &draft.scale, &draft.timezone,
+                              &draft.size, &draft.dictionaryId, &draft.typeIds, &draft.customType,
+                              &draft.advancedSource}) {
+    out += QLatin1Char('|');
+    out += *text;
+  }
+  for (const auto* child : {draft.itemType.get(), draft.keyType.get(), draft.valueType.get(), draft.runEndsType.get()}) {
+    out += QLatin1Char('|');
+    if (child) schemaTypeSignature(*child, out);
+  }
+  for (const auto& field : draft.fields) {
+    out += QLatin1Char('[');
+    schemaFieldSignature(*field, out);
+    out += QLatin1Char(']');
+  }
+  out += QLatin1Char('}');
+}
+
+QString schemaRowSignature(const ArrowFieldDraft& field, bool advanced) {
+  QString out = advanced ? QStringLiteral("a|") : QStringLiteral("f|");
+  schemaFieldSignature(field, out);
+  return out;
+}
+
 }  // namespace
+
+// One top-level row (with the rule above it) and its text updaters.
+struct ArrowSchemaEditor::Row {
+  ArrowFieldDraft* field = nullptr;
+  QString signature;
+  QWidget* widget = nullptr;
+  Surface surface;
+
+  ~Row() {
+    if (!widget) return;
+    // Out of the grid's layout at once, gone on the next turn (a press in
+    // the row may be what removes it).
+    if (auto* parent = widget->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+  }
+};
 
 QString formatMetadata(const ArrowMetadata& metadata) {
   QStringList parts;
@@ -427,11 +500,7 @@ QString formatMetadata(const ArrowMetadata& metadata) {
 // ---- Editor
 
 ArrowSchemaEditor::ArrowSchemaEditor(ArrowSchemaEditorController& controller, bool showCompression, QWidget* parent)
-    : QWidget(parent),
-      controller_(&controller),
-      showCompression_(showCompression),
-      scroll_(new QScrollArea),
-      surface_(std::make_unique<Surface>()) {
+    : QWidget(parent), controller_(&controller), showCompression_(showCompression), scroll_(new QScrollArea) {
   setObjectName(QStringLiteral("ArrowSchemaEditor"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -454,18 +523,21 @@ ArrowSchemaEditor::ArrowSchemaEditor(ArrowSchemaEditorController& controller, bo
   addRow->addWidget(addColumn_);
   layout->addLayout(addRow);
   setMinimumHeight(120);
+  buildContent();
   setController(controller);
 }
 
 ArrowSchemaEditor::~ArrowSchemaEditor() {
   dialogRebuild_ = nullptr;
   if (dialog_) dialog_->dismiss();
+  // The rows' widgets go with the content, now.
+  for (auto& row : rows_) row->widget = nullptr;
 }
 
 void ArrowSchemaEditor::setController(ArrowSchemaEditorController& controller) {
   controller_ = &controller;
   modeListening_ = controller.modeChanged().addListener([this] { rebuild(); });
-  rebuild();
+  rebuildAll();
 }
 
 void ArrowSchemaEditor::refresh(const std::function<void()>& change, bool structural) {
@@ -474,45 +546,101 @@ void ArrowSchemaEditor::refresh(const std::function<void()>& change, bool struct
     rebuild();
   } else {
     updateTexts();
+    // What was typed is what the row shows: its signature follows.
+    const bool advanced = controller_->advancedMode();
+    for (auto& row : rows_) row->signature = schemaRowSignature(*row->field, advanced);
   }
   if (dialogRebuild_) dialogRebuild_(structural);
 }
 
-void ArrowSchemaEditor::updateTexts() { surface_->updateTexts(); }
+void ArrowSchemaEditor::updateTexts() {
+  for (const auto& row : rows_) row->surface.updateTexts();
+}
 
 Dialog* ArrowSchemaEditor::openDialog() const { return dialog_; }
 
-void ArrowSchemaEditor::rebuild() {
-  ++rebuilds_;
-  const int scrolledY = scroll_->verticalScrollBar()->value();
-  const int scrolledX = scroll_->horizontalScrollBar()->value();
-  auto surface = std::make_unique<Surface>();
+void ArrowSchemaEditor::buildContent() {
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("SchemaEditorContent"));
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
-  auto& fields = controller_->fields;
-  if (fields.empty()) {
-    auto* none = schemaLabel(QStringLiteral("No columns"));
-    none->setObjectName(QStringLiteral("SchemaNoColumns"));
-    none->setAlignment(Qt::AlignCenter);
-    none->setFixedHeight(96);
-    column->addWidget(none);
-  } else {
-    column->addWidget(fieldGrid(*this, *surface, fields, false));
-  }
+  auto* none = schemaLabel(QStringLiteral("No columns"));
+  none->setObjectName(QStringLiteral("SchemaNoColumns"));
+  none->setAlignment(Qt::AlignCenter);
+  none->setFixedHeight(96);
+  column->addWidget(none);
+  noColumns_ = none;
+  auto* grid = new QWidget;
+  grid->setObjectName(QStringLiteral("SchemaGrid"));
+  grid->setMinimumWidth(schemaGridWidth(showCompression_));
+  auto* rows = new QVBoxLayout(grid);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  rows->addWidget(gridHeader(showCompression_));
+  column->addWidget(grid);
+  grid_ = grid;
   column->addStretch(1);
-
-  if (auto* old = scroll_->takeWidget()) {
-    old->hide();
-    old->deleteLater();
-  }
-  surface_ = std::move(surface);
   scroll_->setWidget(content);
   content_ = content;
-  scroll_->verticalScrollBar()->setValue(scrolledY);
-  scroll_->horizontalScrollBar()->setValue(scrolledX);
+}
+
+void ArrowSchemaEditor::rebuildAll() {
+  rows_.clear();
+  rebuild();
+}
+
+void ArrowSchemaEditor::rebuild() {
+  ++rebuilds_;
+  const bool advanced = controller_->advancedMode();
+  auto& fields = controller_->fields;
+  std::vector<std::unique_ptr<Row>> kept;
+  kept.reserve(fields.size());
+  // The rows by draft: each draft's row is kept when it still shows it.
+  std::unordered_map<const ArrowFieldDraft*, std::unique_ptr<Row>> built;
+  for (auto& row : rows_) built.emplace(row->field, std::move(row));
+  rows_.clear();
+  auto* layout = static_cast<QVBoxLayout*>(grid_->layout());
+  for (auto& field : fields) {
+    QString signature = schemaRowSignature(*field, advanced);
+    if (auto found = built.find(field.get()); found != built.end() && found->second->signature == signature) {
+      kept.push_back(std::move(found->second));
+      built.erase(found);
+      continue;
+    }
+    auto row = std::make_unique<Row>();
+    row->field = field.get();
+    row->signature = std::move(signature);
+    row->widget = fieldRow(*this, row->surface, fields, *field, false, true);
+    kept.push_back(std::move(row));
+  }
+  // The rows no draft has any more (and those rebuilt) leave the grid.
+  built.clear();
+  // The header, then a row per draft, in the drafts' order.
+  std::vector<std::size_t> placed;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const int at = 1 + int(i);
+    QWidget* view = kept[i]->widget;
+    if (auto* item = layout->itemAt(at); item && item->widget() == view) continue;
+    layout->removeWidget(view);
+    layout->insertWidget(at, view);
+    placed.push_back(i);
+    // Shown now, not on the next turn: a test or a press may look at it.
+    if (grid_->isVisible()) view->show();
+  }
+  // The grid's children in the rows' order too (what walks the children,
+  // focus chains and finders, meets them as they stand), last first: each
+  // goes just before the one after it.
+  for (auto i = placed.rbegin(); i != placed.rend(); ++i) {
+    if (*i + 1 < kept.size()) {
+      kept[*i]->widget->stackUnder(kept[*i + 1]->widget);
+    } else {
+      kept[*i]->widget->raise();
+    }
+  }
+  rows_ = std::move(kept);
+  noColumns_->setVisible(rows_.empty());
+  grid_->setVisible(!rows_.empty());
 }
 
 namespace {

@@ -16,7 +16,11 @@
 // Typing changes the drafts at once and updates the texts derived from them
 // (the type selects, the dictionary and union rows) in the editor and in an
 // open dialog; a change of structure (a key chosen, a column added or
-// removed, the mode) rebuilds both. The editor never shows an error itself.
+// removed, the mode) rebuilds the open dialog and the editor's rows whose
+// drafts changed: a row whose draft is the same object with the same keys,
+// children and texts as when it was built stays as it is (with its focus and
+// its typed text), so one change in a long schema builds one row, not all.
+// The editor never shows an error itself.
 
 #include "arrow/data_types.h"
 #include "core/subscription.h"
@@ -27,6 +31,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,7 +64,7 @@ public:
   // derived texts.
   void refresh(const std::function<void()>& change, bool structural);
 
-  // The content now shown (rebuilt on every structural change), the "Add
+  // The content now shown (its rows rebuilt on structural changes), the "Add
   // Column" button and the open dictionary or union dialog, for tests and
   // the gallery.
   [[nodiscard]] QWidget* content() const { return content_; }
@@ -71,13 +76,18 @@ public:
   void openDictionaryDialog(ArrowTypeDraft& draft);
   void openUnionDialog(ArrowTypeDraft& draft);
 
-  // Rebuilds now (the benchmark's unit).
+  // Rebuilds the rows whose drafts changed, and places the rows in the
+  // order of the drafts.
   void rebuild();
+  // Builds every row anew, as for another controller.
+  void rebuildAll();
 
   struct Surface;
+  struct Row;
 
 private:
   void updateTexts();
+  void buildContent();
 
   ArrowSchemaEditorController* controller_;
   bool showCompression_;
@@ -85,7 +95,10 @@ private:
   QScrollArea* scroll_;
   QPointer<QWidget> content_;
   QPushButton* addColumn_ = nullptr;
-  std::unique_ptr<Surface> surface_;
+  QWidget* grid_ = nullptr;
+  QWidget* noColumns_ = nullptr;
+  // The grid's rows in the order of the drafts.
+  std::vector<std::unique_ptr<Row>> rows_;
   // The open dialog's own rebuild; none while no dialog is open.
   std::function<void(bool structural)> dialogRebuild_;
   QPointer<Dialog> dialog_;
