@@ -1,8 +1,14 @@
-// The schema editor over 200 columns, offscreen in a 1000 × 700 window: one
-// rebuild (every row, type select, details area and nested grid made anew,
-// laid out and drawn), as a change of structure does. The columns cycle
-// through ten kinds, half of them nested (a list of structs, a map, a
-// dictionary, a fixed-size list of decimals, a struct with a list inside).
+// The schema editor over 200 columns, offscreen in a 1000 × 700 window. The
+// columns cycle through ten kinds, half of them nested (a list of structs, a
+// map, a dictionary, a fixed-size list of decimals, a struct with a list
+// inside). Each iteration is one change as the editor's own inputs make it
+// (through `refresh`), then the deleted rows go and the editor is laid out
+// and drawn:
+// - KeyChosen: a column's type key chosen in its select (form mode), a
+//   different column each time, turned into a list and back;
+// - ColumnAddedRemoved: "Add Column", then the new column's remove button;
+// - FullRebuild: every row, type select, details area and nested grid made
+//   anew (another controller, or the mode switched).
 
 #include "arrow/type_syntax.h"
 #include "support/bench_widgets.h"
@@ -41,23 +47,70 @@ std::unique_ptr<ArrowSchemaEditorController> schemaBenchController(int columns) 
   return std::make_unique<ArrowSchemaEditorController>(std::move(fields));
 }
 
-void BM_SchemaEditorRebuild(benchmark::State& state) {
-  auto controller = schemaBenchController(200);
-  controller->setAdvancedMode(state.range(0) != 0);
-  auto* editor = new ArrowSchemaEditor(*controller, true, &bench::themedWindow());
+// The editor shown and drawn once, as it is on screen.
+std::unique_ptr<ArrowSchemaEditor> schemaBenchEditor(ArrowSchemaEditorController& controller) {
+  auto editor = std::make_unique<ArrowSchemaEditor>(controller, true, &bench::themedWindow());
   editor->setGeometry(0, 0, 1000, 700);
   editor->show();
   bench::drawOnce(*editor);
+  return editor;
+}
+
+// The deleted rows go, and what changed is laid out and drawn.
+void schemaBenchSettle(ArrowSchemaEditor& editor) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  bench::drawOnce(editor);
+}
+
+void BM_SchemaEditorKeyChosen(benchmark::State& state) {
+  auto controller = schemaBenchController(200);
+  auto editor = schemaBenchEditor(*controller);
+  std::int64_t step = 0;
   for (auto _ : state) {
-    editor->rebuild();
-    // The replaced rows go, and the new ones are laid out and drawn.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    bench::drawOnce(*editor);
+    // Rows in view and out of it: 37 is prime to 200.
+    auto& draft = *controller->fields[std::size_t((step / 2 * 37) % 200)]->type;
+    const QString key = draft.typeKey == QLatin1String("list") ? QStringLiteral("struct") : QStringLiteral("list");
+    editor->refresh([&draft, key] { draft.setKey(key); }, true);
+    schemaBenchSettle(*editor);
+    ++step;
   }
-  delete editor;
   state.counters["columns"] = 200;
 }
-BENCHMARK(BM_SchemaEditorRebuild)->Arg(0)->Arg(1)->ArgName("advanced")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchemaEditorKeyChosen)->Unit(benchmark::kMillisecond);
+
+void BM_SchemaEditorColumnAddedRemoved(benchmark::State& state) {
+  auto controller = schemaBenchController(200);
+  controller->setAdvancedMode(state.range(0) != 0);
+  auto editor = schemaBenchEditor(*controller);
+  bool added = false;
+  for (auto _ : state) {
+    if (added) {
+      editor->refresh([&] { controller->fields.pop_back(); }, true);
+    } else {
+      editor->refresh([&] { appendFieldDraft(controller->fields, QStringLiteral("column_")); }, true);
+    }
+    added = !added;
+    schemaBenchSettle(*editor);
+  }
+  state.counters["columns"] = 200;
+}
+BENCHMARK(BM_SchemaEditorColumnAddedRemoved)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("advanced")
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SchemaEditorFullRebuild(benchmark::State& state) {
+  auto controller = schemaBenchController(200);
+  controller->setAdvancedMode(state.range(0) != 0);
+  auto editor = schemaBenchEditor(*controller);
+  for (auto _ : state) {
+    editor->rebuildAll();
+    schemaBenchSettle(*editor);
+  }
+  state.counters["columns"] = 200;
+}
+BENCHMARK(BM_SchemaEditorFullRebuild)->Arg(0)->Arg(1)->ArgName("advanced")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,8 @@
 //   first rows: from the table shown to the rows in view held and painted;
 //   live: per frame, the events taken and a frame drawn; reported: the
 //     slowest frame, frames over 16 ms, and how many frames each inserted row
-//     took to be held by the grid (goal: within one).
+//     took to be counted among the grid's rows (goal: within one); the table
+//     is larger than the grid's cache, so the grid holds the rows in view.
 
 #include "arrow/type_syntax.h"
 #include "async/event_loop.h"
@@ -133,7 +134,13 @@ BENCHMARK(BM_FirstRowsPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->
 void BM_LiveRowsWhileShown(benchmark::State& state) {
   auto& room = debugRoom();
   ShownDebugTable shown;
-  pumpUntil([&] { return shown.grid() && shown.grid()->loader().loadedRows() >= kStoredRows; }, 120s);
+  // A table larger than the grid's cache is read in windows around the rows
+  // in view, never whole: the live part starts once those are held and
+  // nothing more is being read.
+  if (!pumpUntil([&] { return shown.rowsInViewHeld() && !shown.grid()->loader().isStreaming(); }, 60s)) {
+    state.SkipWithError("the first rows did not arrive");
+    return;
+  }
   double slowest = 0;
   int over = 0;
   int frames = 0;
@@ -142,9 +149,12 @@ void BM_LiveRowsWhileShown(benchmark::State& state) {
     const int total = kLiveRowsPerSecond * kLiveSeconds;
     const auto begin = DebugClock::now();
     int inserted = 0;
-    std::int64_t heldBefore = shown.grid()->loader().loadedRows();
+    // A live row is held once the grid counts it among its rows (the grid
+    // holds only the windows in view of a table this large).
+    const auto gridRows = [&] { return shown.grid()->loader().gridRowCount(); };
+    const std::int64_t heldBefore = gridRows();
     std::vector<int> insertedAtFrame;
-    while (inserted < total || shown.grid()->loader().loadedRows() < heldBefore + total) {
+    while (inserted < total || gridRows() < heldBefore + total) {
       const auto frameStart = DebugClock::now();
       // The rows due by now, as the agent writes them.
       const int due = std::min(total, int(debugMillisSince(begin) * kLiveRowsPerSecond / 1000.0));
@@ -158,7 +168,7 @@ void BM_LiveRowsWhileShown(benchmark::State& state) {
       const double took = debugMillisSince(frameStart);
       slowest = std::max(slowest, took);
       if (took > 16.0) ++over;
-      const auto held = shown.grid()->loader().loadedRows() - heldBefore;
+      const auto held = gridRows() - heldBefore;
       for (std::int64_t r = 0; r < std::min<std::int64_t>(held, std::int64_t(insertedAtFrame.size())); ++r) {
         if (insertedAtFrame[std::size_t(r)] >= 0) {
           mostFramesToHold = std::max(mostFramesToHold, frames - insertedAtFrame[std::size_t(r)]);
@@ -176,6 +186,7 @@ void BM_LiveRowsWhileShown(benchmark::State& state) {
   state.counters["frames_over_16ms"] = over;
   state.counters["most_frames_to_hold_a_row"] = mostFramesToHold;
   state.counters["rows_held"] = double(shown.grid()->loader().loadedRows());
+  state.counters["grid_rows"] = double(shown.grid()->loader().gridRowCount());
 }
 BENCHMARK(BM_LiveRowsWhileShown)->Unit(benchmark::kMillisecond)->Iterations(1);
 

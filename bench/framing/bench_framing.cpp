@@ -6,12 +6,15 @@
 #include "tandrel/wire/content.h"
 #include "tandrel/wire/protocol.h"
 #include "tandrel/wire/websocket_channel_codec.h"
+#include "support/bench_ratios.h"
 
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -90,18 +93,39 @@ void BM_FramesOut(benchmark::State& state) {
 }
 BENCHMARK(BM_FramesOut)->Apply(setSizeArgs);
 
+std::vector<QByteArray> framesOf(const QByteArray& payload) {
+  auto capture = std::make_unique<CapturingChannel>();
+  auto* channel = capture.get();
+  Protocol writer(std::move(capture));
+  writer.start();
+  writer.sendNowait("bench", payload);
+  async::drainMicrotasks();
+  return channel->frames;
+}
+
+// Frames in, reassembled and handed to a handler that is done when it
+// returns, as the room connection's own handlers are.
 void BM_ReassemblyIn(benchmark::State& state) {
   const auto size = qsizetype(state.range(0));
-  std::vector<QByteArray> frames;
-  {
-    auto capture = std::make_unique<CapturingChannel>();
-    auto* channel = capture.get();
-    Protocol writer(std::move(capture));
-    writer.start();
-    writer.sendNowait("bench", patterned(size));
-    async::drainMicrotasks();
-    frames = channel->frames;
+  const std::vector<QByteArray> frames = framesOf(patterned(size));
+  Protocol reader(std::make_unique<CountingChannel>());
+  std::int64_t received = 0;
+  reader.setHandler("*", makeImmediateProtocolHandler([&](Protocol&, std::uint64_t, const std::string&, QByteArray payload) {
+    received += payload.size();
+    benchmark::DoNotOptimize(payload.constData());
+  }));
+  for (auto _ : state) {
+    for (const auto& frame : frames) reader.onDataReceived(frame);
   }
+  if (received != std::int64_t(state.iterations()) * size) state.SkipWithError("lost data");
+  state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_ReassemblyIn)->Apply(setSizeArgs);
+
+// The same with a coroutine handler, as the services' clients register.
+void BM_ReassemblyInCoroutineHandler(benchmark::State& state) {
+  const auto size = qsizetype(state.range(0));
+  const std::vector<QByteArray> frames = framesOf(patterned(size));
   Protocol reader(std::make_unique<CountingChannel>());
   std::int64_t received = 0;
   reader.setHandler("*", makeProtocolHandler([&](Protocol&, std::uint64_t, std::string, QByteArray payload) -> async::Task<void> {
@@ -115,7 +139,7 @@ void BM_ReassemblyIn(benchmark::State& state) {
   if (received != std::int64_t(state.iterations()) * size) state.SkipWithError("lost data");
   state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_ReassemblyIn)->Apply(setSizeArgs);
+BENCHMARK(BM_ReassemblyInCoroutineHandler)->Apply(setSizeArgs);
 
 // The WebSocket client framing of one message's room frames (masked copies).
 void BM_WebSocketMaskedFramesOut(benchmark::State& state) {
@@ -180,16 +204,7 @@ void BM_ReceiveBinaryContent(benchmark::State& state) {
   const auto size = qsizetype(state.range(0));
   Json headers = Json::object();
   headers["chunk"] = 3;
-  std::vector<QByteArray> frames;
-  {
-    auto capture = std::make_unique<CapturingChannel>();
-    auto* channel = capture.get();
-    Protocol writer(std::move(capture));
-    writer.start();
-    writer.sendNowait("bench", BinaryContent(patterned(size), headers).pack());
-    async::drainMicrotasks();
-    frames = channel->frames;
-  }
+  const std::vector<QByteArray> frames = framesOf(BinaryContent(patterned(size), headers).pack());
   Protocol reader(std::make_unique<CountingChannel>());
   std::int64_t received = 0;
   reader.setHandler("*", makeProtocolHandler([&](Protocol&, std::uint64_t, std::string, QByteArray payload) -> async::Task<void> {
@@ -234,3 +249,14 @@ void BM_PackUnpackJsonContent(benchmark::State& state) {
 BENCHMARK(BM_PackUnpackJsonContent)->Arg(10)->Arg(1000);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::vector<tandrel::bench::Ratio> ratios;
+  for (const char* size : {"1024", "65536", "1048576"}) {
+    for (const char* ours : {"BM_FramesOut", "BM_ReassemblyIn", "BM_ReassemblyInCoroutineHandler"}) {
+      ratios.push_back({std::string(ours) + "/" + size, std::string("BM_MemcpyFresh/") + size});
+    }
+  }
+  return tandrel::bench::runBenchmarksWithRatios(argc, argv, ratios);
+}

@@ -1,6 +1,7 @@
-// A session's 50 000 stored log rows: their conversion into OpenTelemetry
-// log exports (done once per load) and the first paint of the logs view
-// over the converted records, drawn offscreen at 1280 × 800.
+// A session's 50 000 stored log rows: their conversion into the log
+// viewer's records (done once per load, as the session page does) and the
+// first paint of the logs view over those records, drawn offscreen at
+// 1280 × 800.
 
 #include "support/bench_main.h"
 #include "support/bench_widgets.h"
@@ -43,29 +44,35 @@ std::vector<Json> storedRows(int count) {
 void BM_ConvertSessionLogs(benchmark::State& state) {
   const auto rows = storedRows(int(state.range(0)));
   for (auto _ : state) {
-    auto converted = convertSessionLogs(rows);
-    benchmark::DoNotOptimize(converted.events.data());
+    auto converted = convertSessionLogLines(rows);
+    benchmark::DoNotOptimize(converted.records.records().size());
   }
   state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 
-// The viewer made over the converted records (filtering them once), laid
-// out and drawn: what the logs view's first frame costs after the load.
+// The viewer made over the converted records (it takes them, as from the
+// page, and filters them once), laid out and drawn: what the logs view's
+// first frame costs after the load.
 void BM_LogsViewFirstPaint(benchmark::State& state) {
   addSessionTelemetryViewers();
-  const auto converted = convertSessionLogs(storedRows(int(state.range(0))));
+  const auto converted = convertSessionLogLines(storedRows(int(state.range(0))));
   QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
   auto& top = tandrel::bench::themedWindow();
   for (auto _ : state) {
+    state.PauseTiming();
+    auto records = converted.records;
+    state.ResumeTiming();
     NeighbourViewArguments arguments({{"search", ""}, {"level", "All levels"}});
-    arguments.lend<const SessionEvents>("events", &converted.events);
+    arguments.lend<devtools::LiveLogRecords>("records", &records);
     std::unique_ptr<QWidget> view(NeighbourViews::build("LiveLogViewer", arguments, &top));
     view->resize(top.size());
     view->show();
     top.render(&image);
     benchmark::DoNotOptimize(image.bits());
+    state.PauseTiming();
     view.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
   }
 }
 

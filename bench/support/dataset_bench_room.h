@@ -40,7 +40,9 @@ struct DatasetBenchRoom {
   std::unique_ptr<RoomClient> client;
 };
 
-// The windows covering the rows in view are held (and some rows are in view).
+// The rows in view are held (and some rows are in view): in table mode the
+// windows covering them; an SQL result is put into the grid whole once read,
+// so its rows are held once the grid shows it.
 inline bool datasetRowsInViewHeld(data_grid::VuduriTableView* view) {
   if (!view || !view->grid()) return false;
   const data_grid::Range rows = view->grid()
@@ -50,6 +52,9 @@ inline bool datasetRowsInViewHeld(data_grid::VuduriTableView* view) {
                                     .value()
                                     .scrollableRange;
   if (rows.end <= rows.start) return false;
+  if (view->loader().isSql()) {
+    return !view->loader().isStreaming() && rows.end <= view->loader().loadedRows();
+  }
   const auto held = view->loader().heldWindows();
   const auto size = view->loader().windowRows();
   for (auto w = rows.start / size; w * size < rows.end; ++w) {

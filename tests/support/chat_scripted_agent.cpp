@@ -1,5 +1,8 @@
 #include "support/chat_scripted_agent.h"
 
+#include <QDateTime>
+#include <QTimer>
+
 #include <algorithm>
 
 namespace tandrel::testing {
@@ -52,19 +55,39 @@ void ScriptedChatAgent::sendToThread(const std::string& threadId, Json message) 
 
 void ScriptedChatAgent::answerTurn(const std::string& threadId, const std::string& turnId) {
   const auto item = nextId("text");
+  std::vector<std::function<void()>> steps;
   for (const auto& piece : answer) {
-    reply({{"type", "tandrel.agent.text_content.delta"},
+    steps.push_back([this, threadId, turnId, item, piece] {
+      reply({{"type", "tandrel.agent.text_content.delta"},
+             {"thread_id", threadId},
+             {"turn_id", turnId},
+             {"item_id", item},
+             {"text", piece}});
+    });
+  }
+  steps.push_back([this, threadId, turnId] {
+    reply({{"type", "tandrel.agent.usage.updated"},
            {"thread_id", threadId},
            {"turn_id", turnId},
-           {"item_id", item},
-           {"text", piece}});
+           {"usage", {{"input_tokens", 3}, {"output_tokens", 2}}},
+           {"context_window", {{"used_tokens", 5}, {"total_tokens", 100}}}});
+  });
+  steps.push_back([this, threadId, turnId] { finishTurn(threadId, turnId); });
+  runPaced(std::move(steps), 0);
+}
+
+void ScriptedChatAgent::runPaced(std::vector<std::function<void()>> steps, std::size_t from) {
+  if (pace.count() <= 0) {
+    for (auto& step : steps) step();
+    return;
   }
-  reply({{"type", "tandrel.agent.usage.updated"},
-         {"thread_id", threadId},
-         {"turn_id", turnId},
-         {"usage", {{"input_tokens", 3}, {"output_tokens", 2}}},
-         {"context_window", {{"used_tokens", 5}, {"total_tokens", 100}}}});
-  finishTurn(threadId, turnId);
+  if (from >= steps.size()) return;
+  steps[from]();
+  if (from + 1 == steps.size()) return;
+  std::weak_ptr<char> alive = alive_;
+  QTimer::singleShot(pace, [this, alive, steps = std::move(steps), from]() mutable {
+    if (!alive.expired()) runPaced(std::move(steps), from + 1);
+  });
 }
 
 void ScriptedChatAgent::finishTurn(const std::string& threadId, const std::string& turnId) {
@@ -170,10 +193,26 @@ void ScriptedChatAgent::onThreadStart(const Json& message) {
            {"error", {{"message", "no new threads"}}}});
     return;
   }
-  Json started{{"type", "tandrel.agent.thread.started"}, {"source_message_id", id}, {"thread_id", nextId("thread")}};
+  const std::string threadId = nextId("thread");
+  Json started{{"type", "tandrel.agent.thread.started"}, {"source_message_id", id}, {"thread_id", threadId}};
   // Only a start that asks for a realtime protocol gets the connection.
   if (realtimeConnection && message.contains("realtime_protocol")) started["realtime_connection"] = *realtimeConnection;
   reply(started);
+  if (listStartedThreads) {
+    const std::string text = firstText(message);
+    const std::string now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    addThread({{"path", threadId},
+               {"name", text.empty() ? std::string("New thread") : QString::fromStdString(text).left(60).toStdString()},
+               {"created_at", now},
+               {"modified_at", now}});
+  }
+  const auto content = message.find("content");
+  if (firstMessageStartsTurn && content != message.end() && content->is_array() && !content->empty()) {
+    Json turn = message;
+    turn["thread_id"] = threadId;
+    history_[threadId].push_back(turn);
+    startTurn(threadId, nextId("turn"), id, *content);
+  }
 }
 
 void ScriptedChatAgent::onThreadOpen(const Json& message) {
@@ -208,13 +247,18 @@ void ScriptedChatAgent::onTurnStart(const Json& message) {
   }
   const auto turnId = message.contains("turn_id") ? stringOf(message, "turn_id") : nextId("turn");
   history_[threadId].push_back(message);
+  startTurn(threadId, turnId, id, message.value("content", Json::array()));
+}
+
+void ScriptedChatAgent::startTurn(const std::string& threadId, const std::string& turnId, const std::string& id,
+                                  const Json& content) {
   reply({{"type", "tandrel.agent.turn.start.accepted"},
          {"thread_id", threadId},
          {"turn_id", turnId},
          {"source_message_id", id},
-         {"content", message.value("content", Json::array())}});
+         {"content", content}});
   reply({{"type", "tandrel.agent.turn.started"}, {"thread_id", threadId}, {"turn_id", turnId}, {"source_message_id", id}});
-  const auto text = firstText(message);
+  const auto text = firstText(Json{{"content", content}});
   for (const auto& [prefix, script] : turnScripts_) {
     if (startsWith(text, prefix.c_str())) {
       script(threadId, turnId, text);

@@ -7,7 +7,11 @@
 //   thread.start     -> thread.started (thread "thread-<n>", with
 //                       `realtimeConnection` when the start names a
 //                       realtime protocol), or thread.start.rejected while
-//                       `rejectStarts`
+//                       `rejectStarts`; with `firstMessageStartsTurn`, a
+//                       start's content is then the thread's first turn,
+//                       answered as a turn.start is; with
+//                       `listStartedThreads` the thread joins `threads`
+//                       named after that text (as `addThread` does)
 //   thread.open      -> with load: the thread's recorded history (after the
 //                       since_turn's end when given), then thread.loaded
 //   thread.clear     -> thread.cleared
@@ -35,6 +39,9 @@
 //   thread.rename    -> the entry renamed in `threads`, thread.updated
 //   thread.delete    -> the entry removed from `threads`, thread.deleted
 //
+// With `pace`, the answer's pieces (deltas, usage, the end) go out that far
+// apart in real time, as a model streams; without it, all at once.
+//
 // Behaviours are small handlers in a table keyed by the received type
 // (`on` adds or replaces one), and the turn scripts a table keyed by the
 // text's first word (`onTurnText`), so tests and later suites add their own.
@@ -46,8 +53,10 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +72,8 @@ public:
   using TurnScript = std::function<void(const std::string& threadId, const std::string& turnId, const std::string& text)>;
 
   explicit ScriptedChatAgent(Send send);
+  ScriptedChatAgent(const ScriptedChatAgent&) = delete;
+  ScriptedChatAgent& operator=(const ScriptedChatAgent&) = delete;
 
   // Handles one received message (with the attachment it carried); types
   // without a handler are only recorded.
@@ -102,6 +113,12 @@ public:
   std::optional<Json> realtimeConnection;
   // The answer's text deltas.
   std::vector<std::string> answer = {"Hel", "lo"};
+  // A thread.start's content is the thread's first turn.
+  bool firstMessageStartsTurn = false;
+  // A started thread joins the thread list.
+  bool listStartedThreads = false;
+  // The real time between two pieces of an answer (none: all at once).
+  std::chrono::milliseconds pace{0};
 
 private:
   void addDefaultHandlers();
@@ -110,6 +127,11 @@ private:
   void onThreadStart(const Json& message);
   void onThreadOpen(const Json& message);
   void onTurnStart(const Json& message);
+  // Accepts and starts a turn of `content`, then runs the script its text picks.
+  void startTurn(const std::string& threadId, const std::string& turnId, const std::string& sourceId,
+                 const Json& content);
+  // Runs the steps one after another, `pace` apart.
+  void runPaced(std::vector<std::function<void()>> steps, std::size_t from);
   void onTurnSteer(const Json& message);
   void onTurnInterrupt(const Json& message);
   void onToolCallAnswer(const Json& message);
@@ -121,6 +143,8 @@ private:
   std::vector<QByteArray> attachments_;
   std::map<std::string, std::vector<Json>> history_;
   std::map<std::string, int> counters_;
+  // Paced steps still to run stop when the agent goes.
+  std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };
 
 }  // namespace tandrel::testing

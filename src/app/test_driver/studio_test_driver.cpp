@@ -199,6 +199,13 @@ Json perform(const Json& request) {
         if (label->text() == text) target = field->lineEdit();
       }
     }
+    // An empty text field goes by its placeholder (a composer's "Message
+    // agent"): the one a pointer reaches.
+    for (QWidget* field : shown<QWidget>(window)) {
+      if (target || covered) break;
+      if (field->focusPolicy() == Qt::NoFocus || field->property("placeholderText").toString() != text) continue;
+      if (reachableAtCentre(field)) target = field;
+    }
     if (!target && !covered) {
       for (QLabel* label : shown<QLabel>(window)) {
         auto* elided = dynamic_cast<studio::ElidedLabel*>(label);

@@ -96,6 +96,7 @@ void MarkdownViewer::syncViews(std::size_t from) {
 void MarkdownViewer::rebuildConfig() {
   context_.config = buildChatBubbleMarkdownConfig(this, textColor_, chatBubble_);
   context_.surroundingFont = font();
+  configWindowText_ = palette().color(QPalette::WindowText);
 }
 
 void MarkdownViewer::rebuildViews() {
@@ -343,6 +344,13 @@ void MarkdownViewer::mousePressEvent(QMouseEvent* event) {
 void MarkdownViewer::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if ((event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) && !viewsPending_) {
+    // Polishing reports changes of what stays the same: the typography is
+    // made from the font, the text colour and the window's size, and a
+    // feed row coming into view is polished many times over.
+    if (font() == context_.surroundingFont && palette().color(QPalette::WindowText) == configWindowText_ &&
+        (!chatBubble_ || chatBubbleMarkdownUsesMobileTypography(this) == context_.config.mobileTypography)) {
+      return;
+    }
     const MarkdownConfig before = context_.config;
     const QFont fontBefore = context_.surroundingFont;
     rebuildConfig();

@@ -118,6 +118,8 @@ private:
   QMargins padding_;
   bool chatBubble_ = false;
   std::optional<QColor> textColor_;
+  // The palette's text colour the typography was made with.
+  QColor configWindowText_;
   // Text given before the view was polished: its views are made once the
   // font and the style are final (polishing changes them), not twice.
   bool viewsPending_ = false;

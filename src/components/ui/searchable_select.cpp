@@ -41,36 +41,11 @@ SearchableSelect::SearchableSelect(std::vector<SelectOption> options, QWidget* p
   layout->addWidget(button_);
   QObject::connect(button_, &QPushButton::clicked, this, [this] { controller_.toggle(); });
 
-  auto* panel = new QWidget;
-  auto* panelLayout = new QVBoxLayout(panel);
-  panelLayout->setContentsMargins(0, 0, 0, 0);
-  panelLayout->setSpacing(4);
-  search_ = new QLineEdit;
-  search_->setPlaceholderText(QStringLiteral("Search…"));
-  search_->addAction(glyphIcon(icons::kSearch, QColor(colors::kMuted)), QLineEdit::LeadingPosition);
-  search_->installEventFilter(this);
-  panelLayout->addWidget(search_);
-  list_ = new QListWidget;
-  list_->setFocusPolicy(Qt::NoFocus);
-  list_->setMaximumHeight(240);
-  list_->setProperty("role", "bare");
-  list_->installEventFilter(this);
-  panelLayout->addWidget(list_);
-  empty_ = new QLabel(emptyText_);
-  empty_->setProperty("role", "muted");
-  empty_->setAlignment(Qt::AlignCenter);
-  empty_->setMinimumHeight(36);
-  panelLayout->addWidget(empty_);
-  QObject::connect(search_, &QLineEdit::textChanged, this, [this] { refilter(); });
-  QObject::connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(list_->row(item)); });
-  QObject::connect(list_, &QListWidget::itemActivated, this,
-                   [this](QListWidgetItem* item) { choose(list_->row(item)); });
-
   popover_ = new Popover(controller_, button_);
-  popover_->setContent(panel);
   popover_->setTakesFocus(false);
   listening_ = controller_.addListener([this] {
     if (!controller_.isOpen()) return;
+    ensurePanel();
     search_->clear();
     refilter();
     BoxConstraints constraints{double(button_->width()), 400, 0, kUnbounded};
@@ -94,6 +69,52 @@ SearchableSelect::SearchableSelect(std::vector<SelectOption> options, QWidget* p
 
 SearchableSelect::~SearchableSelect() { delete popover_.data(); }
 
+void SearchableSelect::ensurePanel() {
+  if (list_) return;
+  auto* panel = new QWidget;
+  auto* panelLayout = new QVBoxLayout(panel);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  panelLayout->setSpacing(4);
+  search_ = new QLineEdit;
+  search_->setPlaceholderText(searchPlaceholder_);
+  search_->addAction(glyphIcon(icons::kSearch, QColor(colors::kMuted)), QLineEdit::LeadingPosition);
+  search_->installEventFilter(this);
+  panelLayout->addWidget(search_);
+  list_ = new QListWidget;
+  list_->setFocusPolicy(Qt::NoFocus);
+  list_->setMaximumHeight(240);
+  list_->setProperty("role", "bare");
+  list_->installEventFilter(this);
+  panelLayout->addWidget(list_);
+  empty_ = new QLabel(emptyText_);
+  empty_->setProperty("role", "muted");
+  empty_->setAlignment(Qt::AlignCenter);
+  empty_->setMinimumHeight(36);
+  panelLayout->addWidget(empty_);
+  QObject::connect(search_, &QLineEdit::textChanged, this, [this] { refilter(); });
+  QObject::connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(list_->row(item)); });
+  QObject::connect(list_, &QListWidget::itemActivated, this,
+                   [this](QListWidgetItem* item) { choose(list_->row(item)); });
+
+  if (!searchable_) {
+    search_->setVisible(false);
+    list_->setFocusPolicy(Qt::StrongFocus);
+  }
+  if (listFont_) list_->setFont(*listFont_);
+  if (popover_) popover_->setContent(panel);
+  refilter();
+}
+
+QLineEdit* SearchableSelect::searchField() const {
+  const_cast<SearchableSelect*>(this)->ensurePanel();
+  return search_;
+}
+
+QListWidget* SearchableSelect::list() const {
+  const_cast<SearchableSelect*>(this)->ensurePanel();
+  return list_;
+}
+
 void SearchableSelect::setOptions(std::vector<SelectOption> options) {
   options_ = std::move(options);
   refilter();
@@ -105,16 +126,26 @@ void SearchableSelect::setPlaceholder(const QString& text) {
   updateButton();
 }
 
-void SearchableSelect::setSearchPlaceholder(const QString& text) { search_->setPlaceholderText(text); }
+void SearchableSelect::setSearchPlaceholder(const QString& text) {
+  searchPlaceholder_ = text;
+  if (search_) search_->setPlaceholderText(text);
+}
 
 void SearchableSelect::setEmptyText(const QString& text) {
   emptyText_ = text;
-  empty_->setText(text);
+  if (empty_) empty_->setText(text);
 }
 
 void SearchableSelect::setSearchable(bool searchable) {
+  searchable_ = searchable;
+  if (!list_) return;
   search_->setVisible(searchable);
   list_->setFocusPolicy(searchable ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+void SearchableSelect::setListFont(const QFont& font) {
+  listFont_ = font;
+  if (list_) list_->setFont(font);
 }
 
 void SearchableSelect::setShowsValue(bool showsValue) {
@@ -148,8 +179,13 @@ std::vector<SelectOption> SearchableSelect::visibleOptions() const {
 }
 
 void SearchableSelect::refilter() {
-  const QString query = search_->text().trimmed();
+  const QString query = search_ ? search_->text().trimmed() : QString();
   shown_.clear();
+  if (!list_) {
+    // No panel yet: no query, every option is shown.
+    for (std::size_t i = 0; i < options_.size(); ++i) shown_.push_back(int(i));
+    return;
+  }
   list_->clear();
   // Rows are made only while the list is open: a form of many selects (a
   // schema of hundreds of columns) makes none until one opens.

@@ -6,10 +6,15 @@
 // caller's own test); arrow keys, Home and End move the highlight, Enter or
 // a press chooses (Space too in a list without search), Escape closes and
 // gives the focus back to the button.
+//
+// The popover's panel (search field, list, empty line) is made when the
+// select first opens, or when a caller asks for one of its parts: a form of
+// hundreds of selects (a long schema) makes none of them until one is used.
 
 #include "components/ui/popover.h"
 #include "components/ui/popover_controller.h"
 
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -44,6 +49,8 @@ public:
   void setSearchPlaceholder(const QString& text);
   void setEmptyText(const QString& text);
   void setSearchable(bool searchable);
+  // The font of the open list's rows (the list is made later, see above).
+  void setListFont(const QFont& font);
   // Whether the closed select shows the chosen value itself rather than its label.
   void setShowsValue(bool showsValue);
   // The closed select's text for the chosen value (a shorter form than the
@@ -61,8 +68,9 @@ public:
   void setValue(const std::optional<QString>& value);
 
   [[nodiscard]] PopoverController& popoverController() { return controller_; }
-  [[nodiscard]] QLineEdit* searchField() const { return search_; }
-  [[nodiscard]] QListWidget* list() const { return list_; }
+  // These make the panel when it is not made yet.
+  [[nodiscard]] QLineEdit* searchField() const;
+  [[nodiscard]] QListWidget* list() const;
   [[nodiscard]] QPushButton* button() const { return button_; }
   // The options the search shows now.
   [[nodiscard]] std::vector<SelectOption> visibleOptions() const;
@@ -71,6 +79,7 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  void ensurePanel();
   void refilter();
   void choose(int row);
   void updateButton();
@@ -80,6 +89,9 @@ private:
   std::optional<QString> value_;
   QString placeholder_ = QStringLiteral("Select…");
   QString emptyText_ = QStringLiteral("No results");
+  QString searchPlaceholder_ = QStringLiteral("Search…");
+  bool searchable_ = true;
+  std::optional<QFont> listFont_;
   bool showsValue_ = false;
   Matcher matcher_;
   ClosedText closedText_;
@@ -89,9 +101,9 @@ private:
   QPushButton* button_;
   QLabel* buttonText_;
   QPointer<Popover> popover_;
-  QLineEdit* search_;
-  QListWidget* list_;
-  QLabel* empty_;
+  QLineEdit* search_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QLabel* empty_ = nullptr;
   Subscription listening_;
 };
 

@@ -174,20 +174,30 @@ std::optional<std::size_t> filterFieldIndex(const ArrowSchema& schema, const std
   return std::nullopt;
 }
 
-TestRows filterRows(const ArrowSchema& schema, const TestRows& rows, const Json& where) {
-  if (!where.is_string()) return rows;
-  const Terms terms = parseFilter(where.get<std::string>());
+// Whether a row passes `where` (every row without one).
+std::function<bool(const std::vector<ArrowValue>&)> rowFilter(const ArrowSchema& schema, const Json& where) {
+  if (!where.is_string()) return [](const std::vector<ArrowValue>&) { return true; };
+  Terms terms = parseFilter(where.get<std::string>());
   std::vector<std::size_t> columns;
   for (const auto& [name, literal] : terms) {
     auto index = filterFieldIndex(schema, name);
     if (!index) throw ServiceError("unknown column " + name);
     columns.push_back(*index);
   }
+  return [terms = std::move(terms), columns = std::move(columns)](const std::vector<ArrowValue>& row) {
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+      if (!cellMatches(row[columns[t]], terms[t].second)) return false;
+    }
+    return true;
+  };
+}
+
+TestRows filterRows(const ArrowSchema& schema, const TestRows& rows, const Json& where) {
+  if (!where.is_string()) return rows;
+  const auto passes = rowFilter(schema, where);
   TestRows out;
   for (const auto& row : rows) {
-    bool keep = true;
-    for (std::size_t t = 0; t < terms.size() && keep; ++t) keep = cellMatches(row[columns[t]], terms[t].second);
-    if (keep) out.push_back(row);
+    if (passes(row)) out.push_back(row);
   }
   return out;
 }
@@ -371,6 +381,23 @@ TestRows allRows(const TestDatasetTable& table) {
   return rows;
 }
 
+// Calls `visit` with the rows of `table` that pass `where`, in order, until
+// it returns false; the rows are read where they are, not copied first.
+void visitRows(const ArrowSchema& schema, const TestDatasetTable& table, const Json& where,
+               const std::function<bool(const std::vector<ArrowValue>&)>& visit) {
+  const auto passes = rowFilter(schema, where);
+  if (table.generate) {
+    for (std::int64_t i = 0; i < table.generatedRows; ++i) {
+      const auto row = table.generate(i);
+      if (passes(row) && !visit(row)) return;
+    }
+    return;
+  }
+  for (const auto& row : table.rows) {
+    if (passes(row) && !visit(row)) return;
+  }
+}
+
 // A bare name as written, a double-quoted one unquoted (doubled quotes
 // made single).
 std::string unquoteSqlName(const QString& written) {
@@ -458,7 +485,8 @@ struct TestDatasetToolkit::ServedStream {
   std::optional<int> chunkLimit;
   std::optional<int> holdAfter;  // until the test releases the read
   int sent = 0;
-  // Chunks made on demand once `pending` runs dry; null when there are none.
+  // Chunks made on demand once `pending` runs dry (a watch's snapshot: before
+  // it); null when there are none.
   std::function<ContentPtr()> more;
 
   [[nodiscard]] bool isHeld() const { return holdAfter && sent >= *holdAfter; }
@@ -467,9 +495,10 @@ struct TestDatasetToolkit::ServedStream {
     while (!closed && outstanding > 0) {
       if (chunkLimit && sent >= *chunkLimit) break;
       if (isHeld()) break;
-      if (pending.empty() && more) {
+      // A watch's snapshot goes before the changes queued behind it.
+      if (more && (pending.empty() || watch)) {
         if (auto chunk = more()) {
-          pending.push_back(std::move(chunk));
+          pending.push_front(std::move(chunk));
         } else {
           more = nullptr;
         }
@@ -519,13 +548,29 @@ TestDatasetTable& TestDatasetToolkit::require(const TableKey& key) {
   return *table;
 }
 
-void TestDatasetToolkit::addVersion(TestDatasetTable& table) {
+TestRows TestDatasetVersion::rows() const {
+  TestRows out;
+  std::size_t count = 0;
+  for (const auto& piece : rowPieces) count += piece->size();
+  out.reserve(count);
+  for (const auto& piece : rowPieces) out.insert(out.end(), piece->begin(), piece->end());
+  return out;
+}
+
+void TestDatasetToolkit::addVersion(TestDatasetTable& table, const TestRows* appended) {
+  const bool extends = appended && !table.versions.empty() && table.piecedRows + appended->size() == table.rows.size();
+  if (extends) {
+    table.rowPieces.push_back(std::make_shared<const TestRows>(*appended));
+  } else {
+    table.rowPieces = {std::make_shared<const TestRows>(table.rows)};
+  }
+  table.piecedRows = table.rows.size();
   TestDatasetVersion version;
   version.version = std::int64_t(table.versions.size()) + 1;
   version.timestamp = async::now().toIso8601();
   version.metadata = Json{{"rows", table.rows.size()}};
   version.schema = table.schema;
-  version.rows = table.rows;
+  version.rowPieces = table.rowPieces;
   table.versions.push_back(std::move(version));
 }
 
@@ -632,7 +677,7 @@ void TestDatasetToolkit::insertRows(const std::string& name, TestRows rows,
   auto& table = require(key);
   table.rows.insert(table.rows.end(), rows.begin(), rows.end());
   table.verbatimBatches.reset();
-  addVersion(table);
+  addVersion(table, &rows);
   notifyWatchers(key, std::make_shared<BinaryContent>(
                           writeRows(table.schema, rows),
                           headersWith({{"kind", "data"}, {"watch_event", "insert"}, {"phase", "delta"},
@@ -805,8 +850,21 @@ void TestDatasetToolkit::startRead(HostedToolCall& call, const Json& start) {
         if (limit.is_number_integer()) last = std::min(last, first + std::max<std::int64_t>(0, limit.get<std::int64_t>()));
         for (auto i = first; i < last; ++i) rows.push_back(table.generate(i));
       } else {
-        rows = filterRows(table.schema, allRows(table), where);
-        rows.erase(rows.begin(), rows.begin() + std::ptrdiff_t(std::min(skip, rows.size())));
+        // Only the window's rows are copied.
+        std::size_t skipped = 0;
+        const std::optional<std::size_t> most =
+            limit.is_number_integer() ? std::optional(std::size_t(std::max<std::int64_t>(0, limit.get<std::int64_t>())))
+                                      : std::nullopt;
+        if (!most || *most > 0) {
+          visitRows(table.schema, table, where, [&](const std::vector<ArrowValue>& row) {
+            if (skipped < skip) {
+              ++skipped;
+              return true;
+            }
+            rows.push_back(row);
+            return !most || rows.size() < *most;
+          });
+        }
       }
       if (limit.is_number_integer() && rows.size() > limit.get<std::size_t>()) rows.resize(limit.get<std::size_t>());
       auto columns = select.is_array() ? std::optional(select.get<std::vector<std::string>>()) : std::nullopt;
@@ -827,10 +885,34 @@ void TestDatasetToolkit::startRead(HostedToolCall& call, const Json& start) {
     stream->watch = true;
     stream->table = keyOf(start.value("namespace", Json()), start.value("branch", Json()), textArg(start, "table"));
     auto& table = require(stream->table);
-    for (const auto& bytes : table.verbatimBatches ? *table.verbatimBatches : batchesOf(table.schema, table.rows)) {
-      stream->pending.push_back(dataChunk(bytes, {{"kind", "data"}, {"watch_event", "data"}, {"phase", "initial"}}));
+    auto initial = [dataChunk](const QByteArray& bytes) {
+      return dataChunk(bytes, {{"kind", "data"}, {"watch_event", "data"}, {"phase", "initial"}});
+    };
+    if (table.verbatimBatches) {
+      for (const auto& bytes : *table.verbatimBatches) stream->pending.push_back(initial(bytes));
+      stream->pending.push_back(jsonContent(Json{{"kind", "ready"}, {"phase", "initial"}}));
+    } else {
+      // The snapshot's batches are made as they are pulled, as a service
+      // streams them: a long table does not hold up the other answers.
+      auto pieces = table.piecedRows == table.rows.size()
+                        ? table.rowPieces
+                        : std::vector<std::shared_ptr<const TestRows>>{std::make_shared<const TestRows>(table.rows)};
+      stream->more = [schema = table.schema, pieces = std::move(pieces), initial, batchRows = std::size_t(batchRows_),
+                      piece = std::size_t(0), at = std::size_t(0), done = false]() mutable -> ContentPtr {
+        if (done) return nullptr;
+        TestRows rows;
+        for (; piece < pieces.size() && rows.size() < batchRows; at = 0, ++piece) {
+          const auto& from = *pieces[piece];
+          const auto take = std::min(from.size() - at, batchRows - rows.size());
+          rows.insert(rows.end(), from.begin() + std::ptrdiff_t(at), from.begin() + std::ptrdiff_t(at + take));
+          at += take;
+          if (at < from.size()) break;
+        }
+        if (!rows.empty()) return initial(writeRows(schema, rows));
+        done = true;
+        return jsonContent(Json{{"kind", "ready"}, {"phase", "initial"}});
+      };
     }
-    stream->pending.push_back(jsonContent(Json{{"kind", "ready"}, {"phase", "initial"}}));
   } else {
     throw ServiceError("unknown streamed tool " + tool);
   }
@@ -914,8 +996,12 @@ void TestDatasetToolkit::installTools() {
   addJsonTool("count", [this](const Json& a) {
     auto& table = require(keyOf(a.value("namespace", Json()), a.value("branch", Json()), textArg(a, "table")));
     if (table.generate && a.value("where", Json()).is_null()) return jsonContent(Json{{"count", table.generatedRows}});
-    const auto rows = filterRows(table.schema, allRows(table), a.value("where", Json()));
-    return jsonContent(Json{{"count", rows.size()}});
+    std::size_t count = 0;
+    visitRows(table.schema, table, a.value("where", Json()), [&](const std::vector<ArrowValue>&) {
+      ++count;
+      return true;
+    });
+    return jsonContent(Json{{"count", count}});
   });
   addJsonTool("execute_sql", [this](const Json& a) -> ContentPtr {
     // Line breaks count as blanks; names are bare or double-quoted.
@@ -970,9 +1056,10 @@ void TestDatasetToolkit::installTools() {
       if (!valueAt || !orderAt) throw ServiceError("column not found: " + column);
       // Each value once, at the least order value of its rows.
       std::vector<std::pair<ArrowValue, ArrowValue>> groups;
-      for (const auto& row : allRows(table)) {
+      // The rows are read where they are: a long thread table is not copied for its few types.
+      visitRows(table.schema, table, Json(), [&](const std::vector<ArrowValue>& row) {
         const auto& value = row[*valueAt];
-        if (value.isNull()) continue;
+        if (value.isNull()) return true;
         const auto& order = row[*orderAt];
         auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == value; });
         if (group == groups.end()) {
@@ -980,7 +1067,8 @@ void TestDatasetToolkit::installTools() {
         } else if (order.asDouble() && group->second.asDouble() && *order.asDouble() < *group->second.asDouble()) {
           group->second = order;
         }
-      }
+        return true;
+      });
       std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
         return a.second.asDouble().value_or(0) < b.second.asDouble().value_or(0);
       });
@@ -1004,7 +1092,7 @@ void TestDatasetToolkit::installTools() {
       const auto v = version.get<std::int64_t>();
       if (v < 1 || v > std::int64_t(table.versions.size())) throw ServiceError("version not found");
       schema = &table.versions[std::size_t(v - 1)].schema;
-      source = table.versions[std::size_t(v - 1)].rows;
+      source = table.versions[std::size_t(v - 1)].rows();
     } else if (table.generate && m.captured(1).trimmed() == "*" && m.captured(3).isEmpty() && m.captured(4).isEmpty()) {
       // Every row of a generated table: made batch by batch as the reader
       // pulls, so a table of millions costs only what is read.
@@ -1129,7 +1217,8 @@ void TestDatasetToolkit::installTools() {
     const auto version = a.value("version", Json());
     const bool old = version.is_number_integer();
     const auto& schema = old ? table.versions.at(std::size_t(version.get<std::int64_t>() - 1)).schema : table.schema;
-    const auto& rows = old ? table.versions.at(std::size_t(version.get<std::int64_t>() - 1)).rows : table.rows;
+    const TestRows oldRows = old ? table.versions.at(std::size_t(version.get<std::int64_t>() - 1)).rows() : TestRows{};
+    const auto& rows = old ? oldRows : table.rows;
     QByteArray bytes;
     std::string mimeType = "application/vnd.apache.arrow.stream";
     if (format == "arrow" || format == "auto") {
@@ -1237,7 +1326,7 @@ void TestDatasetToolkit::installTools() {
     if (version < 1 || version > std::int64_t(table.versions.size())) throw ServiceError("version not found");
     const auto& v = table.versions[std::size_t(version - 1)];
     table.schema = v.schema;
-    table.rows = v.rows;
+    table.rows = v.rows();
     table.verbatimBatches.reset();
     table.verbatimSchema.reset();
     addVersion(table);

@@ -71,7 +71,10 @@ struct TestDatasetVersion {
   std::string timestamp;
   Json metadata = Json::object();
   ArrowSchema schema;
-  TestRows rows;
+  // The version's rows, in order: pieces shared with the versions before
+  // it, so that appending rows to a large table does not copy it.
+  std::vector<std::shared_ptr<const TestRows>> rowPieces;
+  [[nodiscard]] TestRows rows() const;
 };
 
 // Row `index` of a generated table, one value per schema field.
@@ -93,6 +96,10 @@ struct TestDatasetTable {
   std::optional<QByteArray> verbatimSchema;
   std::vector<Json> indexes;
   std::vector<TestDatasetVersion> versions;
+  // The last version's pieces and how many rows they hold: an append after
+  // it adds a piece instead of copying every row.
+  std::vector<std::shared_ptr<const TestRows>> rowPieces;
+  std::size_t piecedRows = 0;
 };
 
 class TestDatasetToolkit final {
@@ -188,7 +195,9 @@ private:
   [[nodiscard]] static TableKey keyOf(const Json& namespaceValue, const Json& branchValue, const std::string& name);
   [[nodiscard]] TestDatasetTable* find(const TableKey& key);
   [[nodiscard]] TestDatasetTable& require(const TableKey& key);
-  void addVersion(TestDatasetTable& table);
+  // A new version of the table's rows; `appended`: the change only added
+  // these rows at the end.
+  void addVersion(TestDatasetTable& table, const TestRows* appended = nullptr);
   [[nodiscard]] std::vector<QByteArray> batchesOf(const ArrowSchema& schema, const TestRows& rows) const;
   void notifyWatchers(const TableKey& key, ContentPtr chunk);
 

@@ -9,7 +9,7 @@
 #include "support/chat_scripted_agent.h"
 #include "support/chat_test_support.h"
 #include "support/test_support.h"
-#include "tandrel_agents/chat/chat_test_agent_socket.h"
+#include "support/peers/test_agent_socket.h"
 
 #include <QNetworkInterface>
 #include <QTcpServer>

@@ -1,13 +1,13 @@
 // WebSocketChatClient against an independent agent: the npm `ws` server with
-// `@msgpack/msgpack` (tests/tandrel_agents/chat/chat_agent_ws_peer.js), run with
-// node. Checks the handshake and the frames both ways with other
-// implementations than ours, and the close codes 1003 and 1006.
+// `@msgpack/msgpack` (support/peers/node_agent_peer.h), run with node.
+// Checks the handshake and the frames both ways with other implementations
+// than ours, and the close codes 1003 and 1006.
 
 #include "tandrel_agents/chat/chat_client_websocket.h"
 
 #include "async/async.h"
 #include "support/chat_test_support.h"
-#include "support/peers/node_event_peer.h"
+#include "support/peers/node_agent_peer.h"
 #include "support/peers/shared_node_peer_suite.h"
 #include "support/test_support.h"
 
@@ -22,36 +22,7 @@ namespace {
 using testing::pumpUntil;
 using testing::waitFor;
 
-class NodeAgentPeer final {
-public:
-  bool start(std::string& problem) {
-    return node_.start("tests/tandrel_agents/chat/chat_agent_ws_peer.js", {"ws", "@msgpack/msgpack"}, problem);
-  }
-
-  [[nodiscard]] QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/agent").arg(node_.port())); }
-  // The events of that kind from the `from`th on, waiting until there is one.
-  std::vector<Json> events(const std::string& kind, std::size_t from = 0) {
-    std::vector<Json> found;
-    pumpUntil([&] {
-      found.clear();
-      const auto& all = node_.events();
-      for (std::size_t i = from; i < all.size(); ++i) {
-        if (all[i].value("event", "") == kind) found.push_back(all[i]);
-      }
-      return !found.empty();
-    });
-    return found;
-  }
-  [[nodiscard]] std::size_t eventCount() const { return node_.events().size(); }
-  [[nodiscard]] std::size_t countOf(const std::string& kind) const {
-    const auto& all = node_.events();
-    return std::size_t(
-        std::count_if(all.begin(), all.end(), [&](const Json& e) { return e.value("event", "") == kind; }));
-  }
-
-private:
-  testing::NodeEventPeer node_;
-};
+using testing::NodeAgentPeer;
 
 class WebSocketChatClientAgainstWs : public testing::SharedNodePeerSuite<NodeAgentPeer> {
 protected:

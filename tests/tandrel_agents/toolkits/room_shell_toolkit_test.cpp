@@ -10,91 +10,14 @@
 #include "core/errors.h"
 #include "room_toolkit_fixture.h"
 #include "support/peers/test_containers_toolkit.h"
+#include "support/peers/test_login_shell.h"
 #include "tandrel/room/room_server_exception.h"
 
 namespace tandrel::testing {
 namespace {
 
-// The "exec" tool of a room: reads `bash -lc '<command>'` and answers the
-// command the way a shell would, for a handful of commands:
-//   echo ARGS      ARGS (single quotes removed) and a line feed; status 0
-//   printf TEXT    TEXT; status 0
-//   exit N         status N
-//   sleep N        nothing until a kill (status 137, unless ignoreKill)
-//   utf8           "é" split between two chunks, then a malformed byte
-//   warn TEXT      TEXT on standard error; status 0
-//   break          error content: the exec call fails
-class ScriptedShell {
- public:
-  explicit ScriptedShell(RoomToolHost& host) {
-    HostedTool exec;
-    exec.onCall = [](HostedToolCall& call) -> std::optional<ContentPtr> {
-      call.respondOpen();
-      return std::nullopt;
-    };
-    exec.onChunk = [this](HostedToolCall& call, const ContentPtr& chunk) -> ContentPtr {
-      const auto* binary = contentAs<BinaryContent>(chunk);
-      if (!binary) return nullptr;
-      const std::string kind = binary->headers().value("kind", "");
-      if (kind == "start") {
-        starts.push_back(binary->headers());
-        run(call, binary->headers().value("command", ""));
-      } else if (kind == "input" && binary->headers().value("channel", 0) == 5) {
-        ++kills;
-        if (!ignoreKill) TestContainersToolkit::sendStatus(call, 137);
-      }
-      return nullptr;
-    };
-    host.addTool("containers", "exec", std::move(exec));
-  }
-
-  std::vector<Json> starts;
-  int kills = 0;
-  bool ignoreKill = false;
-
- private:
-  static std::string unquoted(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-      if (c != '\'') out += c;
-    }
-    return out;
-  }
-
-  void run(HostedToolCall& call, const std::string& line) {
-    const std::string prefix = "bash -lc '";
-    if (!line.starts_with(prefix) || !line.ends_with("'")) {
-      call.sendChunk(ErrorContent("not a login shell: " + line));
-      return;
-    }
-    std::string command = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-    for (std::size_t at; (at = command.find("'\"'\"'")) != std::string::npos;) command.replace(at, 5, "'");
-    const auto space = command.find(' ');
-    const std::string verb = command.substr(0, space);
-    const std::string rest = space == std::string::npos ? "" : command.substr(space + 1);
-    if (verb == "echo") {
-      TestContainersToolkit::sendOutput(call, 1, QByteArray::fromStdString(unquoted(rest) + "\n"));
-      TestContainersToolkit::sendStatus(call, 0);
-    } else if (verb == "printf") {
-      TestContainersToolkit::sendOutput(call, 1, QByteArray::fromStdString(rest));
-      TestContainersToolkit::sendStatus(call, 0);
-    } else if (verb == "exit") {
-      TestContainersToolkit::sendStatus(call, std::stoi(rest));
-    } else if (verb == "utf8") {
-      TestContainersToolkit::sendOutput(call, 1, QByteArray("caf\xC3", 4));
-      TestContainersToolkit::sendOutput(call, 1, QByteArray("\xA9 \xFF!", 4));
-      TestContainersToolkit::sendStatus(call, 0);
-    } else if (verb == "warn") {
-      TestContainersToolkit::sendOutput(call, 2, QByteArray::fromStdString(rest));
-      TestContainersToolkit::sendStatus(call, 0);
-    } else if (verb == "break") {
-      TestContainersToolkit::sendOutput(call, 1, "partial");
-      call.sendChunk(ErrorContent("exec broke"));
-    } else if (verb != "sleep") {
-      TestContainersToolkit::sendStatus(call, 127);
-    }
-  }
-};
+// The rooms' scripted shell (support/peers/test_login_shell.h).
+using ScriptedShell = TestLoginShell;
 
 Json runningContainer(const std::string& id) {
   return Json{{"id", id},

@@ -34,6 +34,10 @@ public:
   virtual void roomDeleted(const PlatformProject& project, const std::string& roomName) = 0;
   // Ends the room session `sessionId`; false when no room of the project has it.
   virtual bool terminateSession(const PlatformProject& project, const std::string& sessionId) = 0;
+  // {"jwt", "agent_name", "project_id", "agent_url"}: a connection of the
+  // user to the managed agent's own socket.
+  [[nodiscard]] virtual Json connectAgent(const PlatformProject& project, const PlatformAgentRecord& agent,
+                                          const PlatformUser& user) = 0;
 };
 
 struct MemberGrantState;

@@ -1,6 +1,7 @@
 // The account server's managed agents: listing (all, or those the user holds
-// a grant on), create (409 for a taken name), update, delete, the grants by
-// agent and by e-mail, and each agent's own secrets.
+// a grant on), create (409 for a taken name), update, delete, connections to
+// an agent's own socket, the grants by agent and by e-mail, and each agent's
+// own secrets.
 
 #include "tools/loopback_platform/account_routes.h"
 
@@ -103,6 +104,12 @@ void AccountRoutes::addAgentRoutes(HttpRoutes& routes) {
              inProject([](const HttpRequest&, const RouteMatch& m, const PlatformUser&, PlatformProject& project) {
                const PlatformAgentRecord* agent = project.agentNamed(m["agent"]);
                return agent ? jsonAnswer(agent->toJson()) : errorAnswer(404, "agent not found");
+             }));
+  routes.add("POST", base + "/agents/{agent}/connect",
+             inProject([this](const HttpRequest&, const RouteMatch& m, const PlatformUser& user,
+                              PlatformProject& project) {
+               const PlatformAgentRecord* agent = project.agentNamed(m["agent"]);
+               return agent ? jsonAnswer(rooms_.connectAgent(project, *agent, user)) : errorAnswer(404, "agent not found");
              }));
   routes.add("PUT", base + "/agents/{agent}",
              inProject([](const HttpRequest& request, const RouteMatch& m, const PlatformUser&,

@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <stdexcept>
 
@@ -67,6 +68,20 @@ LoopbackPlatform::LoopbackPlatform(PlatformSettings settings)
               [this](const HttpRequest&, const RouteMatch& m) { return download(m); });
   routes_.add("GET", "/rooms/{room}", [](const HttpRequest&, const RouteMatch&) {
     return errorAnswer(401, "The participant token is missing, not valid for this room, or expired.");
+  });
+  routes_.add("GET", "/agents/{project}/{agent}", [](const HttpRequest&, const RouteMatch&) {
+    return errorAnswer(401, "The agent token is missing, not valid for this agent, or expired.");
+  });
+  routes_.add("GET", "/agent-oauth/authorize", [](const HttpRequest&, const RouteMatch& m) {
+    QUrl back(QString::fromStdString(m.queryValue("redirect_uri").value_or("")));
+    if (!back.isValid() || back.scheme().isEmpty()) return errorAnswer(400, "A redirect_uri is required.");
+    QUrlQuery query(back);
+    query.addQueryItem(QStringLiteral("code"), QStringLiteral("loopback-agent-code"));
+    query.addQueryItem(QStringLiteral("state"), QString::fromStdString(m.queryValue("state").value_or("")));
+    back.setQuery(query);
+    HttpAnswer answer = HttpAnswer::empty(302);
+    answer.headers.emplace_back("Location", back.toEncoded());
+    return answer;
   });
 
   for (const auto& project : data_.projects) {
@@ -206,6 +221,7 @@ HttpAnswer LoopbackPlatform::download(const RouteMatch& m) const {
 
 bool LoopbackPlatform::upgrade(const HttpRequest& head, QTcpSocket* socket) {
   const std::vector<std::string> segments = pathSegments(head.path());
+  if (segments.size() == 3 && segments[0] == "agents") return upgradeAgent(head, segments, socket);
   if (segments.size() != 2 || segments[0] != "rooms") return false;
   const QByteArray authorization = head.header("Authorization");
   if (!authorization.startsWith("Bearer ")) return false;
@@ -216,6 +232,50 @@ bool LoopbackPlatform::upgrade(const HttpRequest& head, QTcpSocket* socket) {
   if (!target || !signing_.verifyParticipantToken(token.toStdString(), *projectId, segments[1])) return false;
   target->accept(socket);
   return true;
+}
+
+// An agent's token is a participant token whose room is the agent's own.
+static std::string loopbackAgentTokenRoom(const std::string& agentName) { return "agent:" + agentName; }
+
+bool LoopbackPlatform::upgradeAgent(const HttpRequest& head, const std::vector<std::string>& segments,
+                                    QTcpSocket* socket) {
+  LoopbackManagedAgent* target = managedAgent(segments[1], segments[2]);
+  if (!target) return false;
+  const QByteArray prefix = "tandrel-agent.";
+  for (const QByteArray& offered : head.header("Sec-WebSocket-Protocol").split(',')) {
+    const QByteArray protocol = offered.trimmed();
+    if (!protocol.startsWith(prefix)) continue;
+    if (!signing_.verifyParticipantToken(protocol.mid(prefix.size()).toStdString(), segments[1],
+                                         loopbackAgentTokenRoom(segments[2]))) {
+      return false;
+    }
+    target->accept(socket);
+    return true;
+  }
+  return false;
+}
+
+LoopbackManagedAgent* LoopbackPlatform::managedAgent(const std::string& projectId, const std::string& agentName) const {
+  auto it = agents_.find({projectId, agentName});
+  return it == agents_.end() ? nullptr : it->second.get();
+}
+
+Json LoopbackPlatform::connectAgent(const PlatformProject& project, const PlatformAgentRecord& agent,
+                                    const PlatformUser& user) {
+  auto& slot = agents_[{project.id, agent.name}];
+  if (!slot) slot = std::make_unique<LoopbackManagedAgent>(agent.name, agent.configuration, apiUrl().toStdString());
+  ParticipantClaims claims;
+  claims.participantName = user.displayName();
+  claims.userId = user.id;
+  claims.projectId = project.id;
+  claims.roomName = loopbackAgentTokenRoom(agent.name);
+  Json answer = Json::object();
+  answer["jwt"] = signing_.participantToken(claims);
+  answer["agent_name"] = agent.name;
+  answer["project_id"] = project.id;
+  answer["agent_url"] = QStringLiteral("ws://127.0.0.1:%1/agents/").arg(door_.port()).toStdString() +
+                        encodedSegment(project.id) + "/" + encodedSegment(agent.name);
+  return answer;
 }
 
 Json LoopbackPlatform::connect(const PlatformProject& project, const PlatformRoomRecord& roomRecord,

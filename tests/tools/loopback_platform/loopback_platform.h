@@ -15,6 +15,14 @@
 // - WebSocket upgrades at /rooms/<room>: handed to that room's server when
 //   the bearer participant token is ours, names the room and has not
 //   expired; refused with 401 otherwise.
+// - WebSocket upgrades at /agents/<project>/<agent>: handed to that managed
+//   agent's socket (loopback_managed_agent.h) when the agent token offered
+//   as the subprotocol "tandrel-agent.<token>" is ours, names the agent and
+//   has not expired; refused with 401 otherwise. `connectAgent` answers
+//   these addresses;
+// - GET /agent-oauth/authorize: the managed agents' OAuth provider, which
+//   sends the browser back to the "redirect_uri" at once with a code and the
+//   state it was given.
 //
 // Misbehaviour, one switch each, as a real platform fails:
 // - `refuseTokens(n)`: the next n token grants answer 400 "invalid_grant";
@@ -38,6 +46,7 @@
 #include "support/peers/test_account_server.h"
 #include "tools/loopback_platform/account_routes.h"
 #include "tools/loopback_platform/http_routes.h"
+#include "tools/loopback_platform/loopback_managed_agent.h"
 #include "tools/loopback_platform/loopback_room.h"
 #include "tools/loopback_platform/platform_data.h"
 #include "tools/loopback_platform/platform_signing.h"
@@ -108,6 +117,8 @@ public:
   [[nodiscard]] const SignInService& signIn() const { return signIn_; }
   [[nodiscard]] LoopbackRoom* room(const std::string& projectId, const std::string& roomName) const;
   [[nodiscard]] std::vector<LoopbackRoom*> rooms() const;
+  // The managed agent once someone connected to it; else null.
+  [[nodiscard]] LoopbackManagedAgent* managedAgent(const std::string& projectId, const std::string& agentName) const;
   [[nodiscard]] const std::vector<HttpRequest>& requests() const { return door_.requests(); }
 
 private:
@@ -117,6 +128,8 @@ private:
   void roomCreated(const PlatformProject& project, const PlatformRoomRecord& room) override;
   void roomDeleted(const PlatformProject& project, const std::string& roomName) override;
   bool terminateSession(const PlatformProject& project, const std::string& sessionId) override;
+  Json connectAgent(const PlatformProject& project, const PlatformAgentRecord& agent,
+                    const PlatformUser& user) override;
 
   LoopbackRoom& addRoom(const PlatformProject& project, const PlatformRoomRecord& room);
   [[nodiscard]] HttpAnswer answer(const HttpRequest& request);
@@ -124,6 +137,7 @@ private:
   [[nodiscard]] std::string downloadLink(const std::string& projectId, const std::string& roomName,
                                          const std::string& path) const;
   bool upgrade(const HttpRequest& head, QTcpSocket* socket);
+  bool upgradeAgent(const HttpRequest& head, const std::vector<std::string>& segments, QTcpSocket* socket);
 
   testing::TestAccountServer door_;
   PlatformData data_;
@@ -132,6 +146,7 @@ private:
   AccountRoutes account_;
   HttpRoutes routes_;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<LoopbackRoom>> rooms_;
+  std::map<std::pair<std::string, std::string>, std::unique_ptr<LoopbackManagedAgent>> agents_;
   int failRequests_ = 0;
   std::optional<std::chrono::milliseconds> dropRoomsAfter_;
   std::chrono::milliseconds slowAnswers_{0};

@@ -6,68 +6,21 @@
 # (skipped) where no X server starts.
 set -u
 gallery=$1
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed, so no real X pointer can be tried here"
-    exit 77
-  fi
-done
-work=$(mktemp -d)
-xvfb=
-shown=
-cleanup() {
-  [ -n "$shown" ] && kill "$shown" 2>/dev/null
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/real_x_session.sh" 1280x800
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-  echo "SKIPPED: no X server could start here: $(tail -n 3 "$work/xvfb.log")"
-  exit 77
-fi
-export DISPLAY=":$(head -n 1 "$work/display")"
-export QT_QPA_PLATFORM=xcb
-
-fail() {
-  echo "FAILED: $1"
-  echo "--- the gallery's report:"; cat "$work/out"
-  echo "--- its errors:"; tail -n 30 "$work/err"
-  exit 1
-}
-
-# The last report line matching a pattern, waited for.
-await() {
-  for _ in $(seq 150); do
-    if line=$(grep -a -E "$1" "$work/out" | tail -n 1) && [ -n "$line" ]; then
-      echo "$line"
-      return 0
-    fi
-    kill -0 "$shown" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
 # Field N of the last state line ("chosen: zoom Z centre X Y pill X Y").
-field() { await "^chosen: zoom " | awk -v n="$1" '{ print $n }'; }
+field() { awaitLast "^chosen: zoom " | awk -v n="$1" '{ print $n }'; }
 settle() { sleep 0.6; }
 
 "$gallery" graph --view pointer --size 1000x700 --report >"$work/out" 2>"$work/err" &
 shown=$!
-canvas=$(await "^widget: canvas " | awk '{ print $(NF-1), $NF }') || fail "the canvas never showed"
-await "^chosen: zoom " >/dev/null || fail "the page reported no zoom"
+canvas=$(awaitLast "^widget: canvas " | awk '{ print $(NF-1), $NF }') || fail "the canvas never showed"
+awaitLast "^chosen: zoom " >/dev/null || fail "the page reported no zoom"
 pill="$(field 8) $(field 9)"
 
 xdotool mousemove --sync $pill click 3
-await "^entry: Delete entity " >/dev/null || fail "a secondary click on a pill opened no menu"
-await "^entry: Details\.\.\. " >/dev/null || fail "the pill's menu has no Details..."
+awaitLast "^entry: Delete entity " >/dev/null || fail "a secondary click on a pill opened no menu"
+awaitLast "^entry: Details\.\.\. " >/dev/null || fail "the pill's menu has no Details..."
 xdotool key Escape
 echo "pill menu: a secondary click opened Details... and Delete entity"
 

@@ -28,7 +28,7 @@
 #include "support/peers/test_storage_toolkit.h"
 #include "support/test_support.h"
 #include "support/window_input.h"
-#include "tandrel_agents/chat/chat_test_agent_socket.h"
+#include "support/peers/test_agent_socket.h"
 #include "tandrel_agents/toolkits/room_storage_toolkit.h"
 #include "tandrel_studio/home/managed_agent_chat_page.h"
 #include "tandrel_studio/home/managed_agent_thread_view.h"

@@ -49,7 +49,7 @@ Room galleryRoom() {
   return room;
 }
 
-std::shared_ptr<ConvertedTelemetry> galleryLogs() {
+SessionLogLines galleryLogs() {
   std::vector<Json> rows;
   const char* lines[] = {"Agent started", "Connected to room design-review", "Tool call storage.list",
                          "Slow response from model", "Retrying request", "Request failed"};
@@ -60,7 +60,7 @@ std::shared_ptr<ConvertedTelemetry> galleryLogs() {
                     {"data", {{"log", lines[i % 6]}, {"severity_number", severities[i % 6]}, {"scope_name", "agent"}}}});
   }
   rows.push_back({{"data", {{"log", "a row without a time"}}}});
-  return std::make_shared<ConvertedTelemetry>(convertSessionLogs(rows));
+  return convertSessionLogLines(rows);
 }
 
 STUDIO_GALLERY_PAGE("home", [](GalleryPage& page) {
@@ -84,16 +84,13 @@ STUDIO_GALLERY_PAGE("home", [](GalleryPage& page) {
     addSessionTelemetryViewers();
     auto logs = galleryLogs();
     NeighbourViewArguments arguments({{"search", ""}, {"level", "All levels"}});
-    arguments.lend<const SessionEvents>("events", &logs->events);
+    arguments.lend<devtools::LiveLogRecords>("records", &logs.records);
     auto* view = new QWidget;
     auto* layout = new QVBoxLayout(view);
     layout->addWidget(NeighbourViews::build("LiveLogViewer", arguments), 1);
-    auto* skipped = new QLabel(QString::number(logs->skipped) + " stored row could not be shown");
+    auto* skipped = new QLabel(QString::number(logs.skipped) + " stored row could not be shown");
     skipped->setProperty("role", "muted");
     layout->addWidget(skipped);
-    // The records live as long as the view.
-    auto* keeper = new QObject(view);
-    QObject::connect(keeper, &QObject::destroyed, [logs] {});
     return view;
   });
 });

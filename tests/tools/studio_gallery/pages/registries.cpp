@@ -216,6 +216,19 @@ void resourcesTypeLater(QWidget* root, const char* field, const QString& text, s
   });
 }
 
+// Calls `then` once the sheet inside `dialog` lists its images: on a loaded
+// machine the listing may take longer than the page's usual pause.
+void resourcesWhenImagesShown(QWidget* dialog, std::function<void(RepositoryDetailsSheet*)> then, int triesLeft = 200) {
+  QTimer::singleShot(50ms, dialog, [dialog, then = std::move(then), triesLeft] {
+    auto* sheet = findDescendant<RepositoryDetailsSheet>(dialog);
+    if (sheet && !sheet->model()->images().empty()) {
+      then(sheet);
+    } else if (triesLeft > 0) {
+      resourcesWhenImagesShown(dialog, then, triesLeft - 1);
+    }
+  });
+}
+
 // Opens team/app's sheet, and selects 7 of its 9 images when `select`.
 void resourcesOpenSheetLater(QWidget* view, bool select, std::function<void(RepositoryDetailsSheet*)> then = {},
                              std::chrono::milliseconds after = 150ms, const char* repository = "r1") {
@@ -226,9 +239,7 @@ void resourcesOpenSheetLater(QWidget* view, bool select, std::function<void(Repo
                                                   {{"owner", "platform"}, {"tier", "web"}})
                             : resourcesRepository(repository, "archives/site", "");
     auto* dialog = openRepositoryDetailsSheet(view, backdrop->client(), "p1", "research", ProjectRepository::fromJson(record));
-    QTimer::singleShot(250ms, dialog, [dialog, select, then] {
-      auto* sheet = findDescendant<RepositoryDetailsSheet>(dialog);
-      if (!sheet) return;
+    resourcesWhenImagesShown(dialog, [select, then](RepositoryDetailsSheet* sheet) {
       if (select) {
         const auto& images = sheet->model()->images();
         for (std::size_t i = 0; i < images.size() && i < 7; ++i) sheet->model()->setSelected(images[i].digest, true);

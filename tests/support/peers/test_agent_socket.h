@@ -1,7 +1,8 @@
 #pragma once
 
 // An agent's WebSocket for the chat client tests: a QWebSocketServer on
-// 127.0.0.1 (random port) that chooses the subprotocol "tandrel-msgpack",
+// 127.0.0.1 (random port, or none: a front door hands it connections with
+// `accept`) that chooses the subprotocol "tandrel-msgpack",
 // records every handshake's offered subprotocols and every frame the client
 // sends (binary frames decoded from MessagePack), and sends what a test
 // scripts: agent messages, raw frames, text, a close with a code, or an
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -63,8 +65,13 @@ class TestAgentSocketServer final : public QObject {
 public:
   using MessageHandler = std::function<void(AgentSocketConnection&, const Json&)>;
 
-  TestAgentSocketServer();
+  enum class Listening { yes, no };
+
+  explicit TestAgentSocketServer(Listening listening = Listening::yes);
   ~TestAgentSocketServer() override;
+
+  // A connection whose opening handshake is still unread.
+  void accept(QTcpSocket* socket);
 
   [[nodiscard]] QUrl url(const QString& path = QStringLiteral("/agent")) const;
   void setOnMessage(MessageHandler handler) { onMessage_ = std::move(handler); }

@@ -1,10 +1,11 @@
-#include "tandrel_agents/chat/chat_test_agent_socket.h"
+#include "support/peers/test_agent_socket.h"
 
 #include "support/test_support.h"
 #include "tandrel_agents/messages/agent_message_pack.h"
 
 #include <QHostAddress>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -37,13 +38,16 @@ void AgentSocketConnection::drop() {
   if (socket_) socket_->abort();
 }
 
-TestAgentSocketServer::TestAgentSocketServer()
+TestAgentSocketServer::TestAgentSocketServer(Listening listening)
     : server_(std::make_unique<QWebSocketServer>(QStringLiteral("test agent"), QWebSocketServer::NonSecureMode)) {
   server_->setSupportedSubprotocols({QStringLiteral("tandrel-msgpack")});
   QObject::connect(server_.get(), &QWebSocketServer::newConnection, this, [this] { onNewConnection(); });
+  if (listening == Listening::no) return;
   if (!server_->listen(QHostAddress::LocalHost)) throw std::runtime_error("test agent socket: cannot listen");
   port_ = server_->serverPort();
 }
+
+void TestAgentSocketServer::accept(QTcpSocket* socket) { server_->handleConnection(socket); }
 
 TestAgentSocketServer::~TestAgentSocketServer() {
   for (auto& connection : connections_) {
