@@ -44,9 +44,19 @@ protected:
     EXPECT_TRUE(testing::pumpUntil([&] { return page->page()->state().listing().isReady(); }));
     return page;
   }
+  // A closed dialog reloads the list, which makes the rows' menus again: a menu
+  // opened before that reload ends goes away with its row.
+  void waitForListing(ProjectWebhooks* page, size_t reads) {
+    ASSERT_TRUE(testing::pumpUntil([&] {
+      const auto& listing = page->page()->state().listing();
+      return requestsTo("GET", kHooksPath).size() >= reads && listing.isReady() && !listing.isLoading();
+    }));
+  }
   void chooseFromRowMenu(ProjectWebhooks* page, const QString& entry) {
     ShadMenuButton* menu = nullptr;
     ASSERT_TRUE(testing::pumpUntil([&] {
+      const auto& listing = page->page()->state().listing();
+      if (!listing.isReady() || listing.isLoading()) return false;
       return (menu = dynamic_cast<ShadMenuButton*>(page->page()->list()->table()->cellView(0, 5))) != nullptr;
     }));
     testing::click(menu->trigger());
@@ -134,6 +144,7 @@ TEST_F(ProjectWebhooksTest, EditingKeepsTheEventsPayloadAndAbsentAction) {
   server.answer("PUT", kHooksPath + "/w1", HttpAnswer::json(200, Json::object()));
   ASSERT_TRUE(press(dialog, "Save"));
   ASSERT_TRUE(waitUntilClosed("AddProjectWebhookDialog"));
+  waitForListing(page, 2);
   EXPECT_EQ(requestsTo("PUT", kHooksPath + "/w1").at(0).jsonBody(),
             (Json{{"name", "ci-2"}, {"description", "builds"}, {"url", "https://ci.example.com/h"},
                   {"events", {"room.started", "file.deleted"}}, {"payload", "{\"kind\":\"ci\"}"}, {"action", nullptr}}));
@@ -159,6 +170,7 @@ TEST_F(ProjectWebhooksTest, MembersCanNeitherAddNorRemove) {
   EXPECT_TRUE(requestsTo("POST", kHooksPath).empty());
   testing::pressKey(buttonWithText(dialog, "Create"), Qt::Key_Escape);
   ASSERT_TRUE(waitUntilClosed("AddProjectWebhookDialog"));
+  waitForListing(page, 2);
 
   chooseFromRowMenu(page, "Remove Webhook");
   ToastHost* toasts = ToastHost::of(window());
