@@ -98,8 +98,11 @@ DeveloperDataTable::DeveloperDataTable(std::vector<DeveloperTableColumn> columns
       headerLook_(new QLabel(viewport())) {
   setObjectName(QStringLiteral("DeveloperDataTable"));
   setFrameShape(QFrame::NoFrame);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Columns that do not fit a narrow window scroll sideways rather than
+  // squeeze the flexible ones to nothing and cut the controls at the right.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   verticalScrollBar()->setSingleStep(20);
+  horizontalScrollBar()->setSingleStep(20);
   // The area shows what lies behind it, as a scroll area's does.
   viewport()->setBackgroundRole(QPalette::NoRole);
   viewport()->setAutoFillBackground(false);
@@ -183,7 +186,10 @@ void DeveloperDataTable::layOutColumns() {
     widths[column] = width > 0 ? width : contentWidth(column);
     taken += widths[column];
   }
-  const int left = std::max(0, viewport()->width() - 2 * kMargin - taken);
+  const int left = std::max(kMinimumFlexibleWidth * flexible, viewport()->width() - 2 * kMargin - taken);
+  auto* bar = horizontalScrollBar();
+  bar->setPageStep(viewport()->width());
+  bar->setRange(0, std::max(0, 2 * kMargin + taken + left - viewport()->width()));
   int shared = 0;
   for (std::size_t column = 0; column < columns_.size(); ++column) {
     if (columns_[column].width != 0) continue;
@@ -191,7 +197,7 @@ void DeveloperDataTable::layOutColumns() {
     widths[column] = share;
   }
   std::vector<std::pair<int, int>> spans;
-  int x = kMargin;
+  int x = kMargin - bar->value();
   for (const int width : widths) {
     spans.emplace_back(x, width);
     x += width + kColumnSpacing;
@@ -444,8 +450,8 @@ bool DeveloperDataTable::focusNextPrevChild(bool next) {
 }
 
 void DeveloperDataTable::scrollContentsBy(int dx, int dy) {
-  (void)dx;
-  viewport()->scroll(0, dy);
+  viewport()->scroll(dx, dy);
+  if (dx != 0) layOutColumns();
   followView();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // The controls the developer tables share (containers, services, images):
-// a vertically scrolling table exactly as wide as its area, with a header
-// row of labels cut with an ellipsis, fixed and flexible columns and 12 px
-// between them; 40 × 40 ghost icon buttons with a tooltip, enabled exactly
+// a vertically scrolling table as wide as its area (wider, scrolling
+// sideways, when its columns do not fit), with a header row of labels cut
+// with an ellipsis, fixed and flexible columns and 12 px between them; 40 × 40 ghost icon buttons with a tooltip, enabled exactly
 // when they have a press handler; checkboxes; one-line texts cut with an
 // ellipsis; the confirmation the tables ask before destructive actions.
 
@@ -104,6 +104,9 @@ public:
   static constexpr int kColumnSpacing = 12;
   static constexpr int kHeaderHeight = 40;
   static constexpr int kRowHeight = 48;
+  // Below this a flexible column stops giving way and the table scrolls
+  // sideways.
+  static constexpr int kMinimumFlexibleWidth = 120;
 
   explicit DeveloperDataTable(std::vector<DeveloperTableColumn> columns, QWidget* parent = nullptr);
   ~DeveloperDataTable() override;

@@ -2,6 +2,7 @@
 
 #include "devtools/views/developer_table.h"
 
+#include "support/test_support.h"
 #include "support/window_input.h"
 
 #include <QPushButton>
@@ -76,6 +77,44 @@ TEST_F(DeveloperDataTableTest, RowsKeepTheirControlsByKeyWhileTheirStateStays) {
   // The kept button takes a click through the window and acts for its row.
   testing::click(table->control(1, 1));
   EXPECT_EQ(pressed, (std::vector<QString>{QStringLiteral("alpha moved")}));
+}
+
+// Columns wider than a narrow window scroll sideways, so the controls at the
+// right can still be reached and clicked.
+TEST_F(DeveloperDataTableTest, ColumnsThatDoNotFitScrollSidewaysToTheirControls) {
+  auto* wide = new DeveloperDataTable({fixedTextColumn(QStringLiteral("Status"), 200), flexTextColumn(QStringLiteral("Image")),
+                                       fixedTextColumn(QStringLiteral("Ports"), 200), DeveloperTableColumn{{}, -1, nullptr}},
+                                      &window);
+  table->hide();
+  wide->resize(420, 300);
+  wide->show();
+  DeveloperTableRow only = row("a", "stop");
+  only.cells = {textCell(QStringLiteral("running")), textCell(QStringLiteral("registry/image:tag")),
+                textCell(QStringLiteral("80:8080")), controlCell()};
+  only.makeControls = [this] {
+    auto* button = new QPushButton(QStringLiteral("stop"));
+    QObject::connect(button, &QPushButton::clicked, [this] { pressed.push_back(QStringLiteral("stop")); });
+    return std::vector<DeveloperTableControl>{{3, button, 0}};
+  };
+  std::vector<DeveloperTableRow> rows;
+  rows.push_back(std::move(only));
+  wide->setRows(std::move(rows));
+  testing::runQueued();
+
+  EXPECT_GE(wide->cellRect(0, 1).width(), DeveloperDataTable::kMinimumFlexibleWidth) << "the image stays readable";
+  QWidget* stop = wide->control(0, 3);
+  ASSERT_NE(stop, nullptr);
+  EXPECT_GT(stop->geometry().right(), wide->viewport()->width()) << "out of view before scrolling";
+
+  QWindow* shown = testing::windowOf(&window);
+  for (int step = 0; step < 40 && stop->geometry().right() > wide->viewport()->width(); ++step) {
+    testing::wheelAt(shown, testing::windowPosition(wide->viewport(), {100, 60}), QPoint(-120, 0));
+    testing::runQueued();
+  }
+  EXPECT_LE(stop->geometry().right(), wide->viewport()->width());
+  EXPECT_TRUE(wide->cellRect(0, 3).contains(stop->geometry())) << "the control moved with its column";
+  testing::click(stop);
+  EXPECT_EQ(pressed, (std::vector<QString>{QStringLiteral("stop")}));
 }
 
 }  // namespace
