@@ -1,10 +1,10 @@
 // A tool streaming into the invocation dialog: the cost of one log append,
 // each in its own turn, at 0, 1 000 and 10 000 entries (it should not grow
-// with the log: under 0.1 ms); a lone chunk after a quiet spell, from its
-// append to its row painted; and streams of 10 000 chunks over the test room
-// server: one drawing the whole dialog per 16 chunks, and one paced at 1 000
-// chunks a second in real time, where every turn of the event loop (the
-// frames among them) should stay under 16 ms.
+// with the log: under 0.1 ms); a lone chunk (and 16) after a quiet spell,
+// from the append to the row painted; and streams of 10 000 chunks over the
+// test room server: one drawing the whole dialog per 16 chunks, and one paced
+// at 1 000 chunks a second in real time, where every turn of the event loop
+// (the frames among them) should stay under 16 ms.
 
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/studio_theme.h"
@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -47,18 +48,26 @@ protected:
   }
 };
 
-// One append and the turn after it, and a lone chunk up to its row painted:
-// functions of their own so that callgrind counts them alone
+double streamBenchThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// One append and the turn after it, and a burst of chunks up to their rows
+// painted: functions of their own so that callgrind counts them alone
 // (--toggle-collect='*streamBenchAppendTurn*').
 [[gnu::noinline]] void streamBenchAppendTurn(ToolActivityModel& model, int n) {
   model.appendEntry(QStringLiteral("{\n  \"chunk\": %1\n}").arg(n), _ToolActivityKind::output);
   QCoreApplication::processEvents();
 }
 
-[[gnu::noinline]] void streamBenchLoneChunk(ToolActivityModel& model, ToolActivityView& view, const int& paints,
-                                            int n) {
+[[gnu::noinline]] void streamBenchChunks(ToolActivityModel& model, ToolActivityView& view, const int& paints, int burst,
+                                         int n) {
   const int before = paints;
-  model.appendEntry(QStringLiteral("{\n  \"chunk\": %1\n}").arg(n), _ToolActivityKind::output);
+  for (int i = 0; i < burst; ++i) {
+    model.appendEntry(QStringLiteral("{\n  \"chunk\": %1\n}").arg(n + i), _ToolActivityKind::output);
+  }
   const int last = model.rowCount() - 1;
   while (!view.entryRect(last).isValid() || paints == before) QCoreApplication::processEvents();
 }
@@ -90,24 +99,35 @@ void BM_LogAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_LogAppend)->Arg(0)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// A chunk alone after a quiet spell longer than a frame: from its append to
-// its row painted, turning the event loop until then.
-void BM_LoneChunkAfterQuietSpell(benchmark::State& state) {
+// A burst of chunks in one turn after a quiet spell longer than a frame: a
+// lone chunk, or 16 as 1 000 chunks a second bring in a frame's time; from
+// the first append to the last row painted, turning the event loop until
+// then. Each burst waits for a frame of its own, so callgrind counts the same
+// work as a plain run does.
+void BM_ChunksAfterQuietSpell(benchmark::State& state) {
   ToolActivityModel model;
   ToolActivityView view(&model, true);
   streamBenchShowLog(model, view, int(state.range(0)));
   const StreamBenchPaints painted(view.viewport());
+  const int burst = int(state.range(1));
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
     testing::pumpFor(20ms);
     state.ResumeTiming();
-    streamBenchLoneChunk(model, view, painted.paints, ++n);
+    streamBenchChunks(model, view, painted.paints, burst, n);
+    n += burst;
   }
+  state.SetItemsProcessed(state.iterations() * burst);
   const int last = model.rowCount() - 1;
   state.counters["follows"] = view.viewport()->rect().contains(view.entryRect(last)) ? 1 : 0;
 }
-BENCHMARK(BM_LoneChunkAfterQuietSpell)->Arg(0)->Arg(10000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChunksAfterQuietSpell)
+    ->Args({0, 1})
+    ->Args({10000, 1})
+    ->Args({10000, 16})
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_StreamTenThousandChunks(benchmark::State& state) {
   constexpr int kChunks = 10000;
@@ -161,8 +181,10 @@ void BM_StreamTenThousandChunks(benchmark::State& state) {
 BENCHMARK(BM_StreamTenThousandChunks)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // 10 000 chunks sent at 1 000 a second of real time while the event loop
-// turns: the longest turn (whatever it did), the longest of those that
-// painted the log, and how many paints the log took.
+// turns: the longest turn (whatever it did; in real time and in this
+// thread's CPU time, which a loaded machine's preemption does not swell),
+// the turns over 16 ms, the longest that painted the log, and how many
+// paints the log took.
 void BM_StreamPacedThousandChunksASecond(benchmark::State& state) {
   constexpr int kChunks = 10000;
   for (auto _ : state) {
@@ -191,7 +213,9 @@ void BM_StreamPacedThousandChunksASecond(benchmark::State& state) {
     const int paintsBefore = painted.paints;
     auto call = host.lastCall();
     double longest = 0;
+    double longestCpu = 0;
     double longestPainting = 0;
+    int over16 = 0;
     QElapsedTimer clock;
     clock.start();
     int sent = 0;
@@ -200,17 +224,22 @@ void BM_StreamPacedThousandChunksASecond(benchmark::State& state) {
         call->sendChunk(TextContent("output chunk " + std::to_string(sent)));
       }
       const int paints = painted.paints;
+      const double cpuBefore = streamBenchThreadCpuMs();
       QElapsedTimer turn;
       turn.start();
       QCoreApplication::processEvents();
       const double ms = double(turn.nsecsElapsed()) / 1e6;
       longest = std::max(longest, ms);
+      longestCpu = std::max(longestCpu, streamBenchThreadCpuMs() - cpuBefore);
+      if (ms > 16) ++over16;
       if (painted.paints != paints) longestPainting = std::max(longestPainting, ms);
     }
     state.counters["stream_s"] = double(clock.nsecsElapsed()) / 1e9;
     testing::pumpFor(50ms);
     state.counters["logged"] = double(view.log().entries().size() - 1);
     state.counters["longest_turn_ms"] = longest;
+    state.counters["longest_turn_cpu_ms"] = longestCpu;
+    state.counters["turns_over_16ms"] = over16;
     state.counters["longest_painting_turn_ms"] = longestPainting;
     state.counters["log_paints"] = double(painted.paints - paintsBefore);
     const int last = int(view.log().entries().size()) - 1;
