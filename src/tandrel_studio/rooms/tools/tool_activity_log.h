@@ -60,7 +60,7 @@ private:
   // of one advance.
   bool monospaced_ = false;
   qreal advance_ = 0;
-  // How far the widest glyph reaches past its advance.
+  // The farthest a glyph reaches past its advance.
   qreal overhang_ = 0;
   qreal firstLine_ = 0;
   qreal lineStep_ = 0;
@@ -104,7 +104,8 @@ public:
 
   [[nodiscard]] ToolActivityModel* model() const { return model_; }
   [[nodiscard]] bool isReverseFeed() const { return reverseFeed_; }
-  // The frame of `row` and the gap under it, in the viewport's coordinates.
+  // The frame of `row` and the gap under it, in the viewport's coordinates
+  // (empty until a frame has taken the row in).
   [[nodiscard]] QRect entryRect(int row) const;
   // The row at a point of the viewport (-1: none).
   [[nodiscard]] int rowAt(QPoint point) const;
