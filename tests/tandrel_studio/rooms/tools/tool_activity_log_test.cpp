@@ -30,6 +30,9 @@ TEST(ToolActivityLogTest, PlainTextMeasuresAsTallAsItsLaidOutText) {
     int longest = int(width / advance) + 2;
     const qreal oneLine = activityLaidOutText(QStringLiteral("x"), width, font).size().height();
     while (longest > 1 && activityLaidOutText(QString(longest, u'W'), width, font).size().height() > oneLine) --longest;
+    QString printable;
+    for (char16_t c = 0x20; c <= 0x7e; ++c) printable += QChar(c);
+    const QString nearlyFull(longest - 1, u'm');
     const struct {
       QString text;
       bool plain;  // measured without a layout
@@ -41,6 +44,8 @@ TEST(ToolActivityLogTest, PlainTextMeasuresAsTallAsItsLaidOutText) {
         {QStringLiteral("\n\n"), true},
         {QStringLiteral("a\n\nb   "), true},
         {QString(longest - 1, u'W'), true},
+        {nearlyFull + u'\n' + nearlyFull + QStringLiteral("\r\n") + nearlyFull, true},
+        {printable, false},  // one line where it fits, laid out where it wraps
         {QString(longest, u'W'), false},  // at the width exactly: either way
         {QString(longest + 1, u'W'), false},
         {QString(3 * longest, u'a') + QStringLiteral("\nshort"), false},
