@@ -45,7 +45,7 @@ TEST(ToolActivityLogTest, PlainTextMeasuresAsTallAsItsLaidOutText) {
         {QStringLiteral("a\n\nb   "), true},
         {QString(longest - 1, u'W'), true},
         {nearlyFull + u'\n' + nearlyFull + QStringLiteral("\r\n") + nearlyFull, true},
-        {printable, false},  // one line where it fits, laid out where it wraps
+        {printable, false},               // one line where it fits, laid out where it wraps
         {QString(longest, u'W'), false},  // at the width exactly: either way
         {QString(longest + 1, u'W'), false},
         {QString(3 * longest, u'a') + QStringLiteral("\nshort"), false},
