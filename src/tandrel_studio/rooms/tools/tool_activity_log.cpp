@@ -24,13 +24,6 @@ constexpr int kActivityPadding = 10;
 constexpr int kActivityGap = 8;
 constexpr int kActivityLabelGap = 4;
 
-QFont activityTextFont() {
-  QFont font(kCodeEditorFontFamily);
-  font.setStyleHint(QFont::Monospace);
-  font.setPixelSize(13);
-  return font;
-}
-
 QFont activityLabelFont(const QFont& base) {
   QFont font = base;
   font.setPixelSize(12);
@@ -71,7 +64,19 @@ QPixmap activityFramePixmap(qreal ratio) {
   return pixmap;
 }
 
-QStaticText laidOutText(QString text, int width, const QFont& font) {
+// At most one frame in this time, however fast entries come.
+constexpr qint64 kActivityFrameMs = 16;
+
+}  // namespace
+
+QFont activityTextFont() {
+  QFont font(kCodeEditorFontFamily);
+  font.setStyleHint(QFont::Monospace);
+  font.setPixelSize(13);
+  return font;
+}
+
+QStaticText activityLaidOutText(QString text, int width, const QFont& font) {
   // A static text breaks lines only at line separators.
   text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
   text.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -86,7 +91,48 @@ QStaticText laidOutText(QString text, int width, const QFont& font) {
   return laidOut;
 }
 
-}  // namespace
+// The face's own line heights, read from laid-out text, so that n lines
+// measure what the layout makes of them (its last line rounds up).
+ActivityPlainTextMeasure::ActivityPlainTextMeasure(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  advance_ = metrics.horizontalAdvance(QLatin1Char('x'));
+  monospaced_ = advance_ > 0;
+  for (char16_t c = 0x20; c <= 0x7e && monospaced_; ++c) {
+    const QChar ch(c);
+    monospaced_ = metrics.inFont(ch) && metrics.horizontalAdvance(ch) == advance_;
+    overhang_ = std::max(overhang_, -metrics.rightBearing(ch));
+  }
+  constexpr int wide = 1 << 20;
+  firstLine_ = activityLaidOutText(QStringLiteral("x"), wide, font).size().height();
+  lineStep_ = activityLaidOutText(QStringLiteral("x\nx"), wide, font).size().height() - firstLine_;
+  monospaced_ = monospaced_ && firstLine_ > 0 && lineStep_ > 0;
+}
+
+std::optional<qreal> ActivityPlainTextMeasure::height(const QString& text, int width) const {
+  if (!monospaced_ || text.isEmpty()) return std::nullopt;
+  // The longest line that stays on one line, its last glyph included.
+  const qreal room = width - overhang_;
+  if (room < advance_) return std::nullopt;
+  auto fitting = qsizetype(room / advance_);
+  while (qreal(fitting + 1) * advance_ <= room) ++fitting;
+  while (fitting > 0 && qreal(fitting) * advance_ > room) --fitting;
+  const QChar* chars = text.constData();
+  const qsizetype size = text.size();
+  qsizetype lines = 1;
+  qsizetype column = 0;
+  for (qsizetype i = 0; i < size; ++i) {
+    const char16_t c = chars[i].unicode();
+    if (c == u'\n') {
+      ++lines;
+      column = 0;
+    } else if (c == u'\r' && i + 1 < size && chars[i + 1] == QLatin1Char('\n')) {
+      continue;
+    } else if (c < 0x20 || c > 0x7e || ++column > fitting) {
+      return std::nullopt;
+    }
+  }
+  return firstLine_ + qreal(lines - 1) * lineStep_;
+}
 
 QString activityLabel(_ToolActivityKind kind) {
   switch (kind) {
@@ -127,7 +173,8 @@ ToolActivityView::ToolActivityView(ToolActivityModel* model, bool reverseFeed, Q
       model_(model),
       reverseFeed_(reverseFeed),
       textFont_(activityTextFont()),
-      textMetrics_(textFont_) {
+      textMetrics_(textFont_),
+      plainText_(textFont_) {
   setObjectName("toolActivityLog");
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
@@ -137,12 +184,16 @@ ToolActivityView::ToolActivityView(ToolActivityModel* model, bool reverseFeed, Q
   viewport()->setMouseTracking(true);
   takeFaces();
   verticalScrollBar()->setSingleStep(20);
+  frameTimer_.setSingleShot(true);
+  frameTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&frameTimer_, &QTimer::timeout, this, [this] { frame(); });
   connect(model, &QAbstractItemModel::modelReset, this, [this] {
     showSelectableText(-1, false);
     laidOut_.clear();
     tops_.assign(1, 0);
     updateScrollRange();
     viewport()->update();
+    scheduleFrame();
   });
   connect(model, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) { appendRows(first, last); });
@@ -164,18 +215,24 @@ int ToolActivityView::rowAt(QPoint point) const {
   return int(after - tops_.begin()) - 1;
 }
 
-// The text is laid out once for its height and kept for painting the row.
+// Plain text is counted, anything else laid out once for its height and
+// kept for painting the row.
 int ToolActivityView::measure(int row) {
   const int width = std::max(40, viewport()->width()) - 2 * kActivityPadding;
-  return activityEntryHeight(laidOutRow(row, width).size().height(), textMetrics_.height(), labelHeight_);
+  const auto plain = plainText_.height(model_->entries()[std::size_t(row)].text, width);
+  const qreal height = plain ? *plain : laidOutRow(row, width).size().height();
+  return activityEntryHeight(height, textMetrics_.height(), labelHeight_);
 }
+
+int ToolActivityView::pendingRows() const { return model_->rowCount() - (int(tops_.size()) - 1); }
 
 const QStaticText& ToolActivityView::laidOutRow(int row, int width) {
   auto found = laidOut_.find(row);
   if (found != laidOut_.end() && found->second.textWidth() == width) return found->second;
   if (found != laidOut_.end()) laidOut_.erase(found);
   if (laidOut_.size() >= kLaidOutRows) laidOut_.clear();
-  return laidOut_.emplace(row, laidOutText(model_->entries()[std::size_t(row)].text, width, textFont_)).first->second;
+  return laidOut_.emplace(row, activityLaidOutText(model_->entries()[std::size_t(row)].text, width, textFont_))
+      .first->second;
 }
 
 void ToolActivityView::takeFaces() {
@@ -201,10 +258,24 @@ void ToolActivityView::changeEvent(QEvent* event) {
 void ToolActivityView::appendRows(int first, int last) {
   if (last < first) return;
   // Rows only come at the end; anything else is read again whole.
-  if (first != int(tops_.size()) - 1) {
+  if (first < int(tops_.size()) - 1) {
     measureAll();
     return;
   }
+  scheduleFrame();
+}
+
+void ToolActivityView::scheduleFrame() {
+  if (frameTimer_.isActive()) return;
+  const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : kActivityFrameMs;
+  frameTimer_.start(int(std::max<qint64>(0, kActivityFrameMs - since)));
+}
+
+void ToolActivityView::frame() {
+  sinceFrame_.start();
+  const int first = int(tops_.size()) - 1;
+  const int last = model_->rowCount() - 1;
+  if (last < first) return;
   // Follows the newest entry unless the user scrolled up to read.
   const bool follow = reverseFeed_ && isAtEnd();
   for (int row = first; row <= last; ++row) tops_.push_back(tops_.back() + measure(row));
@@ -215,7 +286,10 @@ void ToolActivityView::appendRows(int first, int last) {
   if (added.intersects(viewport()->rect())) viewport()->update(added);
 }
 
+// Rows waiting for a frame are measured too; a view that showed its newest
+// entry still does.
 void ToolActivityView::measureAll() {
+  const bool follow = reverseFeed_ && isAtEnd();
   measuredWidth_ = viewport()->width();
   laidOut_.clear();
   const int rows = model_->rowCount();
@@ -223,6 +297,7 @@ void ToolActivityView::measureAll() {
   tops_.reserve(std::size_t(rows) + 1);
   for (int row = 0; row < rows; ++row) tops_.push_back(tops_.back() + measure(row));
   updateScrollRange();
+  if (follow) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   viewport()->update();
 }
 

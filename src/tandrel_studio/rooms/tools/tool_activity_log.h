@@ -1,19 +1,23 @@
 #pragma once
 
 // The activity log of a tool call: what went in and came out, oldest first.
-// Entries are only ever appended, so a long stream costs one row per chunk
-// and its view measures each new row alone.
+// Entries are only ever appended, so a long stream costs one row per chunk;
+// its view takes in the rows that came since its last frame, at most one
+// frame per 16 ms, however fast they come.
 
 #include <QAbstractListModel>
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPixmap>
 #include <QPointer>
 #include <QStaticText>
 #include <QString>
+#include <QTimer>
 
 #include <array>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +34,36 @@ enum class _ToolActivityKind { input, output, system };
 struct _ToolActivityEntry {
   _ToolActivityKind kind;
   QString text;
+};
+
+// The face of the entries' texts: monospaced, 13 px.
+[[nodiscard]] QFont activityTextFont();
+
+// The text of an entry laid out at `width` as its row shows it: broken at
+// its line breaks, and anywhere in a line longer than the width.
+[[nodiscard]] QStaticText activityLaidOutText(QString text, int width, const QFont& font);
+
+// The height of a text without laying it out, when it is printable ASCII
+// (with line breaks) in a monospaced face and none of its lines is longer
+// than the width: its number of lines tells it, the same height as its
+// laid-out text. Tool output is mostly such text; anything else is laid out.
+class ActivityPlainTextMeasure final {
+public:
+  explicit ActivityPlainTextMeasure(const QFont& font);
+
+  // The height of `activityLaidOutText(text, width, font)`, or none when the
+  // text is not such plain text that fits.
+  [[nodiscard]] std::optional<qreal> height(const QString& text, int width) const;
+
+private:
+  // Whether every printable ASCII character has the face's own glyph, all
+  // of one advance.
+  bool monospaced_ = false;
+  qreal advance_ = 0;
+  // The farthest a glyph reaches past its advance.
+  qreal overhang_ = 0;
+  qreal firstLine_ = 0;
+  qreal lineStep_ = 0;
 };
 
 class ToolActivityModel final : public QAbstractListModel {
@@ -59,16 +93,19 @@ private:
 //
 // A scroll area of its own rather than a QListView: a list view lays every
 // row out again whenever one is inserted, so each turn of a long stream
-// would cost the whole log. Here an entry is measured once when it comes
-// (again only when the width changes) and the rows above it never move;
-// following the newest entry scrolls what is drawn and paints the new row.
+// would cost the whole log. Here an append only records the entry; a frame
+// (the next turn after a quiet spell, else 16 ms after the last frame)
+// measures the rows that came since, once each (again only when the width
+// or the labels' face changes), scrolls once to follow the newest entry and
+// paints what came into view. The rows above never move.
 class ToolActivityView final : public QAbstractScrollArea {
 public:
   ToolActivityView(ToolActivityModel* model, bool reverseFeed, QWidget* parent = nullptr);
 
   [[nodiscard]] ToolActivityModel* model() const { return model_; }
   [[nodiscard]] bool isReverseFeed() const { return reverseFeed_; }
-  // The frame of `row` and the gap under it, in the viewport's coordinates.
+  // The frame of `row` and the gap under it, in the viewport's coordinates
+  // (empty until a frame has taken the row in).
   [[nodiscard]] QRect entryRect(int row) const;
   // The row at a point of the viewport (-1: none).
   [[nodiscard]] int rowAt(QPoint point) const;
@@ -76,6 +113,8 @@ public:
   [[nodiscard]] QPlainTextEdit* selectableText(int row) const;
   // The row under the selectable text (-1: none).
   [[nodiscard]] int selectableTextRow() const;
+  // Rows appended that the next frame takes in.
+  [[nodiscard]] int pendingRows() const;
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -87,6 +126,8 @@ protected:
 
 private:
   void appendRows(int first, int last);
+  void scheduleFrame();
+  void frame();
   void measureAll();
   [[nodiscard]] int measure(int row);
   [[nodiscard]] const QStaticText& laidOutRow(int row, int width);
@@ -111,11 +152,14 @@ private:
   // measured lately (dropped with the width).
   QFont textFont_;
   QFontMetrics textMetrics_;
+  ActivityPlainTextMeasure plainText_;
   QFont labelFont_;
   int labelHeight_ = 0;
   std::array<QStaticText, 3> labels_;
   QPixmap frame_;
   std::unordered_map<int, QStaticText> laidOut_;
+  QTimer frameTimer_;
+  QElapsedTimer sinceFrame_;
 };
 
 }  // namespace tandrel::studio

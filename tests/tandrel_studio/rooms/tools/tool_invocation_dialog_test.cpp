@@ -183,6 +183,7 @@ TEST_F(ToolInvocationDialogTest, AStreamLogsInOrderAndEndsItsInputOnRequest) {
   // The JSON's three lines stand in three lines of the 13 px face.
   auto* log = findDescendant<ToolActivityView>(view);
   ASSERT_TRUE(log);
+  ASSERT_TRUE(pumpUntil([&] { return log->pendingRows() == 0; }));
   EXPECT_GE(log->entryRect(2).height(), log->entryRect(1).height() + 2 * 13);
   EXPECT_FALSE(view->lineField()->isEnabled());
   view->sendLiveStreamLine();
@@ -246,8 +247,8 @@ TEST_F(ToolInvocationDialogTest, TheStreamLogFollowsItsNewestEntryUntilTheUserSc
   ASSERT_TRUE(pumpUntil([&] { return !inView(40); }));
   const int readAt = log()->verticalScrollBar()->value();
   call->sendChunk(TextContent("later"));
-  ASSERT_TRUE(pumpUntil([&] { return view->log().entries().size() == 42; }));
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(pumpUntil([&] { return view->log().entries().size() == 42 && log()->pendingRows() == 0; }));
+  EXPECT_TRUE(log()->entryRect(41).isValid());
   EXPECT_EQ(log()->verticalScrollBar()->value(), readAt);
   EXPECT_FALSE(inView(41));
 }
