@@ -9,6 +9,7 @@
 #include "components/ui/studio_theme.h"
 #include "components/ui/tooltip.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace tandrel::studio {
@@ -471,22 +473,88 @@ QString schemaRowSignature(const ArrowFieldDraft& field, bool advanced) {
   return out;
 }
 
+// What a row's height follows: the keys and the nesting (every text is one
+// line whatever it holds). An advanced-mode row is one line of inputs.
+void schemaTypeShape(const ArrowTypeDraft& draft, QString& out) {
+  out += draft.typeKey;
+  out += QLatin1Char('{');
+  for (const auto* child : {draft.itemType.get(), draft.keyType.get(), draft.valueType.get(), draft.runEndsType.get()}) {
+    if (child) schemaTypeShape(*child, out);
+    out += QLatin1Char(',');
+  }
+  for (const auto& field : draft.fields) {
+    out += QLatin1Char('[');
+    if (field->type) schemaTypeShape(*field->type, out);
+    out += QLatin1Char(']');
+  }
+  out += QLatin1Char('}');
+}
+
+QString schemaRowShape(const ArrowFieldDraft& field, bool advanced) {
+  if (advanced || !field.type) return QStringLiteral("a");
+  QString out;
+  schemaTypeShape(*field.type, out);
+  return out;
+}
+
+// A row of a shape never built yet: its line, and a block per nesting.
+int schemaGuessedHeight(const QString& shape) {
+  return kSchemaCellHeight + 1 + int(std::max<qsizetype>(0, shape.count(QLatin1Char('[')) + shape.count(QLatin1Char('{')) - 1)) * 40;
+}
+
+// Rows are built this far above and below the view, so that a short scroll
+// meets built rows.
+constexpr int kSchemaBuildMargin = 120;
+
+// The editor's grid: the header, then the rows where the editor places them;
+// it asks for a placing when it or the view it scrolls in changes size.
+class SchemaRowsGrid final : public QWidget {
+public:
+  SchemaRowsGrid(QWidget* viewport, std::function<void()> onPlace) : onPlace_(std::move(onPlace)) {
+    viewport->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) onPlace_();
+    return QWidget::eventFilter(watched, event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    onPlace_();
+  }
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    onPlace_();
+  }
+
+private:
+  std::function<void()> onPlace_;
+};
+
 }  // namespace
 
-// One top-level row (with the rule above it) and its text updaters.
+// One top-level row (with the rule above it): its widgets and text updaters
+// while it is near the view, its height always.
 struct ArrowSchemaEditor::Row {
   ArrowFieldDraft* field = nullptr;
+  // What the widgets were built from; empty without widgets.
   QString signature;
   QWidget* widget = nullptr;
   Surface surface;
+  int height = 0;
 
-  ~Row() {
+  ~Row() { release(); }
+
+  // Hidden at once, gone on the next turn (a press in the row may be what
+  // removes it).
+  void release() {
     if (!widget) return;
-    // Out of the grid's layout at once, gone on the next turn (a press in
-    // the row may be what removes it).
-    if (auto* parent = widget->parentWidget(); parent && parent->layout()) parent->layout()->removeWidget(widget);
     widget->hide();
     widget->deleteLater();
+    widget = nullptr;
+    surface = {};
+    signature.clear();
   }
 };
 
@@ -506,6 +574,7 @@ ArrowSchemaEditor::ArrowSchemaEditor(ArrowSchemaEditorController& controller, bo
   layout->setContentsMargins(0, 0, 0, 0);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
   layout->addWidget(scroll_, 1);
   // Under the grid but outside its scrolling, so that it stays at the right
   // of what is in view however wide the grid is.
@@ -530,7 +599,9 @@ ArrowSchemaEditor::ArrowSchemaEditor(ArrowSchemaEditorController& controller, bo
 ArrowSchemaEditor::~ArrowSchemaEditor() {
   dialogRebuild_ = nullptr;
   if (dialog_) dialog_->dismiss();
-  // The rows' widgets go with the content, now.
+  // The rows' widgets go with the content, now, and nothing places them
+  // while it goes.
+  placing_ = true;
   for (auto& row : rows_) row->widget = nullptr;
 }
 
@@ -548,7 +619,9 @@ void ArrowSchemaEditor::refresh(const std::function<void()>& change, bool struct
     updateTexts();
     // What was typed is what the row shows: its signature follows.
     const bool advanced = controller_->advancedMode();
-    for (auto& row : rows_) row->signature = schemaRowSignature(*row->field, advanced);
+    for (auto& row : rows_) {
+      if (row->widget) row->signature = schemaRowSignature(*row->field, advanced);
+    }
   }
   if (dialogRebuild_) dialogRebuild_(structural);
 }
@@ -571,13 +644,11 @@ void ArrowSchemaEditor::buildContent() {
   none->setFixedHeight(96);
   column->addWidget(none);
   noColumns_ = none;
-  auto* grid = new QWidget;
+  auto* grid = new SchemaRowsGrid(scroll_->viewport(), [this] { placeRows(); });
   grid->setObjectName(QStringLiteral("SchemaGrid"));
   grid->setMinimumWidth(schemaGridWidth(showCompression_));
-  auto* rows = new QVBoxLayout(grid);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(0);
-  rows->addWidget(gridHeader(showCompression_));
+  gridHeader_ = gridHeader(showCompression_);
+  gridHeader_->setParent(grid);
   column->addWidget(grid);
   grid_ = grid;
   column->addStretch(1);
@@ -596,51 +667,103 @@ void ArrowSchemaEditor::rebuild() {
   auto& fields = controller_->fields;
   std::vector<std::unique_ptr<Row>> kept;
   kept.reserve(fields.size());
-  // The rows by draft: each draft's row is kept when it still shows it.
-  std::unordered_map<const ArrowFieldDraft*, std::unique_ptr<Row>> built;
-  for (auto& row : rows_) built.emplace(row->field, std::move(row));
+  // The rows by draft: each draft's row keeps its widgets while they still
+  // show it.
+  std::unordered_map<const ArrowFieldDraft*, std::unique_ptr<Row>> known;
+  for (auto& row : rows_) known.emplace(row->field, std::move(row));
   rows_.clear();
-  auto* layout = static_cast<QVBoxLayout*>(grid_->layout());
   for (auto& field : fields) {
-    QString signature = schemaRowSignature(*field, advanced);
-    if (auto found = built.find(field.get()); found != built.end() && found->second->signature == signature) {
-      kept.push_back(std::move(found->second));
-      built.erase(found);
-      continue;
+    std::unique_ptr<Row> row;
+    if (auto found = known.find(field.get()); found != known.end()) {
+      row = std::move(found->second);
+      known.erase(found);
+    } else {
+      row = std::make_unique<Row>();
+      row->field = field.get();
     }
-    auto row = std::make_unique<Row>();
-    row->field = field.get();
-    row->signature = std::move(signature);
-    row->widget = fieldRow(*this, row->surface, fields, *field, false, true);
+    if (row->widget && row->signature != schemaRowSignature(*field, advanced)) row->release();
+    if (!row->widget) {
+      const QString shape = schemaRowShape(*field, advanced);
+      row->height = shapeHeights_.value(shape, schemaGuessedHeight(shape));
+    }
     kept.push_back(std::move(row));
   }
-  // The rows no draft has any more (and those rebuilt) leave the grid.
-  built.clear();
-  // The header, then a row per draft, in the drafts' order.
-  std::vector<std::size_t> placed;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const int at = 1 + int(i);
-    QWidget* view = kept[i]->widget;
-    if (auto* item = layout->itemAt(at); item && item->widget() == view) continue;
-    layout->removeWidget(view);
-    layout->insertWidget(at, view);
-    placed.push_back(i);
-    // Shown now, not on the next turn: a test or a press may look at it.
-    if (grid_->isVisible()) view->show();
-  }
-  // The grid's children in the rows' order too (what walks the children,
-  // focus chains and finders, meets them as they stand), last first: each
-  // goes just before the one after it.
-  for (auto i = placed.rbegin(); i != placed.rend(); ++i) {
-    if (*i + 1 < kept.size()) {
-      kept[*i]->widget->stackUnder(kept[*i + 1]->widget);
-    } else {
-      kept[*i]->widget->raise();
-    }
-  }
+  // The rows no draft has any more leave the grid.
+  known.clear();
   rows_ = std::move(kept);
+  restack_ = true;
   noColumns_->setVisible(rows_.empty());
   grid_->setVisible(!rows_.empty());
+  placeRows();
+}
+
+std::vector<const ArrowFieldDraft*> ArrowSchemaEditor::builtRows() const {
+  std::vector<const ArrowFieldDraft*> built;
+  for (const auto& row : rows_) {
+    if (row->widget) built.push_back(row->field);
+  }
+  return built;
+}
+
+void ArrowSchemaEditor::placeRows() {
+  if (placing_ || !grid_) return;
+  placing_ = true;
+  const bool advanced = controller_->advancedMode();
+  const int width = std::max(grid_->width(), grid_->minimumWidth());
+  const int headerHeight = gridHeader_->sizeHint().height();
+  gridHeader_->setGeometry(0, 0, width, headerHeight);
+  auto* bar = scroll_->verticalScrollBar();
+  const int viewHeight = std::max(scroll_->viewport()->height(), 1);
+  // The view in the grid's coordinates; it moves with the rows above it
+  // whose measured height differs from the one they were placed at.
+  int viewTop = bar->value() - grid_->y();
+  int viewBottom = viewTop + viewHeight;
+  const int margin = kSchemaBuildMargin;
+  QWidget* focus = QApplication::focusWidget();
+  int shift = 0;
+  std::vector<int> tops;
+  tops.reserve(rows_.size());
+  int y = headerHeight;
+  for (auto& row : rows_) {
+    const bool near = y < viewBottom + margin && y + row->height > viewTop - margin;
+    if (near && !row->widget) {
+      row->widget = fieldRow(*this, row->surface, controller_->fields, *row->field, false, true);
+      row->signature = schemaRowSignature(*row->field, advanced);
+      row->widget->setParent(grid_);
+      row->widget->ensurePolished();
+      const int measured = row->widget->sizeHint().height();
+      shapeHeights_.insert(schemaRowShape(*row->field, advanced), measured);
+      if (y + row->height <= viewTop) {
+        shift += measured - row->height;
+        viewTop += measured - row->height;
+        viewBottom += measured - row->height;
+      }
+      row->height = measured;
+      restack_ = true;
+    } else if (!near && row->widget && !(focus && row->widget->isAncestorOf(focus))) {
+      row->release();
+    }
+    tops.push_back(y);
+    y += row->height;
+  }
+  if (grid_->height() != y || grid_->minimumHeight() != y) grid_->setFixedHeight(y);
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    QWidget* view = rows_[i]->widget;
+    if (!view) continue;
+    const QRect place(0, tops[i], width, rows_[i]->height);
+    if (view->geometry() != place) view->setGeometry(place);
+    if (view->isHidden()) view->show();
+  }
+  // The grid's children in the rows' order (what walks the children, focus
+  // chains and finders, meets them as they stand).
+  if (restack_) {
+    for (auto& row : rows_) {
+      if (row->widget) row->widget->raise();
+    }
+    restack_ = false;
+  }
+  if (shift != 0) bar->setValue(bar->value() + shift);
+  placing_ = false;
 }
 
 namespace {

@@ -20,12 +20,18 @@
 // drafts changed: a row whose draft is the same object with the same keys,
 // children and texts as when it was built stays as it is (with its focus and
 // its typed text), so one change in a long schema builds one row, not all.
+// Only the rows in view (and a screen above and below it) have widgets: the
+// others keep their place by their height (measured when they were last
+// built, or that of a row of the same shape), so a schema of hundreds of
+// columns builds a screenful, and a change out of view builds nothing. A row
+// holding the focus keeps its widgets wherever it is scrolled.
 // The editor never shows an error itself.
 
 #include "arrow/data_types.h"
 #include "core/subscription.h"
 #include "tandrel_studio/rooms/datasets/arrow_schema_editor_controller.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -79,6 +85,8 @@ public:
   // Rebuilds the rows whose drafts changed, and places the rows in the
   // order of the drafts.
   void rebuild();
+  // The drafts whose rows have widgets now, in the drafts' order.
+  [[nodiscard]] std::vector<const ArrowFieldDraft*> builtRows() const;
   // Builds every row anew, as for another controller.
   void rebuildAll();
 
@@ -88,6 +96,9 @@ public:
 private:
   void updateTexts();
   void buildContent();
+  // Gives widgets to the rows near the view, lets go of those far from it,
+  // and places them all.
+  void placeRows();
 
   ArrowSchemaEditorController* controller_;
   bool showCompression_;
@@ -96,9 +107,17 @@ private:
   QPointer<QWidget> content_;
   QPushButton* addColumn_ = nullptr;
   QWidget* grid_ = nullptr;
+  QWidget* gridHeader_ = nullptr;
   QWidget* noColumns_ = nullptr;
   // The grid's rows in the order of the drafts.
   std::vector<std::unique_ptr<Row>> rows_;
+  // The height of a built row by its shape (mode, keys and nesting), for
+  // the rows not built yet.
+  QHash<QString, int> shapeHeights_;
+  bool placing_ = false;
+  // The built rows' widgets are to be put in the drafts' order among the
+  // grid's children.
+  bool restack_ = false;
   // The open dialog's own rebuild; none while no dialog is open.
   std::function<void(bool structural)> dialogRebuild_;
   QPointer<Dialog> dialog_;

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tandrel::studio {
 namespace {
 
@@ -241,6 +243,52 @@ TEST_F(ArrowSchemaEditorTest, AdvancedModeSwitchesThroughTheTexts) {
   EXPECT_EQ(typeSelectOf(0)->property("typeText").toString(), "fixed_size_list[1536]<item float32 not null>");
   EXPECT_EQ(input(rowOf(0), QStringLiteral("Vector dimensions"))->text(), "1536");
   EXPECT_EQ(shownText(typeSelectOf(1)), "struct<a int64>");
+}
+
+// A long schema: only the rows about the view have widgets, a change out of
+// view builds nothing, and the wheel brings the other rows, which show their
+// drafts and take presses; a row holding the focus keeps its widgets.
+TEST_F(ArrowSchemaEditorTest, LongSchemasBuildTheRowsInView) {
+  editor->refresh(
+      [&] {
+        for (int i = 0; i < 79; ++i) appendFieldDraft(controller.fields, QStringLiteral("column_"));
+      },
+      true);
+  ASSERT_EQ(controller.fields.size(), 80u);
+  const auto first = editor->builtRows();
+  ASSERT_GT(first.size(), 3u);
+  EXPECT_LT(first.size(), 40u);
+  EXPECT_EQ(first.front(), controller.fields.front().get());
+  EXPECT_EQ(columnRows(editor).size(), first.size());
+  EXPECT_EQ(columnNames(editor).front(), "id");
+
+  auto* name = shown<QLineEdit>(rowOf(1), QStringLiteral("SchemaFieldName")).front();
+  testing::click(name);
+  retype(name, QStringLiteral("kept"));
+  ASSERT_TRUE(name->hasFocus());
+  editor->refresh([&] { controller.fields[70]->type->setKey(QStringLiteral("struct")); }, true);
+  EXPECT_EQ(editor->builtRows(), first);
+
+  const auto wheelDown = [&] {
+    testing::wheelAt(testing::windowOf(editor), testing::windowPosition(editor, QPoint(300, 200)), QPoint(0, -1200));
+    testing::runQueued();
+  };
+  for (int i = 0; i < 60 && editor->builtRows().back() != controller.fields.back().get(); ++i) wheelDown();
+  const auto last = editor->builtRows();
+  ASSERT_EQ(last.back(), controller.fields.back().get());
+  EXPECT_LT(last.size(), 40u);
+  // The focused row stays built far out of view; the others there went.
+  EXPECT_EQ(last.front(), controller.fields[1].get());
+  EXPECT_EQ(std::count(last.begin(), last.end(), controller.fields.front().get()), 0);
+  const auto names = columnNames(editor);
+  EXPECT_EQ(names.back(), "column_80");
+  EXPECT_EQ(names.front(), "kept");
+
+  pressButton(columnRows(editor).back(), QStringLiteral("SchemaFieldRemove"));
+  ASSERT_EQ(controller.fields.size(), 79u);
+  EXPECT_EQ(controller.fields.back()->name, "column_79");
+  EXPECT_EQ(columnNames(editor).back(), "column_79");
+  EXPECT_EQ(controller.fields[1]->name, "kept");
 }
 
 TEST(ArrowSchemaReadOnlyEditorTest, ShowsFieldsAndReportsSelectedNames) {
