@@ -502,10 +502,6 @@ int schemaGuessedHeight(const QString& shape) {
   return kSchemaCellHeight + 1 + int(std::max<qsizetype>(0, shape.count(QLatin1Char('[')) + shape.count(QLatin1Char('{')) - 1)) * 40;
 }
 
-// Rows are built this far above and below the view, so that a short scroll
-// meets built rows.
-constexpr int kSchemaBuildMargin = 120;
-
 // The editor's grid: the header, then the rows where the editor places them;
 // it asks for a placing when it or the view it scrolls in changes size.
 class SchemaRowsGrid final : public QWidget {
@@ -718,14 +714,14 @@ void ArrowSchemaEditor::placeRows() {
   // whose measured height differs from the one they were placed at.
   int viewTop = bar->value() - grid_->y();
   int viewBottom = viewTop + viewHeight;
-  const int margin = kSchemaBuildMargin;
   QWidget* focus = QApplication::focusWidget();
   int shift = 0;
   std::vector<int> tops;
   tops.reserve(rows_.size());
   int y = headerHeight;
   for (auto& row : rows_) {
-    const bool near = y < viewBottom + margin && y + row->height > viewTop - margin;
+    // Built as it comes into view: placing runs before the frame that shows it.
+    const bool near = y < viewBottom && y + row->height > viewTop;
     if (near && !row->widget) {
       row->widget = fieldRow(*this, row->surface, controller_->fields, *row->field, false, true);
       row->signature = schemaRowSignature(*row->field, advanced);

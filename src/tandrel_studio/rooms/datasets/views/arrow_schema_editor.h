@@ -20,7 +20,7 @@
 // drafts changed: a row whose draft is the same object with the same keys,
 // children and texts as when it was built stays as it is (with its focus and
 // its typed text), so one change in a long schema builds one row, not all.
-// Only the rows in view (and a screen above and below it) have widgets: the
+// Only the rows in view have widgets (a row is built as it scrolls in): the
 // others keep their place by their height (measured when they were last
 // built, or that of a row of the same shape), so a schema of hundreds of
 // columns builds a screenful, and a change out of view builds nothing. A row
