@@ -69,20 +69,9 @@ RepositoryDetailsSheet::RepositoryDetailsSheet(Tandrel client, QString projectId
   header->addWidget(deleteImages_);
   column->addLayout(header);
 
-  progressRow_ = new QWidget;
-  auto* progress = new QVBoxLayout(progressRow_);
-  progress->setContentsMargins(0, 0, 0, 0);
-  progress->setSpacing(6);
-  progress_ = new QProgressBar;
-  progress_->setTextVisible(false);
-  progress->addWidget(progress_);
-  progressLine_ = new QLabel;
-  progressLine_->setProperty("role", "muted");
-  progressLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  progress->addWidget(progressLine_);
-  progressRow_->hide();
-  column->addWidget(progressRow_);
-
+  // The progress row, the failure and the empty text are made when first
+  // shown: most openings show none of them.
+  progressColumn_ = column;
   if (!repository_.annotations.empty()) {
     auto* card = new Card(QStringLiteral("Annotations"));
     card->setObjectName(QStringLiteral("RepositoryAnnotations"));
@@ -96,19 +85,6 @@ RepositoryDetailsSheet::RepositoryDetailsSheet(Tandrel client, QString projectId
   auto* area = new QWidget;
   area_ = new QStackedLayout(area);
   area_->addWidget(new CenteredProgress);
-  failure_ = new QWidget;
-  auto* failureColumn = new QVBoxLayout(failure_);
-  failureColumn->setContentsMargins(0, 0, 0, 0);
-  area_->addWidget(failure_);
-  auto* none = new QWidget;
-  auto* noneColumn = new QVBoxLayout(none);
-  noneColumn->setContentsMargins(0, 0, 0, 0);
-  noneColumn->addWidget(new InlineAlert(InlineAlert::Variant::primary,
-                                        QStringLiteral("No pushed images yet. Build or push an image to this "
-                                                       "repository to see it here."),
-                                        {}, icons::kInfo));
-  noneColumn->addStretch(1);
-  area_->addWidget(none);
   model_ = new RepositoryImagesModel(reference_);
   model_->setOnSelectionChanged([this] { rebuild(); });
   table_ = new RepositoryImagesTable(model_, [this](const ProjectRepositoryImage& image) { return menuFor(image); });
@@ -123,15 +99,56 @@ RepositoryDetailsSheet::RepositoryDetailsSheet(Tandrel client, QString projectId
 
 RepositoryDetailsSheet::~RepositoryDetailsSheet() = default;
 
-int RepositoryDetailsSheet::imagesState() const { return area_->currentIndex(); }
+int RepositoryDetailsSheet::imagesState() const { return state_; }
+
+void RepositoryDetailsSheet::showImagesState(int state) {
+  state_ = state;
+  if (state == 1 && !failure_) {
+    failure_ = new QWidget;
+    auto* failureColumn = new QVBoxLayout(failure_);
+    failureColumn->setContentsMargins(0, 0, 0, 0);
+    area_->addWidget(failure_);
+  }
+  if (state == 2 && !none_) {
+    none_ = new QWidget;
+    auto* noneColumn = new QVBoxLayout(none_);
+    noneColumn->setContentsMargins(0, 0, 0, 0);
+    noneColumn->addWidget(new InlineAlert(InlineAlert::Variant::primary,
+                                          QStringLiteral("No pushed images yet. Build or push an image to this "
+                                                         "repository to see it here."),
+                                          {}, icons::kInfo));
+    noneColumn->addStretch(1);
+    area_->addWidget(none_);
+  }
+  QWidget* pages[] = {area_->widget(0), failure_, none_, table_->container()};
+  area_->setCurrentWidget(pages[state]);
+}
+
+void RepositoryDetailsSheet::ensureProgressRow() {
+  if (progressRow_) return;
+  progressRow_ = new QWidget;
+  auto* progress = new QVBoxLayout(progressRow_);
+  progress->setContentsMargins(0, 0, 0, 0);
+  progress->setSpacing(6);
+  progress_ = new QProgressBar;
+  progress_->setTextVisible(false);
+  progress->addWidget(progress_);
+  progressLine_ = new QLabel;
+  progressLine_->setProperty("role", "muted");
+  progressLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  progress->addWidget(progressLine_);
+  // Under the header, above the annotations and the images.
+  progressColumn_->insertWidget(2, progressRow_);
+}
 
 async::Future<void> RepositoryDetailsSheet::reload() { return images_->refresh(); }
 
 void RepositoryDetailsSheet::imagesChanged() {
   if (images_->isReady() && images_->value()) model_->setImages(*images_->value());
   if (images_->isLoading()) {
-    area_->setCurrentIndex(0);
+    showImagesState(0);
   } else if (images_->hasFailed()) {
+    showImagesState(1);
     auto* alert = new Alert(Alert::Variant::destructive, failureText(images_->error()));
     alert->setTitle(QStringLiteral("Unable to load images"));
     alert->fillWidth();
@@ -142,9 +159,8 @@ void RepositoryDetailsSheet::imagesChanged() {
     }
     layout->addWidget(alert);
     layout->addStretch(1);
-    area_->setCurrentIndex(1);
   } else {
-    area_->setCurrentIndex(model_->rowCount() == 0 ? 2 : 3);
+    showImagesState(model_->rowCount() == 0 ? 2 : 3);
   }
   rebuild();
 }
@@ -157,7 +173,8 @@ void RepositoryDetailsSheet::rebuild() {
   deleteImages_->setEnabled(!bulk_.running);
   deleteImages_->setText(bulk_.running ? QStringLiteral("Deleting...") : QStringLiteral("Delete Images"));
   deleteImages_->setIcon(glyphIcon(bulk_.running ? icons::kLoaderCircle : icons::kTrash));
-  progressRow_->setVisible(bulk_.running);
+  if (bulk_.running) ensureProgressRow();
+  if (progressRow_) progressRow_->setVisible(bulk_.running);
   if (bulk_.running) {
     if (bulk_.count == 0) {
       progress_->setRange(0, 0);

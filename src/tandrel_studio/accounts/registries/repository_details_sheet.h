@@ -31,6 +31,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStackedLayout;
+class QVBoxLayout;
 
 namespace tandrel::studio {
 
@@ -54,6 +55,7 @@ public:
   [[nodiscard]] QLabel* caption() const { return caption_; }
   [[nodiscard]] QPushButton* refreshButton() const { return refresh_; }
   [[nodiscard]] QPushButton* deleteImagesButton() const { return deleteImages_; }
+  // The bulk deletion's progress; none before the first one.
   [[nodiscard]] QProgressBar* progressBar() const { return progress_; }
   [[nodiscard]] QLabel* progressLine() const { return progressLine_; }
   // The images area now: 0 loading, 1 failed, 2 no images, 3 the table.
@@ -82,6 +84,8 @@ private:
                                            std::optional<std::string> tag);
 
   void imagesChanged();
+  void showImagesState(int state);
+  void ensureProgressRow();
   void rebuild();
   void showBusy();
   [[nodiscard]] MenuItems menuFor(const ProjectRepositoryImage& image);
@@ -99,11 +103,14 @@ private:
   QLabel* caption_;
   QPushButton* refresh_;
   QPushButton* deleteImages_;
-  QWidget* progressRow_;
-  QProgressBar* progress_;
-  QLabel* progressLine_;
+  QVBoxLayout* progressColumn_;
+  QWidget* progressRow_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QLabel* progressLine_ = nullptr;
   QStackedLayout* area_;
-  QWidget* failure_;
+  int state_ = 0;
+  QWidget* failure_ = nullptr;
+  QWidget* none_ = nullptr;
   std::set<std::string> deletingDigests_;
   std::set<std::string> deletingTags_;
   BulkDelete bulk_;

@@ -158,7 +158,7 @@ void RepositoryImagesModel::setSelected(const std::string& digest, bool selected
 
 void RepositoryImagesModel::setAllSelected(bool selected) {
   if (selected) {
-    selected_.insert(listed_.begin(), listed_.end());
+    for (const auto& image : images_) selected_.insert(image.digest);
   } else {
     selected_.clear();
   }

@@ -22,6 +22,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -72,7 +73,8 @@ private:
 
   QString reference_;
   std::vector<ProjectRepositoryImage> images_;
-  std::unordered_set<std::string> listed_;
+  // The digests of images_ (views into it: rebuilt with every new list).
+  std::unordered_set<std::string_view> listed_;
   std::unordered_set<std::string> selected_;
   std::set<std::string> busyDigests_;
   std::set<std::string> busyTags_;
