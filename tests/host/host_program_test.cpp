@@ -88,7 +88,7 @@ TEST_F(HostProgramTest, RunsAppAndEndsWithStatusZeroWhenTheWindowCloses) {
   EXPECT_EQ(run.report["packageInfo"]["version"], TANDREL_STUDIO_VERSION);
   // What App's views complete as they go is carried through after the loop
   // has ended, so App's tasks finish rather than stay behind at exit.
-  EXPECT_EQ(run.report["teardown"], "finished") << run.errors.toStdString();
+  EXPECT_EQ(run.report.value("teardown", ""), "finished") << run.errors.toStdString();
 }
 
 TEST_F(HostProgramTest, WakesWithTheFrameItWasClosedWith) {

@@ -105,6 +105,22 @@ async::Task<void> probeTeardown(async::Future<void> viewsGone) {
   writeReport();
 }
 
+// Starts the teardown task this deep in the stack, as deep as the room
+// client's tasks start: the leak check keeps only the innermost frames of an
+// allocation and lets go what was allocated under Qt's widgets library
+// (tests/lsan.supp), so a task left behind is reported only from down here.
+constexpr int kProbeTeardownDepth = 64;
+volatile int probeDepthReached = 0;
+
+[[gnu::noinline]] void startProbeTeardown(QWidget* root, int depth) {
+  if (depth < kProbeTeardownDepth) {
+    startProbeTeardown(root, depth + 1);
+    probeDepthReached = depth;  // after the call: not a tail call
+    return;
+  }
+  probeTeardown((new ProbeClosingView(root))->closed()).ignore();
+}
+
 async::Task<void> probe(QWidget* window) {
   Json& report = ::report();
   report["frame"] = frameOf(window);
@@ -124,7 +140,7 @@ extern "C" __attribute__((visibility("default"))) int tandrel_app_main(int abiVe
                                                                       engine::AppContext* context) {
   if (abiVersion != engine::kAppAbiVersion || !context) return 1;
   engine::bindApp(context);
-  probeTeardown((new ProbeClosingView(context->rootView()))->closed()).ignore();
+  startProbeTeardown(context->rootView(), 0);
   probe(context->rootView()->window()).ignore();
   return 0;
 }
