@@ -2,8 +2,9 @@
 // goes: open the agent from its row, start a thread and read the streamed
 // reply, switch the model, look at the debug tab, answer the secret it asks
 // for, lend it the storage of the room "lobby", allow the file it writes
-// there, go on typing, and find the file in that room's file list. A screenshot of every
-// step goes to the build folder's tests/app/screenshots/StudioAgentChatWalkTest.*/.
+// there, go on typing, and find the file in that room's file list. A
+// screenshot of every step goes to the build folder's
+// tests/app/screenshots/StudioAgentChatWalkTest.*/.
 
 #include "studio_session.h"
 #include "tools/loopback_platform/platform_test_support.h"
@@ -162,8 +163,8 @@ TEST_F(StudioAgentChatWalkTest, StartsAThreadSwitchesTheModelLendsARoomsStorageA
   session.key("Return");
   agentReceives("tandrel.agent.turn.start", turns + 1, "the turn after the write");
   const Json said = agent()->receivedOf("tandrel.agent.turn.start").back().value("content", Json::array());
-  EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const Json& part) { return part.value("text", "") == "thanks"; }))
-      << said.dump();
+  const auto saysThanks = [](const Json& part) { return part.value("text", "") == "thanks"; };
+  EXPECT_TRUE(std::any_of(said.begin(), said.end(), saysThanks)) << said.dump();
   const QImage next = step("after-the-write",
                            [&](const Json& s) {
                              return turnEnded() && StudioSession::hasButton(s, "Model") &&
