@@ -146,14 +146,13 @@ void Dialog::finish(const QVariant& result) {
   if (finished_) return;
   finished_ = true;
   if (context_ && context_->window()) context_->window()->removeEventFilter(this);
-  // Hiding the card moves a focus inside it to the next widget of the
-  // window's chain, an arbitrary one: ask before.
-  const bool returnsFocus = holdsFocus();
-  hide();
-  if (scrim_) scrim_->hide();
-  if (returnsFocus && opener_ && window_ && opener_->window() == window_ && opener_->isVisible()) {
+  // Given back before the card hides: hiding it would hand a focus inside it
+  // to the next widget of the window's chain, an arbitrary one.
+  if (holdsFocus() && opener_ && window_ && opener_->window() == window_ && opener_->isVisible()) {
     opener_->setFocus(Qt::PopupFocusReason);
   }
+  hide();
+  if (scrim_) scrim_->hide();
   result_.tryComplete(result);
   if (scrim_) {
     scrim_->deleteLater();  // takes the dialog with it

@@ -133,12 +133,25 @@ TEST(DialogInputTest, ADialogThatIsNotBarrierDismissibleStaysOnAScrimPress) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A field that counts the times it took the focus (a field that acts on
+// focus, as a chip input commits on leaving, must not get it in passing).
+class DialogFocusField final : public QLineEdit {
+public:
+  int focusIns = 0;
+
+protected:
+  void focusInEvent(QFocusEvent* event) override {
+    ++focusIns;
+    QLineEdit::focusInEvent(event);
+  }
+};
+
 // Two fields, the second of which opens dialogs: the first is where the
 // window's focus chain goes when a focused card is hidden.
 struct DialogFocusPage {
   explicit DialogFocusPage(QWidget& window) : page(new QWidget(&window)) {
     auto* column = new QVBoxLayout(page);
-    filter = new QLineEdit;
+    filter = new DialogFocusField;
     composer = new QLineEdit;
     column->addWidget(filter);
     column->addWidget(composer);
@@ -150,7 +163,7 @@ struct DialogFocusPage {
   DialogFocusPage& operator=(const DialogFocusPage&) = delete;
 
   QWidget* page;
-  QPointer<QLineEdit> filter;
+  QPointer<DialogFocusField> filter;
   QPointer<QLineEdit> composer;
 };
 
@@ -206,6 +219,7 @@ TEST(DialogInputTest, ClosingGivesTheFocusBackToTheWidgetThatHadItWhileItIsStill
       ASSERT_EQ(QApplication::focusWidget(), fields.composer.data());
       auto* dialog = openDialogFocusCard(fields.composer);
       ASSERT_TRUE(dialog->hasFocus());
+      fields.filter->focusIns = 0;  // the window's activation may have passed by it
       switch (opener.meanwhile) {
         case Meanwhile::nothing: break;
         case Meanwhile::hidden: fields.composer->hide(); break;
@@ -228,6 +242,7 @@ TEST(DialogInputTest, ClosingGivesTheFocusBackToTheWidgetThatHadItWhileItIsStill
       if (opener.returns) {
         EXPECT_EQ(window.focusWidget(), fields.composer.data());
         EXPECT_EQ(fields.composer->text(), "hia");
+        EXPECT_EQ(fields.filter->focusIns, 0) << "the focus went by the first field";
       } else if (fields.composer) {
         EXPECT_NE(fields.composer->window()->focusWidget(), fields.composer.data());
         EXPECT_EQ(fields.composer->text(), "hi");
