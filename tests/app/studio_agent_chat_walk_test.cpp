@@ -2,14 +2,16 @@
 // goes: open the agent from its row, start a thread and read the streamed
 // reply, switch the model, look at the debug tab, answer the secret it asks
 // for, lend it the storage of the room "lobby", allow the file it writes
-// there and find it in that room's file list. A screenshot of every
-// step goes to the build folder's tests/app/screenshots/StudioAgentChatWalkTest.*/.
+// there, go on typing, and find the file in that room's file list. A
+// screenshot of every step goes to the build folder's
+// tests/app/screenshots/StudioAgentChatWalkTest.*/.
 
 #include "studio_session.h"
 #include "tools/loopback_platform/platform_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -38,7 +40,7 @@ protected:
 
   // Waits for the screen, then checks it: a picture that is not blank, no
   // alert or error toast, no uncaught error.
-  void step(const std::string& name, const std::function<bool(const Json&)>& shows, const std::string& what) {
+  QImage step(const std::string& name, const std::function<bool(const Json&)>& shows, const std::string& what) {
     session.waitFor(shows, what);
     const QImage picture = session.screenshot(std::to_string(++steps_) + "-" + name);
     EXPECT_FALSE(isBlank(picture)) << name;
@@ -46,6 +48,13 @@ protected:
     EXPECT_TRUE(state["alerts"].empty()) << name << ": " << state["alerts"].dump();
     for (const Json& toast : state["toasts"]) EXPECT_NE(toast["variant"], "destructive") << name << ": " << toast.dump();
     EXPECT_EQ(session.log().find("Uncaught error"), std::string::npos) << name << ":\n" << session.log();
+    return picture;
+  }
+  // Whether the picture draws the shown text (the label's part of it is not
+  // of one colour).
+  [[nodiscard]] bool draws(const QImage& picture, const std::string& text) {
+    const QRect where = session.rectOf(text);
+    return !where.isEmpty() && picture.rect().contains(where) && !isBlank(picture.copy(where));
   }
   // Clicks the button (or the list row) of that text once it shows.
   void press(const std::string& text) {
@@ -69,11 +78,7 @@ protected:
   int steps_ = 0;
 };
 
-// Off while the application does not end cleanly after the walk: every step
-// passes, and at its end the sanitizer finds frames left behind by the room
-// connection opened last (its lifecycle, a tool stream's request chunks, the
-// messaging queue) and by a chat thread session's close.
-TEST_F(StudioAgentChatWalkTest, DISABLED_StartsAThreadSwitchesTheModelLendsARoomsStorageAndAnswersASecret) {
+TEST_F(StudioAgentChatWalkTest, StartsAThreadSwitchesTheModelLendsARoomsStorageAndAnswersASecret) {
   session.start();
   session.waitFor([&](const Json& s) { return StudioSession::shows(s, "Filter rooms"); }, "the landing");
   session.go("/projects/" + research() + "/agents");
@@ -134,7 +139,9 @@ TEST_F(StudioAgentChatWalkTest, DISABLED_StartsAThreadSwitchesTheModelLendsARoom
   step("room-picker", [](const Json& s) { return StudioSession::hasButton(s, "lobby"); }, "the room picker");
   press("lobby");
   press("Add");
-  step("storage-lent", [](const Json& s) { return StudioSession::shows(s, "Client Toolkits"); }, "the lent storage's chip");
+  const QImage lent = step("storage-lent", [](const Json& s) { return StudioSession::shows(s, "Client Toolkits"); },
+                           "the lent storage's chip");
+  EXPECT_TRUE(draws(lent, "Client Toolkits"));
 
   session.click("Message agent");
   session.type("write lobby");
@@ -146,6 +153,26 @@ TEST_F(StudioAgentChatWalkTest, DISABLED_StartsAThreadSwitchesTheModelLendsARoom
   loopback::LoopbackRoom& lobby = *platform.room(research(), "lobby");
   ASSERT_TRUE(lobby.storage().files.contains("agent-notes.txt")) << session.log();
   step("written", [](const Json& s) { return StudioSession::shows(s, "write_file in lobby: allowed"); }, "the call's line");
+
+  // The confirmation gave the focus back to the composer: the next message
+  // goes without a click, and the lent storage's chip stays.
+  session.waitFor([&](const Json& s) { return turnEnded() && StudioSession::hasButton(s, "Model"); },
+                  "the write's turn, ended");
+  const std::size_t turns = received("tandrel.agent.turn.start");
+  session.type("thanks");
+  session.key("Return");
+  agentReceives("tandrel.agent.turn.start", turns + 1, "the turn after the write");
+  const Json said = agent()->receivedOf("tandrel.agent.turn.start").back().value("content", Json::array());
+  const auto saysThanks = [](const Json& part) { return part.value("text", "") == "thanks"; };
+  EXPECT_TRUE(std::any_of(said.begin(), said.end(), saysThanks)) << said.dump();
+  const QImage next = step("after-the-write",
+                           [&](const Json& s) {
+                             return turnEnded() && StudioSession::hasButton(s, "Model") &&
+                                    StudioSession::shows(s, "Client Toolkits");
+                           },
+                           "the next turn, ended, over the lent storage's chip");
+  EXPECT_TRUE(draws(next, "Client Toolkits")) << "the chips row is blank";
+  EXPECT_TRUE(draws(next, "room storage")) << "the chips row is blank";
   session.go("/projects/" + research() + "/rooms/lobby");
   step("room-files", [](const Json& s) { return StudioSession::shows(s, "agent-notes.txt"); },
        "the agent's file in the room's files");

@@ -166,6 +166,13 @@ void StudioSession::key(const std::string& keys) { (void)request({{"op", "key"},
 
 void StudioSession::type(const std::string& text) { (void)request({{"op", "type"}, {"text", text}}); }
 
+QRect StudioSession::rectOf(const std::string& text) {
+  const Json answer = request({{"op", "rect"}, {"text", text}});
+  const Json rect = answer.value("rect", Json::array());
+  if (rect.size() != 4) return {};
+  return QRect(rect[0].get<int>(), rect[1].get<int>(), rect[2].get<int>(), rect[3].get<int>());
+}
+
 QImage StudioSession::screenshot(const std::string& name) {
   const std::string file = screenshots_ + "/" + name + ".png";
   (void)request({{"op", "screenshot"}, {"file", file}});

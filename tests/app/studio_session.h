@@ -20,6 +20,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QProcess>
+#include <QRect>
 
 #include <chrono>
 #include <functional>
@@ -53,6 +54,9 @@ public:
   void key(const std::string& keys);
   // Types the text into the widget that has the focus.
   void type(const std::string& text);
+  // Where the first shown label of that text lies in the window (and so in
+  // its screenshots).
+  QRect rectOf(const std::string& text);
   // Saves the window as "<folder>/<name>.png" and returns the picture.
   QImage screenshot(const std::string& name);
   // Closes the window and returns the program's exit code.

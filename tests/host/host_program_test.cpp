@@ -86,6 +86,9 @@ TEST_F(HostProgramTest, RunsAppAndEndsWithStatusZeroWhenTheWindowCloses) {
   EXPECT_EQ(run.report["updater"], Json({{"error", "unsupported"}}));
   EXPECT_EQ(run.report["packageInfo"]["appName"], "Tandrel Studio");
   EXPECT_EQ(run.report["packageInfo"]["version"], TANDREL_STUDIO_VERSION);
+  // What App's views complete as they go is carried through after the loop
+  // has ended, so App's tasks finish rather than stay behind at exit.
+  EXPECT_EQ(run.report.value("teardown", ""), "finished") << run.errors.toStdString();
 }
 
 TEST_F(HostProgramTest, WakesWithTheFrameItWasClosedWith) {

@@ -236,6 +236,16 @@ Json perform(const Json& request) {
     shownRouter->go(QString::fromStdString(json::reqString(request, "path")));
     return Json::object();
   }
+  if (op == "rect") {
+    // Where a text is drawn, to look at that part of a screenshot.
+    const QString text = QString::fromStdString(json::reqString(request, "text"));
+    for (QLabel* label : shown<QLabel>(window)) {
+      if (label->text() != text) continue;
+      const QRect rect(label->mapTo(window, QPoint(0, 0)), label->size());
+      return {{"rect", Json::array({rect.x(), rect.y(), rect.width(), rect.height()})}};
+    }
+    throw StateError("No text \"" + text.toStdString() + "\" is shown");
+  }
   if (op == "screenshot") {
     const QString file = QString::fromStdString(json::reqString(request, "file"));
     const QPixmap picture = window->grab();

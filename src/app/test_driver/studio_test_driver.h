@@ -21,6 +21,8 @@
 //                 pressed in the window, for the widget with the focus
 //   "type"        {"text"}: types the text into the widget with the focus
 //   "go"          {"path"}: navigates the router
+//   "rect"        {"text"}: where the first visible label of that text lies
+//                 in the window ("rect": [x, y, w, h]; an error when none)
 //   "screenshot"  {"file"}: saves the window as PNG; answers "width", "height"
 //   "quit"        answers, then closes the window (the application ends)
 //

@@ -125,6 +125,8 @@ async::Future<QVariant> Dialog::open() {
     finish(QVariant());
     return result_.future();
   }
+  window_ = window;
+  opener_ = window->focusWidget();
   auto* scrim = new QWidget(window);
   scrim->setProperty("role", "scrim");
   scrim->setAttribute(Qt::WA_StyledBackground);
@@ -144,6 +146,11 @@ void Dialog::finish(const QVariant& result) {
   if (finished_) return;
   finished_ = true;
   if (context_ && context_->window()) context_->window()->removeEventFilter(this);
+  // Given back before the card hides: hiding it would hand a focus inside it
+  // to the next widget of the window's chain, an arbitrary one.
+  if (holdsFocus() && opener_ && window_ && opener_->window() == window_ && opener_->isVisible()) {
+    opener_->setFocus(Qt::PopupFocusReason);
+  }
   hide();
   if (scrim_) scrim_->hide();
   result_.tryComplete(result);
@@ -152,6 +159,11 @@ void Dialog::finish(const QVariant& result) {
   } else {
     deleteLater();
   }
+}
+
+bool Dialog::holdsFocus() const {
+  const QWidget* focus = window_ ? window_->focusWidget() : nullptr;
+  return focus && (focus == this || isAncestorOf(focus));
 }
 
 Dialog* Dialog::of(const QWidget* view) { return nearestAncestor<Dialog>(view); }

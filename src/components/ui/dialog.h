@@ -7,6 +7,11 @@
 // barrier-dismissible, the close button) with a null QVariant. The dialog deletes itself once closed; if its
 // window goes first, the result is a dismissal.
 //
+// Closing gives the focus back to the widget of the window that had it when
+// the dialog opened, if the focus was still inside the dialog (a dialog
+// opened over this one keeps it) and that widget is still there, shown and in
+// the same window.
+//
 //   auto* dialog = new Dialog(context);
 //   dialog->setTitle("Switch Profile");
 //   dialog->setBody(list);
@@ -78,10 +83,15 @@ protected:
 
 private:
   void layOut();
+  // Whether the window's focus is this dialog or inside it.
+  [[nodiscard]] bool holdsFocus() const;
 
   QPointer<QWidget> context_;
   DialogPlacement placement_;
   QPointer<QWidget> scrim_;
+  // The window's focus when the dialog opened, and that window.
+  QPointer<QWidget> opener_;
+  QPointer<QWidget> window_;
   QLabel* title_;
   QLabel* description_;
   QPushButton* closeButton_;

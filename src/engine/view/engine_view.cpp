@@ -2,6 +2,8 @@
 
 #include "core/logging.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPalette>
@@ -15,6 +17,10 @@ const Logger& logger() {
   static const Logger log("tandrel.engine");
   return log;
 }
+
+// Rounds of the application's queued calls delivered at teardown: each may
+// queue the next step of a task, a chain longer than this is left.
+constexpr int kEngineViewTeardownRounds = 10;
 
 }  // namespace
 
@@ -70,6 +76,16 @@ EngineView::~EngineView() {
   const auto children = findChildren<QObject*>(Qt::FindDirectChildrenOnly);
   for (QObject* child : children) {
     if (child != layout()) delete child;
+  }
+  // The window closes after the loop has ended. What the views completed as
+  // they went (a connection's close, a stream's end) resumes App's tasks
+  // through calls queued on the application; delivered here, while App and
+  // the plugins are still there, the tasks finish and free what they hold.
+  // Only those calls: other objects' events are not for a window that goes.
+  if (auto* app = QCoreApplication::instance()) {
+    for (int round = 0; round < kEngineViewTeardownRounds; ++round) {
+      QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+    }
   }
   registrars_.clear();
 }
