@@ -7,6 +7,11 @@
 //
 // Goals: under 2 ms per delta for the three together; under 100 ms from
 // nothing for 10 000 rows; under 2 ms per patch delta.
+//
+// Each measured step is a function of its own, so that callgrind counts it
+// alone: valgrind --tool=callgrind --toggle-collect='*keptDeltaStep*' (or
+// fullRecomputeStep, storeStep, buildFromNothingStep, releaseStep,
+// patchDeltaStep).
 
 #include "conversation/dataset_threads/dataset_chat_thread_state.h"
 #include "conversation/dataset_threads/dataset_thread_debug_rows.h"
@@ -19,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,23 +72,41 @@ struct StreamingThread {
   std::string text = "Hello";
 };
 
+struct KeptViews {
+  DatasetThreadMessageList list;
+  DatasetThreadFeed feed;
+  DatasetChatDebugRowList debugRows;
+};
+
+std::size_t keptDelta(StreamingThread& thread, KeptViews& views, DatasetChatDebugRowsNotifier& notifier,
+                      const DatasetChatDebugRowsNotifier::Callback& delivered) {
+  thread.delta();
+  const auto messages = views.list.messages(thread.rows);
+  const auto items = views.feed.items(messages, thread.context);
+  notifier.notifyDebugRowsChanged(views.debugRows.rows(thread.rows, thread.agentDebug), delivered);
+  return items.size();
+}
+
+[[gnu::noinline]] std::size_t keptDeltaStep(StreamingThread& thread, KeptViews& views,
+                                            DatasetChatDebugRowsNotifier& notifier,
+                                            const DatasetChatDebugRowsNotifier::Callback& delivered) {
+  return keptDelta(thread, views, notifier, delivered);
+}
+
 void BM_DeltaKept(benchmark::State& state) {
   StreamingThread thread;
   tandrel::async::FrameScheduler frames;
   DatasetChatDebugRowsNotifier notifier(frames);
   std::size_t deliveries = 0;
   const DatasetChatDebugRowsNotifier::Callback delivered = [&](const auto&) { ++deliveries; };
-  DatasetThreadMessageList list;
-  DatasetThreadFeed feed;
-  DatasetChatDebugRowList debugRows;
-  (void)feed.items(list.messages(thread.rows), thread.context);
-  std::size_t shown = 0;
+  KeptViews views;
+  // The thread as shown before the answer streams: every view built and
+  // delivered once (the first delivery signs every row).
+  std::size_t shown = keptDelta(thread, views, notifier, delivered);
+  QCoreApplication::processEvents();
+  deliveries = 0;
   for (auto _ : state) {
-    thread.delta();
-    const auto messages = list.messages(thread.rows);
-    const auto items = feed.items(messages, thread.context);
-    notifier.notifyDebugRowsChanged(debugRows.rows(thread.rows, thread.agentDebug), delivered);
-    shown += items.size();
+    shown += keptDeltaStep(thread, views, notifier, delivered);
     state.PauseTiming();
     QCoreApplication::processEvents();
     state.ResumeTiming();
@@ -93,30 +117,52 @@ void BM_DeltaKept(benchmark::State& state) {
 
 // The Part's rule: every row copied, sorted and folded, every debug row and
 // signature made again, the signatures joined and compared.
+[[gnu::noinline]] std::size_t fullRecomputeStep(StreamingThread& thread, std::string& lastSignature) {
+  thread.delta();
+  const auto messages = datasetThreadMessages(thread.rows);
+  const auto items = buildDatasetThreadFeedItems(messages, thread.context);
+  std::vector<DatasetChatDebugRow> debug;
+  std::string signature;
+  for (const auto& row : datasetChatDebugRows(thread.rows, thread.agentDebug)) {
+    debug.push_back(DatasetChatDebugRow::of(row->row));  // made again, signature too
+    signature += debug.back().signature();
+    signature += '\n';
+  }
+  if (signature != lastSignature) lastSignature = std::move(signature);
+  return items.size() + debug.size();
+}
+
 void BM_DeltaFullRecompute(benchmark::State& state) {
   StreamingThread thread;
   std::string lastSignature;
   std::size_t shown = 0;
-  for (auto _ : state) {
-    thread.delta();
-    const auto messages = datasetThreadMessages(thread.rows);
-    const auto items = buildDatasetThreadFeedItems(messages, thread.context);
-    std::vector<DatasetChatDebugRow> debug;
-    std::string signature;
-    for (const auto& row : datasetChatDebugRows(thread.rows, thread.agentDebug)) {
-      debug.push_back(DatasetChatDebugRow::of(row->row));  // made again, signature too
-      signature += debug.back().signature();
-      signature += '\n';
-    }
-    if (signature != lastSignature) lastSignature = std::move(signature);
-    shown += items.size() + debug.size();
-  }
+  for (auto _ : state) shown += fullRecomputeStep(thread, lastSignature);
   benchmark::DoNotOptimize(shown);
 }
 
 // The three from rows just installed (each row decoded and converted
 // once, nothing built from them yet), and with that storing counted; every
 // signature made, or (as a first delivery needs none) left until compared.
+[[gnu::noinline]] std::unique_ptr<DatasetThreadRows> storeStep(std::vector<tandrel::chat::DatasetThreadRow> batch) {
+  auto rows = std::make_unique<DatasetThreadRows>();
+  DatasetThreadRows::RowMap map;
+  rows->applyRowsToMap(std::move(batch), map);
+  rows->installStoredRows(std::move(map));
+  return rows;
+}
+
+[[gnu::noinline]] void releaseStep(std::unique_ptr<DatasetThreadRows> rows) { rows.reset(); }
+
+[[gnu::noinline]] std::size_t buildFromNothingStep(const DatasetThreadRows& rows, bool signing) {
+  DatasetThreadMessageList list;
+  DatasetThreadFeed feed;
+  const auto items = feed.items(list.messages(rows), {});
+  DatasetChatDebugRowList debugRows;
+  std::size_t signatures = 0;
+  for (const auto& row : debugRows.rows(rows, {})) signatures += signing ? row->signature().size() : 1;
+  return items.size() + signatures;
+}
+
 void BM_BuildFromNothing(benchmark::State& state) {
   const bool storing = state.range(0) != 0;
   const bool signing = state.range(1) != 0;
@@ -127,24 +173,27 @@ void BM_BuildFromNothing(benchmark::State& state) {
     auto batch = table;
     state.ResumeTiming();
     if (!storing) state.PauseTiming();
-    DatasetThreadRows rows;
-    DatasetThreadRows::RowMap map;
-    rows.applyRowsToMap(std::move(batch), map);
-    rows.installStoredRows(std::move(map));
+    auto rows = storeStep(std::move(batch));
     if (!storing) state.ResumeTiming();
-    DatasetThreadMessageList list;
-    DatasetThreadFeed feed;
-    const auto items = feed.items(list.messages(rows), {});
-    DatasetChatDebugRowList debugRows;
-    std::size_t signatures = 0;
-    for (const auto& row : debugRows.rows(rows, {})) signatures += signing ? row->signature().size() : 1;
-    shown += items.size() + signatures;
+    shown += buildFromNothingStep(*rows, signing);
+    // Letting the rows go is part of a reload.
+    releaseStep(std::move(rows));
   }
   benchmark::DoNotOptimize(shown);
 }
 
 // The agent writes a 100 KB patch in 1 KB argument deltas; each goes into
 // the live rows as the thread state takes it, then the three are rebuilt.
+[[gnu::noinline]] std::size_t patchDeltaStep(DatasetChatThreadState& thread, DatasetThreadMessageList& list,
+                                             DatasetThreadFeed& feed, const std::string& chunk,
+                                             const std::string& itemId) {
+  thread.appendAgentToolArgumentDelta(chunk, itemId, std::nullopt, Timestamp(), "t");
+  const auto messages = list.messages(thread.rows());
+  const auto items = feed.items(messages, {});
+  const auto debug = thread.debugRowList();
+  return items.size() + debug.size();
+}
+
 void BM_PatchDelta(benchmark::State& state) {
   tandrel::async::FrameScheduler frames;
   DatasetChatThread config;
@@ -165,13 +214,8 @@ void BM_PatchDelta(benchmark::State& state) {
       thread.appendAgentToolArgumentDelta(head, "patch-" + std::to_string(delta), std::nullopt, Timestamp(), "t");
       state.ResumeTiming();
     }
-    thread.appendAgentToolArgumentDelta(chunk, "patch-" + std::to_string(delta - delta % 100), std::nullopt,
-                                        Timestamp(), "t");
+    shown += patchDeltaStep(thread, list, feed, chunk, "patch-" + std::to_string(delta - delta % 100));
     ++delta;
-    const auto messages = list.messages(thread.rows());
-    const auto items = feed.items(messages, {});
-    const auto debug = thread.debugRowList();
-    shown += items.size() + debug.size();
   }
   benchmark::DoNotOptimize(shown);
 }

@@ -117,7 +117,7 @@ DatasetChatDebugRow DatasetChatDebugRow::of(const ArrowValue& row) {
 const std::string& DatasetChatDebugRow::signature() const {
   // Text a table holds need not be UTF-8: such bytes are replaced, never
   // thrown at the view that asks.
-  if (!signature_) signature_ = debugJsonValue(row).dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (!signature_) signature_ = plainJsonText(row);
   return *signature_;
 }
 
@@ -197,21 +197,33 @@ bool removeReconciledAgentDebugRowsForDatasetRow(std::map<std::string, DatasetTh
   return removed > 0;
 }
 
-void DatasetChatDebugRowsNotifier::notifyDebugRowsChanged(const std::vector<DatasetChatDebugRowPtr>& rows,
-                                                          const Callback& callback) {
-  if (!callback) return;
+bool DatasetChatDebugRowsNotifier::signsAsLast(const std::vector<DatasetChatDebugRowPtr>& rows) const {
   // Signatures hold no line feed (JSON text escapes it), so comparing them
   // one by one is comparing them joined.
-  const auto same = last_ && std::ranges::equal(*last_, rows, [](const auto& a, const auto& b) {
-                      return a == b || a->signature() == b->signature();
-                    });
-  if (same) return;
-  // One copy, kept for the next comparison and delivered.
-  auto copy = std::make_shared<const std::vector<DatasetChatDebugRowPtr>>(rows);
-  last_ = copy;
-  frames_.addPostFrameCallback([alive = lifetime_.weak(), copy = std::move(copy), callback] {
-    if (!alive.expired()) callback(*copy);
+  return last_ && std::ranges::equal(*last_, rows, [](const auto& a, const auto& b) {
+           return a == b || a->signature() == b->signature();
+         });
+}
+
+void DatasetChatDebugRowsNotifier::deliver(std::shared_ptr<const std::vector<DatasetChatDebugRowPtr>> rows,
+                                           const Callback& callback) {
+  // One list, kept for the next comparison and delivered.
+  last_ = rows;
+  frames_.addPostFrameCallback([alive = lifetime_.weak(), rows = std::move(rows), callback] {
+    if (!alive.expired()) callback(*rows);
   });
+}
+
+void DatasetChatDebugRowsNotifier::notifyDebugRowsChanged(const std::vector<DatasetChatDebugRowPtr>& rows,
+                                                          const Callback& callback) {
+  if (!callback || signsAsLast(rows)) return;
+  deliver(std::make_shared<const std::vector<DatasetChatDebugRowPtr>>(rows), callback);
+}
+
+void DatasetChatDebugRowsNotifier::notifyDebugRowsChanged(std::vector<DatasetChatDebugRowPtr>&& rows,
+                                                          const Callback& callback) {
+  if (!callback || signsAsLast(rows)) return;
+  deliver(std::make_shared<const std::vector<DatasetChatDebugRowPtr>>(std::move(rows)), callback);
 }
 
 }  // namespace tandrel::chat

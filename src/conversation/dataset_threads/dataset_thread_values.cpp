@@ -3,6 +3,7 @@
 #include "conversation/tool_calls/tool_call_summary_text.h"
 #include "core/integer_text.h"
 #include "core/json.h"
+#include "core/json_nesting.h"
 #include "core/json_try_parse.h"
 #include "core/text_codec.h"
 #include "core/uuid.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_set>
 
 namespace tandrel::chat {
 namespace {
@@ -47,7 +49,240 @@ std::int64_t clampedTruncate(double value) {
   return std::int64_t(value);
 }
 
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing past
+// U+10FFFF): what the JSON writer copies unchanged.
+bool valuesIsUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  const auto in = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (in(c, 0xC2, 0xDF)) {
+      length = 2;
+    } else if (in(c, 0xE0, 0xEF)) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (in(c, 0xF0, 0xF4)) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (std::size_t(end - p) < length || !in(p[1], low, high)) return false;
+    for (std::size_t i = 2; i < length; ++i) {
+      if (!in(p[i], 0x80, 0xBF)) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+// A JSON string as the library writes it (non-ASCII as is); false, with
+// nothing written, for text that is not UTF-8 (the library replaces bytes).
+bool valuesWriteJsonString(std::string_view text, std::string& out) {
+  if (!valuesIsUtf8(text)) return false;
+  out += '"';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
+  return true;
+}
+
+// What json::dump(plainJsonFromArrowValue(value)) writes; false where the
+// library's text needs the tree: bytes it replaces, a map whose keys are not
+// distinct texts (the tree merges them).
+bool valuesWriteJson(const ArrowValue& value, std::string& out) {
+  switch (value.kind()) {
+    case ArrowValue::Kind::null:
+      out += "null";
+      return true;
+    case ArrowValue::Kind::boolean:
+      out += value.boolean() ? "true" : "false";
+      return true;
+    case ArrowValue::Kind::integer:
+      out += std::to_string(value.integer());
+      return true;
+    case ArrowValue::Kind::bigInteger: {
+      const auto& big = value.bigInteger();
+      if (const auto small = big.toInt64()) {
+        out += std::to_string(*small);
+      } else if (const auto large = big.toUint64()) {
+        out += std::to_string(*large);
+      } else {
+        return valuesWriteJsonString(big.toString(), out);
+      }
+      return true;
+    }
+    case ArrowValue::Kind::floating: {
+      const double number = value.floating();
+      out += std::isfinite(number) ? Json(number).dump() : std::string("null");
+      return true;
+    }
+    case ArrowValue::Kind::text:
+      return valuesWriteJsonString(value.text(), out);
+    case ArrowValue::Kind::bytes:
+      return valuesWriteJsonString(base64Encode(value.bytes().view()), out);
+    case ArrowValue::Kind::list: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        if (!valuesWriteJson(item, out)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    case ArrowValue::Kind::map: {
+      const auto& entries = value.entries();
+      if (!isTextKeyedMap(value)) return false;
+      if (entries.size() <= 16) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          for (std::size_t j = 0; j < i; ++j) {
+            if (entries[i].key.text() == entries[j].key.text()) return false;
+          }
+        }
+      } else {
+        std::unordered_set<std::string_view> keys;
+        for (const auto& entry : entries) {
+          if (!keys.insert(entry.key.text()).second) return false;
+        }
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& entry : entries) {
+        if (!first) out += ',';
+        first = false;
+        if (!valuesWriteJsonString(entry.key.text(), out)) return false;
+        out += ':';
+        if (!valuesWriteJson(entry.value, out)) return false;
+      }
+      out += '}';
+      return true;
+    }
+    case ArrowValue::Kind::decimal:
+      return valuesWriteJsonString(value.decimal().toString(), out);
+    case ArrowValue::Kind::timestamp:
+    case ArrowValue::Kind::date:
+    case ArrowValue::Kind::dateTime:
+      return valuesWriteJsonString(textForm(value).value_or(std::string()), out);
+  }
+  return false;
+}
+
+// Parse events built into values as the library's tree and
+// arrowValueFromJson would build them: a repeated key keeps its first place
+// and takes the later value; nesting past the limit is refused.
+class ValuesJsonBuilder final {
+public:
+  std::optional<ArrowValue> result;
+
+  bool null() { return place(ArrowValue()); }
+  bool boolean(bool value) { return place(ArrowValue(value)); }
+  bool number_integer(Json::number_integer_t value) { return place(ArrowValue(std::int64_t(value))); }
+  bool number_unsigned(Json::number_unsigned_t value) { return place(ArrowValue(std::uint64_t(value))); }
+  bool number_float(Json::number_float_t value, const std::string&) { return place(ArrowValue(double(value))); }
+  bool string(std::string& value) { return place(ArrowValue(std::move(value))); }
+  bool binary(Json::binary_t&) { return place(ArrowValue()); }
+  bool start_object(std::size_t) {
+    if (!nesting_.enter()) return false;
+    open_.emplace_back();
+    open_.back().object = true;
+    return true;
+  }
+  bool key(std::string& name) {
+    open_.back().key = ArrowValue(std::move(name));
+    return true;
+  }
+  bool end_object() {
+    auto value = open_.back().entries.build();
+    open_.pop_back();
+    nesting_.leave();
+    return place(std::move(value));
+  }
+  bool start_array(std::size_t) {
+    if (!nesting_.enter()) return false;
+    open_.emplace_back();
+    return true;
+  }
+  bool end_array() {
+    auto value = ArrowValue::list(std::move(open_.back().items));
+    open_.pop_back();
+    nesting_.leave();
+    return place(std::move(value));
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+  struct Open {
+    bool object = false;
+    ArrowValue key;
+    ArrowMapBuilder entries;
+    ArrowValue::List items;
+  };
+
+  bool place(ArrowValue value) {
+    if (open_.empty()) {
+      result = std::move(value);
+    } else if (auto& top = open_.back(); top.object) {
+      top.entries.set(std::move(top.key), std::move(value));
+    } else {
+      top.items.push_back(std::move(value));
+    }
+    return true;
+  }
+
+  std::vector<Open> open_;
+  json::JsonNesting nesting_;
+};
+
 }  // namespace
+
+std::string plainJsonText(const ArrowValue& value) {
+  std::string out;
+  if (valuesWriteJson(value, out)) return out;
+  return json::dump(plainJsonFromArrowValue(value));
+}
+
+std::optional<ArrowValue> arrowValueFromJsonText(std::string_view text) {
+  ValuesJsonBuilder builder;
+  try {
+    if (!Json::sax_parse(text, &builder) || !builder.result) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return std::move(builder.result);
+}
 
 ArrowValue arrowValueFromJson(const Json& json) {
   switch (json.type()) {
@@ -167,7 +402,7 @@ std::optional<std::string> textForm(const ArrowValue& value) {
     case ArrowValue::Kind::bytes:
     case ArrowValue::Kind::list:
     case ArrowValue::Kind::map:
-      return plainJsonFromArrowValue(value).dump();
+      return plainJsonText(value);
   }
   return std::nullopt;
 }
@@ -180,8 +415,11 @@ std::optional<ArrowValue> mapValue(const ArrowValue& value) {
     return builder.build();
   }
   if (value.kind() == ArrowValue::Kind::text) {
-    const auto parsed = json::tryParse(value.text());
-    if (parsed && parsed->is_object()) return arrowValueFromJson(*parsed);
+    // Only text that opens an object can hold one.
+    const auto start = value.text().find_first_not_of(" \t\n\r");
+    if (start == std::string::npos || value.text()[start] != '{') return std::nullopt;
+    auto parsed = arrowValueFromJsonText(value.text());
+    if (parsed && parsed->kind() == ArrowValue::Kind::map) return parsed;
   }
   return std::nullopt;
 }
