@@ -127,8 +127,8 @@ struct DatasetToolCallState final {
   // Appends streamed argument text and rebuilds the arguments from all of
   // it, with the result of rebuilding them at every delta: the text is
   // decoded only when its brackets close (a JSON object can only end
-  // there); a patch is copied into the arguments once, by
-  // `settleArguments`.
+  // there); a patch is copied into the arguments once, by `settleArguments`
+  // (or by the first delta after it that is no patch).
   void appendArgumentDelta(std::string_view delta);
   // Arguments a later row of the call gives in place of the earlier ones.
   void replaceArguments(ArrowValue next);
@@ -139,7 +139,8 @@ private:
   void scanArgumentText();
 
   bool patchPending_ = false;
-  bool patchText_ = false;
+  std::size_t patchLength_ = 0;  // of the text at the last delta that made it a patch
+  bool patchMarked_ = false;
   std::size_t patchScanned_ = 0;  // the text before this holds no patch marker
   // The brackets of the text outside its strings, read up to `scanned_`.
   std::size_t scanned_ = 0;

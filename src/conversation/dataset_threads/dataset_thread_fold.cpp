@@ -110,20 +110,23 @@ DatasetToolCallState DatasetToolCallState::fromPayload(const ArrowValue& data, c
 void DatasetToolCallState::appendArgumentDelta(std::string_view delta) {
   if (delta.empty()) return;
   argumentText += delta;
-  // Once the text reads as a patch it stays one (it only grows): every
-  // later delta would copy the whole text under "patch", so the copy waits
-  // until the arguments are read.
-  if (!patchText_) {
-    patchText_ = lowercaseName(trimWhiteSpace(tool)) == "apply_patch" || foldHasPatchMarker(argumentText, patchScanned_);
+  // A patch marker, once in the text, stays there (the text only grows).
+  if (!patchMarked_) {
+    patchMarked_ = foldHasPatchMarker(argumentText, patchScanned_);
     patchScanned_ = argumentText.size();
   }
-  if (patchText_) {
+  scanArgumentText();
+  // Every delta of a patch would copy the whole text under "patch": the
+  // copy waits until the arguments are read, or until a delta is no patch
+  // (the tool renamed), which keeps the patch as it was then.
+  if (patchMarked_ || lowercaseName(trimWhiteSpace(tool)) == "apply_patch") {
     patchPending_ = !isBlank(argumentText);
+    patchLength_ = argumentText.size();
     return;
   }
+  settleArguments();
   // A JSON object's text has every bracket closed, outside a string; only
   // such a text is decoded (whitespace around it may be any).
-  scanArgumentText();
   if (unbalanced_ || inString_ || depth_ != 0) return;
   const auto trimmed = trimWhiteSpace(argumentText);
   if (trimmed.size() < 2 || trimmed.front() != '{' || trimmed.back() != '}') return;
@@ -161,8 +164,10 @@ void DatasetToolCallState::replaceArguments(ArrowValue next) {
 void DatasetToolCallState::settleArguments() {
   if (!patchPending_) return;
   patchPending_ = false;
-  // The text was a patch at its last delta, whatever the tool is called now.
-  auto next = toolArgumentsFromDeltaText(arguments.value_or(ArrowValue()), argumentText, "apply_patch");
+  // The text as it was at the last delta that made it a patch, whatever the
+  // tool is called now.
+  auto next = toolArgumentsFromDeltaText(arguments.value_or(ArrowValue()),
+                                         std::string_view(argumentText).substr(0, patchLength_), "apply_patch");
   if (next.kind() == ArrowValue::Kind::map) arguments = std::move(next);
 }
 
