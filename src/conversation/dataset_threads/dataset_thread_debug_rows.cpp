@@ -24,25 +24,34 @@ DatasetThreadRowOrderKey debugOrderOf(const DatasetThreadDebugRow& row) {
   return {row.sequence, row.timestamp, row.itemId};
 }
 
+// The keys are distinct: the entries need no builder.
 ArrowValue storedDebugRowMap(const DatasetThreadRow& row) {
-  ArrowMapBuilder map;
-  map.set("item_id", row.itemId);
-  map.set("sequence", row.sequence);
-  map.set("timestamp", row.timestamp);
-  map.set("turn_id", row.turnId);
-  map.set("data", row.data);
-  return map.build();
+  ArrowValue::Map map;
+  map.reserve(5);
+  map.push_back({ArrowValue("item_id"), row.itemId});
+  map.push_back({ArrowValue("sequence"), row.sequence});
+  map.push_back({ArrowValue("timestamp"), row.timestamp});
+  map.push_back({ArrowValue("turn_id"), row.turnId});
+  map.push_back({ArrowValue("data"), row.data});
+  return ArrowValue::map(std::move(map));
 }
 
 ArrowValue liveDebugRowMap(const DatasetThreadDebugRow& row) {
-  ArrowMapBuilder map;
-  map.set("turn_id", row.turnId ? ArrowValue(*row.turnId) : ArrowValue());
-  map.set("item_id", row.itemId);
-  map.set("type", row.type);
-  map.set("sequence", row.sequence);
-  map.set("timestamp", row.timestamp);
-  map.set("data", row.data);
-  return map.build();
+  ArrowValue::Map map;
+  map.reserve(6);
+  map.push_back({ArrowValue("turn_id"), row.turnId ? ArrowValue(*row.turnId) : ArrowValue()});
+  map.push_back({ArrowValue("item_id"), ArrowValue(row.itemId)});
+  map.push_back({ArrowValue("type"), ArrowValue(row.type)});
+  map.push_back({ArrowValue("sequence"), ArrowValue(row.sequence)});
+  map.push_back({ArrowValue("timestamp"), ArrowValue(row.timestamp)});
+  map.push_back({ArrowValue("data"), row.data});
+  return ArrowValue::map(std::move(map));
+}
+
+// A text "type" of the secret response (no other kind of value reads as it).
+bool debugIsSecretResponse(const ArrowValue& map) {
+  const auto& type = fieldOf(map, "type");
+  return type.kind() == ArrowValue::Kind::text && type.text() == kSecretResponseType;
 }
 
 }  // namespace
@@ -52,7 +61,7 @@ namespace {
 bool debugHoldsSecretAnswer(const ArrowValue& value) {
   if (value.kind() == ArrowValue::Kind::list) return std::ranges::any_of(value.items(), debugHoldsSecretAnswer);
   if (value.kind() != ArrowValue::Kind::map) return false;
-  if (textForm(fieldOf(value, "type")) == kSecretResponseType) return true;
+  if (debugIsSecretResponse(value)) return true;
   return std::ranges::any_of(value.entries(), [](const auto& entry) { return debugHoldsSecretAnswer(entry.value); });
 }
 
@@ -68,7 +77,7 @@ ArrowValue withoutSecretValues(const ArrowValue& value) {
     return ArrowValue::list(std::move(items));
   }
   if (value.kind() != ArrowValue::Kind::map) return value;
-  const bool secret = textForm(fieldOf(value, "type")) == kSecretResponseType;
+  const bool secret = debugIsSecretResponse(value);
   ArrowValue::Map entries;
   entries.reserve(value.entries().size());
   for (const auto& entry : value.entries()) {
