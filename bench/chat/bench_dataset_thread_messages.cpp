@@ -2,20 +2,23 @@
 // item streams: the message list, the feed items and the debug rows with
 // their signature check, after every delta; once kept (only what the delta
 // touched is folded again) and once as a full recompute of every row. Then
-// all three built from nothing, and a 100 KB patch streamed in 1 KB
-// argument deltas into the live rows with the three rebuilt after each.
+// all three built from nothing, a 100 KB patch streamed in 1 KB argument
+// deltas into the live rows with the three rebuilt after each, and the
+// stored rows of a 100 KB patch or JSON object folded after each 1 KB delta.
 //
 // Goals: under 2 ms per delta for the three together; under 100 ms from
-// nothing for 10 000 rows; under 2 ms per patch delta.
+// nothing for 10 000 rows; under 2 ms per patch delta, and per delta of
+// arguments folded.
 //
 // Each measured step is a function of its own, so that callgrind counts it
 // alone: valgrind --tool=callgrind --toggle-collect='*keptDeltaStep*' (or
 // fullRecomputeStep, storeStep, buildFromNothingStep, releaseStep,
-// patchDeltaStep).
+// patchDeltaStep, foldArgumentsStep).
 
 #include "conversation/dataset_threads/dataset_chat_thread_state.h"
 #include "conversation/dataset_threads/dataset_thread_debug_rows.h"
 #include "conversation/dataset_threads/dataset_thread_feed.h"
+#include "conversation/dataset_threads/dataset_thread_fold.h"
 #include "conversation/dataset_threads/dataset_thread_message_list.h"
 #include "conversation/dataset_threads/dataset_thread_values.h"
 #include "dataset_thread_bench_rows.h"
@@ -220,6 +223,52 @@ void BM_PatchDelta(benchmark::State& state) {
   benchmark::DoNotOptimize(shown);
 }
 
+// A call's rows as the table stores them, 100 KB of arguments in 1 KB delta
+// rows: at each delta the call's rows so far are folded, as the message list
+// folds the rows after its kept history. Each piece of the JSON object ends
+// on a closing brace (code in a string), so a fold that decodes every text
+// that ends like an object decodes the whole text at every delta.
+[[gnu::noinline]] std::size_t foldArgumentsStep(const std::vector<DatasetThreadRows::EntryPtr>& rows) {
+  return messagesForRows(rows).size();
+}
+
+void BM_FoldArgumentDeltas(benchmark::State& state) {
+  const bool patch = state.range(0) != 0;
+  const auto row = [](int i, const Json& data) {
+    auto stored = tandrel::bench::benchRow(i, data);
+    stored.itemId = tandrel::ArrowValue("call");  // the rows of one call
+    return DatasetThreadRows::entryFor(std::move(stored));
+  };
+  std::vector<DatasetThreadRows::EntryPtr> rows;
+  rows.push_back(row(0, {{"type", "tandrel.agent.tool_call.started"}, {"tool", patch ? "apply_patch" : "write_file"}}));
+  std::vector<std::string> pieces;
+  if (patch) {
+    pieces.push_back("*** Begin Patch\n*** Add File: big.txt\n");
+    for (int i = 0; i < 100; ++i) pieces.push_back("+" + std::string(1022, 'p') + "\n");
+  } else {
+    pieces.push_back("{\"path\":\"big.c\",\"content\":\"");
+    for (int i = 0; i < 100; ++i) pieces.push_back("int f" + std::to_string(i) + "() {" + std::string(1000, ' ') + "}");
+    pieces.push_back("\"}");
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    rows.push_back(row(int(i) + 1, {{"type", "tandrel.agent.tool_call.arguments_delta"}, {"delta", pieces[i]}}));
+  }
+  std::vector<DatasetThreadRows::EntryPtr> shown;
+  std::size_t folded = 0;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    if (next == rows.size()) {
+      state.PauseTiming();
+      shown.clear();
+      next = 0;
+      state.ResumeTiming();
+    }
+    shown.push_back(rows[next++]);
+    folded += foldArgumentsStep(shown);
+  }
+  benchmark::DoNotOptimize(folded);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DeltaKept)->Unit(benchmark::kMicrosecond);
@@ -231,3 +280,4 @@ BENCHMARK(BM_BuildFromNothing)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PatchDelta)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FoldArgumentDeltas)->ArgName("patch")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -115,7 +115,6 @@ void DatasetToolCallState::appendArgumentDelta(std::string_view delta) {
     patchMarked_ = foldHasPatchMarker(argumentText, patchScanned_);
     patchScanned_ = argumentText.size();
   }
-  scanArgumentText();
   // Every delta of a patch would copy the whole text under "patch": the
   // copy waits until the arguments are read, or until a delta is no patch
   // (the tool renamed), which keeps the patch as it was then.
@@ -126,7 +125,9 @@ void DatasetToolCallState::appendArgumentDelta(std::string_view delta) {
   }
   settleArguments();
   // A JSON object's text has every bracket closed, outside a string; only
-  // such a text is decoded (whitespace around it may be any).
+  // such a text is decoded (whitespace around it may be any). The brackets
+  // of a patch are read only if it turns out to be none.
+  scanArgumentText();
   if (unbalanced_ || inString_ || depth_ != 0) return;
   const auto trimmed = trimWhiteSpace(argumentText);
   if (trimmed.size() < 2 || trimmed.front() != '{' || trimmed.back() != '}') return;

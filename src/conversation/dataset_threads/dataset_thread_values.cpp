@@ -88,15 +88,20 @@ bool valuesIsUtf8(std::string_view text) {
   return true;
 }
 
-// A JSON string as the library writes it (non-ASCII as is); false, with
-// nothing written, for text that is not UTF-8 (the library replaces bytes).
+// A JSON string as the library writes it (non-ASCII as is); false for text
+// that is not UTF-8 (the library replaces bytes: its text is written then).
 bool valuesWriteJsonString(std::string_view text, std::string& out) {
-  if (!valuesIsUtf8(text)) return false;
   out += '"';
   std::size_t plain = 0;
+  bool checked = false;  // the bytes from the first one above ASCII on are UTF-8
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) continue;
+    if (c >= 0x80) {
+      if (!checked && !valuesIsUtf8(text.substr(i))) return false;
+      checked = true;
+      continue;
+    }
     out.append(text.data() + plain, i - plain);
     plain = i + 1;
     switch (c) {
@@ -519,6 +524,7 @@ private:
 
 std::string plainJsonText(const ArrowValue& value) {
   std::string out;
+  out.reserve(256);
   if (valuesWriteJson(value, out)) return out;
   return json::dump(plainJsonFromArrowValue(value));
 }
