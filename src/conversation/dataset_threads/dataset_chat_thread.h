@@ -125,17 +125,29 @@ struct DatasetToolCallState final {
   // map).
   [[nodiscard]] static DatasetToolCallState fromPayload(const ArrowValue& data, const DatasetThreadRow& row);
   // Appends streamed argument text and rebuilds the arguments from all of
-  // it. The text is decoded only when it could be a whole JSON object; a
-  // patch is copied into the arguments once, by `settleArguments`, with the
-  // result of copying it at every delta.
+  // it, with the result of rebuilding them at every delta: the text is
+  // decoded only when its brackets close (a JSON object can only end
+  // there); a patch is copied into the arguments once, by `settleArguments`
+  // (or by the first delta after it that is no patch).
   void appendArgumentDelta(std::string_view delta);
+  // Arguments a later row of the call gives in place of the earlier ones.
+  void replaceArguments(ArrowValue next);
   // The arguments as the text received so far makes them.
   void settleArguments();
 
 private:
+  void scanArgumentText();
+
   bool patchPending_ = false;
-  bool patchText_ = false;
+  std::size_t patchLength_ = 0;  // of the text at the last delta that made it a patch
+  bool patchMarked_ = false;
   std::size_t patchScanned_ = 0;  // the text before this holds no patch marker
+  // The brackets of the text outside its strings, read up to `scanned_`.
+  std::size_t scanned_ = 0;
+  std::int64_t depth_ = 0;
+  bool inString_ = false;
+  bool escaped_ = false;
+  bool unbalanced_ = false;  // a bracket closed that never opened: no JSON ever
 };
 
 [[nodiscard]] std::optional<DatasetThreadMessage> messageForRow(const DatasetThreadRow& row);

@@ -24,25 +24,34 @@ DatasetThreadRowOrderKey debugOrderOf(const DatasetThreadDebugRow& row) {
   return {row.sequence, row.timestamp, row.itemId};
 }
 
+// The keys are distinct: the entries need no builder.
 ArrowValue storedDebugRowMap(const DatasetThreadRow& row) {
-  ArrowMapBuilder map;
-  map.set("item_id", row.itemId);
-  map.set("sequence", row.sequence);
-  map.set("timestamp", row.timestamp);
-  map.set("turn_id", row.turnId);
-  map.set("data", row.data);
-  return map.build();
+  ArrowValue::Map map;
+  map.reserve(5);
+  map.push_back({ArrowValue("item_id"), row.itemId});
+  map.push_back({ArrowValue("sequence"), row.sequence});
+  map.push_back({ArrowValue("timestamp"), row.timestamp});
+  map.push_back({ArrowValue("turn_id"), row.turnId});
+  map.push_back({ArrowValue("data"), row.data});
+  return ArrowValue::map(std::move(map));
 }
 
 ArrowValue liveDebugRowMap(const DatasetThreadDebugRow& row) {
-  ArrowMapBuilder map;
-  map.set("turn_id", row.turnId ? ArrowValue(*row.turnId) : ArrowValue());
-  map.set("item_id", row.itemId);
-  map.set("type", row.type);
-  map.set("sequence", row.sequence);
-  map.set("timestamp", row.timestamp);
-  map.set("data", row.data);
-  return map.build();
+  ArrowValue::Map map;
+  map.reserve(6);
+  map.push_back({ArrowValue("turn_id"), row.turnId ? ArrowValue(*row.turnId) : ArrowValue()});
+  map.push_back({ArrowValue("item_id"), ArrowValue(row.itemId)});
+  map.push_back({ArrowValue("type"), ArrowValue(row.type)});
+  map.push_back({ArrowValue("sequence"), ArrowValue(row.sequence)});
+  map.push_back({ArrowValue("timestamp"), ArrowValue(row.timestamp)});
+  map.push_back({ArrowValue("data"), row.data});
+  return ArrowValue::map(std::move(map));
+}
+
+// A text "type" of the secret response (no other kind of value reads as it).
+bool debugIsSecretResponse(const ArrowValue& map) {
+  const auto& type = fieldOf(map, "type");
+  return type.kind() == ArrowValue::Kind::text && type.text() == kSecretResponseType;
 }
 
 }  // namespace
@@ -52,7 +61,7 @@ namespace {
 bool debugHoldsSecretAnswer(const ArrowValue& value) {
   if (value.kind() == ArrowValue::Kind::list) return std::ranges::any_of(value.items(), debugHoldsSecretAnswer);
   if (value.kind() != ArrowValue::Kind::map) return false;
-  if (textForm(fieldOf(value, "type")) == kSecretResponseType) return true;
+  if (debugIsSecretResponse(value)) return true;
   return std::ranges::any_of(value.entries(), [](const auto& entry) { return debugHoldsSecretAnswer(entry.value); });
 }
 
@@ -68,7 +77,7 @@ ArrowValue withoutSecretValues(const ArrowValue& value) {
     return ArrowValue::list(std::move(items));
   }
   if (value.kind() != ArrowValue::Kind::map) return value;
-  const bool secret = textForm(fieldOf(value, "type")) == kSecretResponseType;
+  const bool secret = debugIsSecretResponse(value);
   ArrowValue::Map entries;
   entries.reserve(value.entries().size());
   for (const auto& entry : value.entries()) {
@@ -117,7 +126,7 @@ DatasetChatDebugRow DatasetChatDebugRow::of(const ArrowValue& row) {
 const std::string& DatasetChatDebugRow::signature() const {
   // Text a table holds need not be UTF-8: such bytes are replaced, never
   // thrown at the view that asks.
-  if (!signature_) signature_ = debugJsonValue(row).dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (!signature_) signature_ = plainJsonText(row);
   return *signature_;
 }
 
@@ -197,21 +206,33 @@ bool removeReconciledAgentDebugRowsForDatasetRow(std::map<std::string, DatasetTh
   return removed > 0;
 }
 
-void DatasetChatDebugRowsNotifier::notifyDebugRowsChanged(const std::vector<DatasetChatDebugRowPtr>& rows,
-                                                          const Callback& callback) {
-  if (!callback) return;
+bool DatasetChatDebugRowsNotifier::signsAsLast(const std::vector<DatasetChatDebugRowPtr>& rows) const {
   // Signatures hold no line feed (JSON text escapes it), so comparing them
   // one by one is comparing them joined.
-  const auto same = last_ && std::ranges::equal(*last_, rows, [](const auto& a, const auto& b) {
-                      return a == b || a->signature() == b->signature();
-                    });
-  if (same) return;
-  // One copy, kept for the next comparison and delivered.
-  auto copy = std::make_shared<const std::vector<DatasetChatDebugRowPtr>>(rows);
-  last_ = copy;
-  frames_.addPostFrameCallback([alive = lifetime_.weak(), copy = std::move(copy), callback] {
-    if (!alive.expired()) callback(*copy);
+  return last_ && std::ranges::equal(*last_, rows, [](const auto& a, const auto& b) {
+           return a == b || a->signature() == b->signature();
+         });
+}
+
+void DatasetChatDebugRowsNotifier::deliver(std::shared_ptr<const std::vector<DatasetChatDebugRowPtr>> rows,
+                                           const Callback& callback) {
+  // One list, kept for the next comparison and delivered.
+  last_ = rows;
+  frames_.addPostFrameCallback([alive = lifetime_.weak(), rows = std::move(rows), callback] {
+    if (!alive.expired()) callback(*rows);
   });
+}
+
+void DatasetChatDebugRowsNotifier::notifyDebugRowsChanged(const std::vector<DatasetChatDebugRowPtr>& rows,
+                                                          const Callback& callback) {
+  if (!callback || signsAsLast(rows)) return;
+  deliver(std::make_shared<const std::vector<DatasetChatDebugRowPtr>>(rows), callback);
+}
+
+void DatasetChatDebugRowsNotifier::notifyDebugRowsChanged(std::vector<DatasetChatDebugRowPtr>&& rows,
+                                                          const Callback& callback) {
+  if (!callback || signsAsLast(rows)) return;
+  deliver(std::make_shared<const std::vector<DatasetChatDebugRowPtr>>(std::move(rows)), callback);
 }
 
 }  // namespace tandrel::chat

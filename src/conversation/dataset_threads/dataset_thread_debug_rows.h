@@ -118,8 +118,13 @@ public:
   // Nothing without a callback, or when the rows sign as the ones last
   // delivered.
   void notifyDebugRowsChanged(const std::vector<DatasetChatDebugRowPtr>& rows, const Callback& callback);
+  // The same, keeping the rows given rather than a copy of them.
+  void notifyDebugRowsChanged(std::vector<DatasetChatDebugRowPtr>&& rows, const Callback& callback);
 
 private:
+  [[nodiscard]] bool signsAsLast(const std::vector<DatasetChatDebugRowPtr>& rows) const;
+  void deliver(std::shared_ptr<const std::vector<DatasetChatDebugRowPtr>> rows, const Callback& callback);
+
   async::FrameScheduler& frames_;
   std::shared_ptr<const std::vector<DatasetChatDebugRowPtr>> last_;
   async::Lifetime lifetime_;

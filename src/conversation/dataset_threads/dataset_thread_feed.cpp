@@ -255,6 +255,7 @@ std::vector<DatasetThreadFeedItem> DatasetThreadFeed::items(const std::vector<Da
     segments.push_back({begin, end});
     begin = end;
   }
+  const std::size_t unchanged = segments.size();
   if (begin < messages.size()) {
     for (const auto segment : feedSegments(messages, begin)) segments.push_back(segment);
   }
@@ -265,8 +266,9 @@ std::vector<DatasetThreadFeedItem> DatasetThreadFeed::items(const std::vector<Da
     const auto segment = segments[s];
     auto& cached = segments_[s];
     const bool sameMessages =
-        cached.messages.size() == segment.end - segment.begin &&
-        std::equal(cached.messages.begin(), cached.messages.end(), messages.begin() + std::ptrdiff_t(segment.begin));
+        s < unchanged ||
+        (cached.messages.size() == segment.end - segment.begin &&
+         std::equal(cached.messages.begin(), cached.messages.end(), messages.begin() + std::ptrdiff_t(segment.begin)));
     const bool sameGroup =
         !cached.groupKey ||
         ((context.expandedKeys && context.expandedKeys->contains(*cached.groupKey)) == cached.expanded &&

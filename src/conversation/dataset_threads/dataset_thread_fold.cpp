@@ -110,28 +110,65 @@ DatasetToolCallState DatasetToolCallState::fromPayload(const ArrowValue& data, c
 void DatasetToolCallState::appendArgumentDelta(std::string_view delta) {
   if (delta.empty()) return;
   argumentText += delta;
-  // Once the text reads as a patch it stays one (it only grows): every
-  // later delta would copy the whole text under "patch", so the copy waits
-  // until the arguments are read.
-  if (!patchText_) {
-    patchText_ = lowercaseName(trimWhiteSpace(tool)) == "apply_patch" || foldHasPatchMarker(argumentText, patchScanned_);
+  // A patch marker, once in the text, stays there (the text only grows).
+  if (!patchMarked_) {
+    patchMarked_ = foldHasPatchMarker(argumentText, patchScanned_);
     patchScanned_ = argumentText.size();
   }
-  if (patchText_) {
+  // Every delta of a patch would copy the whole text under "patch": the
+  // copy waits until the arguments are read, or until a delta is no patch
+  // (the tool renamed), which keeps the patch as it was then.
+  if (patchMarked_ || lowercaseName(trimWhiteSpace(tool)) == "apply_patch") {
     patchPending_ = !isBlank(argumentText);
+    patchLength_ = argumentText.size();
     return;
   }
-  // Only a text that begins and ends like an object can decode to one.
+  settleArguments();
+  // A JSON object's text has every bracket closed, outside a string; only
+  // such a text is decoded (whitespace around it may be any). The brackets
+  // of a patch are read only if it turns out to be none.
+  scanArgumentText();
+  if (unbalanced_ || inString_ || depth_ != 0) return;
   const auto trimmed = trimWhiteSpace(argumentText);
   if (trimmed.size() < 2 || trimmed.front() != '{' || trimmed.back() != '}') return;
   auto next = toolArgumentsFromDeltaText(arguments.value_or(ArrowValue()), argumentText, tool);
   if (next.kind() == ArrowValue::Kind::map) arguments = std::move(next);
 }
 
+void DatasetToolCallState::scanArgumentText() {
+  for (; scanned_ < argumentText.size() && !unbalanced_; ++scanned_) {
+    const char c = argumentText[scanned_];
+    if (inString_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+      }
+    } else if (c == '"') {
+      inString_ = true;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if (c == '}' || c == ']') {
+      unbalanced_ = --depth_ < 0;
+    }
+  }
+}
+
+void DatasetToolCallState::replaceArguments(ArrowValue next) {
+  // What the deltas so far put there goes with the arguments replaced.
+  arguments = std::move(next);
+  patchPending_ = false;
+}
+
 void DatasetToolCallState::settleArguments() {
   if (!patchPending_) return;
   patchPending_ = false;
-  auto next = toolArgumentsFromDeltaText(arguments.value_or(ArrowValue()), argumentText, tool);
+  // The text as it was at the last delta that made it a patch, whatever the
+  // tool is called now.
+  auto next = toolArgumentsFromDeltaText(arguments.value_or(ArrowValue()),
+                                         std::string_view(argumentText).substr(0, patchLength_), "apply_patch");
   if (next.kind() == ArrowValue::Kind::map) arguments = std::move(next);
 }
 
@@ -139,31 +176,46 @@ void DatasetToolCallState::settleArguments() {
 // The fold
 
 template <class State>
+typename DatasetThreadRowFold::OpenStreams<State>::Open& DatasetThreadRowFold::OpenStreams<State>::own() {
+  // Never made const: the one holder may write to it.
+  if (open_.use_count() != 1) open_ = std::make_shared<Open>(*open_);
+  return const_cast<Open&>(*open_);
+}
+
+template <class State>
 State* DatasetThreadRowFold::OpenStreams<State>::find(const std::string& id) {
-  for (auto& [key, state] : items_) {
-    if (key == id) return &state;
-  }
-  return nullptr;
+  const auto found = open_->at.find(id);
+  if (found == open_->at.end()) return nullptr;
+  const auto at = found->second;
+  return &own().items[at]->second;
 }
 
 template <class State>
 void DatasetThreadRowFold::OpenStreams<State>::put(const std::string& id, State state) {
-  if (auto* open = find(id)) {
-    *open = std::move(state);
+  auto& open = own();
+  if (const auto found = open.at.find(id); found != open.at.end()) {
+    open.items[found->second]->second = std::move(state);
     return;
   }
-  items_.emplace_back(id, std::move(state));
+  // Taken places are dropped once they are most of the list.
+  if (open.items.size() >= 16 && open.items.size() > 2 * open.at.size()) {
+    std::erase_if(open.items, [](const auto& item) { return !item; });
+    for (std::size_t i = 0; i < open.items.size(); ++i) open.at[open.items[i]->first] = i;
+  }
+  open.at.emplace(id, open.items.size());
+  open.items.emplace_back(std::in_place, id, std::move(state));
 }
 
 template <class State>
 std::optional<State> DatasetThreadRowFold::OpenStreams<State>::take(const std::string& id) {
-  for (auto it = items_.begin(); it != items_.end(); ++it) {
-    if (it->first != id) continue;
-    std::optional<State> state = std::move(it->second);
-    items_.erase(it);
-    return state;
-  }
-  return std::nullopt;
+  if (!open_->at.contains(id)) return std::nullopt;
+  auto& open = own();
+  const auto found = open.at.find(id);
+  auto& item = open.items[found->second];
+  std::optional<State> state = std::move(item->second);
+  item.reset();
+  open.at.erase(found);
+  return state;
 }
 
 void DatasetThreadRowFold::openToolCall(const ArrowValue& data, const DatasetThreadRows::EntryPtr& row,
@@ -176,7 +228,7 @@ void DatasetThreadRowFold::openToolCall(const ArrowValue& data, const DatasetThr
       open->tool = std::move(*tool);
     }
     if (auto sender = textForm(fieldOf(data, "sender_name"))) open->senderName = std::move(sender);
-    if (auto arguments = mapValue(fieldOf(data, "arguments"))) open->arguments = std::move(arguments);
+    if (auto arguments = mapValue(fieldOf(data, "arguments"))) open->replaceArguments(std::move(*arguments));
     return;
   }
   auto call = DatasetToolCallState::fromPayload(data, row->row);
@@ -293,7 +345,7 @@ void DatasetThreadRowFold::add(const DatasetThreadRows::EntryPtr& row, std::vect
 
 void DatasetThreadRowFold::finish(std::vector<DatasetThreadFoldedRow>& out) const {
   for (const auto* streams : {&textStreams_, &reasoningStreams_}) {
-    for (const auto& [id, state] : streams->items()) out.push_back({state.toMessage(), state.lastRow});
+    streams->forEach([&out](const DatasetTextContentState& state) { out.push_back({state.toMessage(), state.lastRow}); });
   }
 }
 

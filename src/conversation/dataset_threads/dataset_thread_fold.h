@@ -61,18 +61,33 @@ public:
   void finish(std::vector<DatasetThreadFoldedRow>& out) const;
 
 private:
-  // Open streams in the order they opened; a stream opened again under its
-  // id keeps its place.
+  // Open streams in the order they opened, found by id; a stream opened
+  // again under its id keeps its place. Shared by the copies of a fold and
+  // copied before a copy writes to it: a fold of a long history (a thousand
+  // calls never ended) is continued at every live delta.
   template <class State>
   class OpenStreams final {
   public:
+    // Null when the id is not open; else the state, this fold's own.
     State* find(const std::string& id);
     void put(const std::string& id, State state);
     std::optional<State> take(const std::string& id);
-    [[nodiscard]] const std::vector<std::pair<std::string, State>>& items() const { return items_; }
+    // The open states in the order they opened.
+    template <class Visit>
+    void forEach(Visit&& visit) const {
+      for (const auto& item : open_->items) {
+        if (item) visit(item->second);
+      }
+    }
 
   private:
-    std::vector<std::pair<std::string, State>> items_;
+    struct Open {
+      std::vector<std::optional<std::pair<std::string, State>>> items;  // none: taken
+      std::unordered_map<std::string, std::size_t> at;                   // id → position
+    };
+    Open& own();
+
+    std::shared_ptr<const Open> open_ = std::make_shared<Open>();
   };
   struct RecordedArguments {
     std::int64_t bytes = 0;

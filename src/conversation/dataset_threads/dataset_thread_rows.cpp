@@ -100,6 +100,14 @@ DatasetThreadFoldStep foldStepOf(std::string_view type) {
   return found == steps.end() ? Step::shown : found->second;
 }
 
+// Keeps the row's data decoded, so that no later conversion (its key, its
+// entry) decodes the text again; the data map, if any.
+std::optional<ArrowValue> decodeRowData(DatasetThreadRow& row) {
+  auto data = rowData(row);
+  if (data) row.data = *data;
+  return data;
+}
+
 }  // namespace
 
 bool datasetThreadMessageReconcilesLiveMessage(const DatasetThreadMessage& stored, const DatasetThreadMessage& live) {
@@ -192,9 +200,7 @@ bool shouldRenderDatasetThreadMessage(const DatasetThreadMessage& message) {
 }
 
 DatasetThreadRows::EntryPtr DatasetThreadRows::entryFor(DatasetThreadRow row) {
-  // Keep the decoded data, so that no later conversion decodes it again.
-  auto data = rowData(row);
-  if (data) row.data = *data;
+  const auto data = decodeRowData(row);
   auto entry = std::make_shared<Entry>();
   entry->imageGeneration = isImageGenerationData(data);
   if (entry->imageGeneration) entry->correlationKeys = correlationKeysWith(row, data);
@@ -294,6 +300,7 @@ void DatasetThreadRows::removeLiveRowsReconciledBy(const Entry& stored, std::vec
 
 DatasetThreadRows::StoreResult DatasetThreadRows::storeRow(DatasetThreadRow row) {
   StoreResult result;
+  decodeRowData(row);
   const auto key = datasetThreadRowKey(row);
   if (!key) return result;
   auto entry = entryFor(std::move(row));
@@ -312,6 +319,7 @@ bool DatasetThreadRows::applyRowsToMap(std::vector<DatasetThreadRow> rows, RowMa
   bool stored = false;
   bool streamed = false;
   for (auto& row : rows) {
+    decodeRowData(row);
     const auto key = datasetThreadRowKey(row);
     if (!key) continue;
     auto entry = entryFor(std::move(row));

@@ -3,14 +3,18 @@
 #include "conversation/tool_calls/tool_call_summary_text.h"
 #include "core/integer_text.h"
 #include "core/json.h"
+#include "core/json_nesting.h"
 #include "core/json_try_parse.h"
 #include "core/text_codec.h"
 #include "core/uuid.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_set>
 
 namespace tandrel::chat {
 namespace {
@@ -47,7 +51,495 @@ std::int64_t clampedTruncate(double value) {
   return std::int64_t(value);
 }
 
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing past
+// U+10FFFF): what the JSON writer copies unchanged.
+bool valuesIsUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  const auto in = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (in(c, 0xC2, 0xDF)) {
+      length = 2;
+    } else if (in(c, 0xE0, 0xEF)) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (in(c, 0xF0, 0xF4)) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (std::size_t(end - p) < length || !in(p[1], low, high)) return false;
+    for (std::size_t i = 2; i < length; ++i) {
+      if (!in(p[i], 0x80, 0xBF)) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+// A JSON string as the library writes it (non-ASCII as is); false for text
+// that is not UTF-8 (the library replaces bytes: its text is written then).
+bool valuesWriteJsonString(std::string_view text, std::string& out) {
+  out += '"';
+  std::size_t plain = 0;
+  bool checked = false;  // the bytes from the first one above ASCII on are UTF-8
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) continue;
+    if (c >= 0x80) {
+      if (!checked && !valuesIsUtf8(text.substr(i))) return false;
+      checked = true;
+      continue;
+    }
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
+  return true;
+}
+
+// Timestamp::toIso8601 of a time in the years 0 to 9999, written without
+// a format call ("2023-11-14T22:13:20.000Z", microseconds when there are
+// any); false, with nothing written, for other times.
+bool valuesWriteIso8601(Timestamp time, std::string& out) {
+  constexpr std::int64_t kYear0 = -62'167'219'200'000'000;  // 0000-01-01
+  constexpr std::int64_t kYear10000 = 253'402'300'800'000'000;
+  const std::int64_t micros = time.micros();
+  if (micros < kYear0 || micros >= kYear10000) return false;
+  const std::int64_t shifted = micros - kYear0;  // not negative: plain division
+  const std::int64_t fraction = shifted % 1'000'000;
+  const std::int64_t seconds = shifted / 1'000'000;
+  const std::int64_t rest = seconds % 86'400;
+  // Days since 0000-03-01, the civil date as Timestamp reckons it.
+  const std::int64_t z = seconds / 86'400 - 60;
+  const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+  const auto doe = static_cast<unsigned>(z - era * 146'097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = std::int64_t(yoe) + era * 400 + (month <= 2);
+  char text[32];
+  char* at = text;
+  const auto digits = [&at](std::int64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      at[i] = char('0' + value % 10);
+      value /= 10;
+    }
+    at += width;
+  };
+  digits(year, 4);
+  *at++ = '-';
+  digits(month, 2);
+  *at++ = '-';
+  digits(day, 2);
+  *at++ = 'T';
+  digits(rest / 3600, 2);
+  *at++ = ':';
+  digits(rest / 60 % 60, 2);
+  *at++ = ':';
+  digits(rest % 60, 2);
+  *at++ = '.';
+  digits(fraction / 1000, 3);
+  if (fraction % 1000 != 0) digits(fraction % 1000, 3);
+  *at++ = 'Z';
+  out.append(text, std::size_t(at - text));
+  return true;
+}
+
+// What json::dump(plainJsonFromArrowValue(value)) writes; false where the
+// library's text needs the tree: bytes it replaces, a map whose keys are not
+// distinct texts (the tree merges them).
+bool valuesWriteJson(const ArrowValue& value, std::string& out) {
+  switch (value.kind()) {
+    case ArrowValue::Kind::null:
+      out += "null";
+      return true;
+    case ArrowValue::Kind::boolean:
+      out += value.boolean() ? "true" : "false";
+      return true;
+    case ArrowValue::Kind::integer:
+      out += std::to_string(value.integer());
+      return true;
+    case ArrowValue::Kind::bigInteger: {
+      const auto& big = value.bigInteger();
+      if (const auto small = big.toInt64()) {
+        out += std::to_string(*small);
+      } else if (const auto large = big.toUint64()) {
+        out += std::to_string(*large);
+      } else {
+        return valuesWriteJsonString(big.toString(), out);
+      }
+      return true;
+    }
+    case ArrowValue::Kind::floating: {
+      const double number = value.floating();
+      out += std::isfinite(number) ? Json(number).dump() : std::string("null");
+      return true;
+    }
+    case ArrowValue::Kind::text:
+      return valuesWriteJsonString(value.text(), out);
+    case ArrowValue::Kind::bytes:
+      return valuesWriteJsonString(base64Encode(value.bytes().view()), out);
+    case ArrowValue::Kind::list: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        if (!valuesWriteJson(item, out)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    case ArrowValue::Kind::map: {
+      const auto& entries = value.entries();
+      if (!isTextKeyedMap(value)) return false;
+      if (entries.size() <= 16) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+          for (std::size_t j = 0; j < i; ++j) {
+            if (entries[i].key.text() == entries[j].key.text()) return false;
+          }
+        }
+      } else {
+        std::unordered_set<std::string_view> keys;
+        for (const auto& entry : entries) {
+          if (!keys.insert(entry.key.text()).second) return false;
+        }
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& entry : entries) {
+        if (!first) out += ',';
+        first = false;
+        if (!valuesWriteJsonString(entry.key.text(), out)) return false;
+        out += ':';
+        if (!valuesWriteJson(entry.value, out)) return false;
+      }
+      out += '}';
+      return true;
+    }
+    case ArrowValue::Kind::decimal:
+      return valuesWriteJsonString(value.decimal().toString(), out);
+    case ArrowValue::Kind::dateTime: {
+      out += '"';
+      if (valuesWriteIso8601(value.dateTime(), out)) {
+        out += '"';
+        return true;
+      }
+      out.pop_back();
+      return valuesWriteJsonString(textForm(value).value_or(std::string()), out);
+    }
+    case ArrowValue::Kind::timestamp:
+    case ArrowValue::Kind::date:
+      return valuesWriteJsonString(textForm(value).value_or(std::string()), out);
+  }
+  return false;
+}
+
+// Parse events built into values as the library's tree and
+// arrowValueFromJson would build them: a repeated key keeps its first place
+// and takes the later value; nesting past the limit is refused.
+class ValuesJsonBuilder final {
+public:
+  std::optional<ArrowValue> result;
+
+  bool null() { return place(ArrowValue()); }
+  bool boolean(bool value) { return place(ArrowValue(value)); }
+  bool number_integer(Json::number_integer_t value) { return place(ArrowValue(std::int64_t(value))); }
+  bool number_unsigned(Json::number_unsigned_t value) { return place(ArrowValue(std::uint64_t(value))); }
+  bool number_float(Json::number_float_t value, const std::string&) { return place(ArrowValue(double(value))); }
+  bool string(std::string& value) { return place(ArrowValue(std::move(value))); }
+  bool binary(Json::binary_t&) { return place(ArrowValue()); }
+  bool start_object(std::size_t) {
+    if (!nesting_.enter()) return false;
+    open_.emplace_back();
+    open_.back().object = true;
+    return true;
+  }
+  bool key(std::string& name) {
+    open_.back().key = ArrowValue(std::move(name));
+    return true;
+  }
+  bool end_object() {
+    auto value = open_.back().entries.build();
+    open_.pop_back();
+    nesting_.leave();
+    return place(std::move(value));
+  }
+  bool start_array(std::size_t) {
+    if (!nesting_.enter()) return false;
+    open_.emplace_back();
+    return true;
+  }
+  bool end_array() {
+    auto value = ArrowValue::list(std::move(open_.back().items));
+    open_.pop_back();
+    nesting_.leave();
+    return place(std::move(value));
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+  struct Open {
+    bool object = false;
+    ArrowValue key;
+    ArrowMapBuilder entries;
+    ArrowValue::List items;
+  };
+
+  bool place(ArrowValue value) {
+    if (open_.empty()) {
+      result = std::move(value);
+    } else if (auto& top = open_.back(); top.object) {
+      top.entries.set(std::move(top.key), std::move(value));
+    } else {
+      top.items.push_back(std::move(value));
+    }
+    return true;
+  }
+
+  std::vector<Open> open_;
+  json::JsonNesting nesting_;
+};
+
+// JSON text read straight into values, for the texts rows hold: a strict
+// part of JSON (no escaped code points, no long integers, objects of up to 32 keys)
+// read as the library reads it; false for anything else, which the
+// library's parser then reads (or refuses).
+class ValuesJsonReader final {
+public:
+  explicit ValuesJsonReader(std::string_view text) : text_(text) {}
+
+  bool read(ArrowValue& out) {
+    if (!value(out, 0)) return false;
+    skipSpace();
+    return at_ == text_.size();
+  }
+
+private:
+  void skipSpace() {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+      ++at_;
+    }
+  }
+  bool literal(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool value(ArrowValue& out, std::size_t depth) {
+    skipSpace();
+    if (at_ >= text_.size()) return false;
+    switch (text_[at_]) {
+      case '{': return object(out, depth + 1);
+      case '[': return list(out, depth + 1);
+      case '"': {
+        std::string text;
+        if (!string(text)) return false;
+        out = ArrowValue(std::move(text));
+        return true;
+      }
+      case 't': out = ArrowValue(true); return literal("true");
+      case 'f': out = ArrowValue(false); return literal("false");
+      case 'n': out = ArrowValue(); return literal("null");
+      default: return number(out);
+    }
+  }
+
+  bool object(ArrowValue& out, std::size_t depth) {
+    if (depth > json::kMaxJsonDepth) return false;
+    ++at_;
+    ArrowValue::Map entries;
+    skipSpace();
+    if (at_ < text_.size() && text_[at_] == '}') {
+      ++at_;
+      out = ArrowValue::map({});
+      return true;
+    }
+    while (true) {
+      skipSpace();
+      std::string key;
+      if (at_ >= text_.size() || text_[at_] != '"' || !string(key)) return false;
+      skipSpace();
+      if (at_ >= text_.size() || text_[at_++] != ':') return false;
+      ArrowValue item;
+      if (!value(item, depth)) return false;
+      // A repeated key keeps its first place and takes the later value.
+      auto same = std::find_if(entries.begin(), entries.end(),
+                               [&key](const ArrowMapEntry& entry) { return entry.key.text() == key; });
+      if (same != entries.end()) {
+        same->value = std::move(item);
+      } else {
+        if (entries.size() >= 32) return false;  // long objects: the library's keyed build
+        entries.push_back({ArrowValue(std::move(key)), std::move(item)});
+      }
+      skipSpace();
+      if (at_ >= text_.size()) return false;
+      const char c = text_[at_++];
+      if (c == '}') break;
+      if (c != ',') return false;
+    }
+    out = ArrowValue::map(std::move(entries));
+    return true;
+  }
+
+  bool list(ArrowValue& out, std::size_t depth) {
+    if (depth > json::kMaxJsonDepth) return false;
+    ++at_;
+    ArrowValue::List items;
+    skipSpace();
+    if (at_ < text_.size() && text_[at_] == ']') {
+      ++at_;
+      out = ArrowValue::list({});
+      return true;
+    }
+    while (true) {
+      ArrowValue item;
+      if (!value(item, depth)) return false;
+      items.push_back(std::move(item));
+      skipSpace();
+      if (at_ >= text_.size()) return false;
+      const char c = text_[at_++];
+      if (c == ']') break;
+      if (c != ',') return false;
+    }
+    out = ArrowValue::list(std::move(items));
+    return true;
+  }
+
+  bool string(std::string& out) {
+    ++at_;  // the opening quote
+    std::size_t plain = at_;
+    bool wide = false;
+    while (true) {
+      if (at_ >= text_.size()) return false;
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c >= 0x80) wide = true;
+      if (c != '\\') {
+        ++at_;
+        continue;
+      }
+      out.append(text_.data() + plain, at_ - plain);
+      if (++at_ >= text_.size()) return false;
+      switch (text_[at_]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        default: return false;  // \u and anything else
+      }
+      plain = ++at_;
+    }
+    out.append(text_.data() + plain, at_ - plain);
+    ++at_;  // the closing quote
+    // Escapes are ASCII: the bytes above are the text's own.
+    return !wide || valuesIsUtf8(out);
+  }
+
+  bool number(ArrowValue& out) {
+    const std::size_t start = at_;
+    const bool negative = at_ < text_.size() && text_[at_] == '-';
+    if (negative) ++at_;
+    const auto digit = [this] { return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; };
+    if (!digit()) return false;
+    if (text_[at_] == '0') {
+      ++at_;
+    } else {
+      while (digit()) ++at_;
+    }
+    bool integral = true;
+    if (at_ < text_.size() && text_[at_] == '.') {
+      integral = false;
+      ++at_;
+      if (!digit()) return false;
+      while (digit()) ++at_;
+    }
+    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
+      integral = false;
+      ++at_;
+      if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+      if (!digit()) return false;
+      while (digit()) ++at_;
+    }
+    const auto token = text_.substr(start, at_ - start);
+    if (integral && token.size() - std::size_t(negative) <= 18) {
+      std::int64_t magnitude = 0;
+      for (const char c : token.substr(std::size_t(negative))) magnitude = magnitude * 10 + (c - '0');
+      out = negative ? ArrowValue(-magnitude) : ArrowValue(std::uint64_t(magnitude));
+      return true;
+    }
+    if (integral) return false;  // long integers: the library decides their type
+    // Correctly rounded as the library's strtod, whatever the locale; out of
+    // range (overflow, underflow) is the library's to decide.
+    double number = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), number);
+    if (error != std::errc() || end != token.data() + token.size() || !std::isfinite(number)) return false;
+    out = ArrowValue(number);
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
+
+std::string plainJsonText(const ArrowValue& value) {
+  std::string out;
+  out.reserve(256);
+  if (valuesWriteJson(value, out)) return out;
+  return json::dump(plainJsonFromArrowValue(value));
+}
+
+std::optional<ArrowValue> arrowValueFromJsonText(std::string_view text) {
+  ArrowValue read;
+  if (ValuesJsonReader(text).read(read)) return read;
+  ValuesJsonBuilder builder;
+  try {
+    if (!Json::sax_parse(text, &builder) || !builder.result) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return std::move(builder.result);
+}
 
 ArrowValue arrowValueFromJson(const Json& json) {
   switch (json.type()) {
@@ -167,7 +659,7 @@ std::optional<std::string> textForm(const ArrowValue& value) {
     case ArrowValue::Kind::bytes:
     case ArrowValue::Kind::list:
     case ArrowValue::Kind::map:
-      return plainJsonFromArrowValue(value).dump();
+      return plainJsonText(value);
   }
   return std::nullopt;
 }
@@ -180,8 +672,13 @@ std::optional<ArrowValue> mapValue(const ArrowValue& value) {
     return builder.build();
   }
   if (value.kind() == ArrowValue::Kind::text) {
-    const auto parsed = json::tryParse(value.text());
-    if (parsed && parsed->is_object()) return arrowValueFromJson(*parsed);
+    // Only text that opens an object (perhaps after a byte order mark) can
+    // hold one.
+    const auto start = value.text().find_first_not_of(" \t\n\r");
+    if (start == std::string::npos) return std::nullopt;
+    if (value.text()[start] != '{' && !value.text().starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    auto parsed = arrowValueFromJsonText(value.text());
+    if (parsed && parsed->kind() == ArrowValue::Kind::map) return parsed;
   }
   return std::nullopt;
 }

@@ -26,6 +26,12 @@ namespace tandrel::chat {
 // times as ISO-8601 texts, bytes as Base64, NaN and infinities as null, maps
 // with other keys by the keys' text forms.
 [[nodiscard]] Json plainJsonFromArrowValue(const ArrowValue& value);
+// json::dump of that JSON, written straight from the value (a debug row's
+// signature is this text of every row).
+[[nodiscard]] std::string plainJsonText(const ArrowValue& value);
+// The value of JSON text as arrowValueFromJson gives it after json::tryParse,
+// read without the parse tree in between; nothing when the text is no JSON.
+[[nodiscard]] std::optional<ArrowValue> arrowValueFromJsonText(std::string_view text);
 
 // The value under `key` of a map; a null value when there is none or `map`
 // is not a map.

@@ -1,5 +1,6 @@
 #include "conversation/dataset_threads/dataset_thread_values.h"
 
+#include "core/json_try_parse.h"
 #include "dataset_thread_test_support.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,126 @@ TEST(DatasetThreadValuesTest, TimesOfEveryUnitAndType) {
   EXPECT_EQ(dateTimeFromEpochValue(99'999'999'999), Timestamp::fromMicros(99'999'999'999 * 1'000'000));
   EXPECT_EQ(timestampFromPayload(value(R"({"created_at":"x","timestamp":1700000000})")), instant);
   EXPECT_EQ(timestampFromPayload(value(R"({})")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tandrel::testing
+
+namespace tandrel::testing {
+namespace {
+
+using namespace tandrel::chat;
+
+// Written straight from the value, the text is what dumping the value's JSON
+// gives, byte for byte: a debug row's signature is compared with old ones.
+TEST(DatasetThreadValuesTest, JsonTextWrittenFromTheValueIsItsDump) {
+  const auto entries = [](std::vector<std::pair<ArrowValue, ArrowValue>> pairs) {
+    ArrowValue::Map map;
+    for (auto& [key, item] : pairs) map.push_back({std::move(key), std::move(item)});
+    return ArrowValue::map(std::move(map));
+  };
+  std::vector<std::pair<ArrowValue, ArrowValue>> many;
+  for (int i = 0; i < 20; ++i) many.emplace_back(ArrowValue("k" + std::to_string(i % 19)), ArrowValue(i));
+  std::vector<std::pair<ArrowValue, ArrowValue>> distinct;
+  for (int i = 0; i < 20; ++i) distinct.emplace_back(ArrowValue("k" + std::to_string(i)), ArrowValue(i));
+  const struct {
+    const char* name;
+    ArrowValue value;
+  } cases[] = {
+      {"null", ArrowValue()},
+      {"booleans", ArrowValue::list({ArrowValue(true), ArrowValue(false)})},
+      {"integers", ArrowValue::list({ArrowValue(0), ArrowValue(-7), ArrowValue(std::numeric_limits<std::int64_t>::min())})},
+      {"beyond int64", ArrowValue(std::numeric_limits<std::uint64_t>::max())},
+      {"beyond uint64", ArrowValue(kHuge)},
+      {"reals", ArrowValue::list({ArrowValue(0.1), ArrowValue(1.0), ArrowValue(-2.5e-7), ArrowValue(1e300),
+                                  ArrowValue(std::numeric_limits<double>::quiet_NaN()),
+                                  ArrowValue(-std::numeric_limits<double>::infinity())})},
+      {"escapes", ArrowValue(std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f end"))},
+      {"a nul byte", ArrowValue(std::string("a\0b", 3))},
+      {"UTF-8", ArrowValue("\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf")},
+      {"a stray byte", ArrowValue("ok \xff then")},
+      {"a cut sequence", ArrowValue("cut \xe2\x82")},
+      {"an overlong form", ArrowValue("\xc0\xaf")},
+      {"a surrogate", ArrowValue("\xed\xa0\x80")},
+      {"past U+10FFFF", ArrowValue("\xf4\x90\x80\x80")},
+      {"bytes", ArrowValue(ArrowBuffer::copyOf(std::string_view("\x00\xff bytes", 8)))},
+      {"times", ArrowValue::list({ArrowValue(Timestamp::fromMicros(1'700'000'000'123'456)),
+                                  ArrowValue(ArrowDateValue(ArrowDateUnit::day, 19'000)),
+                                  ArrowValue(ArrowTimestampValue(ArrowTimeUnit::millisecond, 1'700'000'000'000,
+                                                                 std::string("UTC")))})},
+      {"times of every era",
+       ArrowValue::list({ArrowValue(Timestamp::fromMicros(0)), ArrowValue(Timestamp::fromMicros(-1)),
+                         ArrowValue(Timestamp::fromMicros(-62'167'219'200'000'000)),
+                         ArrowValue(Timestamp::fromMicros(-62'167'219'200'000'001)),
+                         ArrowValue(Timestamp::fromMicros(253'402'300'799'999'999)),
+                         ArrowValue(Timestamp::fromMicros(253'402'300'800'000'000)),
+                         ArrowValue(Timestamp::fromMicros(951'782'400'000'000)),   // 2000-02-29
+                         ArrowValue(Timestamp::fromMicros(-2'203'891'200'000'000)),  // 1900-03-01
+                         ArrowValue(Timestamp::fromMicros(-86'400'000'001)),
+                         ArrowValue(Timestamp::fromMicros(1'700'000'000'000'007)),
+                         ArrowValue(Timestamp::fromMicros(1'700'000'000'120'000))})},
+      {"nested", value(R"({"a":[1,{"b":null,"c":[[]],"d":{}}],"e":"f"})")},
+      {"a repeated key", entries({{ArrowValue("a"), ArrowValue(1)}, {ArrowValue("b"), ArrowValue(2)},
+                                  {ArrowValue("a"), ArrowValue(3)}})},
+      {"a repeated key among many", entries(many)},
+      {"many keys", entries(distinct)},
+      {"keys that are no texts", entries({{ArrowValue(1), ArrowValue("one")}, {ArrowValue(), ArrowValue(0)}})},
+      {"keys with one text form", entries({{ArrowValue(1), ArrowValue("int")}, {ArrowValue("1"), ArrowValue("text")}})},
+      {"a key to escape", entries({{ArrowValue("k\"\n\xff"), ArrowValue(1)}})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plainJsonText(c.value), json::dump(plainJsonFromArrowValue(c.value))) << c.name;
+  }
+  // Maps and lists as text never throw, whatever bytes they hold.
+  EXPECT_EQ(textForm(ArrowValue::list({ArrowValue("\xff")})), "[\"\xef\xbf\xbd\"]");
+}
+
+// Read without a parse tree, JSON text gives the value the tree would.
+TEST(DatasetThreadValuesTest, JsonTextReadsAsItsParsedValue) {
+  const std::string deep = std::string(512, '[') + std::string(512, ']');
+  const std::string tooDeep = std::string(513, '[') + std::string(513, ']');
+  const std::string cases[] = {
+      R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
+      R"(  {"a":1,"a":2,"b":3,"a":{"x":1}}  )",
+      R"([1,-2,3.5,-0.0,1e3,12345678901234567890,-9223372036854775808,-9223372036854775809])",
+      R"("just text")",
+      "42",
+      R"({"s":"\u00e9\ud83d\ude00\n\t\"\\\/"})",
+      "{\"raw\":\"\xc3\xa9\"}",
+      R"({"lone":"\ud800"})",
+      "{\"bad\":\"\xff\"}",
+      "{\"control\":\"a\x01\"}",
+      "1e400",
+      "1e-400",
+      "[0,-0,01,1.,.5,-,1e,1E+2,2.5e-3,123456789012345678,-123456789012345678,1234567890123456789]",
+      "\xEF\xBB\xBF{\"after a mark\":1}",
+      R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k10":10,"k11":11,"k12":12,
+          "k13":13,"k14":14,"k15":15,"k16":16,"k17":17,"k18":18,"k19":19,"k20":20,"k21":21,"k22":22,"k23":23,
+          "k24":24,"k25":25,"k26":26,"k27":27,"k28":28,"k29":29,"k30":30,"k31":31,"k32":32,"k0":"again"})",
+      "{\"del\":\"\x7f\",\"cut\":\"\xe2\x82\"}",
+      R"({"esc":"\q"})",
+      R"(["a" "b"])",
+      R"({"a" 1})",
+      "tru",
+      "[1, 2 ,\t3\r\n]",
+      "{",
+      "{} trailing",
+      "",
+      "   ",
+      "/* note */ {}",
+      "[1,]",
+      "{\"a\":1,}",
+      "nul",
+      deep,
+      tooDeep,
+  };
+  for (const auto& text : cases) {
+    const auto parsed = json::tryParse(text);
+    const auto expected = parsed ? std::optional<ArrowValue>(arrowValueFromJson(*parsed)) : std::nullopt;
+    EXPECT_EQ(arrowValueFromJsonText(text), expected) << text.substr(0, 60);
+    const auto object = parsed && parsed->is_object() ? expected : std::nullopt;
+    EXPECT_EQ(mapValue(ArrowValue(text)), object) << text.substr(0, 60);
+  }
 }
 
 }  // namespace
