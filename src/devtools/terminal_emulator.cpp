@@ -566,18 +566,28 @@ void TerminalEmulator::trackCsi(char leader, char final, const std::vector<int>&
 // --- The lane --------------------------------------------------------------
 
 const char* TerminalEmulator::runLane(const char* p, const char* end) {
+  const char* const start = p;
   Rows& cells = grid();
   const int columns = columns_;
   const int bottom = rows_ - 1;
+  // In locals while the lane runs: members would be read again after every
+  // cell written.
   int row = cursorRow_;
   int column = cursorColumn_;
   bool phantom = phantom_;
+  bool phantomUnknown = phantomUnknown_;
+  bool glyph = laneGlyph_;
+  bool glyphLast = glyphLast_;
+  int glyphRow = glyphRow_;
+  int glyphColumn = glyphColumn_;
+  char32_t glyphChar = glyphChar_;
+  TerminalCell pen = pen_.cell;
   TerminalCell* line = cells[std::size_t(row)].data();
   // A line feed at the bottom: the rows move up.
   auto scroll = [&] {
     scrollRows(0, rows_, 1);
     line = cells[std::size_t(row)].data();
-    if (laneGlyph_) --glyphRow_;
+    --glyphRow;
   };
   while (p < end) {
     const auto byte = static_cast<unsigned char>(*p);
@@ -593,23 +603,21 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
     } else if (byte == '\r') {
       if (column != 0) {
         column = 0;
-        phantom = phantomUnknown_ = glyphLast_ = false;
+        phantom = phantomUnknown = glyphLast = false;
       }
-      laneDirty_ = true;
       ++p;
       continue;
     } else if (byte == '\n' || byte == 0x0B || byte == 0x0C) {
       if (row == bottom) {
         // libvterm keeps a pending wrap over the scroll: it does this one.
-        if (phantom || phantomUnknown_) break;
+        if (phantom || phantomUnknown) break;
         scroll();
       } else {
         ++row;
         line = cells[std::size_t(row)].data();
-        phantom = phantomUnknown_ = false;
+        phantom = phantomUnknown = false;
       }
-      glyphLast_ = false;
-      laneDirty_ = true;
+      glyphLast = false;
       ++p;
       continue;
     } else if (byte == 0x1B) {
@@ -618,12 +626,13 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
       int arguments = 1;
       for (; q < end && ((*q >= '0' && *q <= '9') || *q == ';'); ++q) arguments += *q == ';';
       if (q == end || *q != 'm' || arguments > kEmulatorMaxArguments || !applySgr(p + 2, q)) break;
+      pen = pen_.cell;
       p = q + 1;
       continue;
     } else {
       break;
     }
-    if (phantomUnknown_) break;
+    if (phantomUnknown) break;
     if (phantom) {
       if (row == bottom) {
         scroll();
@@ -638,14 +647,13 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
     // Half a wide character written over: libvterm's cells then give the
     // widths these do.
     if (cell.width == 0 && column > 0) line[column - 1].width = 1;
-    cell = pen_.cell;
+    cell = pen;
     cell.chars[0] = ch;
     if (column + 1 < columns && line[column + 1].width == 0) cell.width = 2;
-    laneDirty_ = laneGlyph_ = glyphLast_ = true;
-    glyphPenSaved_ = false;
-    glyphRow_ = row;
-    glyphColumn_ = column;
-    glyphChar_ = ch;
+    glyph = glyphLast = true;
+    glyphRow = row;
+    glyphColumn = column;
+    glyphChar = ch;
     if (column + 1 >= columns) {
       phantom = true;
     } else {
@@ -653,9 +661,16 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
     }
     p += length;
   }
+  if (p != start) laneDirty_ = true;
   cursorRow_ = row;
   cursorColumn_ = column;
   phantom_ = phantom;
+  phantomUnknown_ = phantomUnknown;
+  laneGlyph_ = glyph;
+  glyphLast_ = glyphLast;
+  glyphRow_ = glyphRow;
+  glyphColumn_ = glyphColumn;
+  glyphChar_ = glyphChar;
   return p;
 }
 
@@ -698,74 +713,74 @@ bool TerminalEmulator::applySgr(const char* params, const char* end) {
     if (*q < '0' || *q > '9') return false;
     value = std::min((value < 0 ? 0 : value) * 10 + (*q - '0'), 100'000);
   }
-  Pen pen = pen_;
-  // 38 and 48: 5;index or 2;r;g;b.
-  auto color = [&](int& i, std::uint32_t& given) {
+  // 38 and 48 take 5;index or 2;r;g;b: the number of arguments after them,
+  // 0 when malformed.
+  auto colorLength = [&](int i) {
     if (i + 2 < count && args[std::size_t(i + 1)] == 5 && !(missing & (6u << i)) && args[std::size_t(i + 2)] < 256) {
-      given = kEmulatorColorIndexed | std::uint32_t(args[std::size_t(i + 2)]);
-      i += 2;
-      return true;
+      return 2;
     }
     if (i + 4 < count && args[std::size_t(i + 1)] == 2 && !(missing & (30u << i)) && args[std::size_t(i + 2)] < 256 &&
         args[std::size_t(i + 3)] < 256 && args[std::size_t(i + 4)] < 256) {
-      given = kEmulatorColorRgb | (std::uint32_t(args[std::size_t(i + 2)]) << 16) |
-              (std::uint32_t(args[std::size_t(i + 3)]) << 8) | std::uint32_t(args[std::size_t(i + 4)]);
-      i += 4;
-      return true;
+      return 4;
     }
-    return false;
+    return 0;
+  };
+  // All or nothing: the pen changes only once every argument is known.
+  for (int i = 0; i < count; ++i) {
+    const int arg = args[std::size_t(i)];
+    const bool known = arg <= 9 ? arg != 2 && arg != 5 && arg != 6 && arg != 8
+                                : (arg >= 22 && arg <= 24) || arg == 27 || arg == 29 || (arg >= 30 && arg <= 49) ||
+                                      (arg >= 90 && arg <= 97) || (arg >= 100 && arg <= 107);
+    if (!known) return false;
+    if (arg == 38 || arg == 48) {
+      const int length = colorLength(i);
+      if (length == 0) return false;
+      i += length;
+    }
+  }
+  auto setColor = [this](bool foreground, std::uint32_t given) {
+    (foreground ? pen_.foreground : pen_.background) = given;
+    (foreground ? pen_.cell.foreground : pen_.cell.background) = colorArgb(given);
   };
   for (int i = 0; i < count; ++i) {
     const int arg = args[std::size_t(i)];
     switch (arg) {
-      case 0: pen = Pen{}; break;
-      case 1: pen.cell.bold = true; break;
-      case 22: pen.cell.bold = false; break;
-      case 3: pen.cell.italic = true; break;
-      case 23: pen.cell.italic = false; break;
+      case 0: pen_ = Pen{}; break;
+      case 1: pen_.cell.bold = true; break;
+      case 22: pen_.cell.bold = false; break;
+      case 3: pen_.cell.italic = true; break;
+      case 23: pen_.cell.italic = false; break;
       case 4:
-        pen.underline = 1;
-        pen.cell.underline = true;
+        pen_.underline = 1;
+        pen_.cell.underline = true;
         break;
       case 24:
-        pen.underline = 0;
-        pen.cell.underline = false;
+        pen_.underline = 0;
+        pen_.cell.underline = false;
         break;
-      case 7: pen.cell.reverse = true; break;
-      case 27: pen.cell.reverse = false; break;
-      case 9: pen.cell.strike = true; break;
-      case 29: pen.cell.strike = false; break;
-      case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37:
-        pen.foreground = kEmulatorColorIndexed | std::uint32_t(arg - 30);
-        break;
-      case 90: case 91: case 92: case 93: case 94: case 95: case 96: case 97:
-        pen.foreground = kEmulatorColorIndexed | std::uint32_t(arg - 90 + 8);
-        break;
-      case 39: pen.foreground = kEmulatorColorDefault; break;
-      case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47:
-        pen.background = kEmulatorColorIndexed | std::uint32_t(arg - 40);
-        break;
-      case 100: case 101: case 102: case 103: case 104: case 105: case 106: case 107:
-        pen.background = kEmulatorColorIndexed | std::uint32_t(arg - 100 + 8);
-        break;
-      case 49: pen.background = kEmulatorColorDefault; break;
+      case 7: pen_.cell.reverse = true; break;
+      case 27: pen_.cell.reverse = false; break;
+      case 9: pen_.cell.strike = true; break;
+      case 29: pen_.cell.strike = false; break;
+      case 39: setColor(true, kEmulatorColorDefault); break;
+      case 49: setColor(false, kEmulatorColorDefault); break;
       case 38:
-        if (!color(i, pen.foreground)) return false;
+      case 48: {
+        const int length = colorLength(i);
+        const auto at = [&](int k) { return std::uint32_t(args[std::size_t(i + k)]); };
+        setColor(arg == 38, length == 2 ? kEmulatorColorIndexed | at(2)
+                                        : kEmulatorColorRgb | (at(2) << 16) | (at(3) << 8) | at(4));
+        i += length;
         break;
-      case 48:
-        if (!color(i, pen.background)) return false;
+      }
+      default:
+        if (arg >= 30 && arg <= 37) setColor(true, kEmulatorColorIndexed | std::uint32_t(arg - 30));
+        if (arg >= 90 && arg <= 97) setColor(true, kEmulatorColorIndexed | std::uint32_t(arg - 90 + 8));
+        if (arg >= 40 && arg <= 47) setColor(false, kEmulatorColorIndexed | std::uint32_t(arg - 40));
+        if (arg >= 100 && arg <= 107) setColor(false, kEmulatorColorIndexed | std::uint32_t(arg - 100 + 8));
         break;
-      default: return false;
     }
   }
-  pen.cell.foreground = colorArgb(pen.foreground);
-  pen.cell.background = colorArgb(pen.background);
-  // libvterm is to write the last character again with the pen it had.
-  if (glyphLast_ && !glyphPenSaved_) {
-    glyphPen_ = pen_;
-    glyphPenSaved_ = true;
-  }
-  pen_ = pen;
   laneDirty_ = true;
   return true;
 }
@@ -809,16 +824,23 @@ void TerminalEmulator::syncVterm() {
   };
   QByteArray out;
   if (laneGlyph_ && glyphRow_ >= 0) {
+    // The character again in its own colours (the cell's, as RGB: the same
+    // cell comes out).
+    const TerminalCell& cell = grid()[std::size_t(glyphRow_)][std::size_t(glyphColumn_)];
+    Pen pen;
+    pen.cell = cell;
+    pen.underline = cell.underline ? 1 : 0;
+    pen.foreground = cell.foreground ? kEmulatorColorRgb | (cell.foreground & kEmulatorColorValue) : 0;
+    pen.background = cell.background ? kEmulatorColorRgb | (cell.background & kEmulatorColorValue) : 0;
     out += moveTo(glyphRow_, glyphColumn_);
-    out += penSequence(glyphPenSaved_ ? glyphPen_ : pen_);
+    out += penSequence(pen);
     emulatorAppendUtf8(out, glyphChar_);
     if (!glyphLast_) out += moveTo(cursorRow_, cursorColumn_);
-    if (glyphPenSaved_) out += penSequence(pen_);
   } else {
     out += moveTo(cursorRow_, cursorColumn_);
-    out += penSequence(pen_);
   }
-  laneGlyph_ = glyphLast_ = glyphPenSaved_ = false;
+  out += penSequence(pen_);
+  laneGlyph_ = glyphLast_ = false;
   vterm_input_write(vt_, out.constData(), size_t(out.size()));
 }
 

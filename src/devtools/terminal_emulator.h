@@ -256,11 +256,9 @@ private:
   bool laneDirty_ = false;
   bool laneGlyph_ = false;
   bool glyphLast_ = false;  // nothing moved the cursor after it
-  bool glyphPenSaved_ = false;
   int glyphRow_ = 0;
   int glyphColumn_ = 0;
   char32_t glyphChar_ = 0;
-  Pen glyphPen_;
 
   Scan scan_ = Scan::ground;
   QByteArray sequence_;  // an escape or control sequence until it ends
