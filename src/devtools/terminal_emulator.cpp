@@ -307,7 +307,7 @@ bool TerminalEmulator::laneReady() const { return scan_ == Scan::ground && !utf8
 
 bool TerminalEmulator::laneModes() const {
   return !insertMode_ && !newLineMode_ && autowrap_ && !sideMargins_ && regionTop_ == 0 &&
-         (regionBottom_ < 0 || regionBottom_ >= rows_) && asciiSet_[std::size_t(shiftedSet_)] && !singleShift_;
+         (regionBottom_ < 0 || regionBottom_ == rows_) && asciiSet_[std::size_t(shiftedSet_)] && !singleShift_;
 }
 
 void TerminalEmulator::feed(const char* p, const char* end) {
@@ -409,7 +409,15 @@ const char* TerminalEmulator::scanForeign(const char* p, const char* end) {
           continue;
         }
         sequence_ += char(byte);
-        if (byte >= 0x20 && byte < 0x30) continue;  // an intermediate
+        if (byte >= 0x80) {
+          // Not a sequence: whatever libvterm makes of it, it is left to it
+          // up to the next escape.
+          appendForeign(sequence_.constData(), sequence_.size());
+          sequence_.clear();
+          scan_ = Scan::control;
+          continue;
+        }
+        if ((byte >= 0x20 && byte < 0x30) || byte == 0x7F) continue;  // an intermediate, or ignored
         if (byte < 0x20 && byte != 0x18 && byte != 0x1A) continue;  // a control, done in passing
         if (byte >= 0x30 && byte < 0x7F) trackEscape();
         endSequence(true);
@@ -430,7 +438,13 @@ const char* TerminalEmulator::scanForeign(const char* p, const char* end) {
           ++sequenceArguments_;
           continue;
         }
-        if (byte >= 0x20 && byte < 0x40) continue;
+        if ((byte >= 0x20 && byte < 0x40) || byte == 0x7F) continue;
+        if (byte >= 0x80) {
+          if (sequenceArguments_ <= kEmulatorMaxArguments) appendForeign(sequence_.constData(), sequence_.size());
+          sequence_.clear();
+          scan_ = Scan::control;
+          continue;
+        }
         if (byte < 0x20 && byte != 0x18 && byte != 0x1A) {
           sequenceControls_ = true;
           continue;
@@ -1094,7 +1108,12 @@ QString TerminalEmulator::text(int fromLine, int fromColumn, int toLine, int toC
       }
       for (char32_t ch : c.chars) {
         if (ch == 0) break;
-        row.append(QString::fromUcs4(&ch, 1));
+        if (ch < 0x10000) {
+          row.append(QChar(char16_t(ch)));
+        } else {
+          row.append(QChar::highSurrogate(ch));
+          row.append(QChar::lowSurrogate(ch));
+        }
       }
       length = int(row.size());
     }

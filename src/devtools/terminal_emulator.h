@@ -205,7 +205,6 @@ private:
   [[nodiscard]] QByteArray penSequence(const Pen& pen) const;
 
   // The cells, as libvterm's callbacks and the lane change them.
-  void laneLineFeed();
   void scrollRows(int top, int bottom, int downward);
   void eraseCells(int row, int from, int to);
   void moveCells(int destRow, int destColumn, int srcRow, int srcColumn, int rows, int columns);

@@ -227,6 +227,7 @@ struct TerminalReferenceCase {
   QByteArray referenceBytes = {};
   int columns = 10;
   int rows = 4;
+  bool cut = true;  // also written cut and byte by byte
 };
 
 QByteArray terminalReferenceLines(int count, const QByteArray& colour) {
@@ -277,7 +278,7 @@ std::vector<TerminalReferenceCase> terminalReferenceCases() {
       {"no autowrap", "\x1b[?7l" + edge + "ABC\x1b[?7h\r\n" + edge + "ABC"},
       {"side margins", "\x1b[?69h\x1b[3;6s" + edge + edge + "\x1b[?69l" + edge},
       {"UTF-8", "caf\xc3\xa9 \xc3\xb1\xc3\xbc \xe2\x82\xac \xe6\x97\xa5\xe6\x9c\xac e\xcc\x81 \xf0\x9f\x98\x80"
-                "\xc2\xa0\xcb\xbf\xcc\x80x",
+                "\xc2\xa0\xcb\xbf\xcc\x80x\xc2\xad",
        {}, 24, 4},
       {"malformed UTF-8", "\xe2\x82" "A\xff" "B\xc3" "C\x80" "D\xed\xa0\x80" "E\xc0\xaf" "F\xf8\x88\x80\x80\x80G"
                           "\xf0\x9f\x98H\xcc\x81",
@@ -299,7 +300,10 @@ std::vector<TerminalReferenceCase> terminalReferenceCases() {
       {"titles and strings", "\x1b]0;title\x07t1\x1b]2;other\x1b\\t2\x1bPq#0;1;2\x1b\\t3\x1b]0;t\x18t4\x1b]0;t"
                              "\x1b[1mt5\x1b_app\x07t6\xc2\x9d" "0;c1\xc2\x9ct7\x1b^pm\x1b\\t8",
        {}, 30, 4},
-      {"broken-off control sequences", "\x1b[1\x18mab\x1b[1\x1amcd\x1b[4\x1b[1mef\x1b[1\nmgh\x1b[\x07" "5mij"},
+      {"broken-off control sequences", "\x1b[1\x18mab\x1b[1\x1amcd\x1b[4\x1b[1mef\x1b[1\nmgh\x1b[\x07" "5mij\x1b[1\x7f" "4mkl",
+       {}, 30, 4},
+      // libvterm reads these differently itself when they come cut.
+      {"text inside control sequences", "\x1b[3\xc3\xa9mn\x1b(\xc3\xa9op\x1b[mqr", {}, 30, 4, false},
       {"escapes with intermediates", "\x1b#8\x1b[2;2Hab\x1b(0qqlk\x1b(Bqq\x1b)0\x0eqq\x0fqq\x1b*0\x1bNqq\x1b(0"
                                      "\x1b" "cqq",
        {}, 12, 4},
@@ -337,6 +341,7 @@ TEST(TerminalReference, EveryCellTheCursorAndTheScrollBackAgreeWithLibvterm) {
       terminal.write(c.bytes);
       EXPECT_EQ(terminalReferenceDifference(terminal, reference), "") << "whole";
     }
+    if (!c.cut) continue;
     {
       TerminalEmulator terminal(c.columns, c.rows, terminalReferencePalette());
       for (const char byte : c.bytes) terminal.write(QByteArrayView(&byte, 1));

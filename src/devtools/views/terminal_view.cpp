@@ -261,9 +261,13 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
     const int line = shownLine(row);
     const int y = padding_.top() + row * lineHeight_;
     const std::int64_t absolute = absoluteLine(line);
+    // The line's cells as the emulator holds them; past them it is blank.
+    const std::span<const TerminalCell> cells = terminal_.lineCells(line);
+    const TerminalCell blank;
+    auto cellAt = [&](int c) -> const TerminalCell& { return std::size_t(c) < cells.size() ? cells[std::size_t(c)] : blank; };
     int column = 0;
     while (column < columns) {
-      const TerminalCell first = terminal_.cell(line, column);
+      const TerminalCell& first = cellAt(column);
       const bool reverse = first.reverse != reverseScreen;
       QRgb fg = first.foreground ? first.foreground : defaultForeground;
       QRgb bg = first.background ? first.background : 0;
@@ -282,14 +286,19 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
         }
         for (char32_t ch : cell.chars) {
           if (ch == 0) break;
-          run.append(QString::fromUcs4(&ch, 1));
+          if (ch < 0x10000) {
+            run.append(QChar(char16_t(ch)));
+          } else {
+            run.append(QChar::highSurrogate(ch));
+            run.append(QChar::lowSurrogate(ch));
+          }
         }
       };
       appendCell(first);
       column += std::max<int>(1, first.width);
       if (first.width == 1) {
         while (column < columns) {
-          const TerminalCell next = terminal_.cell(line, column);
+          const TerminalCell& next = cellAt(column);
           if (next.width != 1 || next.foreground != first.foreground || next.background != first.background ||
               next.bold != first.bold || next.italic != first.italic || next.underline != first.underline ||
               next.reverse != first.reverse || next.strike != first.strike) {
