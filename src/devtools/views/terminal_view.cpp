@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -74,6 +75,7 @@ TandrelTerminalView::TandrelTerminalView(TerminalEmulator& terminal, bool showCu
     fonts_[face] = font_;
     if (face & 1) fonts_[face].setWeight(QFont::Bold);
     fonts_[face].setItalic((face & 2) != 0);
+    rawFonts_[std::size_t(face)] = QRawFont::fromFont(fonts_[face]);
   }
   const QFontMetricsF metrics(font_);
   cellWidth_ = std::max(1, int(std::lround(metrics.horizontalAdvance(QLatin1Char('M')))));
@@ -314,11 +316,12 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
       if (!run.trimmed().isEmpty()) {
         // The same four faces every time: Qt resolves a font it has seen
         // once, where a new QFont per run would be looked up anew.
-        painter.setFont(fonts_[(first.bold ? 1 : 0) + (first.italic ? 2 : 0)]);
+        const int face = (first.bold ? 1 : 0) + (first.italic ? 2 : 0);
+        painter.setFont(fonts_[face]);
         painter.setPen(pen);
         if (first.width == 2) {
           painter.drawText(QRectF(rect), Qt::AlignCenter | Qt::TextDontClip, run);
-        } else {
+        } else if (!drawCellGlyphs(painter, face, run, QPointF(rect.left(), y + ascent_))) {
           painter.drawText(QPointF(rect.left(), y + ascent_), run);
         }
       }
@@ -349,6 +352,32 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
       painter.drawRect(cursor.adjusted(0, 0, -1, -1));
     }
   }
+}
+
+bool TandrelTerminalView::drawCellGlyphs(QPainter& painter, int face, const QString& run, QPointF origin) {
+  // One glyph a cell, placed on the grid: laying the text out again for
+  // every run of every frame is most of what a frame costs. Runs with
+  // characters the face lacks, combining marks or surrogates are laid out.
+  const QRawFont& font = rawFonts_[std::size_t(face)];
+  const int size = int(run.size());
+  if (!font.isValid() || size == 0) return false;
+  glyphs_.resize(std::size_t(size));
+  int count = size;
+  if (!font.glyphIndexesForChars(run.constData(), size, glyphs_.data(), &count) || count != size) return false;
+  for (int i = 0; i < size; ++i) {
+    const QChar ch = run[i];
+    if (glyphs_[std::size_t(i)] == 0 || ch.isSurrogate() || ch.isMark()) return false;
+  }
+  if (glyphPositions_.size() < std::size_t(size)) {
+    for (std::size_t i = glyphPositions_.size(); i < std::size_t(size); ++i) {
+      glyphPositions_.emplace_back(qreal(i) * cellWidth_, 0);
+    }
+  }
+  QGlyphRun glyphs;
+  glyphs.setRawFont(font);
+  glyphs.setRawData(glyphs_.data(), glyphPositions_.data(), size);
+  painter.drawGlyphRun(origin, glyphs);
+  return true;
 }
 
 void TandrelTerminalView::keyPressEvent(QKeyEvent* event) {
