@@ -68,7 +68,6 @@ VTermKey emulatorKey(int qtKey) {
   return VTERM_KEY_NONE;
 }
 
-
 std::uint32_t emulatorArgb(const VTermColor& color) {
   return kEmulatorOpaque | (std::uint32_t(color.rgb.red) << 16) | (std::uint32_t(color.rgb.green) << 8) |
          color.rgb.blue;
@@ -371,8 +370,7 @@ const char* TerminalEmulator::scanForeign(const char* p, const char* end) {
         }
         if (shift && byte >= 0x20) singleShift_ = false;
         if (!ready && !shift) {
-          while (p < end && *p != kEmulatorEsc && static_cast<unsigned char>(*p) != 0xC2 && *p != 0x0E &&
-                 *p != 0x0F) {
+          while (p < end && *p != kEmulatorEsc && static_cast<unsigned char>(*p) != 0xC2 && *p != 0x0E && *p != 0x0F) {
             ++p;
           }
         }
@@ -418,7 +416,7 @@ const char* TerminalEmulator::scanForeign(const char* p, const char* end) {
           continue;
         }
         if ((byte >= 0x20 && byte < 0x30) || byte == 0x7F) continue;  // an intermediate, or ignored
-        if (byte < 0x20 && byte != 0x18 && byte != 0x1A) continue;  // a control, done in passing
+        if (byte < 0x20 && byte != 0x18 && byte != 0x1A) continue;    // a control, done in passing
         if (byte >= 0x30 && byte < 0x7F) trackEscape();
         endSequence(true);
         if (laneReady()) return p;
@@ -432,8 +430,11 @@ const char* TerminalEmulator::scanForeign(const char* p, const char* end) {
           scan_ = Scan::escape;
           continue;
         }
-        if (sequence_.size() < kEmulatorMaxSequence) sequence_ += char(byte);
-        else sequenceArguments_ = kEmulatorMaxArguments + 1;
+        if (sequence_.size() < kEmulatorMaxSequence) {
+          sequence_ += char(byte);
+        } else {
+          sequenceArguments_ = kEmulatorMaxArguments + 1;  // dropped whole
+        }
         if (byte == ';' || byte == ':') {
           ++sequenceArguments_;
           continue;
@@ -820,8 +821,8 @@ QByteArray TerminalEmulator::penSequence(const Pen& pen) const {
     if (given & kEmulatorColorIndexed) {
       colors += ";5;" + QByteArray::number(given & 0xFF);
     } else {
-      colors += ";2;" + QByteArray::number((given >> 16) & 0xFF) + ';' + QByteArray::number((given >> 8) & 0xFF) +
-                ';' + QByteArray::number(given & 0xFF);
+      colors += ";2;" + QByteArray::number((given >> 16) & 0xFF) + ';' + QByteArray::number((given >> 8) & 0xFF) + ';' +
+                QByteArray::number(given & 0xFF);
     }
   };
   color(pen.foreground, "38");
@@ -1030,7 +1031,8 @@ void TerminalEmulator::resizeCells(int rows, int columns, int* deltaRow) {
     for (; row >= rows; --row) {
       if (row == cursorRow_) break;
       const Line& line = primary_[std::size_t(row)];
-      if (std::any_of(line.begin(), line.end(), [](const TerminalCell& c) { return c.chars[0] != 0 || c.width == 0; })) {
+      if (std::any_of(line.begin(), line.end(),
+                      [](const TerminalCell& c) { return c.chars[0] != 0 || c.width == 0; })) {
         break;
       }
     }
@@ -1085,9 +1087,12 @@ TerminalCell TerminalEmulator::cell(int line, int column) const {
 }
 
 std::span<const TerminalCell> TerminalEmulator::lineCells(int line) const {
-  if (line >= 0) return line < rows_ ? std::span<const TerminalCell>(grid()[std::size_t(line)]) : std::span<const TerminalCell>{};
+  if (line >= 0) {
+    return line < rows_ ? std::span<const TerminalCell>(grid()[std::size_t(line)]) : std::span<const TerminalCell>{};
+  }
   const KeptLine* kept = keptLine(line);
-  return kept ? std::span<const TerminalCell>(kept->cells.data(), std::size_t(kept->length)) : std::span<const TerminalCell>{};
+  return kept ? std::span<const TerminalCell>(kept->cells.data(), std::size_t(kept->length))
+              : std::span<const TerminalCell>{};
 }
 
 QString TerminalEmulator::text(int fromLine, int fromColumn, int toLine, int toColumn) const {

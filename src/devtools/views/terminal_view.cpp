@@ -266,7 +266,9 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
     // The line's cells as the emulator holds them; past them it is blank.
     const std::span<const TerminalCell> cells = terminal_.lineCells(line);
     const TerminalCell blank;
-    auto cellAt = [&](int c) -> const TerminalCell& { return std::size_t(c) < cells.size() ? cells[std::size_t(c)] : blank; };
+    auto cellAt = [&](int c) -> const TerminalCell& {
+      return std::size_t(c) < cells.size() ? cells[std::size_t(c)] : blank;
+    };
     int column = 0;
     while (column < columns) {
       const TerminalCell& first = cellAt(column);
