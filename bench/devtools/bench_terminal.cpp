@@ -1,7 +1,8 @@
 // The terminal and the container views, offscreen:
-// - BM_TerminalThroughput: 64 MiB of mixed coloured text through libvterm
-//   and the terminal view, painted once per 16 ms of work (MB/s, and the
-//   longest stretch the loop was busy between two frames; goals: at least
+// - BM_TerminalThroughput: 64 MiB of mixed coloured text through the
+//   terminal emulator (its text lane, libvterm for the rest) and the view,
+//   painted once per 16 ms of work (MB/s, the longest stretch the loop was
+//   busy between two frames, and what the frames took; goals: at least
 //   150 MB/s, never over 50 ms);
 // - BM_TerminalReplay: the 8 MiB an exec session keeps, replayed into a new
 //   emulator and view and painted (goal: under 200 ms);
