@@ -606,6 +606,31 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
   };
   while (p < end) {
     const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x20 && byte < 0x7F && !phantom && !phantomUnknown) {
+      // Printable ASCII to the row's end at most, the bulk of any output;
+      // the widths come out as the character by character way below gives.
+      const char* q = p;
+      const char* last = p + std::min<std::ptrdiff_t>(end - p, columns - column);
+      TerminalCell* cell = line + column;
+      if (column > 0 && cell->width == 0) line[column - 1].width = 1;
+      for (; q < last && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) < 0x7F; ++q) {
+        *cell = pen;
+        cell->chars[0] = static_cast<unsigned char>(*q);
+        ++cell;
+      }
+      column += int(q - p);
+      if (column < columns && line[column].width == 0) line[column - 1].width = 2;
+      glyph = glyphLast = true;
+      glyphRow = row;
+      glyphColumn = column - 1;
+      glyphChar = static_cast<unsigned char>(q[-1]);
+      if (column == columns) {
+        column = columns - 1;
+        phantom = true;
+      }
+      p = q;
+      continue;
+    }
     char32_t ch;
     int length = 1;
     if (byte >= 0x20 && byte < 0x7F) {
