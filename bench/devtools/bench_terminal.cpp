@@ -1,7 +1,8 @@
 // The terminal and the container views, offscreen:
-// - BM_TerminalThroughput: 64 MiB of mixed coloured text through libvterm
-//   and the terminal view, painted once per 16 ms of work (MB/s, and the
-//   longest stretch the loop was busy between two frames; goals: at least
+// - BM_TerminalThroughput: 64 MiB of mixed coloured text through the
+//   terminal emulator (its text lane, libvterm for the rest) and the view,
+//   painted once per 16 ms of work (MB/s, the longest stretch the loop was
+//   busy between two frames, and what the frames took; goals: at least
 //   150 MB/s, never over 50 ms);
 // - BM_TerminalReplay: the 8 MiB an exec session keeps, replayed into a new
 //   emulator and view and painted (goal: under 200 ms);
@@ -65,11 +66,18 @@ void BM_TerminalThroughput(benchmark::State& state) {
     QElapsedTimer sinceFrame;
     sinceFrame.start();
     double longestBusy = 0;
+    double painting = 0;
+    double longestPaint = 0;
     int frames = 0;
     for (qsizetype at = 0; at < kTotal; at += kChunk) {
       terminal.write(QByteArrayView(text).sliced(at, std::min(kChunk, kTotal - at)));
       if (sinceFrame.nsecsElapsed() >= 16'000'000) {
+        QElapsedTimer paint;
+        paint.start();
         tandrel::bench::drawOnce(view);
+        const double paintMs = double(paint.nsecsElapsed()) / 1e6;
+        painting += paintMs;
+        longestPaint = std::max(longestPaint, paintMs);
         ++frames;
         longestBusy = std::max(longestBusy, double(sinceFrame.nsecsElapsed()) / 1e6);
         sinceFrame.restart();
@@ -80,6 +88,9 @@ void BM_TerminalThroughput(benchmark::State& state) {
     state.counters["MB_per_s"] = double(kTotal) / 1e6 / seconds;
     state.counters["longest_busy_ms"] = longestBusy;
     state.counters["frames"] = frames;
+    // What the frames cost of it.
+    state.counters["paint_ms"] = painting;
+    state.counters["longest_paint_ms"] = longestPaint;
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * kTotal);
 }

@@ -9,6 +9,14 @@
 // cursor keys, bracketed paste, mouse reporting); the bytes they give reach
 // `onOutput`, to be written to the session.
 //
+// The emulator keeps its own cells over libvterm's state layer. Plain text,
+// line ends and colour changes, the bulk of any output, are written by a
+// lane of its own; libvterm is then told where the cursor and the pen are
+// before it reads anything else (every other sequence, and all text while a
+// scroll region, insert or new-line mode or another character set is on), so
+// it stays the authority for what the lane does not read. A control sequence
+// of more arguments than libvterm 0.1.4 holds is kept from it whole.
+//
 // Lines are addressed from -scrollbackSize() (the oldest kept line) to
 // rows() - 1; 0 is the top row of the screen. The alternate screen keeps no
 // scroll-back. Sizes are clamped to kMinColumns..kMaxColumns by
@@ -20,9 +28,9 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 struct VTerm;
@@ -46,17 +54,20 @@ struct TerminalCell {
   std::uint32_t foreground = 0;
   std::uint32_t background = 0;
   std::uint8_t width = 1;
-  bool bold = false;
-  bool italic = false;
-  bool underline = false;
-  bool reverse = false;
-  bool strike = false;
+  // Bits, so that a cell takes 24 bytes: screens and the scroll-back are
+  // millions of them.
+  bool bold : 1 = false;
+  bool italic : 1 = false;
+  bool underline : 1 = false;
+  bool reverse : 1 = false;
+  bool strike : 1 = false;
 
   [[nodiscard]] bool isBlank() const {
     return chars[0] == 0 && background == 0 && !reverse && !underline && !strike;
   }
   friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
+static_assert(sizeof(TerminalCell) == 24);
 
 enum class TerminalMouseMode { none, click, drag, move };
 
@@ -91,7 +102,7 @@ public:
 
   [[nodiscard]] int columns() const { return columns_; }
   [[nodiscard]] int rows() const { return rows_; }
-  [[nodiscard]] int scrollbackSize() const { return int(scrollback_.size()); }
+  [[nodiscard]] int scrollbackSize() const { return keptCount_; }
   [[nodiscard]] int scrollbackLimit() const { return scrollbackLimit_; }
   void setScrollbackLimit(int lines);
   // Lines dropped from the scroll-back's far end so far: a line's absolute
@@ -100,6 +111,10 @@ public:
 
   // A cell of a line (-scrollbackSize() .. rows() - 1); a blank cell outside.
   [[nodiscard]] TerminalCell cell(int line, int column) const;
+  // The cells a line holds: columns() for a screen row, those kept of a
+  // scroll-back line (the cells after them are blank); valid until the next
+  // write or resize.
+  [[nodiscard]] std::span<const TerminalCell> lineCells(int line) const;
   // The characters of a line without trailing blanks.
   [[nodiscard]] QString lineText(int line) const;
   // The screen's rows as text, trailing blank rows dropped, joined by "\n".
@@ -136,23 +151,85 @@ public:
 
 private:
   using Line = std::vector<TerminalCell>;
+  // A screen's rows: a scroll reorders the index, the cells stay put.
+  struct Rows {
+    std::vector<Line> lines;
+    std::vector<int> order;
+    [[nodiscard]] Line& operator[](std::size_t row) { return lines[std::size_t(order[row])]; }
+    [[nodiscard]] const Line& operator[](std::size_t row) const { return lines[std::size_t(order[row])]; }
+    [[nodiscard]] std::size_t size() const { return order.size(); }
+    void rotate(int first, int middle, int last);
+    void resize(int rows, int columns, const TerminalCell& blank);
+  };
+  struct KeptLine {
+    Line cells;  // as wide as the screen was
+    // The cells up to the trailing blanks, found when first asked (most
+    // lines pass through unread).
+    mutable int length = -1;
+  };
+  // The pen as libvterm holds it; colours as ARGB for the cells and as
+  // given (kColor* | value) to hand it back to libvterm.
+  struct Pen {
+    TerminalCell cell;  // chars empty, width 1
+    std::uint32_t foreground = 0;
+    std::uint32_t background = 0;
+    std::uint8_t underline = 0;  // libvterm's: 1 single, 2 double, 3 curly
+    std::uint8_t font = 0;
+    bool blink = false;
+    friend bool operator==(const Pen&, const Pen&) = default;
+  };
+  enum class Scan : std::uint8_t { ground, escape, csi, string, control };
 
-  [[nodiscard]] TerminalCell screenCell(int row, int column) const;
-  // The cells kept of a scroll-back line (0 for screen rows).
-  [[nodiscard]] int lineLength(int line) const;
-  [[nodiscard]] TerminalCell convert(const void* vtermCell) const;
+  [[nodiscard]] Rows& grid() { return altScreen_ ? alternate_ : primary_; }
+  [[nodiscard]] const Rows& grid() const { return altScreen_ ? alternate_ : primary_; }
+  [[nodiscard]] const KeptLine* keptLine(int line) const;
+  [[nodiscard]] TerminalCell blankCell() const;
+  [[nodiscard]] bool laneReady() const;
+  [[nodiscard]] bool laneModes() const;
+  [[nodiscard]] std::uint32_t colorArgb(std::uint32_t color) const;
   void markChanged();
-  void pushLine(int columns, const void* cells);
-  bool popLine(int columns, void* cells);
   void flushOutput();
 
+  // The input scanner: the lane takes what it can, the rest goes to libvterm
+  // by whole sequences.
+  void feed(const char* data, const char* end);
+  const char* runLane(const char* p, const char* end);
+  const char* scanForeign(const char* p, const char* end);
+  void appendForeign(const char* data, qsizetype size);
+  void flushForeign();
+  void endSequence(bool keep);
+  void trackEscape();
+  void trackCsi(char leader, char final, const std::vector<int>& args);
+  [[nodiscard]] bool applySgr(const char* params, const char* end);
+  void syncVterm();
+  [[nodiscard]] QByteArray penSequence(const Pen& pen) const;
+
+  // The cells, as libvterm's callbacks and the lane change them.
+  void scrollRows(int top, int bottom, int downward);
+  void eraseCells(int row, int from, int to);
+  void moveCells(int destRow, int destColumn, int srcRow, int srcColumn, int rows, int columns);
+  void putGlyph(int row, int column, const std::uint32_t* chars, int width);
+  void pushKept(Line& row);
+  bool popKept(Line& row);
+  void blankRow(Line& row);
+  void resizeCells(int rows, int columns, int* deltaRow);
+  void setPenColor(bool foreground, const void* vtermColor);
+  void linearizeKept();
+
   VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
   VTermState* state_ = nullptr;
   TerminalPalette palette_;
+  std::array<std::uint32_t, 256> colors_{};
   int columns_;
   int rows_;
-  std::deque<Line> scrollback_;
+  Rows primary_;
+  Rows alternate_;
+  // A blank row in the pen, copied into rows that scroll in.
+  Line blankRow_;
+  // The scroll-back, a ring from keptStart_ (the oldest) of keptCount_ lines.
+  std::vector<KeptLine> kept_;
+  std::size_t keptStart_ = 0;
+  int keptCount_ = 0;
   int scrollbackLimit_ = kDefaultScrollback;
   std::int64_t linesDropped_ = 0;
   int cursorRow_ = 0;
@@ -165,6 +242,40 @@ private:
   bool changed_ = false;
   QByteArray pendingOutput_;
   QByteArray heldBytes_;
+
+  Pen pen_;
+  // A character is to be written on the next line (libvterm's pending wrap).
+  bool phantom_ = false;
+  // Whether libvterm may hold a pending wrap the lane cannot see (its cursor
+  // stopped in the last column).
+  bool phantomUnknown_ = false;
+  // What the lane did since libvterm last heard: its last character (kept to
+  // be written again through libvterm, which then knows the cursor, the
+  // pending wrap and what a combining mark or a repeat applies to).
+  bool laneDirty_ = false;
+  bool laneGlyph_ = false;
+  bool glyphLast_ = false;  // nothing moved the cursor after it
+  int glyphRow_ = 0;
+  int glyphColumn_ = 0;
+  char32_t glyphChar_ = 0;
+
+  Scan scan_ = Scan::ground;
+  QByteArray sequence_;  // an escape or control sequence until it ends
+  int sequenceArguments_ = 1;
+  bool sequenceControls_ = false;
+  QByteArray foreign_;  // for libvterm, in one write
+  // The modes the lane leaves to libvterm.
+  bool insertMode_ = false;
+  bool newLineMode_ = false;
+  bool autowrap_ = true;
+  bool sideMargins_ = false;
+  int regionTop_ = 0;
+  int regionBottom_ = -1;  // -1: the screen's
+  std::array<bool, 4> asciiSet_{true, true, true, true};
+  int shiftedSet_ = 0;
+  bool singleShift_ = false;
+  // libvterm holds the first bytes of a character.
+  bool utf8Pending_ = false;
 };
 
 }  // namespace tandrel::devtools

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -74,6 +75,7 @@ TandrelTerminalView::TandrelTerminalView(TerminalEmulator& terminal, bool showCu
     fonts_[face] = font_;
     if (face & 1) fonts_[face].setWeight(QFont::Bold);
     fonts_[face].setItalic((face & 2) != 0);
+    rawFonts_[std::size_t(face)] = QRawFont::fromFont(fonts_[face]);
   }
   const QFontMetricsF metrics(font_);
   cellWidth_ = std::max(1, int(std::lround(metrics.horizontalAdvance(QLatin1Char('M')))));
@@ -261,9 +263,15 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
     const int line = shownLine(row);
     const int y = padding_.top() + row * lineHeight_;
     const std::int64_t absolute = absoluteLine(line);
+    // The line's cells as the emulator holds them; past them it is blank.
+    const std::span<const TerminalCell> cells = terminal_.lineCells(line);
+    const TerminalCell blank;
+    auto cellAt = [&](int c) -> const TerminalCell& {
+      return std::size_t(c) < cells.size() ? cells[std::size_t(c)] : blank;
+    };
     int column = 0;
     while (column < columns) {
-      const TerminalCell first = terminal_.cell(line, column);
+      const TerminalCell& first = cellAt(column);
       const bool reverse = first.reverse != reverseScreen;
       QRgb fg = first.foreground ? first.foreground : defaultForeground;
       QRgb bg = first.background ? first.background : 0;
@@ -282,14 +290,19 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
         }
         for (char32_t ch : cell.chars) {
           if (ch == 0) break;
-          run.append(QString::fromUcs4(&ch, 1));
+          if (ch < 0x10000) {
+            run.append(QChar(char16_t(ch)));
+          } else {
+            run.append(QChar::highSurrogate(ch));
+            run.append(QChar::lowSurrogate(ch));
+          }
         }
       };
       appendCell(first);
       column += std::max<int>(1, first.width);
       if (first.width == 1) {
         while (column < columns) {
-          const TerminalCell next = terminal_.cell(line, column);
+          const TerminalCell& next = cellAt(column);
           if (next.width != 1 || next.foreground != first.foreground || next.background != first.background ||
               next.bold != first.bold || next.italic != first.italic || next.underline != first.underline ||
               next.reverse != first.reverse || next.strike != first.strike) {
@@ -305,11 +318,12 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
       if (!run.trimmed().isEmpty()) {
         // The same four faces every time: Qt resolves a font it has seen
         // once, where a new QFont per run would be looked up anew.
-        painter.setFont(fonts_[(first.bold ? 1 : 0) + (first.italic ? 2 : 0)]);
+        const int face = (first.bold ? 1 : 0) + (first.italic ? 2 : 0);
+        painter.setFont(fonts_[face]);
         painter.setPen(pen);
         if (first.width == 2) {
           painter.drawText(QRectF(rect), Qt::AlignCenter | Qt::TextDontClip, run);
-        } else {
+        } else if (!drawCellGlyphs(painter, face, run, QPointF(rect.left(), y + ascent_))) {
           painter.drawText(QPointF(rect.left(), y + ascent_), run);
         }
       }
@@ -340,6 +354,32 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
       painter.drawRect(cursor.adjusted(0, 0, -1, -1));
     }
   }
+}
+
+bool TandrelTerminalView::drawCellGlyphs(QPainter& painter, int face, const QString& run, QPointF origin) {
+  // One glyph a cell, placed on the grid: laying the text out again for
+  // every run of every frame is most of what a frame costs. Runs with
+  // characters the face lacks, combining marks or surrogates are laid out.
+  const QRawFont& font = rawFonts_[std::size_t(face)];
+  const int size = int(run.size());
+  if (!font.isValid() || size == 0) return false;
+  glyphs_.resize(std::size_t(size));
+  int count = size;
+  if (!font.glyphIndexesForChars(run.constData(), size, glyphs_.data(), &count) || count != size) return false;
+  for (int i = 0; i < size; ++i) {
+    const QChar ch = run[i];
+    if (glyphs_[std::size_t(i)] == 0 || ch.isSurrogate() || ch.isMark()) return false;
+  }
+  if (glyphPositions_.size() < std::size_t(size)) {
+    for (std::size_t i = glyphPositions_.size(); i < std::size_t(size); ++i) {
+      glyphPositions_.emplace_back(qreal(i) * cellWidth_, 0);
+    }
+  }
+  QGlyphRun glyphs;
+  glyphs.setRawFont(font);
+  glyphs.setRawData(glyphs_.data(), glyphPositions_.data(), size);
+  painter.drawGlyphRun(origin, glyphs);
+  return true;
 }
 
 void TandrelTerminalView::keyPressEvent(QKeyEvent* event) {

@@ -20,10 +20,14 @@
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QMargins>
+#include <QRawFont>
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+class QPainter;
 
 namespace tandrel::devtools {
 
@@ -116,6 +120,9 @@ private:
   [[nodiscard]] std::int64_t absoluteLine(int line) const;
   [[nodiscard]] bool takesMouse(const QMouseEvent* event) const;
   [[nodiscard]] std::pair<int, int> cellAt(QPointF point) const;
+  // Draws a run of one-cell characters glyph by glyph on the cells; false
+  // (nothing drawn) when the run needs laying out.
+  bool drawCellGlyphs(QPainter& painter, int face, const QString& run, QPointF origin);
   void onTerminalChanged();
   void syncScrollBar();
   void fitTerminal();
@@ -128,6 +135,9 @@ private:
   QFont font_;
   // Regular, bold, italic, bold italic.
   std::array<QFont, 4> fonts_;
+  std::array<QRawFont, 4> rawFonts_;
+  std::vector<quint32> glyphs_;
+  std::vector<QPointF> glyphPositions_;
   int cellWidth_ = 9;
   int lineHeight_ = 18;
   int ascent_ = 14;
