@@ -27,7 +27,6 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-#include <ctime>
 #include <string>
 
 namespace {
@@ -35,12 +34,6 @@ namespace {
 using namespace tandrel;
 using namespace tandrel::devtools;
 using namespace std::chrono_literals;
-
-double consoleThreadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 struct ConsoleRoom {
   ConsoleRoom() {
@@ -133,12 +126,12 @@ void BM_ConsoleSwitch(benchmark::State& state) {
     for (const DeveloperConsoleView view : kViews) {
       QElapsedTimer timer;
       timer.start();
-      const double cpu = consoleThreadCpuMs();
+      const double cpu = tandrel::bench::threadCpuMillis();
       console.setView(view);
       QApplication::processEvents();
       tandrel::bench::drawOnce(console);
       const double wallMs = double(timer.nsecsElapsed()) / 1e6;
-      const double cpuMs = consoleThreadCpuMs() - cpu;
+      const double cpuMs = tandrel::bench::threadCpuMillis() - cpu;
       slowest = std::max(slowest, wallMs);
       slowestCpu = std::max(slowestCpu, cpuMs);
       total += wallMs;

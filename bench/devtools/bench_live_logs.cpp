@@ -23,7 +23,6 @@
 #include <QListView>
 
 #include <algorithm>
-#include <ctime>
 #include <string>
 
 namespace {
@@ -38,12 +37,6 @@ constexpr const char* kBenchLines[] = {
     "\x1b[31;1merror\x1b[0m \x1b[4mconnection refused\x1b[24m by 10.0.0.7:5432 (retrying in 2 s)",
     "sync: 3 documents merged, 1 conflict resolved in 4 ms for room design-review",
 };
-
-double threadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 RoomEventPtr benchExport(std::uint64_t first, int count) {
   Json records = Json::array();
@@ -92,14 +85,14 @@ void BM_LiveLogStream(benchmark::State& state) {
     for (const auto& frame : frames) {
       QElapsedTimer timer;
       timer.start();
-      const double cpuStart = threadCpuMs();
+      const double cpuStart = tandrel::bench::threadCpuMillis();
       for (const auto& event : frame) log.append(event);
       appended += kLinesPerFrame;
       viewer.processPendingEvents();
       QCoreApplication::processEvents();
       tandrel::bench::drawOnce(viewer);
       const double ms = double(timer.nsecsElapsed()) / 1e6;
-      const double cpu = threadCpuMs() - cpuStart;
+      const double cpu = tandrel::bench::threadCpuMillis() - cpuStart;
       longest = std::max(longest, ms);
       if (ms > 16) ++over;
       longestCpu = std::max(longestCpu, cpu);

@@ -2,12 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 
 namespace tandrel::bench {
 
 void useOffscreenPlatformByDefault() { setenv("QT_QPA_PLATFORM", "offscreen", 0); }
+
+double threadCpuMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 std::int64_t residentBytes() {
   std::ifstream status("/proc/self/status");

@@ -25,6 +25,10 @@ void useOffscreenPlatformByDefault();
 // The process's resident memory now, in bytes (0 where /proc cannot tell).
 [[nodiscard]] std::int64_t residentBytes();
 
+// The CPU time the calling thread has used, in ms: what a frame cost on a
+// loaded machine, where preemption swells the wall time.
+[[nodiscard]] double threadCpuMillis();
+
 // What a shell command printed (empty when it failed), for benchmarks that
 // time the same work in node beside ours.
 [[nodiscard]] std::string commandOutput(const std::string& command);

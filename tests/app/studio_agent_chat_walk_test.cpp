@@ -7,6 +7,7 @@
 // tests/app/screenshots/StudioAgentChatWalkTest.*/.
 
 #include "studio_session.h"
+#include "studio_walk.h"
 #include "tools/loopback_platform/platform_test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,6 @@ namespace tandrel::testing {
 namespace {
 
 using loopback::LoopbackPlatform;
-
-std::string agentChatWalkFolder() {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(TANDREL_SCREENSHOT_DIR) + "/" + test->test_suite_name() + "." + test->name();
-}
 
 class StudioAgentChatWalkTest : public ::testing::Test {
 protected:
@@ -42,13 +38,7 @@ protected:
   // alert or error toast, no uncaught error.
   QImage step(const std::string& name, const std::function<bool(const Json&)>& shows, const std::string& what) {
     session.waitFor(shows, what);
-    const QImage picture = session.screenshot(std::to_string(++steps_) + "-" + name);
-    EXPECT_FALSE(isBlank(picture)) << name;
-    const Json state = session.state();
-    EXPECT_TRUE(state["alerts"].empty()) << name << ": " << state["alerts"].dump();
-    for (const Json& toast : state["toasts"]) EXPECT_NE(toast["variant"], "destructive") << name << ": " << toast.dump();
-    EXPECT_EQ(session.log().find("Uncaught error"), std::string::npos) << name << ":\n" << session.log();
-    return picture;
+    return checkedScreenshot(session, std::to_string(++steps_) + "-" + name);
   }
   // Whether the picture draws the shown text (the label's part of it is not
   // of one colour).
@@ -57,11 +47,7 @@ protected:
     return !where.isEmpty() && picture.rect().contains(where) && !isBlank(picture.copy(where));
   }
   // Clicks the button (or the list row) of that text once it shows.
-  void press(const std::string& text) {
-    session.waitFor([&](const Json& s) { return StudioSession::hasButton(s, text) || StudioSession::shows(s, text); },
-                    "\"" + text + "\"");
-    session.click(text);
-  }
+  void press(const std::string& text) { pressWhenShown(session, text); }
   // Whether the agent's last turn in its newest thread has ended.
   [[nodiscard]] bool turnEnded() const {
     if (!agent() || agent()->threads.empty()) return false;
@@ -74,7 +60,7 @@ protected:
   }
 
   LoopbackPlatform platform;
-  StudioSession session{platform, agentChatWalkFolder()};
+  StudioSession session{platform, screenshotFolder()};
   int steps_ = 0;
 };
 

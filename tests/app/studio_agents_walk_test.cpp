@@ -5,6 +5,7 @@
 // build folder's tests/app/screenshots/StudioAgentsWalkTest.*/.
 
 #include "studio_session.h"
+#include "studio_walk.h"
 #include "tools/loopback_platform/platform_test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,6 @@ namespace {
 
 using loopback::LoopbackPlatform;
 
-std::string agentsWalkFolder() {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(TANDREL_SCREENSHOT_DIR) + "/" + test->test_suite_name() + "." + test->name();
-}
-
 class StudioAgentsWalkTest : public ::testing::Test {
 protected:
   void TearDown() override { EXPECT_EQ(session.quit(), 0) << "the application did not end cleanly:\n" << session.log(); }
@@ -33,23 +29,14 @@ protected:
   // is not blank, no alert or error toast unless meant, no uncaught error.
   void step(const std::string& name, const std::function<bool(const Json&)>& shows, const std::string& what) {
     session.waitFor(shows, what);
-    const QImage picture = session.screenshot(std::to_string(++steps_) + "-" + name);
-    EXPECT_FALSE(isBlank(picture)) << name;
-    const Json state = session.state();
-    EXPECT_TRUE(state["alerts"].empty()) << name << ": " << state["alerts"].dump();
-    for (const Json& toast : state["toasts"]) EXPECT_NE(toast["variant"], "destructive") << name << ": " << toast.dump();
-    EXPECT_EQ(session.log().find("Uncaught error"), std::string::npos) << name << ":\n" << session.log();
+    (void)checkedScreenshot(session, std::to_string(++steps_) + "-" + name);
   }
 
   // Clicks the button once it shows (a list that reloads rebuilds its rows).
-  void press(const std::string& text) {
-    session.waitFor([&](const Json& s) { return StudioSession::hasButton(s, text) || StudioSession::shows(s, text); },
-                    "\"" + text + "\"");
-    session.click(text);
-  }
+  void press(const std::string& text) { pressWhenShown(session, text); }
 
   LoopbackPlatform platform;
-  StudioSession session{platform, agentsWalkFolder()};
+  StudioSession session{platform, screenshotFolder()};
   int steps_ = 0;
 };
 

@@ -45,23 +45,40 @@ inline std::string screenshotFolder() {
   return std::string(TANDREL_SCREENSHOT_DIR) + "/" + name;
 }
 
-// The checks every step's screen passes.
-inline void checkScreen(Walk& walk, std::size_t index, const Step& step) {
-  const std::string name = (index < 9 ? "0" : "") + std::to_string(index + 1) + "-" + step.name;
-  const QImage picture = walk.session.screenshot(name);
+// The screenshot of a step's screen under `name`, checked as every walk's
+// are: not blank, no alert but the one expected, no error toast, no uncaught
+// error in the program's log.
+inline QImage checkedScreenshot(StudioSession& session, const std::string& name, const std::string& expectedAlert = {}) {
+  const QImage picture = session.screenshot(name);
   EXPECT_FALSE(isBlank(picture)) << name << ": the screenshot is empty or of one colour";
-  const Json state = walk.session.state();
+  const Json state = session.state();
   const Json& alerts = state["alerts"];
-  if (step.expectedAlert.empty()) {
+  if (expectedAlert.empty()) {
     EXPECT_TRUE(alerts.empty()) << name << ": an alert is shown: " << alerts.dump();
   } else {
-    ASSERT_EQ(alerts.size(), 1u) << name << ": " << state.dump(2);
-    EXPECT_NE(alerts[0]["text"].get<std::string>().find(step.expectedAlert), std::string::npos) << alerts.dump();
+    EXPECT_EQ(alerts.size(), 1u) << name << ": " << state.dump(2);
+    if (alerts.size() == 1) {
+      EXPECT_NE(alerts[0]["text"].get<std::string>().find(expectedAlert), std::string::npos) << alerts.dump();
+    }
   }
   for (const Json& toast : state["toasts"]) {
     EXPECT_NE(toast["variant"], "destructive") << name << ": an error toast is shown: " << toast.dump();
   }
-  EXPECT_EQ(walk.session.log().find("Uncaught error"), std::string::npos) << name << ":\n" << walk.session.log();
+  EXPECT_EQ(session.log().find("Uncaught error"), std::string::npos) << name << ":\n" << session.log();
+  return picture;
+}
+
+inline void checkScreen(Walk& walk, std::size_t index, const Step& step) {
+  const std::string name = (index < 9 ? "0" : "") + std::to_string(index + 1) + "-" + step.name;
+  (void)checkedScreenshot(walk.session, name, step.expectedAlert);
+}
+
+// Clicks the button (or the list row) of that text once it shows: a list
+// that reloads makes its rows again.
+inline void pressWhenShown(StudioSession& session, const std::string& text) {
+  session.waitFor([&](const Json& s) { return StudioSession::hasButton(s, text) || StudioSession::shows(s, text); },
+                  "\"" + text + "\"");
+  session.click(text);
 }
 
 inline void runWalk(Walk& walk, const std::vector<Step>& steps) {

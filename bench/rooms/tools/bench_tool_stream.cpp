@@ -8,6 +8,7 @@
 
 #include "components/ui/nearest_ancestor.h"
 #include "components/ui/studio_theme.h"
+#include "support/bench_main.h"
 #include "support/bench_widgets.h"
 #include "support/peers/room_tool_host.h"
 #include "support/peers/test_room_server.h"
@@ -27,7 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
+#include <memory>
 
 namespace {
 
@@ -47,12 +48,6 @@ protected:
     return false;
   }
 };
-
-double streamBenchThreadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 // One append and the turn after it, and a burst of chunks up to their rows
 // painted: functions of their own so that callgrind counts them alone
@@ -129,30 +124,46 @@ BENCHMARK(BM_ChunksAfterQuietSpell)
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
 
-void BM_StreamTenThousandChunks(benchmark::State& state) {
-  constexpr int kChunks = 10000;
-  constexpr int kPerFrame = 16;
-  for (auto _ : state) {
-    testing::TestRoomServer server;
-    testing::RoomToolHost host(server);
+// A streamed tool of the test room server invoked in the dialog, its call
+// open and ready for chunks.
+struct StreamBenchInvocation {
+  StreamBenchInvocation() {
     server.setOnConnection([](testing::RoomServerConnection& connection) { testing::greetRoomClient(connection); });
     host.addTool("lab", "chat", testing::HostedTool::streamed([](testing::HostedToolCall&, const ContentPtr&) {
                    return ContentPtr();
                  }));
-    RoomClient client([&] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); });
     auto started = client.start();
     testing::pumpUntil([&] { return started.isDone(); });
     ToolDescription tool;
     tool.name = "chat";
     tool.title = "Chat";
     tool.inputSpec = ToolContentSpec({ToolContentType::text}, true);
-    ToolInvocationView view(client, ToolkitDescription("lab", "Lab", std::nullopt, std::nullopt, {tool}), tool);
-    applyStudioTheme(&view);
-    view.resize(860, 560);
-    view.show();
-    view.beginInvocation("stream").ignore();
-    testing::pumpUntil([&] { return view.layoutNumber() == 3 && host.lastCall(); });
-    auto call = host.lastCall();
+    view = std::make_unique<ToolInvocationView>(
+        client, ToolkitDescription("lab", "Lab", std::nullopt, std::nullopt, {tool}), tool);
+    applyStudioTheme(view.get());
+    view->resize(860, 560);
+    view->show();
+    view->beginInvocation("stream").ignore();
+    testing::pumpUntil([&] { return view->layoutNumber() == 3 && host.lastCall(); });
+  }
+  ~StreamBenchInvocation() {
+    view.reset();
+    client.dispose();
+  }
+
+  testing::TestRoomServer server;
+  testing::RoomToolHost host{server};
+  RoomClient client{[this] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); }};
+  std::unique_ptr<ToolInvocationView> view;
+};
+
+void BM_StreamTenThousandChunks(benchmark::State& state) {
+  constexpr int kChunks = 10000;
+  constexpr int kPerFrame = 16;
+  for (auto _ : state) {
+    StreamBenchInvocation invocation;
+    auto& view = *invocation.view;
+    auto call = invocation.host.lastCall();
     double slowest = 0;
     double total = 0;
     QElapsedTimer whole;
@@ -175,7 +186,6 @@ void BM_StreamTenThousandChunks(benchmark::State& state) {
     state.counters["mean_frame_ms"] = total / double((kChunks + kPerFrame - 1) / kPerFrame);
     state.counters["stream_s"] = double(whole.nsecsElapsed()) / 1e9;
     call->close();
-    client.dispose();
   }
 }
 BENCHMARK(BM_StreamTenThousandChunks)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -188,30 +198,13 @@ BENCHMARK(BM_StreamTenThousandChunks)->Iterations(1)->Unit(benchmark::kMilliseco
 void BM_StreamPacedThousandChunksASecond(benchmark::State& state) {
   constexpr int kChunks = 10000;
   for (auto _ : state) {
-    testing::TestRoomServer server;
-    testing::RoomToolHost host(server);
-    server.setOnConnection([](testing::RoomServerConnection& connection) { testing::greetRoomClient(connection); });
-    host.addTool("lab", "chat", testing::HostedTool::streamed([](testing::HostedToolCall&, const ContentPtr&) {
-                   return ContentPtr();
-                 }));
-    RoomClient client([&] { return std::make_shared<WebSocketClientProtocol>(server.url(), "token"); });
-    auto started = client.start();
-    testing::pumpUntil([&] { return started.isDone(); });
-    ToolDescription tool;
-    tool.name = "chat";
-    tool.title = "Chat";
-    tool.inputSpec = ToolContentSpec({ToolContentType::text}, true);
-    ToolInvocationView view(client, ToolkitDescription("lab", "Lab", std::nullopt, std::nullopt, {tool}), tool);
-    applyStudioTheme(&view);
-    view.resize(860, 560);
-    view.show();
-    view.beginInvocation("stream").ignore();
-    testing::pumpUntil([&] { return view.layoutNumber() == 3 && host.lastCall(); });
+    StreamBenchInvocation invocation;
+    auto& view = *invocation.view;
     testing::pumpFor(100ms);
     auto* log = findDescendant<ToolActivityView>(&view);
     const StreamBenchPaints painted(log->viewport());
     const int paintsBefore = painted.paints;
-    auto call = host.lastCall();
+    auto call = invocation.host.lastCall();
     double longest = 0;
     double longestCpu = 0;
     double longestPainting = 0;
@@ -224,13 +217,13 @@ void BM_StreamPacedThousandChunksASecond(benchmark::State& state) {
         call->sendChunk(TextContent("output chunk " + std::to_string(sent)));
       }
       const int paints = painted.paints;
-      const double cpuBefore = streamBenchThreadCpuMs();
+      const double cpuBefore = tandrel::bench::threadCpuMillis();
       QElapsedTimer turn;
       turn.start();
       QCoreApplication::processEvents();
       const double ms = double(turn.nsecsElapsed()) / 1e6;
       longest = std::max(longest, ms);
-      longestCpu = std::max(longestCpu, streamBenchThreadCpuMs() - cpuBefore);
+      longestCpu = std::max(longestCpu, tandrel::bench::threadCpuMillis() - cpuBefore);
       if (ms > 16) ++over16;
       if (painted.paints != paints) longestPainting = std::max(longestPainting, ms);
     }
@@ -245,7 +238,6 @@ void BM_StreamPacedThousandChunksASecond(benchmark::State& state) {
     const int last = int(view.log().entries().size()) - 1;
     state.counters["follows"] = log->viewport()->rect().contains(log->entryRect(last)) ? 1 : 0;
     call->close();
-    client.dispose();
   }
 }
 BENCHMARK(BM_StreamPacedThousandChunksASecond)->Iterations(1)->Unit(benchmark::kMillisecond);

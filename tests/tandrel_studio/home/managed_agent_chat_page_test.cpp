@@ -175,6 +175,26 @@ protected:
   }
   std::vector<Json> secretAnswers() const { return agent.receivedOf("tandrel.agent.secret.response"); }
   std::vector<Json> toolAnswers() const { return agent.receivedOf("tandrel.agent.client_tool_call.response"); }
+  // The next answer to a client tool call (after `answered` ones), its turn
+  // then ended by the agent.
+  Json nextToolAnswer(std::size_t& answered) {
+    EXPECT_TRUE(testing::pumpUntil([&] { return toolAnswers().size() == answered + 1; }));
+    if (toolAnswers().size() <= answered) return Json::object();
+    const Json answer = toolAnswers()[answered++];
+    agent.finishTurn(answer.value("thread_id", ""), answer.value("turn_id", ""));
+    return answer;
+  }
+  // The room picker's box of that room once it is shown (null when missing).
+  static QCheckBox* shownRoomBox(QWidget* picker, const QString& room) {
+    QCheckBox* found = nullptr;
+    for (auto* box : picker->findChildren<QCheckBox*>()) {
+      if (box->text() == room) found = box;
+    }
+    if (found) {
+      EXPECT_TRUE(testing::pumpUntil([&] { return found->isVisible() && !found->visibleRegion().isEmpty(); }));
+    }
+    return found;
+  }
   // A turn whose text starts with `word` makes the agent ask for `request`.
   void onTurn(const std::string& word, Json request) {
     agent.onTurnText(word, [this, request](const std::string& thread, const std::string& turn, const std::string&) {
@@ -598,12 +618,8 @@ TEST_F(ManagedAgentChatPageTest, LentRoomStorageWritesOnlyWhenAllowedAndOnlyInTh
   ASSERT_NE(picker, nullptr);
   auto* add = buttonWithText(picker, QStringLiteral("Add"));
   EXPECT_FALSE(add->isEnabled());
-  QCheckBox* lobby = nullptr;
-  for (auto* box : picker->findChildren<QCheckBox*>()) {
-    if (box->text() == "lobby") lobby = box;
-  }
+  QCheckBox* lobby = shownRoomBox(picker, QStringLiteral("lobby"));
   ASSERT_NE(lobby, nullptr);
-  ASSERT_TRUE(testing::pumpUntil([&] { return lobby->isVisible() && !lobby->visibleRegion().isEmpty(); }));
   testing::click(lobby, Qt::LeftButton, {}, QPoint(8, lobby->height() / 2));
   EXPECT_TRUE(add->isEnabled());
   testing::click(add);
@@ -614,13 +630,7 @@ TEST_F(ManagedAgentChatPageTest, LentRoomStorageWritesOnlyWhenAllowedAndOnlyInTh
             (std::vector<std::string>{"lobby"}));
 
   std::size_t answered = 0;
-  const auto nextAnswer = [&]() -> Json {
-    EXPECT_TRUE(testing::pumpUntil([&] { return toolAnswers().size() == answered + 1; }));
-    if (toolAnswers().size() <= answered) return Json::object();
-    const Json answer = toolAnswers()[answered++];
-    agent.finishTurn(answer.value("thread_id", ""), answer.value("turn_id", ""));
-    return answer;
-  };
+  const auto nextAnswer = [&] { return nextToolAnswer(answered); };
 
   // Denied: nothing is written.
   send(thread->composer(), QStringLiteral("lobby"));
@@ -709,12 +719,8 @@ TEST_F(ManagedAgentChatPageTest, ALentRoomShellRunsOnlyWhenAllowedAndOnlyInTheCh
       .ignore();
   auto* picker = waitForDialog(QStringLiteral("RoomToolkitPicker"));
   ASSERT_NE(picker, nullptr);
-  QCheckBox* lobby = nullptr;
-  for (auto* box : picker->findChildren<QCheckBox*>()) {
-    if (box->text() == "lobby") lobby = box;
-  }
+  QCheckBox* lobby = shownRoomBox(picker, QStringLiteral("lobby"));
   ASSERT_NE(lobby, nullptr);
-  ASSERT_TRUE(testing::pumpUntil([&] { return lobby->isVisible() && !lobby->visibleRegion().isEmpty(); }));
   // The box is as wide as its name: its centre toggles it.
   testing::click(lobby);
   testing::click(buttonWithText(picker, QStringLiteral("Add")));
@@ -725,13 +731,7 @@ TEST_F(ManagedAgentChatPageTest, ALentRoomShellRunsOnlyWhenAllowedAndOnlyInTheCh
             (std::vector<std::string>{"lobby"}));
 
   std::size_t answered = 0;
-  const auto nextAnswer = [&]() -> Json {
-    EXPECT_TRUE(testing::pumpUntil([&] { return toolAnswers().size() == answered + 1; }));
-    if (toolAnswers().size() <= answered) return Json::object();
-    const Json answer = toolAnswers()[answered++];
-    agent.finishTurn(answer.value("thread_id", ""), answer.value("turn_id", ""));
-    return answer;
-  };
+  const auto nextAnswer = [&] { return nextToolAnswer(answered); };
 
   // Denied: no container is started.
   send(thread->composer(), QStringLiteral("lobby"));
