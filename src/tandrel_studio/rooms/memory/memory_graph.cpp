@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <initializer_list>
+#include <string_view>
 
 namespace tandrel::studio {
 namespace {
@@ -47,19 +50,63 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-std::optional<std::string> firstText(const Json& row, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
-    if (auto text = asOptionalQueryText(valueAt(row, key))) return text;
+// The fields the query-row builder reads. A row is walked once and each key
+// it has is filed here, so the row's keys are not searched (and hashed) for
+// every name a value may go by.
+enum class QueryRowKey : std::uint8_t {
+  name, entityName, entityId, id, uuid, entityType, type, context, memory, confidence,
+  sourceEntityName, sourceName, source, targetEntityName, targetName, target,
+  sourceEntityId, sourceId, targetEntityId, targetId, relationshipType, relType, description, fact,
+  count
+};
+
+constexpr std::array<std::string_view, std::size_t(QueryRowKey::count)> kQueryRowKeyNames{
+    "name", "entity_name", "entity_id", "id", "uuid", "entity_type", "type", "context", "memory", "confidence",
+    "source_entity_name", "source_name", "source", "target_entity_name", "target_name", "target",
+    "source_entity_id", "source_id", "target_entity_id", "target_id", "relationship_type", "rel_type",
+    "description", "fact"};
+
+class QueryRowFields final {
+public:
+  explicit QueryRowFields(const Json& row) {
+    if (!row.is_object()) return;
+    for (const auto& [key, value] : row.get_ref<const Json::object_t&>()) {
+      for (std::size_t i = 0; i < kQueryRowKeyNames.size(); ++i) {
+        if (kQueryRowKeyNames[i] == key) {
+          if (!values_[i]) values_[i] = &value;
+          break;
+        }
+      }
+    }
   }
-  return std::nullopt;
-}
+
+  [[nodiscard]] const Json& at(QueryRowKey key) const {
+    static const Json null;
+    const Json* value = values_[std::size_t(key)];
+    return value ? *value : null;
+  }
+
+  // The first of the keys holding a text (see asOptionalQueryText).
+  [[nodiscard]] std::optional<std::string> firstText(std::initializer_list<QueryRowKey> keys) const {
+    for (const auto key : keys) {
+      if (const Json* value = values_[std::size_t(key)]) {
+        if (auto text = asOptionalQueryText(*value)) return text;
+      }
+    }
+    return std::nullopt;
+  }
+
+private:
+  std::array<const Json*, std::size_t(QueryRowKey::count)> values_{};
+};
 
 // Edges by key, in first-met order; a later edge replaces in place.
 class MemoryGraphEdgeMap final {
 public:
   void put(MemoryGraphEdge edge) {
-    auto key = edge.key();
-    const auto [it, added] = index_.try_emplace(std::move(key), edges_.size());
+    key_.clear();
+    key_.append(edge.sourceEntityId).append("->").append(edge.targetEntityId).append(":").append(edge.relationshipType);
+    const auto [it, added] = index_.try_emplace(key_, edges_.size());
     if (added) {
       edges_.push_back(std::move(edge));
     } else {
@@ -71,6 +118,8 @@ public:
 private:
   std::vector<MemoryGraphEdge> edges_;
   std::unordered_map<std::string, std::size_t> index_;
+  // Reused for each key: only keys met for the first time are copied.
+  std::string key_;
 };
 
 void addPlaceholder(MemoryGraphNodeMap& nodes, const std::string& id, const Json& relationship, const char* nameKey) {
@@ -135,29 +184,32 @@ MemoryGraphData memoryGraphFromRecall(const Json& recall) {
 }
 
 MemoryGraphData memoryGraphFromQueryRows(const std::vector<Json>& rows) {
+  using K = QueryRowKey;
   MemoryGraphNodeMap nodes;
   MemoryGraphEdgeMap edges;
   const std::optional<std::string> unknown(kUnknownType);
   for (const auto& row : rows) {
-    const auto name = firstText(row, {"name", "entity_name"});
-    auto id = firstText(row, {"entity_id", "id", "uuid"});
+    const QueryRowFields fields(row);
+    const auto name = fields.firstText({K::name, K::entityName});
+    auto id = fields.firstText({K::entityId, K::id, K::uuid});
     if (!id && name) id = queryNameToNodeId(*name);
     if (id) {
-      putOrMergeQueryNode(nodes, *id, name, firstText(row, {"entity_type", "type"}),
-                          firstText(row, {"context", "memory"}), asOptionalQueryDouble(valueAt(row, "confidence")));
+      putOrMergeQueryNode(nodes, *id, name, fields.firstText({K::entityType, K::type}),
+                          fields.firstText({K::context, K::memory}), asOptionalQueryDouble(fields.at(K::confidence)));
     }
 
-    const auto sourceName = firstText(row, {"source_entity_name", "source_name", "source"});
-    const auto targetName = firstText(row, {"target_entity_name", "target_name", "target"});
-    auto sourceId = firstText(row, {"source_entity_id", "source_id"});
-    auto targetId = firstText(row, {"target_entity_id", "target_id"});
+    const auto sourceName = fields.firstText({K::sourceEntityName, K::sourceName, K::source});
+    const auto targetName = fields.firstText({K::targetEntityName, K::targetName, K::target});
+    auto sourceId = fields.firstText({K::sourceEntityId, K::sourceId});
+    auto targetId = fields.firstText({K::targetEntityId, K::targetId});
     if (!sourceId && sourceName) sourceId = queryNameToNodeId(*sourceName);
     if (!targetId && targetName) targetId = queryNameToNodeId(*targetName);
     if (!sourceId || !targetId) continue;
     putOrMergeQueryNode(nodes, *sourceId, sourceName, unknown, std::nullopt, std::nullopt);
     putOrMergeQueryNode(nodes, *targetId, targetName, unknown, std::nullopt, std::nullopt);
-    edges.put({*sourceId, *targetId, firstText(row, {"relationship_type", "rel_type", "type"}).value_or(kRelatedTo),
-               firstText(row, {"description", "fact", "context"})});
+    edges.put({std::move(*sourceId), std::move(*targetId),
+               fields.firstText({K::relationshipType, K::relType, K::type}).value_or(kRelatedTo),
+               fields.firstText({K::description, K::fact, K::context})});
   }
   return {nodes.take(), edges.take()};
 }
@@ -203,13 +255,22 @@ std::optional<double> asOptionalQueryDouble(const Json& value) {
 }
 
 std::string queryNameToNodeId(const std::string& name) {
-  const std::string key = isAscii(name) ? trimmed(name) : QString::fromStdString(name).trimmed().toLower().toStdString();
-  if (!isAscii(name)) return "query-node:" + key;
-  std::string lower = key;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  static constexpr std::string_view prefix = "query-node:";
+  if (!isAscii(name)) {
+    return std::string(prefix) + QString::fromStdString(name).trimmed().toLower().toStdString();
   }
-  return "query-node:" + lower;
+  std::size_t begin = 0;
+  std::size_t end = name.size();
+  while (begin < end && isAsciiSpace(name[begin])) ++begin;
+  while (end > begin && isAsciiSpace(name[end - 1])) --end;
+  std::string id;
+  id.reserve(prefix.size() + end - begin);
+  id.append(prefix);
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = name[i];
+    id.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return id;
 }
 
 std::vector<Json> asMapList(const Json& value) {
