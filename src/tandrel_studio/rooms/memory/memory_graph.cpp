@@ -34,20 +34,87 @@ std::optional<double> numberAt(const Json& object, const char* key) {
 
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool isAscii(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
+bool isAscii(std::string_view text) {
+  // No early exit, so the loop is vectorised: most texts are ASCII.
+  unsigned char bits = 0;
+  for (const char c : text) bits |= static_cast<unsigned char>(c);
+  return bits < 0x80;
 }
 
-std::string trimmed(const std::string& text) {
-  if (!isAscii(text)) return QString::fromStdString(text).trimmed().toStdString();
+std::string_view trimmedAscii(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && isAsciiSpace(text[begin])) ++begin;
   while (end > begin && isAsciiSpace(text[end - 1])) --end;
   return text.substr(begin, end - begin);
+}
+
+std::string trimmed(const std::string& text) {
+  if (!isAscii(text)) return QString::fromStdString(text).trimmed().toStdString();
+  return std::string(trimmedAscii(text));
+}
+
+// asOptionalQueryText without a copy for ASCII texts: a view into the value,
+// or into `scratch` holding the text otherwise.
+std::optional<std::string_view> queryTextView(const Json& value, std::string& scratch) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (isAscii(text)) {
+      const auto view = trimmedAscii(text);
+      if (view.empty()) return std::nullopt;
+      return view;
+    }
+  }
+  auto text = asOptionalQueryText(value);
+  if (!text) return std::nullopt;
+  scratch = std::move(*text);
+  return scratch;
+}
+
+std::string queryNameToNodeIdOf(std::string_view name) {
+  static constexpr std::string_view prefix = "query-node:";
+  if (!isAscii(name)) {
+    const auto key = QString::fromUtf8(name.data(), qsizetype(name.size())).trimmed().toLower().toStdString();
+    return std::string(prefix) + key;
+  }
+  const auto key = trimmedAscii(name);
+  std::string id;
+  id.reserve(prefix.size() + key.size());
+  id.append(prefix);
+  for (const char c : key) id.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  return id;
+}
+
+void assignQueryText(std::string& to, std::optional<std::string_view> from) {
+  if (from) to.assign(*from);
+}
+
+void assignQueryText(std::optional<std::string>& to, std::optional<std::string_view> from) {
+  if (from) to.emplace(*from);
+}
+
+void mergeQueryNode(MemoryGraphNodeMap& nodes, const std::string& id, std::optional<std::string_view> name,
+                    std::optional<std::string_view> entityType, std::optional<std::string_view> context,
+                    std::optional<double> confidence) {
+  // Merged in place: relationship rows name the same few endpoints again and
+  // again, and a whole new node for each would copy every text it keeps.
+  const auto [node, added] = nodes.slot(id);
+  if (added) {
+    node->name = name.value_or(id);
+    node->entityType = entityType.value_or(kUnknownType);
+    assignQueryText(node->context, context);
+    node->confidence = confidence;
+    return;
+  }
+  assignQueryText(node->name, name);
+  assignQueryText(node->entityType, entityType);
+  assignQueryText(node->context, context);
+  if (confidence) node->confidence = confidence;
+}
+
+std::optional<std::string_view> queryTextViewOf(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return *text;
 }
 
 // The fields the query-row builder reads. A row is walked once and each key
@@ -86,11 +153,13 @@ public:
     return value ? *value : null;
   }
 
-  // The first of the keys holding a text (see asOptionalQueryText).
-  [[nodiscard]] std::optional<std::string> firstText(std::initializer_list<QueryRowKey> keys) const {
+  // The first of the keys holding a text (see asOptionalQueryText), viewed
+  // as queryTextView does.
+  [[nodiscard]] std::optional<std::string_view> firstText(std::initializer_list<QueryRowKey> keys,
+                                                          std::string& scratch) const {
     for (const auto key : keys) {
       if (const Json* value = values_[std::size_t(key)]) {
-        if (auto text = asOptionalQueryText(*value)) return text;
+        if (auto text = queryTextView(*value, scratch)) return text;
       }
     }
     return std::nullopt;
@@ -187,29 +256,39 @@ MemoryGraphData memoryGraphFromQueryRows(const std::vector<Json>& rows) {
   using K = QueryRowKey;
   MemoryGraphNodeMap nodes;
   MemoryGraphEdgeMap edges;
-  const std::optional<std::string> unknown(kUnknownType);
+  const std::optional<std::string_view> unknown(kUnknownType);
+  // Texts that are not plain ASCII strings are kept here while a row is read;
+  // kept across rows so that their room is reused.
+  std::array<std::string, 10> scratch;
+  std::string id;
   for (const auto& row : rows) {
     const QueryRowFields fields(row);
-    const auto name = fields.firstText({K::name, K::entityName});
-    auto id = fields.firstText({K::entityId, K::id, K::uuid});
-    if (!id && name) id = queryNameToNodeId(*name);
-    if (id) {
-      putOrMergeQueryNode(nodes, *id, name, fields.firstText({K::entityType, K::type}),
-                          fields.firstText({K::context, K::memory}), asOptionalQueryDouble(fields.at(K::confidence)));
+    const auto name = fields.firstText({K::name, K::entityName}, scratch[0]);
+    const auto givenId = fields.firstText({K::entityId, K::id, K::uuid}, scratch[1]);
+    if (givenId || name) {
+      if (givenId) {
+        id.assign(*givenId);
+      } else {
+        id = queryNameToNodeIdOf(*name);
+      }
+      mergeQueryNode(nodes, id, name, fields.firstText({K::entityType, K::type}, scratch[2]),
+                     fields.firstText({K::context, K::memory}, scratch[3]),
+                     asOptionalQueryDouble(fields.at(K::confidence)));
     }
 
-    const auto sourceName = fields.firstText({K::sourceEntityName, K::sourceName, K::source});
-    const auto targetName = fields.firstText({K::targetEntityName, K::targetName, K::target});
-    auto sourceId = fields.firstText({K::sourceEntityId, K::sourceId});
-    auto targetId = fields.firstText({K::targetEntityId, K::targetId});
-    if (!sourceId && sourceName) sourceId = queryNameToNodeId(*sourceName);
-    if (!targetId && targetName) targetId = queryNameToNodeId(*targetName);
-    if (!sourceId || !targetId) continue;
-    putOrMergeQueryNode(nodes, *sourceId, sourceName, unknown, std::nullopt, std::nullopt);
-    putOrMergeQueryNode(nodes, *targetId, targetName, unknown, std::nullopt, std::nullopt);
-    edges.put({std::move(*sourceId), std::move(*targetId),
-               fields.firstText({K::relationshipType, K::relType, K::type}).value_or(kRelatedTo),
-               fields.firstText({K::description, K::fact, K::context})});
+    const auto sourceName = fields.firstText({K::sourceEntityName, K::sourceName, K::source}, scratch[4]);
+    const auto targetName = fields.firstText({K::targetEntityName, K::targetName, K::target}, scratch[5]);
+    const auto givenSourceId = fields.firstText({K::sourceEntityId, K::sourceId}, scratch[6]);
+    const auto givenTargetId = fields.firstText({K::targetEntityId, K::targetId}, scratch[7]);
+    if (!(givenSourceId || sourceName) || !(givenTargetId || targetName)) continue;
+    auto sourceId = givenSourceId ? std::string(*givenSourceId) : queryNameToNodeIdOf(*sourceName);
+    auto targetId = givenTargetId ? std::string(*givenTargetId) : queryNameToNodeIdOf(*targetName);
+    mergeQueryNode(nodes, sourceId, sourceName, unknown, std::nullopt, std::nullopt);
+    mergeQueryNode(nodes, targetId, targetName, unknown, std::nullopt, std::nullopt);
+    const auto type = fields.firstText({K::relationshipType, K::relType, K::type}, scratch[8]);
+    const auto description = fields.firstText({K::description, K::fact, K::context}, scratch[9]);
+    edges.put({std::move(sourceId), std::move(targetId), std::string(type.value_or(kRelatedTo)),
+               description ? std::optional<std::string>(*description) : std::nullopt});
   }
   return {nodes.take(), edges.take()};
 }
@@ -217,20 +296,7 @@ MemoryGraphData memoryGraphFromQueryRows(const std::vector<Json>& rows) {
 void putOrMergeQueryNode(MemoryGraphNodeMap& nodes, const std::string& id, const std::optional<std::string>& name,
                          const std::optional<std::string>& entityType, const std::optional<std::string>& context,
                          std::optional<double> confidence) {
-  // Merged in place: relationship rows name the same few endpoints again and
-  // again, and a whole new node for each would copy every text it keeps.
-  const auto [node, added] = nodes.slot(id);
-  if (added) {
-    node->name = name.value_or(id);
-    node->entityType = entityType.value_or(kUnknownType);
-    node->context = context;
-    node->confidence = confidence;
-    return;
-  }
-  if (name) node->name = *name;
-  if (entityType) node->entityType = *entityType;
-  if (context) node->context = context;
-  if (confidence) node->confidence = confidence;
+  mergeQueryNode(nodes, id, queryTextViewOf(name), queryTextViewOf(entityType), queryTextViewOf(context), confidence);
 }
 
 std::optional<std::string> asOptionalQueryText(const Json& value) {
@@ -254,24 +320,7 @@ std::optional<double> asOptionalQueryDouble(const Json& value) {
   return parsed;
 }
 
-std::string queryNameToNodeId(const std::string& name) {
-  static constexpr std::string_view prefix = "query-node:";
-  if (!isAscii(name)) {
-    return std::string(prefix) + QString::fromStdString(name).trimmed().toLower().toStdString();
-  }
-  std::size_t begin = 0;
-  std::size_t end = name.size();
-  while (begin < end && isAsciiSpace(name[begin])) ++begin;
-  while (end > begin && isAsciiSpace(name[end - 1])) --end;
-  std::string id;
-  id.reserve(prefix.size() + end - begin);
-  id.append(prefix);
-  for (std::size_t i = begin; i < end; ++i) {
-    const char c = name[i];
-    id.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  return id;
-}
+std::string queryNameToNodeId(const std::string& name) { return queryNameToNodeIdOf(name); }
 
 std::vector<Json> asMapList(const Json& value) {
   std::vector<Json> maps;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+
 namespace tandrel::studio {
 namespace {
 
@@ -76,6 +80,86 @@ TEST(MemoryGraph, FromQueryRows) {
     EXPECT_EQ(graph.nodes, c.nodes) << c.rows;
     EXPECT_EQ(graph.edges, c.edges) << c.rows;
   }
+}
+
+// The query-row graph as first written, one key lookup per name a value may
+// go by: the builder must give the same graph whatever it does to be faster.
+std::optional<std::string> memoryGraphReferenceText(const Json& row, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    const auto found = json::field(row, key);
+    if (!found.isPresent()) continue;
+    if (auto text = asOptionalQueryText(*found.value)) return text;
+  }
+  return std::nullopt;
+}
+
+MemoryGraphData memoryGraphReferenceFromQueryRows(const std::vector<Json>& rows) {
+  MemoryGraphNodeMap nodes;
+  std::vector<Edge> edges;
+  const std::optional<std::string> unknown("UNKNOWN");
+  for (const auto& row : rows) {
+    const auto name = memoryGraphReferenceText(row, {"name", "entity_name"});
+    auto id = memoryGraphReferenceText(row, {"entity_id", "id", "uuid"});
+    if (!id && name) id = queryNameToNodeId(*name);
+    if (id) {
+      const auto confidence = json::field(row, "confidence");
+      putOrMergeQueryNode(nodes, *id, name, memoryGraphReferenceText(row, {"entity_type", "type"}),
+                          memoryGraphReferenceText(row, {"context", "memory"}),
+                          confidence.isPresent() ? asOptionalQueryDouble(*confidence.value) : std::nullopt);
+    }
+    const auto sourceName = memoryGraphReferenceText(row, {"source_entity_name", "source_name", "source"});
+    const auto targetName = memoryGraphReferenceText(row, {"target_entity_name", "target_name", "target"});
+    auto sourceId = memoryGraphReferenceText(row, {"source_entity_id", "source_id"});
+    auto targetId = memoryGraphReferenceText(row, {"target_entity_id", "target_id"});
+    if (!sourceId && sourceName) sourceId = queryNameToNodeId(*sourceName);
+    if (!targetId && targetName) targetId = queryNameToNodeId(*targetName);
+    if (!sourceId || !targetId) continue;
+    putOrMergeQueryNode(nodes, *sourceId, sourceName, unknown, std::nullopt, std::nullopt);
+    putOrMergeQueryNode(nodes, *targetId, targetName, unknown, std::nullopt, std::nullopt);
+    Edge edge{*sourceId, *targetId,
+              memoryGraphReferenceText(row, {"relationship_type", "rel_type", "type"}).value_or("RELATED_TO"),
+              memoryGraphReferenceText(row, {"description", "fact", "context"})};
+    const auto same = std::find_if(edges.begin(), edges.end(), [&](const Edge& e) { return e.key() == edge.key(); });
+    if (same == edges.end()) {
+      edges.push_back(std::move(edge));
+    } else {
+      *same = std::move(edge);
+    }
+  }
+  return {nodes.take(), std::move(edges)};
+}
+
+// Rows mixing every key the builder reads, with values it must fall through
+// (null, blank, wrong type), non-ASCII and number values, rows of more keys
+// than an object scans linearly, and rows that are not objects.
+TEST(MemoryGraph, FromQueryRowsAsFirstWritten) {
+  const std::vector<const char*> keys = {
+      "name", "entity_name", "entity_id", "id", "uuid", "entity_type", "type", "context", "memory", "confidence",
+      "source_entity_name", "source_name", "source", "target_entity_name", "target_name", "target",
+      "source_entity_id", "source_id", "target_entity_id", "target_id", "relationship_type", "rel_type",
+      "description", "fact", "other"};
+  const std::vector<Json> values = {
+      Json(nullptr), Json(""),    Json("  "),       Json(" Ada "), Json("ada"), Json("\u00a0\u00c9cole\u3000"),
+      Json(7),       Json("0.5"), Json(" 2 "),      Json(true),    Json::array({1}), Json("B"), Json("Ada\u00a0")};
+  std::uint32_t seed = 1;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  std::vector<Json> rows = {Json("a row"), Json::array({Json{{"name", "x"}}})};
+  for (int i = 0; i < 3000; ++i) {
+    Json row = Json::object();
+    const auto fields = next(i % 10 == 0 ? 25 : 6);
+    for (std::uint32_t f = 0; f < fields; ++f) {
+      row[keys[next(std::uint32_t(keys.size()))]] = values[next(std::uint32_t(values.size()))];
+    }
+    rows.push_back(std::move(row));
+  }
+  const auto graph = memoryGraphFromQueryRows(rows);
+  const auto reference = memoryGraphReferenceFromQueryRows(rows);
+  EXPECT_GT(graph.edges.size(), 10u);
+  EXPECT_EQ(graph.nodes, reference.nodes);
+  EXPECT_EQ(graph.edges, reference.edges);
 }
 
 TEST(MemoryGraph, LenientReaders) {
