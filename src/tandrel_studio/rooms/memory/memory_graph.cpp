@@ -137,8 +137,10 @@ class QueryRowFields final {
 public:
   explicit QueryRowFields(const Json& row) {
     if (!row.is_object()) return;
+    const auto& byLength = keysByLength();
     for (const auto& [key, value] : row.get_ref<const Json::object_t&>()) {
-      for (std::size_t i = 0; i < kQueryRowKeyNames.size(); ++i) {
+      if (key.size() >= byLength.size()) continue;
+      for (const auto i : byLength[key.size()]) {
         if (kQueryRowKeyNames[i] == key) {
           if (!values_[i]) values_[i] = &value;
           break;
@@ -166,6 +168,19 @@ public:
   }
 
 private:
+  // The keys' places in kQueryRowKeyNames by their length, so that a key is
+  // compared with the few names as long as it only.
+  static const std::array<std::vector<std::uint8_t>, 20>& keysByLength() {
+    static const auto table = [] {
+      std::array<std::vector<std::uint8_t>, 20> byLength;
+      for (std::size_t i = 0; i < kQueryRowKeyNames.size(); ++i) {
+        byLength[kQueryRowKeyNames[i].size()].push_back(std::uint8_t(i));
+      }
+      return byLength;
+    }();
+    return table;
+  }
+
   std::array<const Json*, std::size_t(QueryRowKey::count)> values_{};
 };
 
