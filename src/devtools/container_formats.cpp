@@ -22,11 +22,15 @@ QString formatContainerState(const RoomContainer& container) {
 }
 
 QString formatContainerPorts(const RoomContainer& container) {
-  QStringList ports;
+  // Every row formats its ports at every tick: appended, not argued.
+  QString ports;
   for (const auto& port : container.ports) {
-    ports.append(QStringLiteral("%1 -> %2").arg(port.containerPort).arg(port.hostPort));
+    if (!ports.isEmpty()) ports += QLatin1String(", ");
+    ports += QString::number(port.containerPort);
+    ports += QLatin1String(" -> ");
+    ports += QString::number(port.hostPort);
   }
-  return ports.join(QStringLiteral(", "));
+  return ports;
 }
 
 QString formatContainerBytes(std::optional<std::int64_t> bytes) {
