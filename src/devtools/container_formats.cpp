@@ -22,11 +22,15 @@ QString formatContainerState(const RoomContainer& container) {
 }
 
 QString formatContainerPorts(const RoomContainer& container) {
-  QStringList ports;
+  // Every row formats its ports at every tick: appended, not argued.
+  QString ports;
   for (const auto& port : container.ports) {
-    ports.append(QStringLiteral("%1 -> %2").arg(port.containerPort).arg(port.hostPort));
+    if (!ports.isEmpty()) ports += QLatin1String(", ");
+    ports += QString::number(port.containerPort);
+    ports += QLatin1String(" -> ");
+    ports += QString::number(port.hostPort);
   }
-  return ports.join(QStringLiteral(", "));
+  return ports;
 }
 
 QString formatContainerBytes(std::optional<std::int64_t> bytes) {
@@ -76,8 +80,33 @@ int compareContainers(const RoomContainer& a, const RoomContainer& b) {
 }
 
 void sortContainers(std::vector<RoomContainer>& containers) {
-  std::stable_sort(containers.begin(), containers.end(),
-                   [](const RoomContainer& a, const RoomContainer& b) { return compareContainers(a, b) < 0; });
+  // The keys compareContainers reads, made once a container rather than at
+  // every comparison; the containers move once, into their order.
+  struct ContainerSortKeys {
+    QString name;
+    QString image;
+    QString startedBy;
+    QString id;
+    std::size_t at;
+  };
+  std::vector<ContainerSortKeys> keys;
+  keys.reserve(containers.size());
+  for (std::size_t i = 0; i < containers.size(); ++i) {
+    const RoomContainer& container = containers[i];
+    keys.push_back({containerSortName(container), containerSortImage(container), containerSortStartedBy(container),
+                    containerLowered(container.id), i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const ContainerSortKeys& a, const ContainerSortKeys& b) {
+    for (auto key : {&ContainerSortKeys::name, &ContainerSortKeys::image, &ContainerSortKeys::startedBy,
+                     &ContainerSortKeys::id}) {
+      if (const int order = (a.*key).compare(b.*key); order != 0) return order < 0;
+    }
+    return false;
+  });
+  std::vector<RoomContainer> sorted;
+  sorted.reserve(containers.size());
+  for (const auto& key : keys) sorted.push_back(std::move(containers[key.at]));
+  containers = std::move(sorted);
 }
 
 }  // namespace tandrel::devtools

@@ -3,6 +3,7 @@
 #include "devtools/container_formats.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tandrel::devtools {
 
@@ -10,13 +11,12 @@ QString formatServiceTimestamp(const std::optional<QDateTime>& time) {
   if (!time || !time->isValid()) return QStringLiteral("—");
   const QDate date = time->date();
   const QTime clock = time->time();
-  return QStringLiteral("%1-%2-%3 %4:%5:%6")
-      .arg(date.year())
-      .arg(date.month(), 2, 10, QLatin1Char('0'))
-      .arg(date.day(), 2, 10, QLatin1Char('0'))
-      .arg(clock.hour(), 2, 10, QLatin1Char('0'))
-      .arg(clock.minute(), 2, 10, QLatin1Char('0'))
-      .arg(clock.second(), 2, 10, QLatin1Char('0'));
+  // Every row formats one at every tick: one pass, not a chain of args
+  // each copying the whole text again.
+  char text[64];
+  const int length = std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", date.year(), date.month(),
+                                   date.day(), clock.hour(), clock.minute(), clock.second());
+  return QString::fromLatin1(text, std::clamp(length, 0, int(sizeof text) - 1));
 }
 
 QString formatRemaining(std::chrono::milliseconds duration) {

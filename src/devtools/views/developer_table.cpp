@@ -253,8 +253,11 @@ void DeveloperDataTable::setRows(std::vector<DeveloperTableRow> rows) {
   for (std::size_t i = rows_.size(); i-- > 0;) byKey[rows_[i].row.key].push_back(i);
   std::vector<ShownRow> next(rows.size());
   std::vector<bool> kept(rows_.size(), false);
-  // The rows whose painting changed.
+  // The rows whose painting changed all over, and the cells that changed
+  // in the others: a kept row repaints only those, and the controls over
+  // its other cells are not painted again.
   std::vector<bool> changed(rows.size(), false);
+  std::vector<std::vector<int>> changedCells(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     ShownRow& shown = next[i];
     shown.texts.resize(rows[i].cells.size());
@@ -265,7 +268,8 @@ void DeveloperDataTable::setRows(std::vector<DeveloperTableRow> rows) {
       found->second.pop_back();
       kept[at] = true;
       previous = &rows_[at];
-      if (at != i) changed[i] = true;
+      // A row that moved, or lost or gained cells, paints over all of it.
+      if (at != i || rows_[at].row.cells.size() != rows[i].cells.size()) changed[i] = true;
     }
     for (std::size_t column = 0; column < rows[i].cells.size(); ++column) {
       const auto& cell = rows[i].cells[column];
@@ -274,7 +278,11 @@ void DeveloperDataTable::setRows(std::vector<DeveloperTableRow> rows) {
         continue;
       }
       shown.texts[column].line = developerTableLine(cell.text);
-      changed[i] = true;
+      if (previous && column < previous->row.cells.size()) {
+        changedCells[i].push_back(int(column));
+      } else {
+        changed[i] = true;
+      }
     }
     if (previous) shown.controlWidths = std::move(previous->controlWidths);
     if (!previous) {
@@ -303,10 +311,14 @@ void DeveloperDataTable::setRows(std::vector<DeveloperTableRow> rows) {
   QRegion dirty;
   const QRect area = viewport()->rect();
   for (std::size_t i = 0; i < std::max(before, rows_.size()); ++i) {
-    if (i < changed.size() && !changed[i] && i < before) continue;
     const QRect line(0, rowTop(int(i)), area.width(), kRowHeight);
     if (line.top() >= area.bottom()) break;
-    if (line.bottom() >= 0) dirty += line;
+    if (line.bottom() < 0) continue;
+    if (i >= changed.size() || changed[i] || i >= before) {
+      dirty += line;
+      continue;
+    }
+    for (const int column : changedCells[i]) dirty += cellRect(int(i), column);
   }
   if (!dirty.isEmpty()) viewport()->update(dirty);
 }
@@ -482,7 +494,7 @@ bool DeveloperDataTable::viewportEvent(QEvent* event) {
       followView();
       return QAbstractScrollArea::viewportEvent(event);
     case QEvent::Paint:
-      paintRows(static_cast<QPaintEvent*>(event)->rect());
+      paintRows(static_cast<QPaintEvent*>(event)->region());
       return true;
     default:
       return QAbstractScrollArea::viewportEvent(event);
@@ -505,13 +517,19 @@ void DeveloperDataTable::paintText(QPainter& painter, CellText& text, const QRec
   painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight, *shown);
 }
 
-void DeveloperDataTable::paintRows(const QRect& area) {
+void DeveloperDataTable::paintRows(const QRegion& region) {
   QPainter painter(viewport());
   painter.setFont(font_);
   const int top = verticalScrollBar()->value();
+  // The region is often a few scattered cells (a spinner's slot, the rows
+  // that changed): laying out the texts of the cells between them, which
+  // the clip would throw away, costs most of a paint.
+  const QRect area = region.boundingRect();
   if (area.top() < kHeaderHeight - top) {
     for (std::size_t column = 0; column < columns_.size(); ++column) {
-      if (!columns_[column].header) paintText(painter, headerTexts_[column], cellRect(-1, int(column)), headerColor_);
+      if (columns_[column].header) continue;
+      const QRect rect = cellRect(-1, int(column));
+      if (region.intersects(rect)) paintText(painter, headerTexts_[column], rect, headerColor_);
     }
   }
   const int first = std::max(0, (area.top() + top - kHeaderHeight) / kRowHeight);
@@ -521,6 +539,7 @@ void DeveloperDataTable::paintRows(const QRect& area) {
     for (std::size_t column = 0; column < shown.row.cells.size() && column < spans_.size(); ++column) {
       const auto& cell = shown.row.cells[column];
       const QRect rect = cellRect(row, int(column));
+      if (!region.intersects(rect)) continue;
       if (cell.icon) {
         const QRect slot(rect.x(), rect.y() + (rect.height() - cell.iconSize) / 2, cell.iconSize, cell.iconSize);
         studio::paintGlyph(painter, slot, cell.icon, cell.iconSize, textColor_);

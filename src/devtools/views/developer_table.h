@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QRegion>
 #include <QString>
 
 #include <cstdint>
@@ -161,7 +162,7 @@ private:
   void drop(ShownRow& shown);
   void place(const DeveloperTableControl& control, int row);
   void chainFocus();
-  void paintRows(const QRect& area);
+  void paintRows(const QRegion& area);
   void paintText(QPainter& painter, CellText& text, const QRect& rect, const QColor& color);
   [[nodiscard]] int contentWidth(std::size_t column);
   [[nodiscard]] int rowTop(int row) const;

@@ -5,7 +5,10 @@
 #include "support/test_support.h"
 #include "support/window_input.h"
 
+#include <QGuiApplication>
+#include <QImage>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,54 @@ TEST_F(DeveloperDataTableTest, ColumnsThatDoNotFitScrollSidewaysToTheirControls)
   EXPECT_TRUE(wide->cellRect(0, 3).contains(stop->geometry())) << "the control moved with its column";
   testing::click(stop);
   EXPECT_EQ(pressed, (std::vector<QString>{QStringLiteral("stop")}));
+}
+
+// A new list repaints only the cells that changed: what the window shows
+// afterwards is what a table given that list at once shows.
+TEST_F(DeveloperDataTableTest, ANewListPaintsAsAFreshTableDoes) {
+  auto texts = [](std::initializer_list<std::pair<const char*, std::vector<QString>>> list) {
+    std::vector<DeveloperTableRow> rows;
+    for (const auto& [key, cells] : list) {
+      DeveloperTableRow out;
+      out.key = key;
+      for (const auto& text : cells) out.cells.push_back(textCell(text));
+      rows.push_back(std::move(out));
+    }
+    return rows;
+  };
+  auto columns = [] {
+    return std::vector<DeveloperTableColumn>{fixedTextColumn(QStringLiteral("Name"), 150),
+                                             fixedTextColumn(QStringLiteral("State"), 150),
+                                             flexTextColumn(QStringLiteral("Image"))};
+  };
+  auto shown = [this] {
+    testing::runQueued();
+    return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
+  };
+  table->hide();
+  auto* updated = new DeveloperDataTable(columns(), &window);
+  updated->resize(window.size());
+  updated->show();
+  updated->setRows(texts({{"a", {"alpha", "running", "app:1"}},
+                          {"b", {"beta", "running", "app:2"}},
+                          {"c", {"gamma", "running", "app:3"}},
+                          {"d", {"delta", "running", "app:4"}}}));
+  (void)shown();
+  // A cell changes in a kept row, a row loses a cell, two rows swap, one goes.
+  const auto next = [&] {
+    return texts({{"a", {"alpha", "exited", "app:1"}},
+                  {"c", {"gamma", "running"}},
+                  {"b", {"beta", "running", "app:2"}}});
+  };
+  updated->setRows(next());
+  const QImage afterUpdate = shown();
+
+  updated->hide();
+  auto* fresh = new DeveloperDataTable(columns(), &window);
+  fresh->resize(window.size());
+  fresh->show();
+  fresh->setRows(next());
+  EXPECT_TRUE(afterUpdate == shown());
 }
 
 }  // namespace
