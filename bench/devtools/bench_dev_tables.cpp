@@ -74,8 +74,12 @@ Json benchImages(int count, int round) {
 
 // The table's timer runs on the fake clock: a second passes, the tick runs.
 // The first tick and the median of the later ones.
+// The last tick ("tick_ms"), the slowest, the first and the median of the
+// later ones.
 void reportTicks(benchmark::State& state, std::vector<double> ticks) {
   if (ticks.empty()) return;
+  state.counters["tick_ms"] = ticks.back();
+  state.counters["slowest_ms"] = *std::max_element(ticks.begin(), ticks.end());
   state.counters["first_tick_ms"] = ticks.front();
   ticks.erase(ticks.begin());
   if (ticks.empty()) return;
@@ -111,16 +115,11 @@ void BM_ImageTick(benchmark::State& state) {
   testing::runQueued();
   tandrel::bench::drawOnce(table);
   int round = 0;
-  double slowest = 0;
   std::vector<double> ticks;
   for (auto _ : state) {
     if (changed) room.containers.images = benchImages(count, ++round);
-    const double ms = timedTick(room.clock, table);
-    slowest = std::max(slowest, ms);
-    state.counters["tick_ms"] = ms;
-    ticks.push_back(ms);
+    ticks.push_back(timedTick(room.clock, table));
   }
-  state.counters["slowest_ms"] = slowest;
   reportTicks(state, std::move(ticks));
 }
 
@@ -156,15 +155,10 @@ void BM_ServiceTick(benchmark::State& state) {
   testing::pumpUntil([&] { return table.rows().size() == 200; }, 10s);
   testing::runQueued();
   tandrel::bench::drawOnce(table);
-  double slowest = 0;
   std::vector<double> ticks;
   for (auto _ : state) {
-    const double ms = timedTick(room.clock, table);
-    slowest = std::max(slowest, ms);
-    state.counters["tick_ms"] = ms;
-    ticks.push_back(ms);
+    ticks.push_back(timedTick(room.clock, table));
   }
-  state.counters["slowest_ms"] = slowest;
   reportTicks(state, std::move(ticks));
 }
 
@@ -209,16 +203,11 @@ void BM_ContainerTableTick(benchmark::State& state) {
   // A new table's first listing: the read, the rows and their first paint.
   state.counters["build_ms"] = double(built.nsecsElapsed()) / 1e6;
   int round = 0;
-  double slowest = 0;
   std::vector<double> ticks;
   for (auto _ : state) {
     room.containers.containers = benchContainers(kContainers, ++round, changed);
-    const double ms = timedTick(room.clock, table);
-    slowest = std::max(slowest, ms);
-    state.counters["tick_ms"] = ms;
-    ticks.push_back(ms);
+    ticks.push_back(timedTick(room.clock, table));
   }
-  state.counters["slowest_ms"] = slowest;
   reportTicks(state, std::move(ticks));
 }
 
