@@ -18,7 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QListView>
 
@@ -164,9 +164,3 @@ BENCHMARK(BM_SearchKeystrokeDrawn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnsiToTextSpan)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  tandrel::bench::useOffscreenPlatformByDefault();
-  QApplication app(argc, argv);
-  return tandrel::bench::runBenchmarks(argc, argv);
-}

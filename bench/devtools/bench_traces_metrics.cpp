@@ -16,12 +16,11 @@
 #include "devtools/trace_layout.h"
 #include "devtools/views/live_trace_viewer.h"
 #include "devtools/views/span_tree_view.h"
-#include "support/bench_main.h"
 #include "support/bench_widgets.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
 
@@ -249,9 +248,3 @@ BENCHMARK(BM_MetricAccumulatorRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MetricAccumulatorJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  tandrel::bench::useOffscreenPlatformByDefault();
-  QApplication app(argc, argv);
-  return tandrel::bench::runBenchmarks(argc, argv);
-}

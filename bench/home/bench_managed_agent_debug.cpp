@@ -8,13 +8,12 @@
 
 #include "conversation/dataset_threads/dataset_thread_debug_rows.h"
 #include "arrow/values.h"
-#include "support/bench_main.h"
 #include "support/bench_widgets.h"
 #include "tandrel_studio/home/managed_agent_thread_view.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 
 #include <memory>
@@ -93,9 +92,3 @@ BENCHMARK(BM_DebugTableUpdate)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_DebugTabFirstPaint)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  tandrel::bench::useOffscreenPlatformByDefault();
-  QApplication app(argc, argv);
-  return tandrel::bench::runBenchmarks(argc, argv);
-}

@@ -7,7 +7,6 @@
 // with 50 rows.
 
 #include "components/ui/nearest_ancestor.h"
-#include "support/bench_main.h"
 #include "support/bench_widgets.h"
 #include "support/peers/test_account_server.h"
 #include "support/test_support.h"
@@ -21,7 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
+
 
 #include <memory>
 #include <string>
@@ -129,9 +129,3 @@ void BM_ProjectTabSwitch(benchmark::State& state) {
 BENCHMARK(BM_ProjectTabSwitch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  tandrel::bench::useOffscreenPlatformByDefault();
-  QApplication app(argc, argv);
-  return tandrel::bench::runBenchmarks(argc, argv);
-}

@@ -3,7 +3,6 @@
 // first paint of the logs view over those records, drawn offscreen at
 // 1280 × 800.
 
-#include "support/bench_main.h"
 #include "support/bench_widgets.h"
 #include "tandrel_studio/home/session_telemetry.h"
 #include "tandrel_studio/home/session_telemetry_viewers.h"
@@ -11,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 
 #include <memory>
@@ -80,9 +79,3 @@ BENCHMARK(BM_ConvertSessionLogs)->Arg(50'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LogsViewFirstPaint)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  tandrel::bench::useOffscreenPlatformByDefault();
-  QApplication app(argc, argv);
-  return tandrel::bench::runBenchmarks(argc, argv);
-}
