@@ -172,8 +172,9 @@ int DeveloperDataTable::contentWidth(std::size_t column) {
 
 void DeveloperDataTable::layOutColumns() {
   // As a one-row grid with the table's margins and spacing lays them out:
-  // the flexible columns share what the others leave, and nothing when
-  // that is less than nothing (the rows are cut at the right).
+  // the flexible columns share what the others leave, each at least its
+  // minimum; columns wider than the view in all scroll sideways, so the
+  // horizontal range is set here with them.
   std::vector<int> widths(columns_.size(), 0);
   int taken = kColumnSpacing * std::max(0, int(columns_.size()) - 1);
   int flexible = 0;
