@@ -1,12 +1,19 @@
 // The room's left column on the room page against the loopback platform:
 // how a storage path opens, the tree of the seeded room, the chat paths of
 // hostile participant names, and the messaging pane with the room's agent
-// (chat tab, unread badges, reasoning toasts and screens taken from agents
-// only, and messaging kept when the pane goes).
+// (chat tab, a thread started in it and chosen from its list, unread badges,
+// reasoning toasts and screens taken from agents only, and messaging kept
+// when the pane goes).
 
 #include "room_page_fixture.h"
 
+#include "components/chat/composer/chat_thread_input.h"
+#include "components/chat/composer/composer_text_field.h"
 #include "components/chat/thread/chat_bot_view.h"
+#include "components/chat/thread/chat_thread.h"
+#include "components/chat/thread/chat_thread_list_view.h"
+#include "components/chat/thread/multi_thread_view.h"
+#include "components/chat/thread/new_chat_thread.h"
 #include "components/ui/nearest_ancestor.h"
 #include "conversation/threads/chat_thread_controller.h"
 #include "support/peers/test_messaging_toolkit.h"
@@ -243,6 +250,64 @@ TEST_F(FilesPaneTest, TheAgentsChatTabIsOpenedReusedAndKept) {
   messaging()->select(nullptr);
   page()->documents().setActiveDocument(tab);
   EXPECT_EQ(messaging()->selectedParticipantId(), agent);
+}
+
+// The thread a chat view's area shows now, if it shows one.
+std::optional<std::string> filesPaneShownThreadPath(chat::ChatBotView& view) {
+  auto* area = view.multiThreadView() ? view.multiThreadView()->newThread() : nullptr;
+  if (!area || !area->isVisible() || !area->threadView() || !area->threadView()->isVisible()) return std::nullopt;
+  return area->params().threadPath;
+}
+
+TEST_F(FilesPaneTest, AThreadStartedInTheAgentsChatIsShownAndChosenFromItsList) {
+  const std::string agent = loopback::LoopbackAgent::kParticipantId;
+  room().agent()->pace = std::chrono::milliseconds(1);
+  pressEntry(agent);
+  const QString tabPath = studio::chatTabPath(agent);
+  ASSERT_TRUE(pumpUntil([&] { return activePath() == tabPath; }));
+  const auto tab = page()->documents().activeDocument();
+  chat::ChatBotView* view = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    view = dynamic_cast<chat::ChatBotView*>(workspace()->documentsPane()->contentOf(tab));
+    return view && view->threadList() && view->threadList()->newThreadRow();
+  }));
+  QPointer<chat::ChatThreadInput> composer;
+  ASSERT_TRUE(pumpUntil([&] {
+    auto* area = view->multiThreadView() ? view->multiThreadView()->newThread() : nullptr;
+    composer = area ? area->composer() : nullptr;
+    return composer && composer->isVisible() && composer->field()->isEnabled();
+  }));
+  click(composer->field());
+  type(composer->field(), QStringLiteral("What is in this room?"));
+  pressKey(composer->field(), Qt::Key_Return);
+
+  // The started thread is the chat's selection, and its thread is shown.
+  const auto& threads = room().agent()->roomAgent().agent().threads;
+  ASSERT_TRUE(pumpUntil([&] { return threads.size() == 1; }));
+  const std::string threadPath = threads[0].value("path", "");
+  ASSERT_TRUE(pumpUntil([&] { return filesPaneShownThreadPath(*view) == threadPath; }));
+  EXPECT_EQ(view->params().selectedThreadPath, threadPath);
+  EXPECT_EQ(pane()->chats().selectedThreadPaths().at(agent), threadPath);
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto rows = view->threadList()->threadRows();
+    return rows.size() == 1 && rows[0]->isSelected() && !view->threadList()->newThreadRow()->isSelected();
+  }));
+
+  // "New thread" brings a fresh composer back; the thread's row shows the
+  // thread again.
+  click(view->threadList()->newThreadRow());
+  ASSERT_TRUE(pumpUntil([&] {
+    return !view->params().selectedThreadPath && view->multiThreadView() && view->multiThreadView()->newThread() &&
+           view->multiThreadView()->newThread()->isVisible();
+  }));
+  EXPECT_EQ(pane()->chats().newThreadCounts().at(agent), 1);
+  EXPECT_EQ(filesPaneShownThreadPath(*view), std::nullopt);
+  ASSERT_TRUE(pumpUntil([&] { return view->threadList()->threadRows().size() == 1; }));
+  click(view->threadList()->threadRows()[0]);
+  ASSERT_TRUE(pumpUntil([&] {
+    return view->params().selectedThreadPath == threadPath && filesPaneShownThreadPath(*view) == threadPath;
+  }));
+  EXPECT_EQ(page()->documents().activeDocument(), tab);
 }
 
 TEST_F(FilesPaneTest, ReasoningToastsAndScreensComeFromAgentsOnly) {

@@ -32,6 +32,10 @@ std::vector<std::string> pieces(const std::string& reply) {
 
 LoopbackAgent::LoopbackAgent(testing::TestMessagingToolkit& messaging, const testing::TestStorageToolkit& storage)
     : room_(messaging, {.id = kParticipantId, .name = kName}), storage_(storage) {
+  // A thread started from a chat pane's composer carries its first message:
+  // that is the thread's first turn, and the thread joins the agent's list.
+  agent().firstMessageStartsTurn = true;
+  agent().listStartedThreads = true;
   // Every turn, whatever its text, runs the platform's script.
   agent().onTurnText("", [this](const std::string& threadId, const std::string& turnId, const std::string& asked) {
     startTurn({threadId, turnId}, asked);

@@ -5,6 +5,7 @@
 // agent conversation protocol over room messaging) with the platform's own
 // turn, slow enough to be watched:
 //
+//   thread.start -> started, listed, and its first message is its first turn
 //   turn.start -> accepted, started, a reply streamed in text deltas, then a
 //     tool call that needs approval (the room's storage "list" of "/"):
 //       approve -> tool_call.started, one log line per top entry of the

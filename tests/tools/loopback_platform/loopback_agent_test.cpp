@@ -1,6 +1,8 @@
 // The rooms' agent, through the application's own chat client over room
-// messaging: a turn streams a reply, asks to run a tool, and after the
-// answer runs it (or not) and ends; every message reads as an agent message.
+// messaging: a thread started with a message lists the thread and takes the
+// message as its first turn; a turn streams a reply, asks to run a tool, and
+// after the answer runs it (or not) and ends; every message reads as an agent
+// message.
 // (The scripted agent's own behaviours are the chat tests'.)
 
 #include "platform_test_support.h"
@@ -28,8 +30,6 @@ protected:
     chat = std::make_unique<MessagingChatClient>(std::string(loopback::LoopbackAgent::kName), *room);
     waitFor(chat->start());
     EXPECT_TRUE(waitFor(chat->waitForAgentParticipant()));
-    session = chat->openThread(waitFor(chat->startThread({.text = "hi"})).threadId);
-    EXPECT_TRUE(waitForLast(*session, "tandrel.agent.thread.loaded"));
   }
   ~LoopbackAgentTest() override {
     session.reset();
@@ -37,6 +37,23 @@ protected:
     room->dispose();
     room.reset();
     async::drainMicrotasks();
+  }
+
+  // Starts a thread whose first message is `text`, as a chat pane's
+  // composer does, and opens it.
+  void startThreadWith(const std::string& text) {
+    session = chat->openThread(waitFor(chat->startThread({.text = text})).threadId);
+    EXPECT_TRUE(waitForLast(*session, "tandrel.agent.thread.loaded"));
+  }
+
+  [[nodiscard]] const ScriptedChatAgent& lobbyAgent() {
+    const auto& project = platform.data().projects.at(0).id;
+    for (auto* room : platform.rooms()) {
+      if (room->agent() && room->identity().projectId == project && room->identity().roomName == "lobby") {
+        return room->agent()->roomAgent().agent();
+      }
+    }
+    throw std::runtime_error("no room agent");
   }
 
   // The text of the deltas of one streamed item, in order.
@@ -59,8 +76,11 @@ protected:
   ChatThreadSessionPtr session;
 };
 
-TEST_F(LoopbackAgentTest, StreamsAReplyAsksToRunAToolAndReportsWhatItFound) {
-  auto sent = session->sendText({.text = "What is in this room?"});
+TEST_F(LoopbackAgentTest, AThreadStartedWithAQuestionIsListedStreamsAReplyAndReportsWhatItFound) {
+  startThreadWith("What is in this room?");
+  ASSERT_EQ(lobbyAgent().threads.size(), 1u);
+  EXPECT_EQ(lobbyAgent().threads[0].value("name", ""), "What is in this room?");
+  EXPECT_EQ(lobbyAgent().threads[0].value("path", ""), session->threadPath());
   ASSERT_TRUE(waitForLast(*session, "tandrel.agent.tool_call.approval_requested"));
   EXPECT_EQ(streamedTexts(),
             std::vector<std::string>{"You asked: \"What is in this room?\". Let me look at the room's files first."});
@@ -80,8 +100,8 @@ TEST_F(LoopbackAgentTest, StreamsAReplyAsksToRunAToolAndReportsWhatItFound) {
   EXPECT_EQ(texts[1], "The room holds 7 entries at its top: README.md, config, data, docs, images, notes, src.");
 }
 
-TEST_F(LoopbackAgentTest, ARejectedToolEndsTheTurnWithoutRunningIt) {
-  auto sent = session->sendText({.text = "list the files"});
+TEST_F(LoopbackAgentTest, ARejectedToolEndsTheTurnWithoutRunningItAndTheNextTurnRunsTheScriptAgain) {
+  startThreadWith("list the files");
   ASSERT_TRUE(waitForLast(*session, "tandrel.agent.tool_call.approval_requested"));
   const auto* request = session->messages().back()->message()->as<AgentToolCallApprovalRequested>();
   waitFor(chat->sendAgentMessage(
@@ -90,6 +110,13 @@ TEST_F(LoopbackAgentTest, ARejectedToolEndsTheTurnWithoutRunningIt) {
   const auto types = historyTypes(*session);
   EXPECT_EQ(std::find(types.begin(), types.end(), "tandrel.agent.tool_call.started"), types.end());
   EXPECT_EQ(streamedTexts().size(), 1u);
+
+  auto sent = session->sendText({.text = "and now?"});
+  ASSERT_TRUE(waitForLast(*session, "tandrel.agent.tool_call.approval_requested"));
+  const auto texts = streamedTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "You asked: \"and now?\". Let me look at the room's files first.");
+  EXPECT_EQ(lobbyAgent().threads.size(), 1u);
 }
 
 }  // namespace

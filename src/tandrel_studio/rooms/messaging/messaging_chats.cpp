@@ -164,8 +164,21 @@ void MessagingChats::selectThread(const std::string& participantId, std::optiona
       }
     }
     if (onParticipantSelected) onParticipantSelected(participantId);
+    refreshChatViews(participantId);
   }
   openChat(participantById(participantId));
+}
+
+void MessagingChats::refreshChatViews(const std::string& participantId) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, participantId] {
+        std::erase_if(chatViews_, [](const BuiltChat& built) { return built.view.isNull(); });
+        for (const auto& built : chatViews_) {
+          if (built.tab.participantId == participantId) built.view->setParams(chatViewParams(built.tab));
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void MessagingChats::openFile(const QString& path) {
@@ -190,7 +203,7 @@ void MessagingChats::showComputerScreen(QByteArray bytes) {
   screen_.push(std::move(bytes));
 }
 
-QWidget* MessagingChats::buildChatView(const ChatTab& tab, QWidget* parent) {
+chat::ChatBotViewParams MessagingChats::chatViewParams(const ChatTab& tab) {
   chat::ChatBotViewParams params;
   params.room = &room_;
   params.agentName = tab.label;
@@ -237,9 +250,15 @@ QWidget* MessagingChats::buildChatView(const ChatTab& tab, QWidget* parent) {
   params.newThreadComposerBuilder = [room, documents](QWidget* composer, chat::DatasetChatModelController& models) {
     return datasetThreadFrame(room, documents, "tmp://new-chat-thread", composer, models);
   };
-  auto* view = new chat::ChatBotView(std::move(params), parent);
+  return params;
+}
+
+QWidget* MessagingChats::buildChatView(const ChatTab& tab, QWidget* parent) {
+  auto* view = new chat::ChatBotView(chatViewParams(tab), parent);
   builtViews_.emplace_back(view);
   std::erase_if(builtViews_, [](const QPointer<QWidget>& built) { return built.isNull(); });
+  std::erase_if(chatViews_, [](const BuiltChat& built) { return built.view.isNull(); });
+  chatViews_.push_back({view, tab});
   return view;
 }
 

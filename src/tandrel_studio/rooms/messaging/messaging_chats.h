@@ -8,6 +8,9 @@
 //
 // A chat tab's content is built from its tab; once the workspace that made
 // it has gone (a reconnection), the tab shows how to open the chat again.
+// A tab keeps the arguments of its creation except what is read from the
+// maps here: a chat view built earlier is given them again after a thread
+// selection changed them.
 
 #include "async/future.h"
 #include "conversation/threads/conversation_descriptor.h"
@@ -34,8 +37,10 @@ class Tandrel;
 }  // namespace tandrel
 
 namespace tandrel::chat {
+class ChatBotView;
+struct ChatBotViewParams;
 class ChatThreadController;
-}
+}  // namespace tandrel::chat
 
 namespace tandrel::studio {
 
@@ -96,7 +101,16 @@ private:
     std::string threadPath;
   };
 
+  struct BuiltChat {
+    QPointer<chat::ChatBotView> view;
+    ChatTab tab;
+  };
+
+  [[nodiscard]] chat::ChatBotViewParams chatViewParams(const ChatTab& tab);
   [[nodiscard]] QWidget* buildChatView(const ChatTab& tab, QWidget* parent);
+  // After the current event: a view's own callback may be what changed the
+  // selection, so its children are not rebuilt under it.
+  void refreshChatViews(const std::string& participantId);
   [[nodiscard]] QWidget* buildTools(const ChatTab& tab, chat::ChatThreadController& controller, bool agentOnline,
                                     bool supportsMcp);
   void followRoute(const OpenDocumentPtr& active);
@@ -113,6 +127,7 @@ private:
   // The tab contents made here use the controllers and the screen: they go
   // first when the chats go.
   std::vector<QPointer<QWidget>> builtViews_;
+  std::vector<BuiltChat> chatViews_;
 };
 
 // The "Computer" tab's view: the screen scaled to fit, centred, 10 px from
