@@ -11,8 +11,6 @@ namespace tandrel::loopback {
 
 namespace {
 
-std::string text(const Json& message, const char* key) { return json::optString(message, key).value_or(""); }
-
 // A reply cut into the pieces a model streams.
 std::vector<std::string> pieces(const std::string& reply) {
   std::vector<std::string> out;
@@ -40,9 +38,6 @@ LoopbackAgent::LoopbackAgent(testing::TestMessagingToolkit& messaging, const tes
   agent().onTurnText("", [this](const std::string& threadId, const std::string& turnId, const std::string& asked) {
     startTurn({threadId, turnId}, asked);
   });
-  for (const char* type : {"tandrel.agent.tool_call.approve", "tandrel.agent.tool_call.reject"}) {
-    agent().on(type, [this](const Json& message) { answerTool(message); });
-  }
 }
 
 std::vector<std::string> LoopbackAgent::rootEntries() const {
@@ -54,29 +49,8 @@ std::vector<std::string> LoopbackAgent::rootEntries() const {
 void LoopbackAgent::startTurn(const Turn& turn, const std::string& asked) {
   const std::string opening = asked.empty() ? "Let me look at the room's files first."
                                             : "You asked: \"" + asked + "\". Let me look at the room's files first.";
-  stream(turn, pieces(opening), [this, turn] {
-    const std::string callId = agent().nextId("call");
-    asking_[callId] = turn;
-    agent().reply({{"type", "tandrel.agent.tool_call.approval_requested"}, {"thread_id", turn.threadId},
-                   {"turn_id", turn.turnId}, {"item_id", callId}, {"toolkit", "storage"}, {"tool", "list"},
-                   {"arguments", {{"path", "/"}}}});
-  });
-}
-
-void LoopbackAgent::answerTool(const Json& message) {
-  const std::string callId = text(message, "item_id");
-  auto it = asking_.find(callId);
-  if (it == asking_.end()) return;  // not a call this agent asked about
-  const Turn turn = it->second;
-  asking_.erase(it);
-  if (text(message, "type") == "tandrel.agent.tool_call.approve") {
-    runTool(turn, callId);
-    return;
-  }
-  agent().reply({{"type", "tandrel.agent.tool_call.ended"}, {"thread_id", turn.threadId}, {"turn_id", turn.turnId},
-                 {"item_id", callId}, {"toolkit", "storage"}, {"tool", "list"},
-                 {"error", {{"message", "rejected by the user"}}}});
-  agent().finishTurn(turn.threadId, turn.turnId);
+  // The chat views of agent threads take no approvals: the tool runs at once.
+  stream(turn, pieces(opening), [this, turn] { runTool(turn, agent().nextId("call")); });
 }
 
 void LoopbackAgent::stream(const Turn& turn, const std::vector<std::string>& parts, std::function<void()> then) {

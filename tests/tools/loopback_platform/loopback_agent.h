@@ -7,11 +7,9 @@
 //
 //   thread.start -> started, listed, and its first message is its first turn
 //   turn.start -> accepted, started, a reply streamed in text deltas, then a
-//     tool call that needs approval (the room's storage "list" of "/"):
-//       approve -> tool_call.started, one log line per top entry of the
-//                  room's storage, ended, a second streamed reply naming
-//                  what it found, usage, turn.ended
-//       reject  -> tool_call.ended with the error, turn.ended
+//     tool call (the room's storage "list" of "/"): tool_call.started, one
+//     log line per top entry of the room's storage, ended, a second streamed
+//     reply naming what it found, usage, turn.ended
 //
 // Everything else (threads, models, capabilities, steering, interrupts) is
 // the scripted agent's.
@@ -49,7 +47,6 @@ private:
   };
 
   void startTurn(const Turn& turn, const std::string& asked);
-  void answerTool(const Json& message);
   void stream(const Turn& turn, const std::vector<std::string>& parts, std::function<void()> then);
   void runTool(const Turn& turn, const std::string& callId);
   void endTurn(const Turn& turn);
@@ -58,7 +55,6 @@ private:
 
   testing::ScriptedRoomAgent room_;
   const testing::TestStorageToolkit& storage_;
-  std::map<std::string, Turn> asking_;  // tool call id → its turn
 };
 
 }  // namespace tandrel::loopback

@@ -1,8 +1,7 @@
 // The rooms' agent, through the application's own chat client over room
 // messaging: a thread started with a message lists the thread and takes the
-// message as its first turn; a turn streams a reply, asks to run a tool, and
-// after the answer runs it (or not) and ends; every message reads as an agent
-// message.
+// message as its first turn; a turn streams a reply, runs a tool, reports
+// what it found and ends; every message reads as an agent message.
 // (The scripted agent's own behaviours are the chat tests'.)
 
 #include "platform_test_support.h"
@@ -76,18 +75,11 @@ protected:
   ChatThreadSessionPtr session;
 };
 
-TEST_F(LoopbackAgentTest, AThreadStartedWithAQuestionIsListedStreamsAReplyAndReportsWhatItFound) {
+TEST_F(LoopbackAgentTest, AThreadStartedWithAQuestionIsListedAndItsTurnRunsTheToolAndReportsWhatItFound) {
   startThreadWith("What is in this room?");
   ASSERT_EQ(lobbyAgent().threads.size(), 1u);
   EXPECT_EQ(lobbyAgent().threads[0].value("name", ""), "What is in this room?");
   EXPECT_EQ(lobbyAgent().threads[0].value("path", ""), session->threadPath());
-  ASSERT_TRUE(waitForLast(*session, "tandrel.agent.tool_call.approval_requested"));
-  EXPECT_EQ(streamedTexts(),
-            std::vector<std::string>{"You asked: \"What is in this room?\". Let me look at the room's files first."});
-  const auto* request = session->messages().back()->message()->as<AgentToolCallApprovalRequested>();
-  ASSERT_NE(request, nullptr);
-  waitFor(chat->sendAgentMessage(
-      ApproveAgentToolCall::create(session->threadPath(), request->turnId(), request->itemId())));
   ASSERT_TRUE(waitForLast(*session, "tandrel.agent.turn.ended"));
 
   const auto types = historyTypes(*session);
@@ -95,27 +87,24 @@ TEST_F(LoopbackAgentTest, AThreadStartedWithAQuestionIsListedStreamsAReplyAndRep
                            "tandrel.agent.tool_call.ended", "tandrel.agent.usage.updated"}) {
     EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << type;
   }
+  EXPECT_EQ(std::find(types.begin(), types.end(), "tandrel.agent.tool_call.approval_requested"), types.end());
   const auto texts = streamedTexts();
   ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "You asked: \"What is in this room?\". Let me look at the room's files first.");
   EXPECT_EQ(texts[1], "The room holds 7 entries at its top: README.md, config, data, docs, images, notes, src.");
 }
 
-TEST_F(LoopbackAgentTest, ARejectedToolEndsTheTurnWithoutRunningItAndTheNextTurnRunsTheScriptAgain) {
+TEST_F(LoopbackAgentTest, ALaterTurnInTheThreadRunsTheScriptAgain) {
   startThreadWith("list the files");
-  ASSERT_TRUE(waitForLast(*session, "tandrel.agent.tool_call.approval_requested"));
-  const auto* request = session->messages().back()->message()->as<AgentToolCallApprovalRequested>();
-  waitFor(chat->sendAgentMessage(
-      RejectAgentToolCall::create(session->threadPath(), request->turnId(), request->itemId())));
   ASSERT_TRUE(waitForLast(*session, "tandrel.agent.turn.ended"));
-  const auto types = historyTypes(*session);
-  EXPECT_EQ(std::find(types.begin(), types.end(), "tandrel.agent.tool_call.started"), types.end());
-  EXPECT_EQ(streamedTexts().size(), 1u);
-
   auto sent = session->sendText({.text = "and now?"});
-  ASSERT_TRUE(waitForLast(*session, "tandrel.agent.tool_call.approval_requested"));
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto types = historyTypes(*session);
+    return std::count(types.begin(), types.end(), "tandrel.agent.turn.ended") == 2;
+  }));
   const auto texts = streamedTexts();
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[1], "You asked: \"and now?\". Let me look at the room's files first.");
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[2], "You asked: \"and now?\". Let me look at the room's files first.");
   EXPECT_EQ(lobbyAgent().threads.size(), 1u);
 }
 
