@@ -11,8 +11,9 @@
 //   controller): rows of the same shape take back the widgets let go;
 // - ModeSwitched: the advanced-mode switch turned, on and off in turn, as
 //   its toggle does (the type texts written, or parsed back into drafts):
-//   every row changes; after the first switch each way the rows take back
-//   the widgets of the mode before.
+//   every row changes. The first switch each way, before the timing, makes
+//   the rows of that mode (as FullRebuild does on a cold editor); then the
+//   rows take back the widgets of the mode before.
 
 #include "arrow/type_syntax.h"
 #include "support/bench_widgets.h"
@@ -120,6 +121,10 @@ BENCHMARK(BM_SchemaEditorFullRebuild)->Arg(0)->Arg(1)->ArgName("advanced")->Unit
 void BM_SchemaEditorModeSwitched(benchmark::State& state) {
   auto controller = schemaBenchController(200);
   auto editor = schemaBenchEditor(*controller);
+  for (int i = 0; i < 2; ++i) {
+    controller->switchAdvancedMode(!controller->advancedMode());
+    schemaBenchSettle(*editor);
+  }
   for (auto _ : state) {
     controller->switchAdvancedMode(!controller->advancedMode());
     schemaBenchSettle(*editor);
