@@ -93,7 +93,8 @@ public:
   void rebuild();
   // The drafts whose rows have widgets now, in the drafts' order.
   [[nodiscard]] std::vector<const ArrowFieldDraft*> builtRows() const;
-  // Builds every row anew, as for another controller.
+  // Lets every row go and gives the rows in view widgets again, as for
+  // another controller (the pooled widgets of their shapes first).
   void rebuildAll();
 
   struct Surface;
