@@ -379,13 +379,16 @@ TEST_F(ArrowSchemaEditorTest, ReusedRowsShowWhatAFreshEditorShows) {
          QStringLiteral("zstd"), {});
   retype(input(rowOf(0), QStringLiteral("Precision")), QStringLiteral("10"));
   testing::click(shown<QCheckBox>(rowOf(4), QStringLiteral("SchemaFieldNullable")).front());
+  // Typed texts the rows show again after the switches: their inputs keep
+  // no undo history of the typing, as new inputs would.
+  retype(shown<QLineEdit>(rowOf(5), QStringLiteral("SchemaFieldName")).front(), QStringLiteral("last"));
   testing::click(toggle);
   testing::click(toggle);
   ASSERT_FALSE(controller.advancedMode());
-  ASSERT_EQ(columnNames(editor), (std::vector<std::string>{"c1", "c2", "c3", "fourth", "c5", "c6"}));
+  ASSERT_EQ(columnNames(editor), (std::vector<std::string>{"c1", "c2", "c3", "fourth", "c5", "last"}));
   EXPECT_EQ(formatArrowSchema(controller.toSchema()),
             "c1 decimal128(10, 2),\nc2 int64,\nc3 dictionary<int32, utf8, id=0>,\nfourth int64,\n"
-            "c5 list<item int32> not null,\nc6 utf8");
+            "c5 list<item int32> not null,\nlast utf8");
 
   // The same drafts in an editor built anew, in a window like this one.
   std::vector<std::unique_ptr<ArrowFieldDraft>> copies;
