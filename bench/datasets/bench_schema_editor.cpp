@@ -7,8 +7,13 @@
 // - KeyChosen: a column's type key chosen in its select (form mode), a
 //   different column each time, turned into a list and back;
 // - ColumnAddedRemoved: "Add Column", then the new column's remove button;
-// - FullRebuild: every row, type select, details area and nested grid made
-//   anew (another controller, or the mode switched).
+// - FullRebuild: every row let go and given widgets again (another
+//   controller): rows of the same shape take back the widgets let go;
+// - ModeSwitched: the advanced-mode switch turned, on and off in turn, as
+//   its toggle does (the type texts written, or parsed back into drafts):
+//   every row changes. The first switch each way, before the timing, makes
+//   the rows of that mode (as FullRebuild does on a cold editor); then the
+//   rows take back the widgets of the mode before.
 
 #include "arrow/type_syntax.h"
 #include "support/bench_widgets.h"
@@ -112,5 +117,20 @@ void BM_SchemaEditorFullRebuild(benchmark::State& state) {
   state.counters["columns"] = 200;
 }
 BENCHMARK(BM_SchemaEditorFullRebuild)->Arg(0)->Arg(1)->ArgName("advanced")->Unit(benchmark::kMillisecond);
+
+void BM_SchemaEditorModeSwitched(benchmark::State& state) {
+  auto controller = schemaBenchController(200);
+  auto editor = schemaBenchEditor(*controller);
+  for (int i = 0; i < 2; ++i) {
+    controller->switchAdvancedMode(!controller->advancedMode());
+    schemaBenchSettle(*editor);
+  }
+  for (auto _ : state) {
+    controller->switchAdvancedMode(!controller->advancedMode());
+    schemaBenchSettle(*editor);
+  }
+  state.counters["columns"] = 200;
+}
+BENCHMARK(BM_SchemaEditorModeSwitched)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -26,11 +26,18 @@
 
 namespace tandrel::studio {
 
-// Where the views of one build register how they update their derived texts.
+// Where the views of one build register how they update their derived texts
+// and how they show the drafts they are bound to: a top-level row's widgets
+// are bound again to another draft of the same shape when they are reused.
 struct ArrowSchemaEditor::Surface {
   std::vector<std::function<void()>> textUpdaters;
+  std::vector<std::function<void()>> binders;
+  std::vector<SearchableSelect*> selects;
   void updateTexts() const {
     for (const auto& update : textUpdaters) update();
+  }
+  void bind() const {
+    for (const auto& bind : binders) bind();
   }
 };
 
@@ -57,8 +64,38 @@ constexpr int kSchemaRemoveWidth = 40;
 constexpr int kSchemaCellHeight = 48;
 constexpr int kSchemaTypeRowLabelWidth = 140;
 constexpr int kSchemaCodeFontSize = 12;
+// The rows let go kept for reuse: of one shape, about two screenfuls of the
+// shortest rows; of all shapes, what a mode switch back and forth reuses.
+constexpr std::size_t kSchemaPooledPerShape = 40;
+constexpr std::size_t kSchemaPooledRows = 120;
 
 using Surface = ArrowSchemaEditor::Surface;
+
+// The drafts a view edits, reached when it is used rather than when it is
+// built: a reused row reaches the draft it is bound to now. None while the
+// row is unbound (pooled).
+using SchemaTypeRef = std::function<ArrowTypeDraft*()>;
+using SchemaFieldRef = std::function<ArrowFieldDraft*()>;
+using SchemaFieldsRef = std::function<std::vector<std::unique_ptr<ArrowFieldDraft>>*()>;
+using SchemaTextRef = std::function<QString*()>;
+
+SchemaTypeRef schemaFixedType(ArrowTypeDraft& draft) {
+  return [&draft] { return &draft; };
+}
+
+SchemaTypeRef schemaChildType(SchemaTypeRef parent, std::unique_ptr<ArrowTypeDraft> ArrowTypeDraft::*child) {
+  return [parent = std::move(parent), child] {
+    auto* draft = parent();
+    return draft ? ((*draft).*child).get() : nullptr;
+  };
+}
+
+SchemaTextRef schemaTypeText(SchemaTypeRef parent, QString ArrowTypeDraft::*text) {
+  return [parent = std::move(parent), text] {
+    auto* draft = parent();
+    return draft ? &((*draft).*text) : nullptr;
+  };
+}
 
 // The type list's options, built once: their labels never change.
 const std::vector<SelectOption>& schemaTypeOptions() {
@@ -98,20 +135,25 @@ QLabel* schemaLabel(const QString& text) {
 }
 
 // An input bound to one of a draft's texts.
-QWidget* schemaTextInput(ArrowSchemaEditor& editor, const QString& label, QString& text,
+QWidget* schemaTextInput(ArrowSchemaEditor& editor, Surface& surface, const QString& label, SchemaTextRef text,
                          const QString& placeholder = {}) {
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
   column->addWidget(schemaLabel(label));
-  auto* input = new QLineEdit(text);
+  auto* input = new QLineEdit;
   input->setMaximumWidth(kSchemaTypeWidth);
   input->setObjectName(label);
   input->setAccessibleName(label);
   input->setPlaceholderText(placeholder);
-  QObject::connect(input, &QLineEdit::textEdited, input, [&editor, &text](const QString& typed) {
-    editor.refresh([&text, typed] { text = typed; }, false);
+  // The cursor at the end and no undo history, bound anew as when made.
+  const auto bind = [input, text] {
+    if (auto* shown = text()) input->setText(*shown);
+  };
+  surface.binders.push_back(bind);
+  QObject::connect(input, &QLineEdit::textEdited, input, [&editor, text](const QString& typed) {
+    if (auto* target = text()) editor.refresh([target, typed] { *target = typed; }, false);
   });
   column->addWidget(input);
   return box;
@@ -121,9 +163,9 @@ QString schemaElided(const QString& text, const QFont& font, int width) {
   return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
 }
 
-QWidget* typeDetails(ArrowSchemaEditor& editor, Surface& surface, ArrowTypeDraft& draft);
+QWidget* typeDetails(ArrowSchemaEditor& editor, Surface& surface, const SchemaTypeRef& draft);
 
-SearchableSelect* typeSelect(ArrowSchemaEditor& editor, Surface& surface, ArrowTypeDraft& draft, int width) {
+SearchableSelect* typeSelect(ArrowSchemaEditor& editor, Surface& surface, const SchemaTypeRef& draft, int width) {
   auto* select = new SearchableSelect(schemaTypeOptions());
   select->setObjectName(QStringLiteral("SchemaTypeSelect"));
   select->setSearchPlaceholder(QStringLiteral("Search types…"));
@@ -131,24 +173,33 @@ SearchableSelect* typeSelect(ArrowSchemaEditor& editor, Surface& surface, ArrowT
   select->setFixedWidth(width);
   select->button()->setFont(schemaCodeFont());
   select->setListFont(schemaCodeFont());
-  select->setValue(draft.typeKey);
-  const auto showText = [select, &draft, width] {
-    const QString text = formatDraftType(draft);
+  const auto showText = [select, draft, width] {
+    auto* shownDraft = draft();
+    if (!shownDraft) return;
+    const QString text = formatDraftType(*shownDraft);
     const QVariant shown = select->property("typeText");
     if (shown.isValid() && shown.toString() == text) return;
     select->setProperty("typeText", text);
     select->setClosedText([shown = schemaElided(text, schemaCodeFont(), width - 48)](const QString&) { return shown; });
   };
-  showText();
+  const auto bind = [select, draft, showText] {
+    // A reused select of the same shape has the key already: setting it
+    // again would only restyle its text.
+    auto* shownDraft = draft();
+    if (shownDraft && select->value() != shownDraft->typeKey) select->setValue(shownDraft->typeKey);
+    showText();
+  };
   surface.textUpdaters.push_back(showText);
-  select->setOnChanged([&editor, &draft](const QString& key) {
-    editor.refresh([&draft, key] { draft.setKey(key); }, true);
+  surface.binders.push_back(bind);
+  surface.selects.push_back(select);
+  select->setOnChanged([&editor, draft](const QString& key) {
+    if (auto* target = draft()) editor.refresh([target, key] { target->setKey(key); }, true);
   });
   return select;
 }
 
 // A framed block: the label, a type select for the child and its details.
-QWidget* childTypeSelect(ArrowSchemaEditor& editor, Surface& surface, const QString& label, ArrowTypeDraft& child) {
+QWidget* childTypeSelect(ArrowSchemaEditor& editor, Surface& surface, const QString& label, const SchemaTypeRef& child) {
   auto* frame = schemaFrame();
   frame->setAccessibleName(label);
   auto* column = new QVBoxLayout(frame);
@@ -178,16 +229,23 @@ QWidget* typeRow(Surface& surface, const QString& label, std::function<QString()
   value->setFont(schemaCodeFont());
   value->setMinimumWidth(120);
   value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  const auto show = [value, text = std::move(text)] {
+  const auto show = [value, text = std::move(text)](int width) {
     const QString full = text();
     const QVariant shown = value->property("fullText");
     if (shown.isValid() && shown.toString() == full) return;
     value->setToolTip(QString());
     value->setProperty("fullText", full);
-    value->setText(schemaElided(full, value->font(), std::max(120, value->width())));
+    value->setText(schemaElided(full, value->font(), std::max(120, width)));
   };
-  show();
-  surface.textUpdaters.push_back(show);
+  // Bound again, it shows its text as a new row does, elided to the width
+  // the label had when it was made.
+  const int madeWidth = value->width();
+  const auto bind = [value, show, madeWidth] {
+    value->setProperty("fullText", QVariant());
+    show(madeWidth);
+  };
+  surface.textUpdaters.push_back([value, show] { show(value->width()); });
+  surface.binders.push_back(bind);
   row->addWidget(value, 1);
   auto* edit = glyphButton(icons::kPencil, 14, "icon-sm", "Edit " + label);
   Tooltip::attach(edit, "Edit " + label);
@@ -196,12 +254,11 @@ QWidget* typeRow(Surface& surface, const QString& label, std::function<QString()
   return frame;
 }
 
-QWidget* fieldGrid(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::unique_ptr<ArrowFieldDraft>>& fields,
-                   bool nested);
+QWidget* fieldGrid(ArrowSchemaEditor& editor, Surface& surface, const SchemaFieldsRef& fields, bool nested);
 
 // A framed block: the label with "Add Field", then the nested grid or "No fields".
 QWidget* nestedFieldGrid(ArrowSchemaEditor& editor, Surface& surface, const QString& label,
-                         std::vector<std::unique_ptr<ArrowFieldDraft>>& fields) {
+                         const SchemaFieldsRef& fields) {
   auto* frame = schemaFrame();
   frame->setAccessibleName(label);
   auto* column = new QVBoxLayout(frame);
@@ -215,12 +272,14 @@ QWidget* nestedFieldGrid(ArrowSchemaEditor& editor, Surface& surface, const QStr
   setButtonVariant(add, "outline");
   setButtonSize(add, "sm");
   add->setCursor(Qt::PointingHandCursor);
-  QObject::connect(add, &QPushButton::clicked, add, [&editor, &fields] {
-    editor.refresh([&fields] { appendFieldDraft(fields, QStringLiteral("field_")); }, true);
+  QObject::connect(add, &QPushButton::clicked, add, [&editor, fields] {
+    if (auto* target = fields()) {
+      editor.refresh([target] { appendFieldDraft(*target, QStringLiteral("field_")); }, true);
+    }
   });
   heading->addWidget(add);
   column->addLayout(heading);
-  if (fields.empty()) {
+  if (fields()->empty()) {
     auto* none = schemaLabel(QStringLiteral("No fields"));
     none->setAlignment(Qt::AlignCenter);
     none->setMinimumHeight(kSchemaCellHeight);
@@ -231,55 +290,72 @@ QWidget* nestedFieldGrid(ArrowSchemaEditor& editor, Surface& surface, const QStr
   return frame;
 }
 
-QWidget* typeDetails(ArrowSchemaEditor& editor, Surface& surface, ArrowTypeDraft& draft) {
-  const QString& key = draft.typeKey;
+QWidget* typeDetails(ArrowSchemaEditor& editor, Surface& surface, const SchemaTypeRef& draft) {
+  const QString key = draft()->typeKey;
+  const auto text = [&draft](QString ArrowTypeDraft::*member) { return schemaTypeText(draft, member); };
+  const auto child = [&draft](std::unique_ptr<ArrowTypeDraft> ArrowTypeDraft::*member) {
+    return schemaChildType(draft, member);
+  };
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("SchemaTypeDetails"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   if (key == QLatin1String("fixed_size_binary")) {
-    column->addWidget(schemaTextInput(editor, QStringLiteral("Byte width"), draft.byteWidth));
+    column->addWidget(schemaTextInput(editor, surface, QStringLiteral("Byte width"), text(&ArrowTypeDraft::byteWidth)));
   } else if (key.startsWith(QLatin1String("timestamp_"))) {
-    column->addWidget(schemaTextInput(editor, QStringLiteral("Timezone"), draft.timezone,
+    column->addWidget(schemaTextInput(editor, surface, QStringLiteral("Timezone"), text(&ArrowTypeDraft::timezone),
                                       QStringLiteral("blank for none")));
   } else if (key == QLatin1String("decimal128") || key == QLatin1String("decimal256")) {
     auto* pair = new QHBoxLayout;
     pair->setSpacing(8);
-    pair->addWidget(schemaTextInput(editor, QStringLiteral("Precision"), draft.precision));
-    pair->addWidget(schemaTextInput(editor, QStringLiteral("Scale"), draft.scale));
+    pair->addWidget(schemaTextInput(editor, surface, QStringLiteral("Precision"), text(&ArrowTypeDraft::precision)));
+    pair->addWidget(schemaTextInput(editor, surface, QStringLiteral("Scale"), text(&ArrowTypeDraft::scale)));
     pair->addStretch(1);
     column->addLayout(pair);
   } else if (key == QLatin1String("list") || key == QLatin1String("large_list") || key == QLatin1String("list_view") ||
              key == QLatin1String("large_list_view")) {
-    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Item type"), *draft.itemType));
+    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Item type"), child(&ArrowTypeDraft::itemType)));
   } else if (key == QLatin1String("fixed_size_list")) {
-    column->addWidget(schemaTextInput(editor, QStringLiteral("List size"), draft.size));
-    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Item type"), *draft.itemType));
+    column->addWidget(schemaTextInput(editor, surface, QStringLiteral("List size"), text(&ArrowTypeDraft::size)));
+    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Item type"), child(&ArrowTypeDraft::itemType)));
   } else if (key == QLatin1String("vector_float32")) {
-    column->addWidget(schemaTextInput(editor, QStringLiteral("Vector dimensions"), draft.size));
+    column->addWidget(schemaTextInput(editor, surface, QStringLiteral("Vector dimensions"), text(&ArrowTypeDraft::size)));
   } else if (key == QLatin1String("struct")) {
-    column->addWidget(nestedFieldGrid(editor, surface, QStringLiteral("Struct fields"), draft.fields));
+    column->addWidget(nestedFieldGrid(editor, surface, QStringLiteral("Struct fields"), [draft] {
+      auto* shown = draft();
+      return shown ? &shown->fields : nullptr;
+    }));
   } else if (key == QLatin1String("map")) {
-    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Key type"), *draft.keyType));
-    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Value type"), *draft.valueType));
+    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Key type"), child(&ArrowTypeDraft::keyType)));
+    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Value type"), child(&ArrowTypeDraft::valueType)));
   } else if (key == QLatin1String("union_sparse") || key == QLatin1String("union_dense")) {
     column->addWidget(typeRow(
-        surface, QStringLiteral("Union fields"), [&draft] { return formatDraftType(draft); },
-        [&editor, &draft] { editor.openUnionDialog(draft); }));
+        surface, QStringLiteral("Union fields"),
+        [draft] {
+          auto* shown = draft();
+          return shown ? formatDraftType(*shown) : QString();
+        },
+        [&editor, draft] {
+          if (auto* target = draft()) editor.openUnionDialog(*target);
+        }));
   } else if (key == QLatin1String("dictionary")) {
     column->addWidget(typeRow(
         surface, QStringLiteral("Dictionary encoding"),
-        [&draft] {
-          const QString id = draft.dictionaryId.trimmed();
-          return "id " + (id.isEmpty() ? QStringLiteral("0") : id) + ", " + formatDraftType(*draft.valueType);
+        [draft] {
+          auto* shown = draft();
+          if (!shown) return QString();
+          const QString id = shown->dictionaryId.trimmed();
+          return "id " + (id.isEmpty() ? QStringLiteral("0") : id) + ", " + formatDraftType(*shown->valueType);
         },
-        [&editor, &draft] { editor.openDictionaryDialog(draft); }));
+        [&editor, draft] {
+          if (auto* target = draft()) editor.openDictionaryDialog(*target);
+        }));
   } else if (key == QLatin1String("run_end_encoded")) {
-    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Run ends type"), *draft.runEndsType));
-    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Values type"), *draft.valueType));
+    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Run ends type"), child(&ArrowTypeDraft::runEndsType)));
+    column->addWidget(childTypeSelect(editor, surface, QStringLiteral("Values type"), child(&ArrowTypeDraft::valueType)));
   } else if (key == QLatin1String("custom")) {
-    column->addWidget(schemaTextInput(editor, QStringLiteral("Arrow type"), draft.customType,
+    column->addWidget(schemaTextInput(editor, surface, QStringLiteral("Arrow type"), text(&ArrowTypeDraft::customType),
                                       QStringLiteral("struct<name: utf8, score: float64>")));
   } else {
     delete box;
@@ -318,8 +394,8 @@ QWidget* gridHeader(bool compression) {
 
 // `ruled`: the rule above the row is the row's own (a top-level row, placed
 // and shown as one widget).
-QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::unique_ptr<ArrowFieldDraft>>& fields,
-                  ArrowFieldDraft& field, bool nested, bool ruled = false) {
+QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, const SchemaFieldsRef& fields,
+                  const SchemaFieldRef& field, bool nested, bool ruled = false) {
   const bool advanced = editor.controller().advancedMode() && !nested;
   const bool compression = editor.showsCompression();
   auto* block = new QWidget;
@@ -336,36 +412,49 @@ QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(0);
 
-  auto* name = new QLineEdit(field.name);
+  auto* name = new QLineEdit;
   name->setObjectName(QStringLiteral("SchemaFieldName"));
   name->setPlaceholderText(nested ? QStringLiteral("field name") : QStringLiteral("column name"));
-  QObject::connect(name, &QLineEdit::textEdited, name, [&editor, &field](const QString& typed) {
-    editor.refresh([&field, typed] { field.name = typed; }, false);
+  surface.binders.push_back([name, field] {
+    if (auto* shown = field()) name->setText(shown->name);
+  });
+  QObject::connect(name, &QLineEdit::textEdited, name, [&editor, field](const QString& typed) {
+    if (auto* target = field()) editor.refresh([target, typed] { target->name = typed; }, false);
   });
   const auto widths = schemaGridWidths(compression);
   line->addWidget(schemaCell(name, widths.name));
 
+  const SchemaTypeRef type = [field] {
+    auto* shown = field();
+    return shown ? shown->type.get() : nullptr;
+  };
   if (advanced) {
-    auto* source = new QLineEdit(field.type->advancedSource);
+    auto* source = new QLineEdit;
     source->setObjectName(QStringLiteral("SchemaTypeText"));
     source->setFont(schemaCodeFont());
     source->setPlaceholderText(QStringLiteral("utf8"));
-    source->setCursorPosition(0);  // the start of a long type in view
-    QObject::connect(source, &QLineEdit::textEdited, source, [&editor, &field](const QString& typed) {
-      editor.refresh([&field, typed] { field.type->advancedSource = typed; }, false);
+    surface.binders.push_back([source, type] {
+      if (auto* shown = type()) source->setText(shown->advancedSource);
+      source->setCursorPosition(0);  // the start of a long type in view
+    });
+    QObject::connect(source, &QLineEdit::textEdited, source, [&editor, type](const QString& typed) {
+      if (auto* target = type()) editor.refresh([target, typed] { target->advancedSource = typed; }, false);
     });
     line->addWidget(schemaCell(source, widths.type));
   } else {
-    line->addWidget(schemaCell(typeSelect(editor, surface, *field.type, widths.type - 8), widths.type));
+    line->addWidget(schemaCell(typeSelect(editor, surface, type, widths.type - 8), widths.type));
   }
 
   auto* nullable = new QCheckBox;
   nullable->setObjectName(QStringLiteral("SchemaFieldNullable"));
   nullable->setAccessibleName(QStringLiteral("Nullable"));
-  nullable->setChecked(field.nullable);
   nullable->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  QObject::connect(nullable, &QCheckBox::toggled, nullable, [&editor, &field](bool checked) {
-    editor.refresh([&field, checked] { field.nullable = checked; }, false);
+  surface.binders.push_back([nullable, field] {
+    const QSignalBlocker quiet(nullable);
+    if (auto* shown = field()) nullable->setChecked(shown->nullable);
+  });
+  QObject::connect(nullable, &QCheckBox::toggled, nullable, [&editor, field](bool checked) {
+    if (auto* target = field()) editor.refresh([target, checked] { target->nullable = checked; }, false);
   });
   line->addWidget(schemaCell(nullable, widths.nullable));
 
@@ -377,9 +466,13 @@ QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::
     select->setMinimumWidth(0);
     select->button()->setMinimumWidth(0);
     select->setFixedWidth(kSchemaCompressionWidth - 8);
-    select->setValue(compressionOf(field));
-    select->setOnChanged([&editor, &field](const QString& value) {
-      editor.refresh([&field, value] { setCompression(field, value); }, true);
+    surface.selects.push_back(select);
+    surface.binders.push_back([select, field] {
+      auto* shown = field();
+      if (shown && select->value() != compressionOf(*shown)) select->setValue(compressionOf(*shown));
+    });
+    select->setOnChanged([&editor, field](const QString& value) {
+      if (auto* target = field()) editor.refresh([target, value] { setCompression(*target, value); }, true);
     });
     line->addWidget(schemaCell(select, kSchemaCompressionWidth));
   }
@@ -387,10 +480,13 @@ QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::
   auto* remove = glyphButton(icons::kTrash, 16, "icon-sm", QStringLiteral("Remove"));
   remove->setObjectName(QStringLiteral("SchemaFieldRemove"));
   Tooltip::attach(remove, QStringLiteral("Remove"));
-  QObject::connect(remove, &QPushButton::clicked, remove, [&editor, &fields, target = &field] {
+  QObject::connect(remove, &QPushButton::clicked, remove, [&editor, fields, field] {
+    auto* list = fields();
+    auto* target = field();
+    if (!list || !target) return;
     editor.refresh(
-        [&fields, target] {
-          std::erase_if(fields, [target](const std::unique_ptr<ArrowFieldDraft>& f) { return f.get() == target; });
+        [list, target] {
+          std::erase_if(*list, [target](const std::unique_ptr<ArrowFieldDraft>& f) { return f.get() == target; });
         },
         true);
   });
@@ -399,7 +495,7 @@ QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::
   column->addLayout(line);
 
   if (!advanced) {
-    if (auto* details = typeDetails(editor, surface, *field.type)) {
+    if (auto* details = typeDetails(editor, surface, type)) {
       auto* area = new QWidget;
       area->setObjectName(QStringLiteral("SchemaDetailsArea"));
       auto* inset = new QVBoxLayout(area);
@@ -411,8 +507,7 @@ QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::
   return block;
 }
 
-QWidget* fieldGrid(ArrowSchemaEditor& editor, Surface& surface, std::vector<std::unique_ptr<ArrowFieldDraft>>& fields,
-                   bool nested) {
+QWidget* fieldGrid(ArrowSchemaEditor& editor, Surface& surface, const SchemaFieldsRef& fields, bool nested) {
   auto* grid = new QWidget;
   grid->setObjectName(nested ? QStringLiteral("SchemaNestedGrid") : QStringLiteral("SchemaGrid"));
   grid->setMinimumWidth(schemaGridWidth(editor.showsCompression()));
@@ -420,11 +515,15 @@ QWidget* fieldGrid(ArrowSchemaEditor& editor, Surface& surface, std::vector<std:
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addWidget(gridHeader(editor.showsCompression()));
-  for (auto& field : fields) {
+  for (std::size_t i = 0; i < fields()->size(); ++i) {
     auto* rule = new QFrame;
     rule->setProperty("role", "separator");
     column->addWidget(rule);
-    column->addWidget(fieldRow(editor, surface, fields, *field, nested));
+    const SchemaFieldRef field = [fields, i] {
+      auto* list = fields();
+      return list && i < list->size() ? (*list)[i].get() : nullptr;
+    };
+    column->addWidget(fieldRow(editor, surface, fields, field, nested));
   }
   return grid;
 }
@@ -532,25 +631,31 @@ private:
 
 // One top-level row (with the rule above it): its widgets and text updaters
 // while it is near the view, its height always.
+// A top-level row's widgets, with what binds them to a draft.
+struct ArrowSchemaEditor::RowView {
+  QWidget* widget = nullptr;
+  Surface surface;
+  // The draft the widgets show and edit; none while the view is pooled.
+  std::shared_ptr<ArrowFieldDraft*> bound;
+  // The widgets that take the focus, in the order Tab walks them.
+  std::vector<QPointer<QWidget>> focusables;
+};
+
 struct ArrowSchemaEditor::Row {
   ArrowFieldDraft* field = nullptr;
   // What the widgets were built from; empty without widgets.
   QString signature;
+  QString shape;
   QWidget* widget = nullptr;
   Surface surface;
+  std::shared_ptr<ArrowFieldDraft*> bound;
+  std::vector<QPointer<QWidget>> focusables;
   int height = 0;
 
-  ~Row() { release(); }
-
-  // Hidden at once, gone on the next turn (a press in the row may be what
-  // removes it).
-  void release() {
+  ~Row() {
     if (!widget) return;
     widget->hide();
     widget->deleteLater();
-    widget = nullptr;
-    surface = {};
-    signature.clear();
   }
 };
 
@@ -595,10 +700,82 @@ ArrowSchemaEditor::ArrowSchemaEditor(ArrowSchemaEditorController& controller, bo
 ArrowSchemaEditor::~ArrowSchemaEditor() {
   dialogRebuild_ = nullptr;
   if (dialog_) dialog_->dismiss();
-  // The rows' widgets go with the content, now, and nothing places them
-  // while it goes.
+  // The rows' widgets and the pooled ones go with the content, now, and
+  // nothing places them while it goes.
   placing_ = true;
   for (auto& row : rows_) row->widget = nullptr;
+  pool_.clear();
+}
+
+void ArrowSchemaEditor::letGo(Row& row) {
+  if (!row.widget) return;
+  // Hidden at once (a press in the row may be what lets it go), and kept for
+  // a draft of the same shape unless the pool holds enough of them or one
+  // of its selects is open.
+  row.widget->hide();
+  *row.bound = nullptr;
+  const bool open = std::any_of(row.surface.selects.begin(), row.surface.selects.end(),
+                                [](SearchableSelect* select) { return select->popoverController().isOpen(); });
+  auto& pooled = pool_[row.shape];
+  if (!open && pooled.size() < kSchemaPooledPerShape && pooledCount_ < kSchemaPooledRows) {
+    auto view = std::make_unique<RowView>();
+    view->widget = row.widget;
+    view->surface = std::move(row.surface);
+    view->bound = std::move(row.bound);
+    view->focusables = std::move(row.focusables);
+    pooled.push_back(std::move(view));
+    ++pooledCount_;
+  } else {
+    row.widget->deleteLater();
+  }
+  row.widget = nullptr;
+  row.surface = {};
+  row.bound.reset();
+  row.focusables.clear();
+  row.signature.clear();
+}
+
+void ArrowSchemaEditor::buildRow(Row& row, bool advanced) {
+  row.shape = schemaRowShape(*row.field, advanced);
+  auto found = pool_.find(row.shape);
+  if (found != pool_.end() && !found->second.empty()) {
+    // The first let go first: rows reused in the order they are placed
+    // keep the order they were made in.
+    auto view = std::move(found->second.front());
+    found->second.erase(found->second.begin());
+    --pooledCount_;
+    row.widget = view->widget;
+    row.surface = std::move(view->surface);
+    row.bound = std::move(view->bound);
+    row.focusables = std::move(view->focusables);
+    *row.bound = row.field;
+    row.surface.bind();
+    // A new row's inputs come last in the window's focus chain, as it
+    // joins the window: so do the reused row's.
+    QWidget* window = row.widget->window();
+    QWidget* last = window->previousInFocusChain();
+    while (last != window && (last->focusPolicy() == Qt::NoFocus || row.widget->isAncestorOf(last)))
+      last = last->previousInFocusChain();
+    if (last->focusPolicy() != Qt::NoFocus) {
+      for (const auto& focusable : row.focusables) {
+        if (!focusable) continue;
+        QWidget::setTabOrder(last, focusable);
+        last = focusable;
+      }
+    }
+    return;
+  }
+  row.bound = std::make_shared<ArrowFieldDraft*>(row.field);
+  row.widget = fieldRow(
+      *this, row.surface, [this] { return &controller_->fields; }, [bound = row.bound] { return *bound; }, false,
+      true);
+  row.surface.bind();
+  // Before it joins the grid its focus chain is its own.
+  for (QWidget* widget = row.widget->nextInFocusChain(); widget != row.widget; widget = widget->nextInFocusChain()) {
+    if (widget->focusPolicy() != Qt::NoFocus) row.focusables.emplace_back(widget);
+  }
+  row.widget->setParent(grid_);
+  row.widget->ensurePolished();
 }
 
 void ArrowSchemaEditor::setController(ArrowSchemaEditorController& controller) {
@@ -653,6 +830,7 @@ void ArrowSchemaEditor::buildContent() {
 }
 
 void ArrowSchemaEditor::rebuildAll() {
+  for (auto& row : rows_) letGo(*row);
   rows_.clear();
   rebuild();
 }
@@ -677,7 +855,7 @@ void ArrowSchemaEditor::rebuild() {
       row = std::make_unique<Row>();
       row->field = field.get();
     }
-    if (row->widget && row->signature != schemaRowSignature(*field, advanced)) row->release();
+    if (row->widget && row->signature != schemaRowSignature(*field, advanced)) letGo(*row);
     if (!row->widget) {
       const QString shape = schemaRowShape(*field, advanced);
       row->height = shapeHeights_.value(shape, schemaGuessedHeight(shape));
@@ -685,6 +863,7 @@ void ArrowSchemaEditor::rebuild() {
     kept.push_back(std::move(row));
   }
   // The rows no draft has any more leave the grid.
+  for (auto& [field, row] : known) letGo(*row);
   known.clear();
   rows_ = std::move(kept);
   restack_ = true;
@@ -723,12 +902,10 @@ void ArrowSchemaEditor::placeRows() {
     // Built as it comes into view: placing runs before the frame that shows it.
     const bool near = y < viewBottom && y + row->height > viewTop;
     if (near && !row->widget) {
-      row->widget = fieldRow(*this, row->surface, controller_->fields, *row->field, false, true);
+      buildRow(*row, advanced);
       row->signature = schemaRowSignature(*row->field, advanced);
-      row->widget->setParent(grid_);
-      row->widget->ensurePolished();
       const int measured = row->widget->sizeHint().height();
-      shapeHeights_.insert(schemaRowShape(*row->field, advanced), measured);
+      shapeHeights_.insert(row->shape, measured);
       if (y + row->height <= viewTop) {
         shift += measured - row->height;
         viewTop += measured - row->height;
@@ -737,7 +914,7 @@ void ArrowSchemaEditor::placeRows() {
       row->height = measured;
       restack_ = true;
     } else if (!near && row->widget && !(focus && row->widget->isAncestorOf(focus))) {
-      row->release();
+      letGo(*row);
     }
     tops.push_back(y);
     y += row->height;
@@ -779,6 +956,7 @@ public:
     }
     Surface next;
     auto* content = build_(next);
+    next.bind();
     if (content_) {
       content_->hide();
       content_->deleteLater();
@@ -809,8 +987,10 @@ void ArrowSchemaEditor::openDictionaryDialog(ArrowTypeDraft& draft) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(schemaTextInput(*this, QStringLiteral("Dictionary id"), draft.dictionaryId));
-    column->addWidget(childTypeSelect(*this, surface, QStringLiteral("Value type"), *draft.valueType));
+    column->addWidget(schemaTextInput(*this, surface, QStringLiteral("Dictionary id"),
+                                      schemaTypeText(schemaFixedType(draft), &ArrowTypeDraft::dictionaryId)));
+    column->addWidget(childTypeSelect(*this, surface, QStringLiteral("Value type"),
+                                      schemaChildType(schemaFixedType(draft), &ArrowTypeDraft::valueType)));
     return content;
   });
   dialog->setBody(body);
@@ -837,7 +1017,9 @@ void ArrowSchemaEditor::openUnionDialog(ArrowTypeDraft& draft) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(schemaTextInput(*this, QStringLiteral("Type IDs"), draft.typeIds, QStringLiteral("0, 1")));
+    column->addWidget(schemaTextInput(*this, surface, QStringLiteral("Type IDs"),
+                                      schemaTypeText(schemaFixedType(draft), &ArrowTypeDraft::typeIds),
+                                      QStringLiteral("0, 1")));
     auto* area = new QScrollArea;
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
@@ -846,7 +1028,7 @@ void ArrowSchemaEditor::openUnionDialog(ArrowTypeDraft& draft) {
     auto* holder = new QWidget;
     auto* stack = new QVBoxLayout(holder);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(nestedFieldGrid(*this, surface, QStringLiteral("Union fields"), draft.fields));
+    stack->addWidget(nestedFieldGrid(*this, surface, QStringLiteral("Union fields"), [&draft] { return &draft.fields; }));
     stack->addStretch(1);
     area->setWidget(holder);
     column->addWidget(area);

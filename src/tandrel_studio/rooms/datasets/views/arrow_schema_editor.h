@@ -24,7 +24,12 @@
 // others keep their place by their height (measured when they were last
 // built, or that of a row of the same shape), so a schema of hundreds of
 // columns builds a screenful, and a change out of view builds nothing. A row
-// holding the focus keeps its widgets wherever it is scrolled.
+// holding the focus keeps its widgets wherever it is scrolled. The widgets of
+// a row let go (rebuilt, scrolled out, removed, the mode switched) are kept
+// hidden by the row's shape and bound to the next draft of that shape that
+// needs a row, showing it as new widgets would (texts, cursors, undo, focus
+// order): a mode switched back, or a rebuild of the whole grid, makes no
+// widgets.
 // The editor never shows an error itself.
 
 #include "arrow/data_types.h"
@@ -37,6 +42,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,11 +93,13 @@ public:
   void rebuild();
   // The drafts whose rows have widgets now, in the drafts' order.
   [[nodiscard]] std::vector<const ArrowFieldDraft*> builtRows() const;
-  // Builds every row anew, as for another controller.
+  // Lets every row go and gives the rows in view widgets again, as for
+  // another controller (the pooled widgets of their shapes first).
   void rebuildAll();
 
   struct Surface;
   struct Row;
+  struct RowView;
 
 private:
   void updateTexts();
@@ -99,6 +107,11 @@ private:
   // Gives widgets to the rows near the view, lets go of those far from it,
   // and places them all.
   void placeRows();
+  // Gives a row widgets: a pooled view of its shape bound to its draft, or
+  // new ones.
+  void buildRow(Row& row, bool advanced);
+  // Takes a row's widgets away, into the pool.
+  void letGo(Row& row);
 
   ArrowSchemaEditorController* controller_;
   bool showCompression_;
@@ -114,6 +127,11 @@ private:
   // The height of a built row by its shape (mode, keys and nesting), for
   // the rows not built yet.
   QHash<QString, int> shapeHeights_;
+  // The widgets of rows let go, hidden, by shape: bound again to a draft of
+  // that shape instead of made anew (a mode switched back, a row scrolled
+  // back into view).
+  std::map<QString, std::vector<std::unique_ptr<RowView>>> pool_;
+  std::size_t pooledCount_ = 0;
   bool placing_ = false;
   // The built rows' widgets are to be put in the drafts' order among the
   // grid's children.

@@ -13,7 +13,9 @@
 #include "tandrel_studio/shell/shell_test_support.h"
 #include "tandrel_studio/rooms/datasets/views/schema_editor_test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -289,6 +291,132 @@ TEST_F(ArrowSchemaEditorTest, LongSchemasBuildTheRowsInView) {
   EXPECT_EQ(controller.fields.back()->name, "column_79");
   EXPECT_EQ(columnNames(editor).back(), "column_79");
   EXPECT_EQ(controller.fields[1]->name, "kept");
+}
+
+// What the editor's content shows, widget by widget in the order they
+// stand: kind, name, text or state (with the cursor and undo history of an
+// input) and place.
+std::vector<std::string> schemaShownState(const ArrowSchemaEditor* editor) {
+  std::vector<std::string> out;
+  const QWidget* content = editor->content();
+  for (auto* widget : findDescendants<QWidget>(content)) {
+    if (!widget->isVisibleTo(content->window())) continue;
+    QString line = QString::fromLatin1(widget->metaObject()->className()) + ' ' + widget->objectName();
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      line += " [" + edit->text() + "] at " + QString::number(edit->cursorPosition()) +
+              (edit->isUndoAvailable() ? " undo" : "") + (edit->hasSelectedText() ? " selected" : "");
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+      line += " [" + label->text() + "]";
+    } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+      line += box->isChecked() ? " on" : " off";
+    }
+    const QPoint at = widget->mapTo(content, QPoint());
+    line += QStringLiteral(" %1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(widget->width()).arg(widget->height());
+    out.push_back(line.toStdString());
+  }
+  return out;
+}
+
+// The inputs of the rows that Tab walks, from `start` (given the focus by a
+// key pressed in it) round to it.
+std::vector<std::string> schemaTabWalk(const ArrowSchemaEditor* editor, QWidget* start) {
+  testing::pressKey(start, Qt::Key_End);
+  QWindow* window = testing::windowOf(start);
+  std::vector<std::string> walked;
+  const QWidget* content = editor->content();
+  for (int i = 0; i < 400; ++i) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) break;
+    if (content->isAncestorOf(focus)) {
+      const QPoint at = focus->mapTo(content, QPoint());
+      auto* edit = qobject_cast<QLineEdit*>(focus);
+      walked.push_back(focus->objectName().toStdString() + " " + focus->accessibleName().toStdString() + " " +
+                       std::to_string(at.x()) + "," + std::to_string(at.y()) +
+                       (edit ? " [" + edit->text().toStdString() + "]" : std::string()));
+    }
+    testing::pressKey(window, Qt::Key_Tab);
+    if (QApplication::focusWidget() == start) break;
+  }
+  return walked;
+}
+
+// Mode switches, removals and edits let rows go and bind their widgets to
+// other drafts of the same shape: what they show, how Tab walks them and
+// their pixels are those of an editor built anew over the same drafts.
+TEST_F(ArrowSchemaEditorTest, ReusedRowsShowWhatAFreshEditorShows) {
+  const char* types[] = {"int64", "decimal128(12, 2)", "utf8", "dictionary<int32, utf8, id=0>",
+                         "int64", "list<item int32>", "utf8"};
+  editor->refresh(
+      [&] {
+        controller.fields.clear();
+        int i = 0;
+        for (const char* type : types) {
+          controller.fields.push_back(ArrowFieldDraft::fromField(
+              ArrowField("c" + std::to_string(i++), parseArrowDataType(type), true)));
+        }
+      },
+      true);
+  ASSERT_EQ(columnRows(editor).size(), std::size(types));
+  const QPointer<QLineEdit> firstName = shown<QLineEdit>(rowOf(0), QStringLiteral("SchemaFieldName")).front();
+  retype(firstName, QStringLiteral("first"));
+
+  auto* toggle = modeSwitch->toggle();
+  testing::click(toggle);
+  ASSERT_TRUE(controller.advancedMode());
+  retype(shown<QLineEdit>(rowOf(2), QStringLiteral("SchemaTypeText")).front(), QStringLiteral("int64"));
+  retype(shown<QLineEdit>(rowOf(4), QStringLiteral("SchemaFieldName")).front(), QStringLiteral("fourth"));
+  testing::click(toggle);
+  ASSERT_FALSE(controller.advancedMode());
+  // The first row's widgets came back from the pool, bound to its draft.
+  ASSERT_TRUE(firstName);
+  EXPECT_TRUE(firstName->isVisible());
+  EXPECT_EQ(firstName->text(), "first");
+
+  // Its widgets go back to the pool, to be bound to another int64 column.
+  pressButton(rowOf(0), QStringLiteral("SchemaFieldRemove"));
+  ASSERT_EQ(controller.fields.size(), std::size(types) - 1);
+  choose(shown<SearchableSelect>(rowOf(0), QStringLiteral("SchemaCompressionSelect")).front(),
+         QStringLiteral("zstd"), {});
+  retype(input(rowOf(0), QStringLiteral("Precision")), QStringLiteral("10"));
+  testing::click(shown<QCheckBox>(rowOf(4), QStringLiteral("SchemaFieldNullable")).front());
+  // Typed texts the rows show again after the switches: their inputs keep
+  // no undo history of the typing, as new inputs would.
+  retype(shown<QLineEdit>(rowOf(5), QStringLiteral("SchemaFieldName")).front(), QStringLiteral("last"));
+  testing::click(toggle);
+  testing::click(toggle);
+  ASSERT_FALSE(controller.advancedMode());
+  ASSERT_EQ(columnNames(editor), (std::vector<std::string>{"c1", "c2", "c3", "fourth", "c5", "last"}));
+  EXPECT_EQ(formatArrowSchema(controller.toSchema()),
+            "c1 decimal128(10, 2),\nc2 int64,\nc3 dictionary<int32, utf8, id=0>,\nfourth int64,\n"
+            "c5 list<item int32> not null,\nlast utf8");
+
+  // The same drafts in an editor built anew, in a window like this one.
+  std::vector<std::unique_ptr<ArrowFieldDraft>> copies;
+  const ArrowSchema schema = controller.toSchema();
+  for (const auto& field : schema.fields()) copies.push_back(ArrowFieldDraft::fromField(field));
+  ArrowSchemaEditorController freshController(std::move(copies));
+  QWidget freshWindow;
+  freshWindow.resize(window.size());
+  auto* layout = new QVBoxLayout(&freshWindow);
+  auto* fresh = new ArrowSchemaEditor(freshController, true);
+  layout->addWidget(fresh);
+  layout->addWidget(new ArrowSchemaAdvancedModeSwitch(freshController, {}));
+  freshWindow.show();
+  testing::windowOf(&freshWindow);
+
+  testing::leaveWindow(testing::windowOf(&window));
+  testing::runQueued();
+  EXPECT_EQ(schemaShownState(editor), schemaShownState(fresh));
+  const QImage reusedPixels = editor->content()->grab().toImage();
+  const QImage freshPixels = fresh->content()->grab().toImage();
+  EXPECT_EQ(reusedPixels.size(), freshPixels.size());
+  EXPECT_TRUE(reusedPixels == freshPixels);
+
+  const auto walk = schemaTabWalk(editor, shown<QLineEdit>(rowOf(0), QStringLiteral("SchemaFieldName")).front());
+  const auto freshWalk =
+      schemaTabWalk(fresh, shown<QLineEdit>(columnRows(fresh).front(), QStringLiteral("SchemaFieldName")).front());
+  EXPECT_GT(walk.size(), 12u);
+  EXPECT_EQ(walk, freshWalk);
 }
 
 TEST(ArrowSchemaReadOnlyEditorTest, ShowsFieldsAndReportsSelectedNames) {
