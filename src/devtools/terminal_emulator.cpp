@@ -666,9 +666,12 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
     penLook = words.word[2];
   };
   loadPen();
-  auto stamp = [&](TerminalCell* cell, char32_t ch) {
-    const std::uint64_t words[3] = {ch, penColors, penLook};
-    std::memcpy(static_cast<void*>(cell), words, sizeof words);
+  auto stamp = [](TerminalCell* cell, char32_t ch, std::uint64_t colors, std::uint64_t look) {
+    auto* out = reinterpret_cast<unsigned char*>(cell);
+    const std::uint64_t first = ch;
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + 8, &colors, sizeof colors);
+    std::memcpy(out + 16, &look, sizeof look);
   };
   TerminalCell* line = cells[std::size_t(row)].data();
   int* used = &cells.usedOf(std::size_t(row));
@@ -692,8 +695,12 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
       const char* last = p + std::min<std::ptrdiff_t>(end - p, columns - column);
       TerminalCell* cell = line + column;
       if (column > 0 && cell->width == 0) line[column - 1].width = 1;
+      // In locals of their own: a cell written could be the pen's words for
+      // all the compiler knows.
+      const std::uint64_t colors = penColors;
+      const std::uint64_t look = penLook;
       for (; q < last && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) < 0x7F; ++q) {
-        stamp(cell, static_cast<unsigned char>(*q));
+        stamp(cell, static_cast<unsigned char>(*q), colors, look);
         ++cell;
       }
       column += int(q - p);
@@ -855,7 +862,7 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
     // Half a wide character written over: libvterm's cells then give the
     // widths these do.
     if (cell.width == 0 && column > 0) line[column - 1].width = 1;
-    stamp(&cell, ch);
+    stamp(&cell, ch, penColors, penLook);
     *used = std::max(*used, column + 1);
     if (column + 1 < columns && line[column + 1].width == 0) cell.width = 2;
     glyph = glyphLast = true;
