@@ -385,8 +385,10 @@ int TandrelTerminalView::cellGlyphs(int face, std::span<const TerminalCell> cell
   for (int c = from; c < end; ++c) {
     const TerminalCell& cell = cells[std::size_t(c)];
     const char32_t ch = cell.chars[0];
+    // A mark on a space is drawn too.
+    if (cell.chars[1] != 0) return -1;
     if (ch == 0 || ch == U' ') continue;
-    if (ch >= kCachedGlyphChars || cell.chars[1] != 0) return -1;
+    if (ch >= kCachedGlyphChars) return -1;
     quint32& glyph = known[std::size_t(ch)];
     if (glyph == kGlyphUnknown) {
       const QChar qch{char16_t(ch)};
