@@ -5,6 +5,9 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
 
 namespace tandrel::devtools {
 namespace {
@@ -102,6 +105,62 @@ qsizetype emulatorCutCharacter(QByteArrayView bytes) {
     return byte < 0xF8 && length > 1 && i + length > size ? size - i : 0;
   }
   return 0;
+}
+
+// The lane writes cells as three words and keeps its pen in two of them
+// (the third is the character), so that a colour change is a register's
+// change and no cell is read back while it is being written: the
+// foreground in the high half of the second word, the background, the
+// width and the attributes in the third.
+static_assert(sizeof(TerminalCell) == 3 * sizeof(std::uint64_t));
+static_assert(offsetof(TerminalCell, chars) == 0 && offsetof(TerminalCell, foreground) == 12 &&
+              offsetof(TerminalCell, background) == 16 && offsetof(TerminalCell, width) == 20);
+
+struct EmulatorCellWords {
+  std::uint64_t word[3];
+};
+
+EmulatorCellWords emulatorWords(const TerminalCell& cell) {
+  EmulatorCellWords words;
+  std::memcpy(&words, &cell, sizeof words);
+  return words;
+}
+
+// The bits of the third word an attribute sets (where bit-fields go is the
+// compiler's choice); `none` is a blank cell's third word.
+struct EmulatorAttributeBits {
+  std::uint64_t none = 0;
+  std::uint64_t bold = 0;
+  std::uint64_t italic = 0;
+  std::uint64_t underline = 0;
+  std::uint64_t reverse = 0;
+  std::uint64_t strike = 0;
+};
+
+EmulatorAttributeBits emulatorAttributeBits() {
+  auto thirdWord = [](auto mark) {
+    alignas(TerminalCell) unsigned char bytes[sizeof(TerminalCell)] = {};
+    auto* cell = new (bytes) TerminalCell;
+    mark(*cell);
+    return emulatorWords(*cell).word[2];
+  };
+  EmulatorAttributeBits bits;
+  bits.none = thirdWord([](TerminalCell&) {});
+  bits.bold = bits.none ^ thirdWord([](TerminalCell& c) { c.bold = true; });
+  bits.italic = bits.none ^ thirdWord([](TerminalCell& c) { c.italic = true; });
+  bits.underline = bits.none ^ thirdWord([](TerminalCell& c) { c.underline = true; });
+  bits.reverse = bits.none ^ thirdWord([](TerminalCell& c) { c.reverse = true; });
+  bits.strike = bits.none ^ thirdWord([](TerminalCell& c) { c.strike = true; });
+  return bits;
+}
+
+const EmulatorAttributeBits kEmulatorAttributeBits = emulatorAttributeBits();
+
+// The colour changes the lane does itself; the rest (and 38 / 48 but for
+// 5;index) go the general way.
+constexpr bool emulatorLaneSgr(int arg) {
+  return arg <= 1 || arg == 3 || arg == 4 || arg == 7 || arg == 9 || (arg >= 22 && arg <= 24) || arg == 27 ||
+         arg == 29 || (arg >= 30 && arg <= 49) || (arg >= 90 && arg <= 97) || (arg >= 100 && arg <= 107);
 }
 
 }  // namespace
@@ -596,12 +655,35 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
   int glyphRow = glyphRow_;
   int glyphColumn = glyphColumn_;
   char32_t glyphChar = glyphChar_;
-  TerminalCell pen = pen_.cell;
+  // The pen's words (see EmulatorCellWords); pen_ is kept as it goes too,
+  // but not read back.
+  const EmulatorAttributeBits& bits = kEmulatorAttributeBits;
+  std::uint64_t penColors = 0;
+  std::uint64_t penLook = 0;
+  auto loadPen = [&] {
+    const EmulatorCellWords words = emulatorWords(pen_.cell);
+    penColors = words.word[1];
+    penLook = words.word[2];
+  };
+  loadPen();
+  auto stamp = [](TerminalCell* cell, char32_t ch, std::uint64_t colors, std::uint64_t look) {
+    auto* out = reinterpret_cast<unsigned char*>(cell);
+    const std::uint64_t first = ch;
+    std::memcpy(out, &first, sizeof first);
+    std::memcpy(out + 8, &colors, sizeof colors);
+    std::memcpy(out + 16, &look, sizeof look);
+  };
   TerminalCell* line = cells[std::size_t(row)].data();
+  int* used = &cells.usedOf(std::size_t(row));
+  auto toRow = [&](int next) {
+    row = next;
+    line = cells[std::size_t(row)].data();
+    used = &cells.usedOf(std::size_t(row));
+  };
   // A line feed at the bottom: the rows move up.
   auto scroll = [&] {
     scrollRows(0, rows_, 1);
-    line = cells[std::size_t(row)].data();
+    toRow(row);
     --glyphRow;
   };
   while (p < end) {
@@ -613,12 +695,16 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
       const char* last = p + std::min<std::ptrdiff_t>(end - p, columns - column);
       TerminalCell* cell = line + column;
       if (column > 0 && cell->width == 0) line[column - 1].width = 1;
+      // In locals of their own: a cell written could be the pen's words for
+      // all the compiler knows.
+      const std::uint64_t colors = penColors;
+      const std::uint64_t look = penLook;
       for (; q < last && static_cast<unsigned char>(*q) >= 0x20 && static_cast<unsigned char>(*q) < 0x7F; ++q) {
-        *cell = pen;
-        cell->chars[0] = static_cast<unsigned char>(*q);
+        stamp(cell, static_cast<unsigned char>(*q), colors, look);
         ++cell;
       }
       column += int(q - p);
+      *used = std::max(*used, column);
       if (column < columns && line[column].width == 0) line[column - 1].width = 2;
       glyph = glyphLast = true;
       glyphRow = row;
@@ -653,8 +739,7 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
         if (phantom || phantomUnknown) break;
         scroll();
       } else {
-        ++row;
-        line = cells[std::size_t(row)].data();
+        toRow(row + 1);
         phantom = phantomUnknown = false;
       }
       glyphLast = false;
@@ -663,10 +748,101 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
     } else if (byte == 0x1B) {
       if (end - p < 3 || p[1] != '[') break;
       const char* q = p + 2;
-      int arguments = 1;
-      for (; q < end && ((*q >= '0' && *q <= '9') || *q == ';'); ++q) arguments += *q == ';';
-      if (q == end || *q != 'm' || arguments > kEmulatorMaxArguments || !applySgr(p + 2, q)) break;
-      pen = pen_.cell;
+      // The arguments as they come; an empty one is 0 (and ends a colour's
+      // index early, which the general way reads).
+      std::array<int, kEmulatorMaxArguments> args;
+      int count = 0;
+      int value = 0;
+      bool given = false;
+      bool lane = true;
+      for (; q < end; ++q) {
+        const char c = *q;
+        if (c >= '0' && c <= '9') {
+          value = std::min(value * 10 + (c - '0'), 100'000);
+          given = true;
+        } else if (c == ';') {
+          if (count == kEmulatorMaxArguments) break;
+          lane = lane && given;
+          args[std::size_t(count++)] = value;
+          value = 0;
+          given = false;
+        } else {
+          break;
+        }
+      }
+      if (q == end || *q != 'm' || count == kEmulatorMaxArguments) break;
+      args[std::size_t(count++)] = value;
+      lane = lane && (given || count == 1);
+      for (int i = 0; lane && i < count; ++i) {
+        const int arg = args[std::size_t(i)];
+        if (arg == 38 || arg == 48) {
+          lane = i + 2 < count && args[std::size_t(i + 1)] == 5 && args[std::size_t(i + 2)] < 256;
+          i += 2;
+        } else {
+          lane = emulatorLaneSgr(arg);
+        }
+      }
+      if (!lane) {
+        if (!applySgr(p + 2, q)) break;
+        loadPen();
+        p = q + 1;
+        continue;
+      }
+      auto setColor = [&](bool foreground, std::uint32_t index) {
+        const std::uint32_t argb = index == kEmulatorColorDefault ? 0 : colors_[index & 0xFF];
+        if (foreground) {
+          pen_.foreground = index;
+          pen_.cell.foreground = argb;
+          penColors = (penColors & 0xFFFFFFFFu) | (std::uint64_t(argb) << 32);
+        } else {
+          pen_.background = index;
+          pen_.cell.background = argb;
+          penLook = (penLook & ~std::uint64_t(0xFFFFFFFFu)) | argb;
+        }
+      };
+      auto setFlag = [&](std::uint64_t bit, bool on) { penLook = on ? penLook | bit : penLook & ~bit; };
+      for (int i = 0; i < count; ++i) {
+        const int arg = args[std::size_t(i)];
+        switch (arg) {
+          case 0:
+            pen_ = Pen{};
+            penColors = 0;
+            penLook = bits.none;
+            break;
+          case 1: pen_.cell.bold = true; setFlag(bits.bold, true); break;
+          case 22: pen_.cell.bold = false; setFlag(bits.bold, false); break;
+          case 3: pen_.cell.italic = true; setFlag(bits.italic, true); break;
+          case 23: pen_.cell.italic = false; setFlag(bits.italic, false); break;
+          case 4:
+            pen_.underline = 1;
+            pen_.cell.underline = true;
+            setFlag(bits.underline, true);
+            break;
+          case 24:
+            pen_.underline = 0;
+            pen_.cell.underline = false;
+            setFlag(bits.underline, false);
+            break;
+          case 7: pen_.cell.reverse = true; setFlag(bits.reverse, true); break;
+          case 27: pen_.cell.reverse = false; setFlag(bits.reverse, false); break;
+          case 9: pen_.cell.strike = true; setFlag(bits.strike, true); break;
+          case 29: pen_.cell.strike = false; setFlag(bits.strike, false); break;
+          case 39: setColor(true, kEmulatorColorDefault); break;
+          case 49: setColor(false, kEmulatorColorDefault); break;
+          case 38:
+          case 48:
+            setColor(arg == 38, kEmulatorColorIndexed | std::uint32_t(args[std::size_t(i + 2)]));
+            i += 2;
+            break;
+          default:
+            if (arg >= 30 && arg <= 37) setColor(true, kEmulatorColorIndexed | std::uint32_t(arg - 30));
+            if (arg >= 90 && arg <= 97) setColor(true, kEmulatorColorIndexed | std::uint32_t(arg - 90 + 8));
+            if (arg >= 40 && arg <= 47) setColor(false, kEmulatorColorIndexed | std::uint32_t(arg - 40));
+            if (arg >= 100 && arg <= 107) setColor(false, kEmulatorColorIndexed | std::uint32_t(arg - 100 + 8));
+            break;
+        }
+      }
+      laneDirty_ = true;
       p = q + 1;
       continue;
     } else {
@@ -677,8 +853,7 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
       if (row == bottom) {
         scroll();
       } else {
-        ++row;
-        line = cells[std::size_t(row)].data();
+        toRow(row + 1);
       }
       column = 0;
       phantom = false;
@@ -687,8 +862,8 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
     // Half a wide character written over: libvterm's cells then give the
     // widths these do.
     if (cell.width == 0 && column > 0) line[column - 1].width = 1;
-    cell = pen;
-    cell.chars[0] = ch;
+    stamp(&cell, ch, penColors, penLook);
+    *used = std::max(*used, column + 1);
     if (column + 1 < columns && line[column + 1].width == 0) cell.width = 2;
     glyph = glyphLast = true;
     glyphRow = row;
@@ -888,12 +1063,17 @@ void TerminalEmulator::syncVterm() {
 
 TerminalCell TerminalEmulator::blankCell() const { return pen_.cell; }
 
-void TerminalEmulator::blankRow(Line& row) {
+void TerminalEmulator::blankRow(Rows& cells, int row) {
   const TerminalCell blank = blankCell();
-  if (blankRow_.size() != std::size_t(columns_) || !(blankRow_.front() == blank)) {
-    blankRow_.assign(std::size_t(columns_), blank);
+  Line& line = cells[std::size_t(row)];
+  int& used = cells.usedOf(std::size_t(row));
+  const bool plain = blank == TerminalCell{};
+  if (line.size() != std::size_t(columns_)) {
+    line.assign(std::size_t(columns_), blank);
+  } else {
+    std::fill(line.begin(), line.begin() + (plain ? std::min(used, columns_) : columns_), blank);
   }
-  row = blankRow_;
+  used = plain ? 0 : columns_;
 }
 
 void TerminalEmulator::Rows::rotate(int first, int middle, int last) {
@@ -912,6 +1092,7 @@ void TerminalEmulator::Rows::resize(int rows, int columns, const TerminalCell& b
     if (line.back().width == 2) line.back().width = 1;
   }
   lines = std::move(kept);
+  used.assign(std::size_t(rows), columns);
   order.resize(std::size_t(rows));
   for (int row = 0; row < rows; ++row) order[std::size_t(row)] = row;
 }
@@ -931,13 +1112,13 @@ void TerminalEmulator::scrollRows(int top, int bottom, int downward) {
     // Rows that leave the top of the primary screen go to the scroll-back
     // (their cells move, none are copied).
     if (top == 0 && !altScreen_) {
-      for (int row = 0; row < count; ++row) pushKept(cells[std::size_t(row)]);
+      for (int row = 0; row < count; ++row) pushKept(cells, row);
     }
     cells.rotate(top, top + count, bottom);
-    for (int row = bottom - count; row < bottom; ++row) blankRow(cells[std::size_t(row)]);
+    for (int row = bottom - count; row < bottom; ++row) blankRow(cells, row);
   } else {
     cells.rotate(top, bottom - count, bottom);
-    for (int row = top; row < top + count; ++row) blankRow(cells[std::size_t(row)]);
+    for (int row = top; row < top + count; ++row) blankRow(cells, row);
   }
 }
 
@@ -946,7 +1127,12 @@ void TerminalEmulator::eraseCells(int row, int from, int to) {
   from = std::max(0, from);
   to = std::min(columns_, to);
   if (from >= to) return;
-  std::fill(line.begin() + from, line.begin() + to, blankCell());
+  const TerminalCell blank = blankCell();
+  if (!(blank == TerminalCell{})) {
+    int& used = grid().usedOf(std::size_t(row));
+    used = std::max(used, to);
+  }
+  std::fill(line.begin() + from, line.begin() + to, blank);
   if (from > 0 && line[std::size_t(from - 1)].width == 2) line[std::size_t(from - 1)].width = 1;
   if (to < columns_ && line[std::size_t(to)].width == 0) line[std::size_t(to - 1)].width = 2;
 }
@@ -962,6 +1148,8 @@ void TerminalEmulator::moveCells(int destRow, int destColumn, int srcRow, int sr
   }
   for (int r = 0; r < rows; ++r) {
     Line& line = cells[std::size_t(destRow + r)];
+    int& used = cells.usedOf(std::size_t(destRow + r));
+    used = std::max(used, std::min(columns_, destColumn + columns + 1));
     std::copy_n(moved.begin() + std::ptrdiff_t(r) * columns, columns, line.begin() + destColumn);
     const int from = destColumn;
     const int to = destColumn + columns;
@@ -984,6 +1172,8 @@ void TerminalEmulator::moveCells(int destRow, int destColumn, int srcRow, int sr
 void TerminalEmulator::putGlyph(int row, int column, const std::uint32_t* chars, int width) {
   if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return;
   Line& line = grid()[std::size_t(row)];
+  int& used = grid().usedOf(std::size_t(row));
+  used = std::max(used, std::min(columns_, column + 2));
   TerminalCell& cell = line[std::size_t(column)];
   if (cell.width == 0 && column > 0) line[std::size_t(column - 1)].width = 1;
   cell = pen_.cell;
@@ -1006,7 +1196,7 @@ void TerminalEmulator::linearizeKept() {
   keptStart_ = 0;
 }
 
-void TerminalEmulator::pushKept(Line& row) {
+void TerminalEmulator::pushKept(Rows& cells, int row) {
   if (scrollbackLimit_ == 0) return;
   KeptLine* slot = nullptr;
   if (keptCount_ < int(kept_.size())) {
@@ -1022,7 +1212,9 @@ void TerminalEmulator::pushKept(Line& row) {
     keptStart_ = (keptStart_ + 1) % kept_.size();
     ++linesDropped_;
   }
-  std::swap(slot->cells, row);
+  // The row takes the slot's old cells, to be blanked as far as they went.
+  std::swap(slot->cells, cells[std::size_t(row)]);
+  std::swap(slot->used, cells.usedOf(std::size_t(row)));
   slot->length = -1;
 }
 
@@ -1089,7 +1281,7 @@ const TerminalEmulator::KeptLine* TerminalEmulator::keptLine(int line) const {
   const KeptLine& kept = kept_[(keptStart_ + std::size_t(index)) % kept_.size()];
   if (kept.length < 0) {
     // Trailing blank cells are not kept.
-    int length = int(kept.cells.size());
+    int length = std::min(int(kept.cells.size()), kept.used);
     while (length > 0) {
       const TerminalCell& last = kept.cells[std::size_t(length - 1)];
       const bool blank = (last.chars[0] == 0 || last.chars[0] == U' ') && last.background == 0 && !last.reverse &&

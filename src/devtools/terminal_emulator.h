@@ -151,18 +151,24 @@ public:
 
 private:
   using Line = std::vector<TerminalCell>;
-  // A screen's rows: a scroll reorders the index, the cells stay put.
+  // A screen's rows: a scroll reorders the index, the cells stay put. Each
+  // row knows how far its cells may differ from a default blank cell (past
+  // that they are all TerminalCell{}), so a row scrolled in is blanked only
+  // as far as its old text went.
   struct Rows {
     std::vector<Line> lines;
+    std::vector<int> used;  // by line, as `lines`
     std::vector<int> order;
     [[nodiscard]] Line& operator[](std::size_t row) { return lines[std::size_t(order[row])]; }
     [[nodiscard]] const Line& operator[](std::size_t row) const { return lines[std::size_t(order[row])]; }
+    [[nodiscard]] int& usedOf(std::size_t row) { return used[std::size_t(order[row])]; }
     [[nodiscard]] std::size_t size() const { return order.size(); }
     void rotate(int first, int middle, int last);
     void resize(int rows, int columns, const TerminalCell& blank);
   };
   struct KeptLine {
     Line cells;  // as wide as the screen was
+    int used = 0;  // as Rows::used
     // The cells up to the trailing blanks, found when first asked (most
     // lines pass through unread).
     mutable int length = -1;
@@ -209,9 +215,9 @@ private:
   void eraseCells(int row, int from, int to);
   void moveCells(int destRow, int destColumn, int srcRow, int srcColumn, int rows, int columns);
   void putGlyph(int row, int column, const std::uint32_t* chars, int width);
-  void pushKept(Line& row);
+  void pushKept(Rows& cells, int row);
   bool popKept(Line& row);
-  void blankRow(Line& row);
+  void blankRow(Rows& cells, int row);
   void resizeCells(int rows, int columns, int* deltaRow);
   void setPenColor(bool foreground, const void* vtermColor);
   void linearizeKept();
@@ -224,8 +230,6 @@ private:
   int rows_;
   Rows primary_;
   Rows alternate_;
-  // A blank row in the pen, copied into rows that scroll in.
-  Line blankRow_;
   // The scroll-back, a ring from keptStart_ (the oldest) of keptCount_ lines.
   std::vector<KeptLine> kept_;
   std::size_t keptStart_ = 0;

@@ -228,6 +228,7 @@ struct TerminalReferenceCase {
   int columns = 10;
   int rows = 4;
   bool cut = true;  // also written cut and byte by byte
+  int scrollback = TerminalEmulator::kDefaultScrollback;
 };
 
 QByteArray terminalReferenceLines(int count, const QByteArray& colour) {
@@ -323,6 +324,13 @@ std::vector<TerminalReferenceCase> terminalReferenceCases() {
          }
          return out;
        }(), {}, 40, 6},
+      // Rows that come back from a full scroll-back are blanked: long and
+      // coloured lines, then short ones, through a scroll-back of three.
+      {"rows recycled from a full scroll-back hold nothing of their old lines",
+       "\x1b[33m" + QByteArray(20, 'x') + "\x1b[44m\x1b[K" + QByteArray(9, 'y') + "\r\n\x1b[0m" +
+           terminalReferenceLines(3, "\x1b[35m") + "\x1b[41m\x1b[2K\x1b[0m" + QByteArray(30, 'z') + "\r\n" +
+           terminalReferenceLines(9, {}) + "\x1b[42m\r\n\n\x1b[0mab\r\n" + terminalReferenceLines(5, "\x1b[1m"),
+       {}, 20, 4, true, 3},
       {"a colour listing", testing::terminal_streams::colorListing(), {}, 60, 14},
       {"a progress bar", testing::terminal_streams::progressBar(), {}, 60, 14},
       {"a full-screen frame left", testing::terminal_streams::fullScreenFrame() +
@@ -338,17 +346,20 @@ TEST(TerminalReference, EveryCellTheCursorAndTheScrollBackAgreeWithLibvterm) {
     reference.write(c.referenceBytes.isEmpty() ? c.bytes : c.referenceBytes);
     {
       TerminalEmulator terminal(c.columns, c.rows, terminalReferencePalette());
+      terminal.setScrollbackLimit(c.scrollback);
       terminal.write(c.bytes);
       EXPECT_EQ(terminalReferenceDifference(terminal, reference), "") << "whole";
     }
     if (!c.cut) continue;
     {
       TerminalEmulator terminal(c.columns, c.rows, terminalReferencePalette());
+      terminal.setScrollbackLimit(c.scrollback);
       for (const char byte : c.bytes) terminal.write(QByteArrayView(&byte, 1));
       EXPECT_EQ(terminalReferenceDifference(terminal, reference), "") << "byte by byte";
     }
     for (qsizetype cut = 1; cut < c.bytes.size(); ++cut) {
       TerminalEmulator terminal(c.columns, c.rows, terminalReferencePalette());
+      terminal.setScrollbackLimit(c.scrollback);
       terminal.write(QByteArrayView(c.bytes).first(cut));
       terminal.write(QByteArrayView(c.bytes).sliced(cut));
       const std::string difference = terminalReferenceDifference(terminal, reference);

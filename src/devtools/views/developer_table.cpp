@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStaticText>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cmath>
@@ -139,6 +141,7 @@ void DeveloperDataTable::readLook() {
   auto forget = [](CellText& text) {
     text.naturalWidth = -1;
     text.cutFor = -1;
+    text.laidOut.reset();
   };
   for (auto& header : headerTexts_) forget(header);
   for (auto& shown : rows_) {
@@ -514,8 +517,24 @@ void DeveloperDataTable::paintText(QPainter& painter, CellText& text, const QRec
     }
     shown = &text.cut;
   }
+  // Laid out once, where drawing the text in its rectangle would lay it out
+  // on every paint: a table paints a screenful of mostly unchanged cells.
+  if (!text.laidOut || text.laidOutText.constData() != shown->constData() ||
+      text.laidOutText.size() != shown->size()) {
+    QStaticText laidOut(*shown);
+    laidOut.setTextFormat(Qt::PlainText);
+    QTextOption option(Qt::AlignLeft);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    laidOut.setTextOption(option);
+    laidOut.prepare(painter.transform(), font_);
+    text.laidOut = std::move(laidOut);
+    text.laidOutText = *shown;
+  }
   painter.setPen(color);
-  painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight, *shown);
+  // In the middle of the rectangle's height, as Qt::AlignVCenter places it.
+  const qreal y = rect.top() + (rect.height() - text.laidOut->size().height()) / 2;
+  painter.drawStaticText(QPointF(rect.left(), y), *text.laidOut);
 }
 
 void DeveloperDataTable::paintRows(const QRegion& region) {

@@ -15,6 +15,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QRegion>
+#include <QStaticText>
 #include <QString>
 
 #include <cstdint>
@@ -142,6 +143,9 @@ private:
     qreal naturalWidth = -1;
     int cutFor = -1;
     QString cut;
+    // What was painted last (the line or its cut), laid out.
+    std::optional<QStaticText> laidOut;
+    QString laidOutText;
   };
   struct ShownRow {
     DeveloperTableRow row;

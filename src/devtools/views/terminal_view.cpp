@@ -76,6 +76,8 @@ TandrelTerminalView::TandrelTerminalView(TerminalEmulator& terminal, bool showCu
     if (face & 1) fonts_[face].setWeight(QFont::Bold);
     fonts_[face].setItalic((face & 2) != 0);
     rawFonts_[std::size_t(face)] = QRawFont::fromFont(fonts_[face]);
+    glyphRuns_[std::size_t(face)].setRawFont(rawFonts_[std::size_t(face)]);
+    glyphIndexes_[std::size_t(face)].assign(kCachedGlyphChars, kGlyphUnknown);
   }
   const QFontMetricsF metrics(font_);
   cellWidth_ = std::max(1, int(std::lround(metrics.horizontalAdvance(QLatin1Char('M')))));
@@ -259,6 +261,24 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
   const int rows = terminal_.rows();
   const int columns = terminal_.columns();
   QString run;
+  auto appendCell = [&run](const TerminalCell& cell) {
+    if (cell.chars[0] == 0) {
+      run.append(u' ');
+      return;
+    }
+    for (char32_t ch : cell.chars) {
+      if (ch == 0) break;
+      if (ch < 0x10000) {
+        run.append(QChar(char16_t(ch)));
+      } else {
+        run.append(QChar::highSurrogate(ch));
+        run.append(QChar::lowSurrogate(ch));
+      }
+    }
+  };
+  // Pens are set only when they change: most runs alternate few colours.
+  QRgb penRgba = 0;
+  painter.setPen(QColor::fromRgba(penRgba));
   for (int row = 0; row < rows; ++row) {
     const int line = shownLine(row);
     const int y = padding_.top() + row * lineHeight_;
@@ -281,24 +301,7 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
         fg = shownBg;
       }
       // A run: the cells after it with the same look (wide characters alone).
-      run.clear();
       const int start = column;
-      auto appendCell = [&run](const TerminalCell& cell) {
-        if (cell.chars[0] == 0) {
-          run.append(u' ');
-          return;
-        }
-        for (char32_t ch : cell.chars) {
-          if (ch == 0) break;
-          if (ch < 0x10000) {
-            run.append(QChar(char16_t(ch)));
-          } else {
-            run.append(QChar::highSurrogate(ch));
-            run.append(QChar::lowSurrogate(ch));
-          }
-        }
-      };
-      appendCell(first);
       column += std::max<int>(1, first.width);
       if (first.width == 1) {
         while (column < columns) {
@@ -308,23 +311,35 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
               next.reverse != first.reverse || next.strike != first.strike) {
             break;
           }
-          appendCell(next);
           ++column;
         }
       }
       const QRect rect(padding_.left() + start * cellWidth_, y, (column - start) * cellWidth_, lineHeight_);
       if (bg) painter.fillRect(rect, QColor::fromRgba(bg));
       const QColor pen = QColor::fromRgba(fg);
-      if (!run.trimmed().isEmpty()) {
-        // The same four faces every time: Qt resolves a font it has seen
-        // once, where a new QFont per run would be looked up anew.
-        const int face = (first.bold ? 1 : 0) + (first.italic ? 2 : 0);
-        painter.setFont(fonts_[face]);
-        painter.setPen(pen);
-        if (first.width == 2) {
-          painter.drawText(QRectF(rect), Qt::AlignCenter | Qt::TextDontClip, run);
-        } else if (!drawCellGlyphs(painter, face, run, QPointF(rect.left(), y + ascent_))) {
-          painter.drawText(QPointF(rect.left(), y + ascent_), run);
+      // The same four faces every time: Qt resolves a font it has seen
+      // once, where a new QFont per run would be looked up anew.
+      const int face = (first.bold ? 1 : 0) + (first.italic ? 2 : 0);
+      const QPointF origin(rect.left(), y + ascent_);
+      const int glyphs = first.width == 1 ? cellGlyphs(face, cells, start, column) : -1;
+      if (glyphs > 0) {
+        if (fg != penRgba) {
+          painter.setPen(pen);
+          penRgba = fg;
+        }
+        drawCellGlyphs(painter, face, glyphs, origin);
+      } else if (glyphs < 0) {
+        run.clear();
+        for (int c = start; c < column; c += std::max<int>(1, cellAt(c).width)) appendCell(cellAt(c));
+        if (!run.trimmed().isEmpty()) {
+          painter.setFont(fonts_[face]);
+          painter.setPen(pen);
+          penRgba = fg;
+          if (first.width == 2) {
+            painter.drawText(QRectF(rect), Qt::AlignCenter | Qt::TextDontClip, run);
+          } else if (!drawRunGlyphs(painter, face, run, origin)) {
+            painter.drawText(origin, run);
+          }
         }
       }
       if (first.underline) painter.fillRect(QRect(rect.left(), y + ascent_ + 2, rect.width(), 1), pen);
@@ -356,29 +371,60 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
   }
 }
 
-bool TandrelTerminalView::drawCellGlyphs(QPainter& painter, int face, const QString& run, QPointF origin) {
+int TandrelTerminalView::cellGlyphs(int face, std::span<const TerminalCell> cells, int from, int to) {
   // One glyph a cell, placed on the grid: laying the text out again for
-  // every run of every frame is most of what a frame costs. Runs with
-  // characters the face lacks, combining marks or surrogates are laid out.
+  // every run of every frame is most of what a frame costs. Blank cells
+  // draw nothing; a cell with a combining mark or a character past the
+  // cached range, or one the face lacks, has the run laid out.
+  const QRawFont& font = rawFonts_[std::size_t(face)];
+  if (!font.isValid()) return -1;
+  auto& known = glyphIndexes_[std::size_t(face)];
+  glyphs_.clear();
+  glyphPositions_.clear();
+  const int end = std::min(to, int(cells.size()));
+  for (int c = from; c < end; ++c) {
+    const TerminalCell& cell = cells[std::size_t(c)];
+    const char32_t ch = cell.chars[0];
+    // A mark on a space is drawn too.
+    if (cell.chars[1] != 0) return -1;
+    if (ch == 0 || ch == U' ') continue;
+    if (ch >= kCachedGlyphChars) return -1;
+    quint32& glyph = known[std::size_t(ch)];
+    if (glyph == kGlyphUnknown) {
+      const QChar qch{char16_t(ch)};
+      quint32 index = 0;
+      int count = 1;
+      glyph = font.glyphIndexesForChars(&qch, 1, &index, &count) && count == 1 && !qch.isMark() ? index : 0;
+    }
+    if (glyph == 0) return -1;
+    glyphs_.push_back(glyph);
+    glyphPositions_.emplace_back(qreal(c - from) * cellWidth_, 0);
+  }
+  return int(glyphs_.size());
+}
+
+void TandrelTerminalView::drawCellGlyphs(QPainter& painter, int face, int count, QPointF origin) {
+  QGlyphRun& glyphs = glyphRuns_[std::size_t(face)];
+  glyphs.setRawData(glyphs_.data(), glyphPositions_.data(), count);
+  painter.drawGlyphRun(origin, glyphs);
+}
+
+bool TandrelTerminalView::drawRunGlyphs(QPainter& painter, int face, const QString& run, QPointF origin) {
+  // Characters past the cached ones, still one glyph a cell when the face
+  // has them all.
   const QRawFont& font = rawFonts_[std::size_t(face)];
   const int size = int(run.size());
   if (!font.isValid() || size == 0) return false;
   glyphs_.resize(std::size_t(size));
   int count = size;
   if (!font.glyphIndexesForChars(run.constData(), size, glyphs_.data(), &count) || count != size) return false;
+  glyphPositions_.clear();
   for (int i = 0; i < size; ++i) {
     const QChar ch = run[i];
     if (glyphs_[std::size_t(i)] == 0 || ch.isSurrogate() || ch.isMark()) return false;
+    glyphPositions_.emplace_back(qreal(i) * cellWidth_, 0);
   }
-  if (glyphPositions_.size() < std::size_t(size)) {
-    for (std::size_t i = glyphPositions_.size(); i < std::size_t(size); ++i) {
-      glyphPositions_.emplace_back(qreal(i) * cellWidth_, 0);
-    }
-  }
-  QGlyphRun glyphs;
-  glyphs.setRawFont(font);
-  glyphs.setRawData(glyphs_.data(), glyphPositions_.data(), size);
-  painter.drawGlyphRun(origin, glyphs);
+  drawCellGlyphs(painter, face, size, origin);
   return true;
 }
 
