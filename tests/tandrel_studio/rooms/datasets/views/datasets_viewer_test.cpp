@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace tandrel::studio {
 namespace {
 
@@ -374,10 +376,11 @@ TEST_F(DatasetsViewerTest, OptimizeRunsAfterTheDialogAndReportsByToasts) {
 class DatasetsViewerExtensionTest : public DatasetsViewerTest {};
 
 TEST_F(DatasetsViewerExtensionTest, OtherScreensAddRowEntriesAndToolbarButtons) {
-  std::vector<std::string> chosen;
+  // Shared with the entry, which stays registered after this test.
+  auto chosen = std::make_shared<std::vector<std::string>>();
   DatasetsViewer::addRowMenuEntry(
-      {10, QStringLiteral("Schema..."), 0, false, [&](DatasetsViewer& viewer, const std::string& table) {
-         chosen.push_back(table + "@" + namespaceLabel(viewer.namespacePath()).toStdString());
+      {10, QStringLiteral("Schema..."), 0, false, [chosen](DatasetsViewer& viewer, const std::string& table) {
+         chosen->push_back(table + "@" + namespaceLabel(viewer.namespacePath()).toStdString());
        }});
   DatasetsViewer::addToolbarButton({DatasetsViewer::ToolbarPlace::besideBranch, 10, QStringLiteral("Branches"),
                                     [](DatasetsViewer& viewer) { viewer.selectBranch("dev"); }});
@@ -397,7 +400,7 @@ TEST_F(DatasetsViewerExtensionTest, OtherScreensAddRowEntriesAndToolbarButtons) 
   for (const auto& [y, label] : shown) order << label;
   EXPECT_EQ(order, (QStringList{"Schema...", "Stats...", "Rename...", "Optimize...", "Drop Table"}));
   testing::click(buttonWithText(&window, "Schema..."));
-  EXPECT_EQ(chosen, std::vector<std::string>{"orders@default namespace"});
+  EXPECT_EQ(*chosen, std::vector<std::string>{"orders@default namespace"});
   testing::click(buttonWithText(&window, "Branches"));
   EXPECT_EQ(viewer.branchLabel()->text(), "branch: dev");
   EXPECT_TRUE(settled(2));
