@@ -29,6 +29,8 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -111,6 +113,14 @@ double millisSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// This thread's CPU time: what a frame cost, whatever else the loaded
+// machine ran meanwhile.
+double threadCpuMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 bool rowsInViewHeld(VuduriTableView& view) { return tandrel::bench::datasetRowsInViewHeld(&view); }
 
 void BM_FirstRowsPainted(benchmark::State& state) {
@@ -149,14 +159,23 @@ void BM_ScrollThroughTheTable(benchmark::State& state) {
   double worst = 0;
   std::int64_t mostHeld = 0;
   std::int64_t frames = 0;
+  double worstCpu = 0;
+  std::int64_t over33 = 0;
   for (auto _ : state) {
     offset = offset + step > end ? 0 : offset + step;
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuMillis();
     vertical.jumpTo(offset);
     table.viewport()->repaint();
     async::drainMicrotasks();
     const double took = millisSince(start);
+    const double cpu = threadCpuMillis() - cpuStart;
+    if (took > 33) ++over33;
+    if (std::getenv("TANDREL_BENCH_SLOW_FRAMES") && took > 33) {
+      std::fprintf(stderr, "frame %lld at %.0f: %.1f ms, %.1f ms of CPU\n", (long long)frames, offset, took, cpu);
+    }
     worst = std::max(worst, took);
+    worstCpu = std::max(worstCpu, cpu);
     state.SetIterationTime(took / 1000.0);
     ++frames;
     state.PauseTiming();
@@ -166,6 +185,8 @@ void BM_ScrollThroughTheTable(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["worst_ms"] = worst;
+  state.counters["worst_cpu_ms"] = worstCpu;
+  state.counters["frames_over_33ms"] = double(over33);
   state.counters["frames"] = double(frames);
   state.counters["frames_through_table"] = end / step;
   state.counters["held_MiB_most"] = double(mostHeld) / double(1 << 20);
