@@ -3,7 +3,9 @@
 // The time from showing the view to its first rows painted; frames while
 // scrolling through the whole table ten pages at a time (the windows in
 // view arrive between frames), with the most bytes of batches the view held at any
-// time beside its cache's bound; and the rows of live watch batches applied
+// time beside its cache's bound, the worst frame's wall and CPU time (the
+// machine is shared: CPU time is the frame's own cost) and the frames over
+// 33 ms (TANDREL_BENCH_SLOW_FRAMES=1 lists them); and the rows of live watch batches applied
 // per second to a held table of 10 000 keyed rows, beside the 177 935 row
 // updates per second that a web data grid has published.
 
@@ -30,7 +32,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -113,14 +114,6 @@ double millisSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// This thread's CPU time: what a frame cost, whatever else the loaded
-// machine ran meanwhile.
-double threadCpuMillis() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 bool rowsInViewHeld(VuduriTableView& view) { return tandrel::bench::datasetRowsInViewHeld(&view); }
 
 void BM_FirstRowsPainted(benchmark::State& state) {
@@ -164,12 +157,12 @@ void BM_ScrollThroughTheTable(benchmark::State& state) {
   for (auto _ : state) {
     offset = offset + step > end ? 0 : offset + step;
     const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = threadCpuMillis();
+    const double cpuStart = tandrel::bench::threadCpuMillis();
     vertical.jumpTo(offset);
     table.viewport()->repaint();
     async::drainMicrotasks();
     const double took = millisSince(start);
-    const double cpu = threadCpuMillis() - cpuStart;
+    const double cpu = tandrel::bench::threadCpuMillis() - cpuStart;
     if (took > 33) ++over33;
     if (std::getenv("TANDREL_BENCH_SLOW_FRAMES") && took > 33) {
       std::fprintf(stderr, "frame %lld at %.0f: %.1f ms, %.1f ms of CPU\n", (long long)frames, offset, took, cpu);
