@@ -6,9 +6,9 @@
 //   cancel: Cancel pressed through the window while the result streams;
 //     counted: the turns of the event loop from the click until the service
 //     has the cancel (and the time);
-//   scroll: the result scrolled through to its end and back a hundred screens
-//     at a time; reported: the most bytes of batches the grid held beside
-//     its cache's bound.
+//   scroll: the result scrolled through to its end a hundred screens at a
+//     time; reported: the most bytes of batches the grid held and its rows
+//     beside the SQL result's caps.
 //
 // Goals: first rows under 100 ms; the cancel within one turn; the bytes held
 // bounded by the cache whatever the result's size.
@@ -196,6 +196,7 @@ void BM_ScrollThroughTheResult(benchmark::State& state) {
   std::int64_t mostHeld = 0;
   double worst = 0;
   std::int64_t frames = 0;
+  std::int64_t timedOut = 0;
   for (auto _ : state) {
     const double step = 100.0 * std::max(48, table.viewport()->height() - 48);
     for (double offset = 0;; offset += step) {
@@ -206,8 +207,9 @@ void BM_ScrollThroughTheResult(benchmark::State& state) {
       table.viewport()->repaint();
       worst = std::max(worst, viewerMillisSince(start));
       ++frames;
-      pumpUntil([&] { return shown.rowsInViewHeld(); }, 60s);
-      mostHeld = std::max(mostHeld, grid->loader().heldBytes());
+      if (!pumpUntil([&] { return shown.rowsInViewHeld(); }, 60s)) ++timedOut;
+      // An SQL result is held whole: its bytes are what was read.
+      mostHeld = std::max(mostHeld, grid->loader().loadedBytes());
       if (at >= end && !grid->loader().isStreaming()) break;
       if (frames > 100'000) break;
     }
@@ -215,8 +217,10 @@ void BM_ScrollThroughTheResult(benchmark::State& state) {
   state.counters["frames"] = double(frames);
   state.counters["worst_frame_ms"] = worst;
   state.counters["rows_loaded"] = double(grid->loader().loadedRows());
+  state.counters["rows_cap"] = double(grid->loader().limits().sqlRowCap);
   state.counters["held_MiB_most"] = double(mostHeld) / double(1 << 20);
-  state.counters["cache_MiB_bound"] = double(grid->loader().limits().cacheBytes) / double(1 << 20);
+  state.counters["cap_MiB"] = double(grid->loader().limits().sqlByteCap) / double(1 << 20);
+  state.counters["waits_timed_out"] = double(timedOut);
 }
 BENCHMARK(BM_ScrollThroughTheResult)->Unit(benchmark::kMillisecond)->Iterations(1);
 

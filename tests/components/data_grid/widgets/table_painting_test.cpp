@@ -277,8 +277,10 @@ TEST(TablePainting, PagesJumpsAndStepsLookAsIfPaintedAfresh) {
   }
 }
 
-// The window's pixels as its last frame left them in the backing store.
+// The window's pixels as a frame leaves them in the backing store, once the
+// loop has run what was queued (a change of cells reaches the cells there).
 QImage windowPixels(TableHarness& harness) {
+  async::drainMicrotasks();
   harness.frame();
   return harness.window.screen()->grabWindow(harness.window.winId()).toImage();
 }
