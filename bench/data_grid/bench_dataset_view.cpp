@@ -3,7 +3,9 @@
 // The time from showing the view to its first rows painted; frames while
 // scrolling through the whole table ten pages at a time (the windows in
 // view arrive between frames), with the most bytes of batches the view held at any
-// time beside its cache's bound; and the rows of live watch batches applied
+// time beside its cache's bound, the worst frame's wall and CPU time (the
+// machine is shared: CPU time is the frame's own cost) and the frames over
+// 33 ms (TANDREL_BENCH_SLOW_FRAMES=1 lists them); and the rows of live watch batches applied
 // per second to a held table of 10 000 keyed rows, beside the 177 935 row
 // updates per second that a web data grid has published.
 
@@ -29,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -149,14 +152,23 @@ void BM_ScrollThroughTheTable(benchmark::State& state) {
   double worst = 0;
   std::int64_t mostHeld = 0;
   std::int64_t frames = 0;
+  double worstCpu = 0;
+  std::int64_t over33 = 0;
   for (auto _ : state) {
     offset = offset + step > end ? 0 : offset + step;
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = tandrel::bench::threadCpuMillis();
     vertical.jumpTo(offset);
     table.viewport()->repaint();
     async::drainMicrotasks();
     const double took = millisSince(start);
+    const double cpu = tandrel::bench::threadCpuMillis() - cpuStart;
+    if (took > 33) ++over33;
+    if (std::getenv("TANDREL_BENCH_SLOW_FRAMES") && took > 33) {
+      std::fprintf(stderr, "frame %lld at %.0f: %.1f ms, %.1f ms of CPU\n", (long long)frames, offset, took, cpu);
+    }
     worst = std::max(worst, took);
+    worstCpu = std::max(worstCpu, cpu);
     state.SetIterationTime(took / 1000.0);
     ++frames;
     state.PauseTiming();
@@ -166,6 +178,8 @@ void BM_ScrollThroughTheTable(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["worst_ms"] = worst;
+  state.counters["worst_cpu_ms"] = worstCpu;
+  state.counters["frames_over_33ms"] = double(over33);
   state.counters["frames"] = double(frames);
   state.counters["frames_through_table"] = end / step;
   state.counters["held_MiB_most"] = double(mostHeld) / double(1 << 20);

@@ -3,11 +3,12 @@
 // service makes batch by batch as they are pulled:
 //
 //   execute: from pressing Execute to the first rows in view painted;
-//   cancel: Cancel pressed while the result streams; counted: the turns of
-//     the event loop until the service has the cancel (and the time);
-//   scroll: the result scrolled through to its end and back a hundred screens
-//     at a time; reported: the most bytes of batches the grid held beside
-//     its cache's bound.
+//   cancel: Cancel pressed through the window while the result streams;
+//     counted: the turns of the event loop from the click until the service
+//     has the cancel (and the time);
+//   scroll: the result scrolled through to its end a hundred screens at a
+//     time; reported: the most bytes of batches the grid held and its rows
+//     beside the SQL result's caps.
 //
 // Goals: first rows under 100 ms; the cancel within one turn; the bytes held
 // bounded by the cache whatever the result's size.
@@ -24,6 +25,7 @@
 #include "support/peers/test_dataset_toolkit.h"
 #include "support/peers/test_room_server.h"
 #include "support/test_support.h"
+#include "support/window_input.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel_studio/rooms/datasets/views/table_viewer.h"
 #include "tandrel_studio/rooms/documents/open_document.h"
@@ -31,10 +33,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -140,6 +144,20 @@ void BM_ExecuteToFirstRowsPainted(benchmark::State& state) {
 }
 BENCHMARK(BM_ExecuteToFirstRowsPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Turns of the event loop (each one pass of events, then the microtasks)
+// until `done`, at most `most`.
+int viewerTurnsUntil(const std::function<bool()>& done, int most = 10'000) {
+  int turns = 0;
+  while (!done() && turns < most) {
+    QApplication::processEvents(QEventLoop::AllEvents);
+    async::drainMicrotasks();
+    ++turns;
+  }
+  return turns;
+}
+
+// Cancel is pressed (through the window) once the result streams: the
+// client holds the query's id and the service is sending batches.
 void BM_CancelReachesTheService(benchmark::State& state) {
   ShownViewer shown;
   int mostTurns = 0;
@@ -147,19 +165,21 @@ void BM_CancelReachesTheService(benchmark::State& state) {
     state.PauseTiming();
     const auto queriesBefore = viewerRoom().toolkit.sqlRequests().size();
     shown.viewer->runSql();
-    pumpUntil([&] { return viewerRoom().toolkit.sqlRequests().size() > queriesBefore; }, 60s);
+    pumpUntil([&] {
+      return viewerRoom().toolkit.sqlRequests().size() > queriesBefore && shown.viewer->grid() &&
+             shown.viewer->grid()->loader().isStreaming() && shown.viewer->grid()->loader().loadedRows() > 0;
+    }, 60s);
     const auto cancelsBefore = viewerRoom().toolkit.cancelledQueries().size();
     state.ResumeTiming();
     const auto start = ViewerClock::now();
-    shown.viewer->cancelSql();
-    int turns = 0;
-    while (viewerRoom().toolkit.cancelledQueries().size() == cancelsBefore && turns < 10'000) {
-      QApplication::processEvents(QEventLoop::AllEvents);
-      async::drainMicrotasks();
-      ++turns;
-    }
+    click(shown.viewer->executeButton());
+    const int turns =
+        viewerTurnsUntil([&] { return viewerRoom().toolkit.cancelledQueries().size() != cancelsBefore; });
     state.SetIterationTime(viewerMillisSince(start) / 1000.0);
     mostTurns = std::max(mostTurns, turns);
+    state.PauseTiming();
+    pumpUntil([&] { return !shown.viewer->grid()->loader().isStreaming(); }, 60s);
+    state.ResumeTiming();
   }
   state.counters["most_turns"] = mostTurns;
 }
@@ -176,6 +196,7 @@ void BM_ScrollThroughTheResult(benchmark::State& state) {
   std::int64_t mostHeld = 0;
   double worst = 0;
   std::int64_t frames = 0;
+  std::int64_t timedOut = 0;
   for (auto _ : state) {
     const double step = 100.0 * std::max(48, table.viewport()->height() - 48);
     for (double offset = 0;; offset += step) {
@@ -186,8 +207,9 @@ void BM_ScrollThroughTheResult(benchmark::State& state) {
       table.viewport()->repaint();
       worst = std::max(worst, viewerMillisSince(start));
       ++frames;
-      pumpUntil([&] { return shown.rowsInViewHeld(); }, 60s);
-      mostHeld = std::max(mostHeld, grid->loader().heldBytes());
+      if (!pumpUntil([&] { return shown.rowsInViewHeld(); }, 60s)) ++timedOut;
+      // An SQL result is held whole: its bytes are what was read.
+      mostHeld = std::max(mostHeld, grid->loader().loadedBytes());
       if (at >= end && !grid->loader().isStreaming()) break;
       if (frames > 100'000) break;
     }
@@ -195,8 +217,10 @@ void BM_ScrollThroughTheResult(benchmark::State& state) {
   state.counters["frames"] = double(frames);
   state.counters["worst_frame_ms"] = worst;
   state.counters["rows_loaded"] = double(grid->loader().loadedRows());
+  state.counters["rows_cap"] = double(grid->loader().limits().sqlRowCap);
   state.counters["held_MiB_most"] = double(mostHeld) / double(1 << 20);
-  state.counters["cache_MiB_bound"] = double(grid->loader().limits().cacheBytes) / double(1 << 20);
+  state.counters["cap_MiB"] = double(grid->loader().limits().sqlByteCap) / double(1 << 20);
+  state.counters["waits_timed_out"] = double(timedOut);
 }
 BENCHMARK(BM_ScrollThroughTheResult)->Unit(benchmark::kMillisecond)->Iterations(1);
 

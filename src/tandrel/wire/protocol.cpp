@@ -166,7 +166,11 @@ bool Protocol::writeNow(std::uint64_t id, const std::string& type, const QByteAr
   if (!written) failQueued(sendError_);
   writing_ = false;
   // What the channel sent meanwhile waited behind this message.
-  if (!queue_.empty()) flushQueue();
+  if (!queue_.empty()) {
+    flushQueue();
+  } else if (written) {
+    channel_->flush();
+  }
   return written;
 }
 
@@ -187,6 +191,7 @@ bool Protocol::writeOrFail(std::uint64_t id, const std::string& type, const QByt
 void Protocol::flushQueue() {
   if (writing_ || !started_) return;
   writing_ = true;
+  bool wrote = false;
   while (!queue_.empty()) {
     auto message = std::move(queue_.front());
     queue_.pop_front();
@@ -200,8 +205,10 @@ void Protocol::flushQueue() {
       break;
     }
     message.sent.tryComplete();
+    wrote = true;
   }
   writing_ = false;
+  if (wrote && !closed_) channel_->flush();
 }
 
 void Protocol::writeFrames(std::uint64_t id, const std::string& type, const QByteArray& payload) {

@@ -95,6 +95,9 @@ public:
   // transport may write without joining them (this one joins them in a
   // buffer it reuses and calls `sendData`).
   virtual void sendFrame(QByteArrayView head, QByteArrayView body);
+  // Hands what was given so far to the system now rather than when the loop
+  // next waits, so the peer can read it in the same turn.
+  virtual void flush() {}
   // Closes the transport; no callback is called afterwards.
   virtual void dispose() = 0;
 

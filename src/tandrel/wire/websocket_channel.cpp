@@ -316,6 +316,10 @@ void WebSocketConnection::sendBinary(QByteArrayView head, QByteArrayView body) {
   writeFrame(Opcode::binary, head, body);
 }
 
+void WebSocketConnection::flush() {
+  if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) socket_->flush();
+}
+
 void WebSocketConnection::close(int code, QByteArrayView reason) {
   if (!socket_ || phase_ == Phase::ended) return;
   if (phase_ == Phase::open) {
@@ -422,6 +426,10 @@ void WebSocketProtocolChannel::sendData(const QByteArray& frame) {
 
 void WebSocketProtocolChannel::sendFrame(QByteArrayView head, QByteArrayView body) {
   if (connection_) connection_->sendBinary(head, body);
+}
+
+void WebSocketProtocolChannel::flush() {
+  if (connection_) connection_->flush();
 }
 
 void WebSocketProtocolChannel::dispose() {

@@ -101,6 +101,8 @@ public:
   void sendBinary(QByteArrayView data);
   // One binary message given in two parts, masked straight from both.
   void sendBinary(QByteArrayView head, QByteArrayView body);
+  // Writes what the socket buffers to the system now.
+  void flush();
 
   // Starts the closing handshake (or abandons a connection still being
   // made).
@@ -187,6 +189,7 @@ public:
   // Does nothing before start or after dispose.
   void sendData(const QByteArray& frame) override;
   void sendFrame(QByteArrayView head, QByteArrayView body) override;
+  void flush() override;
   // Closes the socket with 1000 and no reason and stops all callbacks.
   void dispose() override;
 

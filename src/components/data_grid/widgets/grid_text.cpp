@@ -19,20 +19,37 @@ qsizetype safeCut(const QString& text, qsizetype at) {
 }  // namespace
 
 QString elideWithDots(const QString& text, const QFontMetricsF& metrics, double maxWidth) {
-  if (metrics.horizontalAdvance(text) <= maxWidth) return text;
+  const double whole = metrics.horizontalAdvance(text);
+  if (whole <= maxWidth) return text;
   const QString dots = QString::fromLatin1(kGridEllipsis);
-  if (metrics.horizontalAdvance(dots) > maxWidth) {
+  const double dotsWidth = metrics.horizontalAdvance(dots);
+  if (dotsWidth > maxWidth) {
     QString part = dots;
     while (!part.isEmpty() && metrics.horizontalAdvance(part) > maxWidth) part.chop(1);
     return part;
   }
-  // The longest prefix whose width with the dots fits: a binary search over
-  // lengths, since widths grow with the prefix.
+  // The longest prefix whose width with the dots fits; widths grow with the
+  // prefix. Measuring is shaping, so the search starts where the text's
+  // mean character width puts the cut: for even widths (code fonts, digits)
+  // two measures find it, else a binary search between what they settled.
+  const auto fits = [&](qsizetype length) {
+    return metrics.horizontalAdvance(text.left(safeCut(text, length)) + dots) <= maxWidth;
+  };
+  const qsizetype size = text.size();
   qsizetype low = 0;
-  qsizetype high = text.size();
+  qsizetype high = size;
+  if (size > 1 && whole > 0) {
+    const auto guess = std::clamp<qsizetype>(qsizetype((maxWidth - dotsWidth) / whole * double(size)), 0, size - 1);
+    if (fits(guess)) {
+      if (!fits(guess + 1)) return text.left(safeCut(text, guess)) + dots;
+      low = guess + 1;
+    } else {
+      high = std::max<qsizetype>(0, guess - 1);
+    }
+  }
   while (low < high) {
     const qsizetype mid = (low + high + 1) / 2;
-    if (metrics.horizontalAdvance(text.left(safeCut(text, mid)) + dots) <= maxWidth) {
+    if (fits(mid)) {
       low = mid;
     } else {
       high = mid - 1;

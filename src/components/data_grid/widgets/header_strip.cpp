@@ -160,8 +160,15 @@ HeaderStrip::LabelCache& HeaderStrip::preparedLabel(const HeaderItem& item, cons
     const QFontMetricsF metrics(style.headerTextStyle);
     cache.room = room;
     cache.font = style.headerTextStyle;
-    cache.shown = elideWithDots(cache.label, metrics, room);
-    cache.width = metrics.horizontalAdvance(cache.shown);
+    // A label that fits is measured once, not again after the cut.
+    const double whole = metrics.horizontalAdvance(cache.label);
+    if (whole <= room) {
+      cache.shown = cache.label;
+      cache.width = whole;
+    } else {
+      cache.shown = elideWithDots(cache.label, metrics, room);
+      cache.width = metrics.horizontalAdvance(cache.shown);
+    }
     cache.text.setText(cache.shown);
     cache.text.setTextFormat(Qt::PlainText);
     cache.text.prepare(QTransform(), cache.font);

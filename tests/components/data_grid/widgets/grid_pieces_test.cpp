@@ -145,6 +145,38 @@ TEST(GridText, ElidesWithThreeDots) {
   EXPECT_EQ(elideWithDots(text, metrics, 0), "");
 }
 
+// The cut is the longest prefix that fits with the dots, wherever the
+// search for it starts: every width across texts of even and uneven
+// character widths, in a proportional and a fixed-pitch font.
+TEST(GridText, ACutIsTheLongestPrefixThatFitsWithTheDots) {
+  QFont proportional;
+  proportional.setPixelSize(12);
+  QFont fixed(QStringLiteral("monospace"));
+  fixed.setStyleHint(QFont::Monospace);
+  fixed.setPixelSize(12);
+  const QString texts[] = {"text 1234567", "WWWWiiiiWWWWiiii", "iiiiiiiiiiiiiiiiiiiiiiiiiWWWWW", "ab\U0001F600cd\U0001F600ef",
+                           "{\"key\": [1, 2, 3], \"other\": \"a longer value\"}"};
+  for (const QFont& font : {proportional, fixed}) {
+    const QFontMetricsF metrics(font);
+    const QString dots = QString::fromLatin1(kGridEllipsis);
+    for (const QString& text : texts) {
+      const double whole = metrics.horizontalAdvance(text);
+      for (double width = metrics.horizontalAdvance(dots); width < whole; width += 1.5) {
+        QString expected = dots;
+        for (qsizetype length = text.size(); length > 0; --length) {
+          qsizetype at = length;
+          if (at < text.size() && text.at(at - 1).isHighSurrogate()) --at;
+          if (metrics.horizontalAdvance(text.left(at) + dots) <= width) {
+            expected = text.left(at) + dots;
+            break;
+          }
+        }
+        EXPECT_EQ(elideWithDots(text, metrics, width), expected) << text.toStdString() << " in " << width;
+      }
+    }
+  }
+}
+
 TEST(GridText, ACacheKeepsTheMostRecentlyUsedTexts) {
   GridTextCache<int> cache(2);
   int made = 0;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 #include <cstdlib>
 
 namespace tandrel::data_grid::testing {
@@ -273,6 +275,69 @@ TEST(TablePainting, PagesJumpsAndStepsLookAsIfPaintedAfresh) {
     ASSERT_EQ(moved.size(), painted.size()) << step.what;
     EXPECT_TRUE(moved == painted) << step.what << " to " << vertical.pixels();
   }
+}
+
+// The window's pixels as a frame leaves them in the backing store, once the
+// loop has run what was queued (a change of cells reaches the cells there).
+QImage windowPixels(TableHarness& harness) {
+  async::drainMicrotasks();
+  harness.frame();
+  return harness.window.screen()->grabWindow(harness.window.winId()).toImage();
+}
+
+// Cells whose texts repeat down each column (shared shaped texts) and
+// across rows, changed in place while the table scrolls.
+void putRepeatedTexts(VuduriController& controller, std::int64_t columns, Range rows, int round) {
+  controller.cellsController().updateState([&](CellsModifier& m) {
+    for (std::int64_t y = rows.start; y < rows.end; ++y) {
+      for (std::int64_t x = 0; x < columns; ++x) {
+        m.putCell(cell(x, y, "v" + std::to_string((y / 3 + x + round) % 5) + (x % 2 ? " a rather long text" : "")));
+      }
+    }
+  });
+}
+
+TEST(TablePainting, ReusedRowsAndSharedTextsPaintTheWindowAsAFreshTable) {
+  // Rows kept in view, texts shaped once for many cells and cut per width,
+  // the cache moved by scrolls and cells changed in place: after each step
+  // the window shows what a new table given the same cells shows there.
+  auto options = HarnessOptions::grid(12, 600, 12, 600);
+  options.rowHeaders = {{5, 30}, {9, 70}, {300, 25}};
+  options.columnHeaders = {{1, 60}, {3, 200}};
+  TableHarness scrolled(options);
+  putRepeatedTexts(scrolled.controller, 12, Range(0, 600), 0);
+  auto& vertical = scrolled.table->scrollModel().verticalPosition();
+  auto& horizontal = scrolled.table->scrollModel().horizontalPosition();
+  (void)windowPixels(scrolled);
+  struct Step {
+    double down;
+    double right;
+    int changeRound;  // cells rewritten in the rows now in view; 0: none
+    const char* what;
+  };
+  const Step steps[] = {{13, 0, 0, "step"},          {0, 0, 1, "change in view"}, {26, 37, 0, "step sideways"},
+                        {480, 0, 2, "page and change"}, {7, 0, 0, "step"},          {-9000, 0, 0, "jump back"},
+                        {13, -37, 3, "step and change"}, {8000, 0, 0, "jump"},       {-13, 0, 0, "step back"}};
+  int round = 0;
+  for (const auto& step : steps) {
+    vertical.jumpTo(vertical.pixels() + step.down);
+    horizontal.jumpTo(horizontal.pixels() + step.right);
+    if (step.changeRound) {
+      round = step.changeRound;
+      putRepeatedTexts(scrolled.controller, 12, Range(0, 600), round);
+    }
+    const QImage moved = windowPixels(scrolled);
+
+    TableHarness fresh(options);
+    putRepeatedTexts(fresh.controller, 12, Range(0, 600), round);
+    fresh.table->scrollModel().verticalPosition().jumpTo(vertical.pixels());
+    fresh.table->scrollModel().horizontalPosition().jumpTo(horizontal.pixels());
+    const QImage painted = windowPixels(fresh);
+    ASSERT_EQ(moved.size(), painted.size()) << step.what;
+    ASSERT_FALSE(moved.isNull()) << step.what;
+    EXPECT_TRUE(moved == painted) << step.what << " to " << vertical.pixels() << ", " << horizontal.pixels();
+  }
+  EXPECT_GT(scrolled.table->cellsView().counters().dropped, 0u);
 }
 
 TEST(TablePainting, AFrozenRowStaysWhileTheOthersScroll) {

@@ -7,6 +7,7 @@
 
 #include "arrow/ipc_writer.h"
 #include "arrow/type_syntax.h"
+#include "async/event_loop.h"
 #include "components/code_editor/code_editor.h"
 #include "components/code_editor/code_line_editing_controller.h"
 #include "components/data_grid/dataset/shared_grid.h"
@@ -26,6 +27,7 @@
 #include "tandrel_studio/shell/shell_test_support.h"
 
 #include <Qsci/qsciscintilla.h>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -238,7 +240,11 @@ TEST_F(TableViewerTest, CancelReachesTheRunningQuery) {
   ASSERT_TRUE(testing::pumpUntil([&] { return viewer.executeButton()->text() == "Cancel" && toolkit.heldReads() > 0; }));
   EXPECT_TRUE(findDescendant<Spinner>(viewer.executeButton())->isVisible());
   testing::click(viewer.executeButton());
-  ASSERT_TRUE(testing::pumpUntil([&] { return toolkit.cancelledQueries().size() == 1; }));
+  // The cancel is on the wire before the loop next waits: the service has it
+  // after one turn of the loop, not after the socket's next write chance.
+  QCoreApplication::processEvents();
+  async::drainMicrotasks();
+  ASSERT_EQ(toolkit.cancelledQueries().size(), 1u);
   EXPECT_EQ(toolkit.cancelledQueries().front(), "query-2");
   toolkit.releaseReads();
   ASSERT_TRUE(testing::pumpUntil([&] { return viewer.executeButton()->text() == "Execute"; }));
