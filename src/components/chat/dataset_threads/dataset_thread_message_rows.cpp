@@ -27,8 +27,8 @@ std::optional<QString> messageRowOptional(const std::optional<std::string>& text
   return messageRowText(*text);
 }
 
-QWidget* messageRowNotice(const DatasetThreadMessage& message) {
-  auto* box = new QWidget;
+QWidget* messageRowNotice(const DatasetThreadMessage& message, QWidget* parent) {
+  auto* box = new QWidget(parent);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(18, 6, 18, 6);
   auto* label = new QLabel(messageRowText(message.text));
@@ -66,7 +66,8 @@ QWidget* messageRowImage(const DatasetMessageRowContext& context, const DatasetT
   return new ChatThreadImageAttachment(std::move(params));
 }
 
-QWidget* messageRowToolCall(const DatasetMessageRowContext& context, const DatasetThreadMessage& message) {
+QWidget* messageRowToolCall(const DatasetMessageRowContext& context, const DatasetThreadMessage& message,
+                            QWidget* parent) {
   const auto entry = message.toolCallEntry ? *message.toolCallEntry : toolCallEntryFromText(message.text);
   const bool canExpand = datasetToolCallCanExpand(message);
   const bool expanded = canExpand && context.expandedToolCalls.contains(message.itemId);
@@ -74,7 +75,7 @@ QWidget* messageRowToolCall(const DatasetMessageRowContext& context, const Datas
   if (canExpand && context.toggleToolCall) {
     toggle = [toggleCall = context.toggleToolCall, id = message.itemId] { toggleCall(id); };
   }
-  auto* box = new QWidget;
+  auto* box = new QWidget(parent);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(kDatasetToolCallLeftInset, 0, kDatasetToolCallRightInset, 0);
   layout->setSpacing(0);
@@ -113,10 +114,10 @@ bool datasetToolCallCanExpand(const DatasetThreadMessage& message) {
   return message.toolCallDetailEntry->text() != entry.text();
 }
 
-QWidget* buildDatasetMessage(const DatasetMessageRowContext& context, const DatasetThreadMessage& message,
-                             bool showHeader) {
-  if (message.kind == "tool_call") return messageRowToolCall(context, message);
-  if (message.kind != "message") return messageRowNotice(message);
+namespace {
+
+ChatThreadMessageView::Params messageRowViewParams(const DatasetMessageRowContext& context,
+                                                   const DatasetThreadMessage& message, bool showHeader) {
   ChatThreadMessageView::Params view;
   view.agent = message.role == "agent";
   view.mine = datasetMessageIsOwn(message, context.localName);
@@ -130,7 +131,24 @@ QWidget* buildDatasetMessage(const DatasetMessageRowContext& context, const Data
   if (message.image) view.attachments.push_back(messageRowImage(context, message));
   // Without a room or a delete action the menu offers "Copy" alone.
   view.showActions = true;
-  return new ChatThreadMessageView(std::move(view));
+  return view;
+}
+
+}  // namespace
+
+QWidget* buildDatasetMessage(const DatasetMessageRowContext& context, const DatasetThreadMessage& message,
+                             bool showHeader, QWidget* parent) {
+  if (message.kind == "tool_call") return messageRowToolCall(context, message, parent);
+  if (message.kind != "message") return messageRowNotice(message, parent);
+  return new ChatThreadMessageView(messageRowViewParams(context, message, showHeader), parent);
+}
+
+QWidget* updateDatasetMessage(QWidget* current, const DatasetMessageRowContext& context,
+                              const DatasetThreadMessage& message, bool showHeader, QWidget* parent) {
+  auto* shown = message.kind == "message" ? dynamic_cast<ChatThreadMessageView*>(current) : nullptr;
+  if (!shown) return buildDatasetMessage(context, message, showHeader, parent);
+  shown->setParams(messageRowViewParams(context, message, showHeader));
+  return shown;
 }
 
 QWidget* buildExpandedDetailGroup(const DatasetMessageRowContext& context,
@@ -159,7 +177,8 @@ QWidget* buildExpandedDetailGroup(const DatasetMessageRowContext& context,
   return box;
 }
 
-QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap) {
+QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap,
+                                QWidget* parent) {
   ChatThreadMessageView::Params view;
   view.agent = true;
   view.text = messageRowText(group.collapsedText);
@@ -172,7 +191,7 @@ QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, s
     return new ChatThreadAuthorHeader(name, time, text, parent);
   };
   view.onTap = onTap;
-  return new DatasetThreadTapTarget(new ChatThreadMessageView(std::move(view)), std::move(onTap));
+  return new DatasetThreadTapTarget(new ChatThreadMessageView(std::move(view)), std::move(onTap), parent);
 }
 
 }  // namespace tandrel::chat
