@@ -194,7 +194,7 @@ public:
         row->setFixedHeight(feedRow.height);
         return;
       case Kind::message: {
-        auto* content = updateDatasetMessage(row->content(), context_, *feedRow.message, feedRow.showHeader, row);
+        auto* content = updateDatasetMessage(row->content(), context_, *feedRow.message, feedRow.showHeader);
         if (content == row->content()) {
           row->updateGeometry();
         } else {
@@ -210,7 +210,7 @@ public:
           if (!view || view->expandedGroups_.contains(key)) return;
           view->expandedGroups_.insert(key);
           view->scheduleRefresh();
-        }, row));
+        }));
         return;
       }
       case Kind::pending:

@@ -27,8 +27,8 @@ std::optional<QString> messageRowOptional(const std::optional<std::string>& text
   return messageRowText(*text);
 }
 
-QWidget* messageRowNotice(const DatasetThreadMessage& message, QWidget* parent) {
-  auto* box = new QWidget(parent);
+QWidget* messageRowNotice(const DatasetThreadMessage& message) {
+  auto* box = new QWidget;
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(18, 6, 18, 6);
   auto* label = new QLabel(messageRowText(message.text));
@@ -66,8 +66,7 @@ QWidget* messageRowImage(const DatasetMessageRowContext& context, const DatasetT
   return new ChatThreadImageAttachment(std::move(params));
 }
 
-QWidget* messageRowToolCall(const DatasetMessageRowContext& context, const DatasetThreadMessage& message,
-                            QWidget* parent) {
+QWidget* messageRowToolCall(const DatasetMessageRowContext& context, const DatasetThreadMessage& message) {
   const auto entry = message.toolCallEntry ? *message.toolCallEntry : toolCallEntryFromText(message.text);
   const bool canExpand = datasetToolCallCanExpand(message);
   const bool expanded = canExpand && context.expandedToolCalls.contains(message.itemId);
@@ -75,7 +74,7 @@ QWidget* messageRowToolCall(const DatasetMessageRowContext& context, const Datas
   if (canExpand && context.toggleToolCall) {
     toggle = [toggleCall = context.toggleToolCall, id = message.itemId] { toggleCall(id); };
   }
-  auto* box = new QWidget(parent);
+  auto* box = new QWidget;
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(kDatasetToolCallLeftInset, 0, kDatasetToolCallRightInset, 0);
   layout->setSpacing(0);
@@ -137,16 +136,16 @@ ChatThreadMessageView::Params messageRowViewParams(const DatasetMessageRowContex
 }  // namespace
 
 QWidget* buildDatasetMessage(const DatasetMessageRowContext& context, const DatasetThreadMessage& message,
-                             bool showHeader, QWidget* parent) {
-  if (message.kind == "tool_call") return messageRowToolCall(context, message, parent);
-  if (message.kind != "message") return messageRowNotice(message, parent);
-  return new ChatThreadMessageView(messageRowViewParams(context, message, showHeader), parent);
+                             bool showHeader) {
+  if (message.kind == "tool_call") return messageRowToolCall(context, message);
+  if (message.kind != "message") return messageRowNotice(message);
+  return new ChatThreadMessageView(messageRowViewParams(context, message, showHeader));
 }
 
 QWidget* updateDatasetMessage(QWidget* current, const DatasetMessageRowContext& context,
-                              const DatasetThreadMessage& message, bool showHeader, QWidget* parent) {
+                              const DatasetThreadMessage& message, bool showHeader) {
   auto* shown = message.kind == "message" ? dynamic_cast<ChatThreadMessageView*>(current) : nullptr;
-  if (!shown) return buildDatasetMessage(context, message, showHeader, parent);
+  if (!shown) return buildDatasetMessage(context, message, showHeader);
   shown->setParams(messageRowViewParams(context, message, showHeader));
   return shown;
 }
@@ -177,8 +176,7 @@ QWidget* buildExpandedDetailGroup(const DatasetMessageRowContext& context,
   return box;
 }
 
-QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap,
-                                QWidget* parent) {
+QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap) {
   ChatThreadMessageView::Params view;
   view.agent = true;
   view.text = messageRowText(group.collapsedText);
@@ -191,7 +189,7 @@ QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, s
     return new ChatThreadAuthorHeader(name, time, text, parent);
   };
   view.onTap = onTap;
-  return new DatasetThreadTapTarget(new ChatThreadMessageView(std::move(view)), std::move(onTap), parent);
+  return new DatasetThreadTapTarget(new ChatThreadMessageView(std::move(view)), std::move(onTap));
 }
 
 }  // namespace tandrel::chat

@@ -44,21 +44,17 @@ struct DatasetMessageRowContext {
 // Whether the tool call has a full entry that shows more than its entry.
 [[nodiscard]] bool datasetToolCallCanExpand(const DatasetThreadMessage& message);
 
-// Made inside `parent` when given: a widget made in place is styled once,
-// not again when it is moved into the window.
 [[nodiscard]] QWidget* buildDatasetMessage(const DatasetMessageRowContext& context, const DatasetThreadMessage& message,
-                                           bool showHeader, QWidget* parent = nullptr);
+                                           bool showHeader);
 // The row's widget for the message: `current` (the row's widget shown)
 // brought up to date when it is a message view and the message still is a
 // message, so a streamed text keeps its bubble; else a new widget.
 [[nodiscard]] QWidget* updateDatasetMessage(QWidget* current, const DatasetMessageRowContext& context,
-                                            const DatasetThreadMessage& message, bool showHeader,
-                                            QWidget* parent = nullptr);
+                                            const DatasetThreadMessage& message, bool showHeader);
 [[nodiscard]] QWidget* buildExpandedDetailGroup(const DatasetMessageRowContext& context,
                                                 const DatasetThreadDetailGroupFeedItem& group);
 // The collapsed group: its line in agent style under its own header; the
 // whole line a click target.
-[[nodiscard]] QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap,
-                                              QWidget* parent = nullptr);
+[[nodiscard]] QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap);
 
 }  // namespace tandrel::chat
