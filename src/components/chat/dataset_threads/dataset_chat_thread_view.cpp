@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tandrel::chat {
 namespace {
@@ -140,10 +141,11 @@ public:
   void set(const std::vector<DatasetThreadFeedItem>& items, const std::vector<DatasetThreadMessagePtr>& messages,
            const std::vector<PendingAgentMessage>& pending, const std::optional<std::string>& agentName,
            DatasetMessageRowContext context, std::uint64_t salt) {
-    loading_ = false;
-    list_.update(items, messages, pending, agentName, salt);
+    const bool wasLoading = std::exchange(loading_, false);
+    const bool changed = list_.update(items, messages, pending, agentName, salt);
     context_ = std::move(context);
-    notifyListeners();
+    // Nothing to lay out again when no row changed (a refresh with nothing new).
+    if (changed || wasLoading) notifyListeners();
   }
 
   [[nodiscard]] bool loading() const { return loading_; }

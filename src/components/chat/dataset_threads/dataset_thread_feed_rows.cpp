@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace tandrel::chat {
 namespace {
@@ -95,7 +96,7 @@ std::vector<DatasetThreadFeedRow> buildDatasetThreadFeedRows(const std::vector<D
   return rows;
 }
 
-void DatasetThreadFeedRowList::update(const std::vector<DatasetThreadFeedItem>& items,
+bool DatasetThreadFeedRowList::update(const std::vector<DatasetThreadFeedItem>& items,
                                       const std::vector<DatasetThreadMessagePtr>& messages,
                                       const std::vector<PendingAgentMessage>& pending,
                                       const std::optional<std::string>& agentName, std::uint64_t salt) {
@@ -106,6 +107,15 @@ void DatasetThreadFeedRowList::update(const std::vector<DatasetThreadFeedItem>& 
   }
   // Item 0 makes one row, every later item a gap and a row.
   const std::size_t keptRows = kept == 0 ? 0 : 2 * kept - 1;
+  // The rows after the kept ones as they were, to tell whether anything changed.
+  std::vector<std::pair<QString, std::uint64_t>> before;
+  const bool sameSalt = salt == salt_;
+  if (sameSalt) {
+    for (std::size_t i = keptRows; i < rows_.size() && i < revisions_.size(); ++i) {
+      before.emplace_back(rows_[i].key, revisions_[i]);
+    }
+  }
+  const std::size_t sizeBefore = rows_.size();
   rows_.resize(keptRows);
   appendFeedItemRows(items, kept, agentName, rows_);
   appendPendingRows(messages, pending, rows_);
@@ -119,6 +129,11 @@ void DatasetThreadFeedRowList::update(const std::vector<DatasetThreadFeedItem>& 
   agentName_ = agentName;
   salt_ = salt;
   keptItems_ = kept;
+  if (!sameSalt || rows_.size() != sizeBefore || before.size() != rows_.size() - keptRows) return true;
+  for (std::size_t i = keptRows; i < rows_.size(); ++i) {
+    if (before[i - keptRows] != std::pair{rows_[i].key, revisions_[i]}) return true;
+  }
+  return false;
 }
 
 void DatasetThreadFeedRowList::clear() {

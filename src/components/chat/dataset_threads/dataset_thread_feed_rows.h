@@ -54,7 +54,8 @@ struct DatasetThreadFeedRow {
 // costs its own rows, not the thread's.
 class DatasetThreadFeedRowList final {
 public:
-  void update(const std::vector<DatasetThreadFeedItem>& items, const std::vector<DatasetThreadMessagePtr>& messages,
+  // Whether any row's key or revision changed, or the number of rows.
+  bool update(const std::vector<DatasetThreadFeedItem>& items, const std::vector<DatasetThreadMessagePtr>& messages,
               const std::vector<PendingAgentMessage>& pending, const std::optional<std::string>& agentName,
               std::uint64_t salt);
   void clear();

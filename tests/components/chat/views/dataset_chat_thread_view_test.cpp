@@ -214,15 +214,16 @@ TEST(DatasetThreadRules, KeptFeedRowsEqualRowsBuiltAnew) {
     const char* what;
     std::function<void()> change;
     std::size_t keptItems;
+    bool changed;
   };
   const std::vector<Step> steps{
-      {"first build", [] {}, 0},
-      {"nothing changed", [] {}, 4},
-      {"the last message streams", [&] { items[3].message = message("a2", "agent", "Analyst", "More text"); }, 3},
+      {"first build", [] {}, 0, true},
+      {"nothing changed", [] {}, 4, false},
+      {"the last message streams", [&] { items[3].message = message("a2", "agent", "Analyst", "More text"); }, 3, true},
       {"a message from someone else follows",
-       [&] { items.push_back({message("u2", "user", "Bob", "Next"), nullptr}); }, 4},
+       [&] { items.push_back({message("u2", "user", "Bob", "Next"), nullptr}); }, 4, true},
       {"a middle message changes its sender",
-       [&] { items[2].message = message("a1", "agent", "Other", "Hello"); }, 2},
+       [&] { items[2].message = message("a1", "agent", "Other", "Hello"); }, 2, true},
       {"a turn is queued",
        [&] {
          PendingAgentMessage turn;
@@ -232,18 +233,22 @@ TEST(DatasetThreadRules, KeptFeedRowsEqualRowsBuiltAnew) {
          turn.awaitingApplication = true;
          pending.push_back(turn);
        },
-       5},
-      {"the queued turn goes", [&] { pending.clear(); }, 5},
-      {"the salt changes", [&] { salt = 8; }, 5},
-      {"the agent's name changes", [&] { agent = "Other"; }, 0},
-      {"the items shrink", [&] { items.resize(2); }, 2},
-      {"no items", [&] { items.clear(); }, 0},
+       5, true},
+      {"nothing changed with a queued turn", [] {}, 5, false},
+      {"the queued turn goes", [&] { pending.clear(); }, 5, true},
+      {"the salt changes", [&] { salt = 8; }, 5, true},
+      // Made again, but every header stays: nothing to lay out again.
+      {"the agent's name changes", [&] { agent = "Other"; }, 0, false},
+      {"the same items again", [] {}, 5, false},
+      {"the items shrink", [&] { items.resize(2); }, 2, true},
+      {"no items", [&] { items.clear(); }, 0, true},
+      {"still no items", [] {}, 0, false},
   };
   DatasetThreadFeedRowList list;
   std::vector<DatasetThreadMessagePtr> messages;
   for (const auto& step : steps) {
     step.change();
-    list.update(items, messages, pending, agent, salt);
+    EXPECT_EQ(list.update(items, messages, pending, agent, salt), step.changed) << step.what;
     const auto built = buildDatasetThreadFeedRows(items, messages, pending, agent);
     EXPECT_EQ(list.keptItems(), step.keptItems) << step.what;
     ASSERT_EQ(list.size(), built.size()) << step.what;
