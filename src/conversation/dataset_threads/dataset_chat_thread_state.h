@@ -320,6 +320,9 @@ private:
   std::map<std::weak_ptr<AgentMessageEvent>, std::size_t, std::owner_less<>> storeApplied_;
   AgentThreadMessageStatusStore statusStore_;
   DatasetThreadRows rows_;
+  // The stored steering rows, found again only when the stored rows change.
+  mutable std::vector<DatasetThreadRows::EntryPtr> storedSteers_;
+  mutable std::optional<std::uint64_t> storedSteersRevision_;
   DatasetThreadMessageList messageList_;
   DatasetChatDebugRowList debugRowList_;
   std::map<std::string, DatasetThreadDebugRow> debugRows_;

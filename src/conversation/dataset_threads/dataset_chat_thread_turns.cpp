@@ -39,11 +39,18 @@ bool turnsIsSteerType(const std::string& type) { return type.starts_with("tandre
 // Pending turns
 
 std::vector<PendingAgentMessage> DatasetChatThreadState::pendingSteeringMessagesFromDatasetRows() const {
-  std::vector<const DatasetThreadRows::Entry*> entries;
-  for (const auto* rows : {&rows_.storedRows(), &rows_.liveRows()}) {
-    for (const auto& [key, entry] : *rows) {
-      if (turnsIsSteerType(entry->type)) entries.push_back(entry.get());
+  if (storedSteersRevision_ != rows_.storedRevision()) {
+    storedSteersRevision_ = rows_.storedRevision();
+    storedSteers_.clear();
+    for (const auto& [key, entry] : rows_.storedRows()) {
+      if (turnsIsSteerType(entry->type)) storedSteers_.push_back(entry);
     }
+  }
+  std::vector<const DatasetThreadRows::Entry*> entries;
+  entries.reserve(storedSteers_.size());
+  for (const auto& entry : storedSteers_) entries.push_back(entry.get());
+  for (const auto& [key, entry] : rows_.liveRows()) {
+    if (turnsIsSteerType(entry->type)) entries.push_back(entry.get());
   }
   std::stable_sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->order < b->order; });
   std::vector<const DatasetThreadRow*> ordered;

@@ -24,16 +24,11 @@ DatasetThreadRowOrderKey debugOrderOf(const DatasetThreadDebugRow& row) {
   return {row.sequence, row.timestamp, row.itemId};
 }
 
-// The keys are distinct: the entries need no builder.
-ArrowValue storedDebugRowMap(const DatasetThreadRow& row) {
-  ArrowValue::Map map;
-  map.reserve(5);
-  map.push_back({ArrowValue("item_id"), row.itemId});
-  map.push_back({ArrowValue("sequence"), row.sequence});
-  map.push_back({ArrowValue("timestamp"), row.timestamp});
-  map.push_back({ArrowValue("turn_id"), row.turnId});
-  map.push_back({ArrowValue("data"), row.data});
-  return ArrowValue::map(std::move(map));
+// The row map's keys, made once: every stored row's map holds the same.
+const ArrowValue& debugRowKey(int index) {
+  static const ArrowValue keys[] = {ArrowValue("item_id"), ArrowValue("sequence"), ArrowValue("timestamp"),
+                                    ArrowValue("turn_id"), ArrowValue("data")};
+  return keys[index];
 }
 
 ArrowValue liveDebugRowMap(const DatasetThreadDebugRow& row) {
@@ -88,8 +83,10 @@ ArrowValue withoutSecretValues(const ArrowValue& value) {
   return ArrowValue::map(std::move(entries));
 }
 
-std::optional<std::string> debugRowType(const ArrowValue& row) {
-  const auto data = mapValue(fieldOf(row, "data"));
+namespace {
+
+std::optional<std::string> debugDataType(const ArrowValue& dataValue) {
+  const auto data = mapValue(dataValue);
   if (!data) return std::nullopt;
   if (auto type = debugTrimmedText(fieldOf(*data, "type"))) return type;
   if (const auto message = mapValue(fieldOf(*data, "message"))) {
@@ -98,28 +95,65 @@ std::optional<std::string> debugRowType(const ArrowValue& row) {
   return debugTrimmedText(fieldOf(*data, "kind"));
 }
 
+// Data kept as JSON text hides a secret answer from the redaction of the
+// row: such data is shown decoded and redacted. None when the data stays.
+std::optional<ArrowValue> debugRedactedTextData(const ArrowValue& data) {
+  if (data.kind() != ArrowValue::Kind::text) return std::nullopt;
+  const auto decoded = mapValue(data);
+  if (!decoded || !debugHoldsSecretAnswer(*decoded)) return std::nullopt;
+  return withoutSecretValues(*decoded);
+}
+
+// The fields of a redacted row map read into its debug row.
+void readDebugRowFields(DatasetChatDebugRow& out, const ArrowValue& sequence, const ArrowValue& timestamp,
+                        const ArrowValue& itemId, const ArrowValue& turnId, const ArrowValue& data) {
+  out.sequence = intValue(sequence);
+  out.timestamp = timestampFromObject(timestamp);
+  out.itemId = textForm(itemId);
+  out.turnId = textForm(turnId);
+  out.type = debugDataType(data);
+  out.data = mapValue(data).value_or(ArrowValue::map({}));
+}
+
+// A stored row's debug row, read from the row's fields rather than from its
+// map: the same as `DatasetChatDebugRow::of` of that map, whose keys are
+// never a secret response's "type".
+DatasetChatDebugRow storedDebugRowOf(const DatasetThreadRow& row) {
+  const ArrowValue* fields[] = {&row.itemId, &row.sequence, &row.timestamp, &row.turnId, &row.data};
+  ArrowValue redacted[5];
+  ArrowValue::Map map;
+  map.reserve(5);
+  for (int i = 0; i < 5; ++i) {
+    redacted[i] = withoutSecretValues(*fields[i]);
+    if (i == 4) {
+      if (auto decoded = debugRedactedTextData(redacted[i])) redacted[i] = std::move(*decoded);
+    }
+    map.push_back({debugRowKey(i), redacted[i]});
+  }
+  DatasetChatDebugRow out;
+  readDebugRowFields(out, redacted[1], redacted[2], redacted[0], redacted[3], redacted[4]);
+  out.row = ArrowValue::map(std::move(map));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> debugRowType(const ArrowValue& row) { return debugDataType(fieldOf(row, "data")); }
+
 Json debugJsonValue(const ArrowValue& value) { return plainJsonFromArrowValue(value); }
 
 DatasetChatDebugRow DatasetChatDebugRow::of(const ArrowValue& row) {
   DatasetChatDebugRow out;
   out.row = withoutSecretValues(row);
-  // Data kept as JSON text hides a secret answer from the redaction above:
-  // such a row shows its data decoded and redacted.
-  if (const auto& text = fieldOf(out.row, "data"); text.kind() == ArrowValue::Kind::text) {
-    if (const auto decoded = mapValue(text); decoded && debugHoldsSecretAnswer(*decoded)) {
-      ArrowValue::Map entries;
-      for (const auto& entry : out.row.entries()) {
-        entries.push_back({entry.key, textForm(entry.key) == "data" ? withoutSecretValues(*decoded) : entry.value});
-      }
-      out.row = ArrowValue::map(std::move(entries));
+  if (auto decoded = debugRedactedTextData(fieldOf(out.row, "data"))) {
+    ArrowValue::Map entries;
+    for (const auto& entry : out.row.entries()) {
+      entries.push_back({entry.key, textForm(entry.key) == "data" ? *decoded : entry.value});
     }
+    out.row = ArrowValue::map(std::move(entries));
   }
-  out.sequence = intValue(fieldOf(out.row, "sequence"));
-  out.timestamp = timestampFromObject(fieldOf(out.row, "timestamp"));
-  out.itemId = textForm(fieldOf(out.row, "item_id"));
-  out.turnId = textForm(fieldOf(out.row, "turn_id"));
-  out.type = debugRowType(out.row);
-  out.data = mapValue(fieldOf(out.row, "data")).value_or(ArrowValue::map({}));
+  readDebugRowFields(out, fieldOf(out.row, "sequence"), fieldOf(out.row, "timestamp"), fieldOf(out.row, "item_id"),
+                     fieldOf(out.row, "turn_id"), fieldOf(out.row, "data"));
   return out;
 }
 
@@ -132,7 +166,7 @@ const std::string& DatasetChatDebugRow::signature() const {
 
 DatasetChatDebugRowPtr datasetChatDebugRow(const DatasetThreadRows::Entry& stored) {
   if (!stored.debugRow) {
-    stored.debugRow = std::make_shared<const DatasetChatDebugRow>(DatasetChatDebugRow::of(storedDebugRowMap(stored.row)));
+    stored.debugRow = std::make_shared<const DatasetChatDebugRow>(storedDebugRowOf(stored.row));
   }
   return stored.debugRow;
 }

@@ -126,6 +126,45 @@ TEST(DatasetThreadDebugRowsTest, SecretAnswersRedactedFromEitherSource) {
   EXPECT_EQ(textForm(fieldOf(kept, "value")), "v");
 }
 
+// A stored row's debug row is the one its row map gives, for rows of every
+// shape: decoded data, data that is no JSON, a secret answer, odd fields.
+TEST(DatasetThreadDebugRowsTest, StoredRowsShowAsTheirRowMap) {
+  const char* secret = R"({"type":"tandrel.agent.secret.response","value":"s3cr3t","note":"n"})";
+  auto textData = threadRow("t", 4, "{}");
+  textData.data = ArrowValue(std::string("not json {"));
+  auto listData = threadRow("l", 5, R"([1, 2])");
+  auto oddFields = threadRow("o", 6, R"({"kind":"message","text":"hi"})");
+  oddFields.sequence = ArrowValue("7");
+  oddFields.timestamp = ArrowValue("not a time");
+  oddFields.turnId = ArrowValue();
+  auto nested = threadRow("n", 8, R"({"message":{"type":" tandrel.agent.x ","value":"v"}})");
+  auto secretText = threadRow("st", 9, "{}");
+  secretText.data = ArrowValue(std::string(secret));  // text a later decode never saw
+  for (const auto& row : std::vector<DatasetThreadRow>{threadRow("m", 1, R"({"type":"tandrel.agent.turn.ended"})"),
+                                                       threadRow("s", 2, secret), textData, listData, oddFields,
+                                                       nested, secretText}) {
+    const auto entry = DatasetThreadRows::entryFor(row);
+    ArrowMapBuilder map;
+    map.set("item_id", entry->row.itemId);
+    map.set("sequence", entry->row.sequence);
+    map.set("timestamp", entry->row.timestamp);
+    map.set("turn_id", entry->row.turnId);
+    map.set("data", entry->row.data);
+    const auto expected = DatasetChatDebugRow::of(map.build());
+    const auto shown = datasetChatDebugRow(*entry);
+    SCOPED_TRACE(expected.signature());
+    EXPECT_EQ(shown->signature(), expected.signature());
+    EXPECT_EQ(shown->row, expected.row);
+    EXPECT_EQ(shown->data, expected.data);
+    EXPECT_EQ(shown->sequence, expected.sequence);
+    EXPECT_EQ(shown->timestamp, expected.timestamp);
+    EXPECT_EQ(shown->itemId, expected.itemId);
+    EXPECT_EQ(shown->turnId, expected.turnId);
+    EXPECT_EQ(shown->type, expected.type);
+    EXPECT_EQ(shown->signature().find("s3cr3t"), std::string::npos);
+  }
+}
+
 TEST(DatasetThreadDebugRowsTest, RawRowsTheTableRecordsGo) {
   struct Case {
     const char* name;

@@ -134,6 +134,33 @@ TEST_F(DatasetThreadPendingTest, SteersReadFromTheTable) {
   }
 }
 
+// The steering rows are found again whenever the stored rows change, not
+// only the first time they are asked for.
+TEST_F(DatasetThreadPendingTest, SteersFollowTheStoredRowsAsTheyChange) {
+  const auto row = [](const Json& json) {
+    DatasetThreadRow out;
+    out.itemId = ArrowValue(json["item_id"].get<std::string>());
+    out.sequence = ArrowValue(json["sequence"].get<std::int64_t>());
+    out.timestamp = ArrowValue(Timestamp::fromMicros(1'700'000'000'000'000 + json["sequence"].get<std::int64_t>()));
+    out.turnId = ArrowValue("T1");
+    out.data = ArrowValue(json["data"].dump());
+    return out;
+  };
+  DatasetChatThread config;
+  config.threadPath = std::string(kPendingThread) + "changing";
+  state = std::make_unique<DatasetChatThreadState>(config, nullptr, frames);
+  state->finishFirstRowsLoad({row(steerRow("s1", 1, "Go"))});
+  EXPECT_EQ(describeAll(state->pendingSteeringMessagesFromDatasetRows()),
+            std::vector<std::string>{"s1 awaiting 'Go' by Ann"});
+  state->finishFirstRowsLoad({row(steerRow("s1", 1, "Go")), row(steerRow("s2", 2, "Then"))});
+  EXPECT_EQ(describeAll(state->pendingSteeringMessagesFromDatasetRows()),
+            (std::vector<std::string>{"s1 awaiting 'Go' by Ann", "s2 awaiting 'Then' by Ann"}));
+  state->finishFirstRowsLoad({row(steerRow("s1", 1, "Go")), row(steerRow("s2", 2, "Then")),
+                              row(outcomeRow("tandrel.agent.turn.steered", "s1", 3))});
+  EXPECT_EQ(describeAll(state->pendingSteeringMessagesFromDatasetRows()),
+            std::vector<std::string>{"s2 awaiting 'Then' by Ann"});
+}
+
 PendingAgentMessage pendingTurn(const char* id, const char* text, std::vector<const char*> urls = {}) {
   PendingAgentMessage out;
   out.id = id;

@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace tandrel::chat {
 namespace {
@@ -133,36 +134,35 @@ public:
 
   void setLoading() {
     loading_ = true;
-    rows_.clear();
-    revisions_.assign(1, 1);
+    list_.clear();
     notifyListeners();
   }
 
-  void set(std::vector<DatasetThreadFeedRow> rows, DatasetMessageRowContext context, std::uint64_t salt) {
-    loading_ = false;
-    rows_ = std::move(rows);
+  void set(const std::vector<DatasetThreadFeedItem>& items, const std::vector<DatasetThreadMessagePtr>& messages,
+           const std::vector<PendingAgentMessage>& pending, const std::optional<std::string>& agentName,
+           DatasetMessageRowContext context, std::uint64_t salt) {
+    const bool wasLoading = std::exchange(loading_, false);
+    const bool changed = list_.update(items, messages, pending, agentName, salt);
     context_ = std::move(context);
-    revisions_.clear();
-    revisions_.reserve(rows_.size());
-    for (const auto& row : rows_) revisions_.push_back(datasetThreadFeedRowRevision(row, salt));
-    notifyListeners();
+    // Nothing to lay out again when no row changed (a refresh with nothing new).
+    if (changed || wasLoading) notifyListeners();
   }
 
-  [[nodiscard]] const std::vector<DatasetThreadFeedRow>& rows() const { return rows_; }
   [[nodiscard]] bool loading() const { return loading_; }
 
-  [[nodiscard]] int rowCount() const override { return loading_ ? 1 : int(rows_.size()); }
+  [[nodiscard]] int rowCount() const override { return loading_ ? 1 : int(list_.size()); }
   [[nodiscard]] QString rowKey(int index) const override {
-    return loading_ ? kDatasetThreadLoadingRowKey : rows_[std::size_t(index)].key;
+    return loading_ ? kDatasetThreadLoadingRowKey : list_.row(std::size_t(index)).key;
   }
   [[nodiscard]] std::uint64_t rowRevision(int index) const override {
-    const auto base = revisions_[std::size_t(index)];
+    const auto base = revisionAt(index);
+    if (resized_.empty()) return base;
     const auto bump = resized_.find(rowKey(index));
     return bump == resized_.end() ? base : mixViewHash(base, bump->second);
   }
   [[nodiscard]] int estimatedRowHeight(int index) const override {
     if (loading_) return 50;
-    const auto& row = rows_[std::size_t(index)];
+    const auto& row = list_.row(std::size_t(index));
     if (row.kind == DatasetThreadFeedRow::Kind::gap) return row.height;
     const std::size_t length = row.message ? row.message->text.size() : row.pending.text.size();
     return 56 + int(std::min<std::size_t>(length / 80, 60)) * 20;
@@ -179,14 +179,14 @@ public:
   }
   void updateRow(QWidget* widget, int index) override {
     auto* row = static_cast<DatasetFeedRowBox*>(widget);
-    const auto revision = revisions_[std::size_t(index)];
+    const auto revision = revisionAt(index);
     if (row->shownRevision == revision) return;
     row->shownRevision = revision;
     if (loading_) {
       row->setContent(buildDatasetLoadingRow());
       return;
     }
-    const auto& feedRow = rows_[std::size_t(index)];
+    const auto& feedRow = list_.row(std::size_t(index));
     using Kind = DatasetThreadFeedRow::Kind;
     row->setMinimumHeight(0);
     row->setMaximumHeight(QWIDGETSIZE_MAX);
@@ -195,7 +195,15 @@ public:
         row->setContent(nullptr);
         row->setFixedHeight(feedRow.height);
         return;
-      case Kind::message: row->setContent(buildDatasetMessage(context_, *feedRow.message, feedRow.showHeader)); return;
+      case Kind::message: {
+        auto* content = updateDatasetMessage(row->content(), context_, *feedRow.message, feedRow.showHeader);
+        if (content == row->content()) {
+          row->updateGeometry();
+        } else {
+          row->setContent(content);
+        }
+        return;
+      }
       case Kind::detailGroup: row->setContent(buildExpandedDetailGroup(context_, *feedRow.group)); return;
       case Kind::detailLine: {
         QPointer<DatasetChatThreadView> view = &view_;
@@ -218,6 +226,8 @@ public:
   }
 
 private:
+  [[nodiscard]] std::uint64_t revisionAt(int index) const { return loading_ ? 1 : list_.revision(std::size_t(index)); }
+
   void resized(const QString& key) {
     ++resized_[key];
     if (notifyScheduled_) return;
@@ -235,8 +245,7 @@ private:
 
   DatasetChatThreadView& view_;
   bool loading_ = false;
-  std::vector<DatasetThreadFeedRow> rows_;
-  std::vector<std::uint64_t> revisions_;
+  DatasetThreadFeedRowList list_;
   DatasetMessageRowContext context_;
   std::unordered_map<QString, std::uint64_t> resized_;
   bool notifyScheduled_ = false;
@@ -507,8 +516,7 @@ void DatasetChatThreadView::refresh() {
     std::uint64_t salt = std::hash<std::string>()(context.localName.value_or("\x01"));
     for (const auto& id : expandedToolCalls_) salt = mixViewHash(salt, std::hash<std::string>()(id));
     salt = mixViewHash(salt, std::uint64_t(images_.size()));
-    rows_->set(buildDatasetThreadFeedRows(items, messages, pending, params_.thread.agentName), std::move(context),
-               salt);
+    rows_->set(items, messages, pending, params_.thread.agentName, std::move(context), salt);
   }
   std::optional<ProcessingStatusRowInputs> inputs;
   const bool canInterrupt = state_->canInterruptActiveTurn();

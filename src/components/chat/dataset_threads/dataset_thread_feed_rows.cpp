@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace tandrel::chat {
 namespace {
@@ -33,14 +34,13 @@ bool pendingDatasetMessageIsOptimisticallyRendered(const std::vector<DatasetThre
   return true;
 }
 
-std::vector<DatasetThreadFeedRow> buildDatasetThreadFeedRows(const std::vector<DatasetThreadFeedItem>& items,
-                                                             const std::vector<DatasetThreadMessagePtr>& messages,
-                                                             const std::vector<PendingAgentMessage>& pending,
-                                                             const std::optional<std::string>& agentName) {
-  // Built oldest first, handed out newest first.
-  std::vector<DatasetThreadFeedRow> rows;
-  rows.reserve(items.size() * 2 + pending.size() * 2);
-  for (std::size_t i = 0; i < items.size(); ++i) {
+namespace {
+
+// The rows of items [from, end) appended to `rows` (oldest first), the
+// items before `from` already there.
+void appendFeedItemRows(const std::vector<DatasetThreadFeedItem>& items, std::size_t from,
+                        const std::optional<std::string>& agentName, std::vector<DatasetThreadFeedRow>& rows) {
+  for (std::size_t i = from; i < items.size(); ++i) {
     const auto& item = items[i];
     const QString key = rowKeyOf(item);
     if (i > 0) {
@@ -62,6 +62,10 @@ std::vector<DatasetThreadFeedRow> buildDatasetThreadFeedRows(const std::vector<D
     }
     rows.push_back(std::move(row));
   }
+}
+
+void appendPendingRows(const std::vector<DatasetThreadMessagePtr>& messages,
+                       const std::vector<PendingAgentMessage>& pending, std::vector<DatasetThreadFeedRow>& rows) {
   for (const auto& turn : pending) {
     if (!pendingDatasetMessageIsOptimisticallyRendered(messages, turn)) continue;
     const QString key = QStringLiteral("pending:") + QString::fromStdString(turn.id);
@@ -71,8 +75,72 @@ std::vector<DatasetThreadFeedRow> buildDatasetThreadFeedRows(const std::vector<D
     }
     rows.push_back({.kind = DatasetThreadFeedRow::Kind::pending, .key = key, .pending = turn});
   }
+}
+
+bool sameFeedItem(const DatasetThreadFeedItem& a, const DatasetThreadFeedItem& b) {
+  return a.message == b.message && a.detailGroup == b.detailGroup;
+}
+
+}  // namespace
+
+std::vector<DatasetThreadFeedRow> buildDatasetThreadFeedRows(const std::vector<DatasetThreadFeedItem>& items,
+                                                             const std::vector<DatasetThreadMessagePtr>& messages,
+                                                             const std::vector<PendingAgentMessage>& pending,
+                                                             const std::optional<std::string>& agentName) {
+  // Built oldest first, handed out newest first.
+  std::vector<DatasetThreadFeedRow> rows;
+  rows.reserve(items.size() * 2 + pending.size() * 2);
+  appendFeedItemRows(items, 0, agentName, rows);
+  appendPendingRows(messages, pending, rows);
   std::reverse(rows.begin(), rows.end());
   return rows;
+}
+
+bool DatasetThreadFeedRowList::update(const std::vector<DatasetThreadFeedItem>& items,
+                                      const std::vector<DatasetThreadMessagePtr>& messages,
+                                      const std::vector<PendingAgentMessage>& pending,
+                                      const std::optional<std::string>& agentName, std::uint64_t salt) {
+  std::size_t kept = 0;
+  if (agentName == agentName_) {
+    const std::size_t common = std::min(items.size(), items_.size());
+    while (kept < common && sameFeedItem(items[kept], items_[kept])) ++kept;
+  }
+  // Item 0 makes one row, every later item a gap and a row.
+  const std::size_t keptRows = kept == 0 ? 0 : 2 * kept - 1;
+  // The rows after the kept ones as they were, to tell whether anything changed.
+  std::vector<std::pair<QString, std::uint64_t>> before;
+  const bool sameSalt = salt == salt_;
+  if (sameSalt) {
+    for (std::size_t i = keptRows; i < rows_.size() && i < revisions_.size(); ++i) {
+      before.emplace_back(rows_[i].key, revisions_[i]);
+    }
+  }
+  const std::size_t sizeBefore = rows_.size();
+  rows_.resize(keptRows);
+  appendFeedItemRows(items, kept, agentName, rows_);
+  appendPendingRows(messages, pending, rows_);
+  const std::size_t keptRevisions = salt == salt_ ? std::min(keptRows, revisions_.size()) : 0;
+  revisions_.resize(keptRevisions);
+  revisions_.reserve(rows_.size());
+  for (std::size_t i = keptRevisions; i < rows_.size(); ++i) {
+    revisions_.push_back(datasetThreadFeedRowRevision(rows_[i], salt));
+  }
+  items_ = items;
+  agentName_ = agentName;
+  salt_ = salt;
+  keptItems_ = kept;
+  if (!sameSalt || rows_.size() != sizeBefore || before.size() != rows_.size() - keptRows) return true;
+  for (std::size_t i = keptRows; i < rows_.size(); ++i) {
+    if (before[i - keptRows] != std::pair{rows_[i].key, revisions_[i]}) return true;
+  }
+  return false;
+}
+
+void DatasetThreadFeedRowList::clear() {
+  items_.clear();
+  rows_.clear();
+  revisions_.clear();
+  keptItems_ = 0;
 }
 
 std::uint64_t datasetThreadMessageFingerprint(const DatasetThreadMessage& message) {

@@ -47,4 +47,34 @@ struct DatasetThreadFeedRow {
 [[nodiscard]] std::uint64_t datasetThreadFeedRowRevision(const DatasetThreadFeedRow& row, std::uint64_t salt);
 [[nodiscard]] std::uint64_t datasetThreadMessageFingerprint(const DatasetThreadMessage& message);
 
+// The rows of `buildDatasetThreadFeedRows` with their revisions, kept from
+// one build to the next: the rows of the items before the first one that
+// changed (by address) are kept as they were, as a row's gap and header
+// depend only on its item and the items before it. A streaming reply then
+// costs its own rows, not the thread's.
+class DatasetThreadFeedRowList final {
+public:
+  // Whether any row's key or revision changed, or the number of rows.
+  bool update(const std::vector<DatasetThreadFeedItem>& items, const std::vector<DatasetThreadMessagePtr>& messages,
+              const std::vector<PendingAgentMessage>& pending, const std::optional<std::string>& agentName,
+              std::uint64_t salt);
+  void clear();
+
+  [[nodiscard]] std::size_t size() const { return rows_.size(); }
+  // Newest first, as `buildDatasetThreadFeedRows` hands them out.
+  [[nodiscard]] const DatasetThreadFeedRow& row(std::size_t index) const { return rows_[rows_.size() - 1 - index]; }
+  [[nodiscard]] std::uint64_t revision(std::size_t index) const { return revisions_[rows_.size() - 1 - index]; }
+  // How many items' rows the last update kept.
+  [[nodiscard]] std::size_t keptItems() const { return keptItems_; }
+
+private:
+  std::vector<DatasetThreadFeedItem> items_;
+  // Oldest first: the items' rows, then the pending turns'.
+  std::vector<DatasetThreadFeedRow> rows_;
+  std::vector<std::uint64_t> revisions_;
+  std::optional<std::string> agentName_;
+  std::uint64_t salt_ = 0;
+  std::size_t keptItems_ = 0;
+};
+
 }  // namespace tandrel::chat

@@ -113,10 +113,10 @@ bool datasetToolCallCanExpand(const DatasetThreadMessage& message) {
   return message.toolCallDetailEntry->text() != entry.text();
 }
 
-QWidget* buildDatasetMessage(const DatasetMessageRowContext& context, const DatasetThreadMessage& message,
-                             bool showHeader) {
-  if (message.kind == "tool_call") return messageRowToolCall(context, message);
-  if (message.kind != "message") return messageRowNotice(message);
+namespace {
+
+ChatThreadMessageView::Params messageRowViewParams(const DatasetMessageRowContext& context,
+                                                   const DatasetThreadMessage& message, bool showHeader) {
   ChatThreadMessageView::Params view;
   view.agent = message.role == "agent";
   view.mine = datasetMessageIsOwn(message, context.localName);
@@ -130,7 +130,24 @@ QWidget* buildDatasetMessage(const DatasetMessageRowContext& context, const Data
   if (message.image) view.attachments.push_back(messageRowImage(context, message));
   // Without a room or a delete action the menu offers "Copy" alone.
   view.showActions = true;
-  return new ChatThreadMessageView(std::move(view));
+  return view;
+}
+
+}  // namespace
+
+QWidget* buildDatasetMessage(const DatasetMessageRowContext& context, const DatasetThreadMessage& message,
+                             bool showHeader) {
+  if (message.kind == "tool_call") return messageRowToolCall(context, message);
+  if (message.kind != "message") return messageRowNotice(message);
+  return new ChatThreadMessageView(messageRowViewParams(context, message, showHeader));
+}
+
+QWidget* updateDatasetMessage(QWidget* current, const DatasetMessageRowContext& context,
+                              const DatasetThreadMessage& message, bool showHeader) {
+  auto* shown = message.kind == "message" ? dynamic_cast<ChatThreadMessageView*>(current) : nullptr;
+  if (!shown) return buildDatasetMessage(context, message, showHeader);
+  shown->setParams(messageRowViewParams(context, message, showHeader));
+  return shown;
 }
 
 QWidget* buildExpandedDetailGroup(const DatasetMessageRowContext& context,

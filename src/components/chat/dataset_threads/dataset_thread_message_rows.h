@@ -46,6 +46,11 @@ struct DatasetMessageRowContext {
 
 [[nodiscard]] QWidget* buildDatasetMessage(const DatasetMessageRowContext& context, const DatasetThreadMessage& message,
                                            bool showHeader);
+// The row's widget for the message: `current` (the row's widget shown)
+// brought up to date when it is a message view and the message still is a
+// message, so a streamed text keeps its bubble; else a new widget.
+[[nodiscard]] QWidget* updateDatasetMessage(QWidget* current, const DatasetMessageRowContext& context,
+                                            const DatasetThreadMessage& message, bool showHeader);
 [[nodiscard]] QWidget* buildExpandedDetailGroup(const DatasetMessageRowContext& context,
                                                 const DatasetThreadDetailGroupFeedItem& group);
 // The collapsed group: its line in agent style under its own header; the

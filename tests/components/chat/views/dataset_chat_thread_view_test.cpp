@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tandrel::chat {
 namespace {
 
@@ -183,6 +185,87 @@ TEST(DatasetThreadRules, PendingRowsAndOwnMessages) {
   }
 }
 
+// The kept rows, after each change of the items, the pending turns, the
+// agent's name or the salt, are the rows and revisions built from nothing.
+TEST(DatasetThreadRules, KeptFeedRowsEqualRowsBuiltAnew) {
+  const auto message = [](std::string id, std::string role, std::optional<std::string> sender, std::string text,
+                          std::string kind = "message") {
+    auto made = std::make_shared<DatasetThreadMessage>();
+    made->itemId = std::move(id);
+    made->role = std::move(role);
+    made->senderName = std::move(sender);
+    made->text = std::move(text);
+    made->kind = std::move(kind);
+    return DatasetThreadMessagePtr(made);
+  };
+  auto group = std::make_shared<DatasetThreadDetailGroupFeedItem>();
+  group->key = "details:t1:c1:0";
+  group->messages = {message("c1", "agent", "Analyst", "Ran", "tool_call")};
+  group->collapsedText = "Worked for 5s";
+  std::vector<DatasetThreadFeedItem> items{{message("u1", "user", "Ann", "Hi"), nullptr},
+                                           {nullptr, group},
+                                           {message("a1", "agent", "Analyst", "Hello"), nullptr},
+                                           {message("a2", "agent", "Analyst", "More"), nullptr}};
+  std::vector<PendingAgentMessage> pending;
+  std::optional<std::string> agent = "Analyst";
+  std::uint64_t salt = 7;
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::size_t keptItems;
+    bool changed;
+  };
+  const std::vector<Step> steps{
+      {"first build", [] {}, 0, true},
+      {"nothing changed", [] {}, 4, false},
+      {"the last message streams", [&] { items[3].message = message("a2", "agent", "Analyst", "More text"); }, 3, true},
+      {"a message from someone else follows",
+       [&] { items.push_back({message("u2", "user", "Bob", "Next"), nullptr}); }, 4, true},
+      {"a middle message changes its sender",
+       [&] { items[2].message = message("a1", "agent", "Other", "Hello"); }, 2, true},
+      {"a turn is queued",
+       [&] {
+         PendingAgentMessage turn;
+         turn.id = "p1";
+         turn.type = "tandrel.agent.turn.start";
+         turn.text = "Later";
+         turn.awaitingApplication = true;
+         pending.push_back(turn);
+       },
+       5, true},
+      {"nothing changed with a queued turn", [] {}, 5, false},
+      {"the queued turn goes", [&] { pending.clear(); }, 5, true},
+      {"the salt changes", [&] { salt = 8; }, 5, true},
+      // Made again, but every header stays: nothing to lay out again.
+      {"the agent's name changes", [&] { agent = "Other"; }, 0, false},
+      {"the same items again", [] {}, 5, false},
+      {"the items shrink", [&] { items.resize(2); }, 2, true},
+      {"no items", [&] { items.clear(); }, 0, true},
+      {"still no items", [] {}, 0, false},
+  };
+  DatasetThreadFeedRowList list;
+  std::vector<DatasetThreadMessagePtr> messages;
+  for (const auto& step : steps) {
+    step.change();
+    EXPECT_EQ(list.update(items, messages, pending, agent, salt), step.changed) << step.what;
+    const auto built = buildDatasetThreadFeedRows(items, messages, pending, agent);
+    EXPECT_EQ(list.keptItems(), step.keptItems) << step.what;
+    ASSERT_EQ(list.size(), built.size()) << step.what;
+    for (std::size_t i = 0; i < built.size(); ++i) {
+      const auto& row = list.row(i);
+      EXPECT_EQ(row.key, built[i].key) << step.what << " " << i;
+      EXPECT_EQ(row.kind, built[i].kind) << step.what << " " << i;
+      EXPECT_EQ(row.height, built[i].height) << step.what << " " << i;
+      EXPECT_EQ(row.message, built[i].message) << step.what << " " << i;
+      EXPECT_EQ(row.group, built[i].group) << step.what << " " << i;
+      EXPECT_EQ(row.showHeader, built[i].showHeader) << step.what << " " << i;
+      EXPECT_EQ(row.pending.id, built[i].pending.id) << step.what << " " << i;
+      EXPECT_EQ(list.revision(i), datasetThreadFeedRowRevision(built[i], salt)) << step.what << " " << i;
+    }
+  }
+}
+
 TEST(DatasetThreadRules, ToolCallEntriesGuttersAndDiffLines) {
   const auto entry = toolCallEntryFromText("Ran\nline one\nline two");
   EXPECT_EQ(entry.headline.verb, "Ran");
@@ -232,6 +315,34 @@ TEST_F(DatasetThreadView, FinishedTurnRowsExpandOnAClickAndStayExpanded) {
   testing::click(expanded, Qt::LeftButton, {}, QPoint(20, 10));
   async::drainMicrotasks();
   EXPECT_TRUE(view->expandedGroups().contains(group.toStdString()));
+}
+
+// A streamed reply keeps its row's message view and bubble, the text laid
+// out again.
+TEST_F(DatasetThreadView, StreamedReplyKeepsItsBubbleAndTheRowsBefore) {
+  open(fixtures::finishedTurnThread());
+  ASSERT_TRUE(pumpUntil([&] { return keys().size() == 5; }));
+  const auto delta = [&](std::string_view text) {
+    view->state().appendAgentRowText(text, "live", "message", std::string("final_answer"), "assistant",
+                                     std::string("Analyst"),
+                                     Timestamp::fromMicros(fixtures::kThreadStart.micros() + 1'000'000'000),
+                                     std::string("turn-live"));
+    view->refreshNow();
+    async::drainMicrotasks();
+  };
+  delta("Hel");
+  ChatThreadMessageView* shown = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    shown = dynamic_cast<ChatThreadMessageView*>(view->rowWidget("live"));
+    return shown && shown->isVisible();
+  }));
+  auto* bubble = shown->bubble();
+  ASSERT_NE(bubble, nullptr);
+  delta("lo there");
+  ASSERT_TRUE(pumpUntil([&] { return bubble->params().text == "Hello there"; }));
+  EXPECT_EQ(view->rowWidget("live"), shown);
+  EXPECT_EQ(shown->bubble(), bubble);
+  EXPECT_EQ(keys()[0], "live");
 }
 
 TEST_F(DatasetThreadView, GapsHeadersAndImagesOfTwoTurns) {
