@@ -221,6 +221,7 @@ void Protocol::writeFrames(std::uint64_t id, const std::string& type, const QByt
     qToBigEndian(qint32(k), head + 8);
     channel_->sendFrame(QByteArrayView(head, kDataFrameHeaderSize), QByteArrayView(source + offset, slice));
   }
+  channel_->flushFrames();
 }
 
 void Protocol::failQueued(const std::exception_ptr& error) {
