@@ -41,7 +41,12 @@ namespace {
 using namespace tandrel;
 using namespace tandrel::testing;
 
-constexpr std::int64_t kImportUploadSize = std::int64_t(1) << 30;
+// 1 GiB; TANDREL_BENCH_UPLOAD_MIB sets another size (a smaller one for
+// counting instructions under callgrind).
+const std::int64_t kImportUploadSize = [] {
+  const qint64 mib = qEnvironmentVariableIntValue("TANDREL_BENCH_UPLOAD_MIB");
+  return mib > 0 ? std::int64_t(mib) << 20 : std::int64_t(1) << 30;
+}();
 constexpr std::int64_t kImportUploadGrowthLimit = std::int64_t(64) << 20;
 
 // The room's side, made, read and destroyed on the peer thread only.
