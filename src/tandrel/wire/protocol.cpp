@@ -166,11 +166,7 @@ bool Protocol::writeNow(std::uint64_t id, const std::string& type, const QByteAr
   if (!written) failQueued(sendError_);
   writing_ = false;
   // What the channel sent meanwhile waited behind this message.
-  if (!queue_.empty()) {
-    flushQueue();
-  } else if (written) {
-    channel_->flush();
-  }
+  if (!queue_.empty()) flushQueue();
   return written;
 }
 
@@ -191,7 +187,6 @@ bool Protocol::writeOrFail(std::uint64_t id, const std::string& type, const QByt
 void Protocol::flushQueue() {
   if (writing_ || !started_) return;
   writing_ = true;
-  bool wrote = false;
   while (!queue_.empty()) {
     auto message = std::move(queue_.front());
     queue_.pop_front();
@@ -205,10 +200,8 @@ void Protocol::flushQueue() {
       break;
     }
     message.sent.tryComplete();
-    wrote = true;
   }
   writing_ = false;
-  if (wrote && !closed_) channel_->flush();
 }
 
 void Protocol::writeFrames(std::uint64_t id, const std::string& type, const QByteArray& payload) {
@@ -228,6 +221,7 @@ void Protocol::writeFrames(std::uint64_t id, const std::string& type, const QByt
     qToBigEndian(qint32(k), head + 8);
     channel_->sendFrame(QByteArrayView(head, kDataFrameHeaderSize), QByteArrayView(source + offset, slice));
   }
+  channel_->flushFrames();
 }
 
 void Protocol::failQueued(const std::exception_ptr& error) {

@@ -95,9 +95,9 @@ public:
   // transport may write without joining them (this one joins them in a
   // buffer it reuses and calls `sendData`).
   virtual void sendFrame(QByteArrayView head, QByteArrayView body);
-  // Hands what was given so far to the system now rather than when the loop
-  // next waits, so the peer can read it in the same turn.
-  virtual void flush() {}
+  // The frames of one message have all been handed over: a transport that
+  // collects frames writes them now.
+  virtual void flushFrames() {}
   // Closes the transport; no callback is called afterwards.
   virtual void dispose() = 0;
 

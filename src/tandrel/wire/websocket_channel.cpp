@@ -284,16 +284,39 @@ void WebSocketConnection::failConnection(const websocket::Violation& violation) 
 void WebSocketConnection::writeFrame(Opcode opcode, QByteArrayView payload) { writeFrame(opcode, payload, {}); }
 
 void WebSocketConnection::writeFrame(Opcode opcode, QByteArrayView head, QByteArrayView body) {
+  if (appendFrame(opcode, head, body)) writeOut(false);
+}
+
+bool WebSocketConnection::appendFrame(Opcode opcode, QByteArrayView head, QByteArrayView body) {
   // Writes happen inside socket and timer handlers and in disposal, where
   // nothing could catch a throw. A socket the peer has already cut refuses
   // the write: the connection is ending, and its end (or this failure) reaches
   // the reader through the stream.
-  if (socket_->state() != QAbstractSocket::ConnectedState) return;
-  writeBuffer_.resize(0);
+  if (socket_->state() != QAbstractSocket::ConnectedState) {
+    writeBuffer_.resize(0);
+    return false;
+  }
   websocket::appendClientFrame(writeBuffer_, opcode, head, body, QRandomGenerator::global()->generate());
+  return true;
+}
+
+void WebSocketConnection::writeOut(bool now) {
+  if (writeBuffer_.isEmpty() || !socket_) return;
   if (socket_->write(writeBuffer_) != writeBuffer_.size()) {
+    writeBuffer_.resize(0);
     fail("failed to write to the WebSocket: " + socket_->errorString().toStdString());
     socket_->abort();
+    return;
+  }
+  if (now) socket_->flush();
+  if (writeBuffer_.isDetached()) {
+    writeBuffer_.resize(0);
+  } else {
+    // Still queued in the socket, which shares it: the next frames go to a
+    // buffer of their own instead of detaching a copy of these.
+    const qsizetype capacity = writeBuffer_.capacity();
+    writeBuffer_ = QByteArray();
+    writeBuffer_.reserve(capacity);
   }
 }
 
@@ -316,8 +339,17 @@ void WebSocketConnection::sendBinary(QByteArrayView head, QByteArrayView body) {
   writeFrame(Opcode::binary, head, body);
 }
 
+void WebSocketConnection::queueBinary(QByteArrayView head, QByteArrayView body) {
+  if (phase_ != Phase::open || closeSent_ || failed_) {
+    sendBinary(head, body);
+    return;
+  }
+  appendFrame(Opcode::binary, head, body);
+}
+
 void WebSocketConnection::flush() {
-  if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) socket_->flush();
+  if (phase_ == Phase::ended) return;
+  writeOut(true);
 }
 
 void WebSocketConnection::close(int code, QByteArrayView reason) {
@@ -425,10 +457,10 @@ void WebSocketProtocolChannel::sendData(const QByteArray& frame) {
 }
 
 void WebSocketProtocolChannel::sendFrame(QByteArrayView head, QByteArrayView body) {
-  if (connection_) connection_->sendBinary(head, body);
+  if (connection_) connection_->queueBinary(head, body);
 }
 
-void WebSocketProtocolChannel::flush() {
+void WebSocketProtocolChannel::flushFrames() {
   if (connection_) connection_->flush();
 }
 

@@ -101,7 +101,12 @@ public:
   void sendBinary(QByteArrayView data);
   // One binary message given in two parts, masked straight from both.
   void sendBinary(QByteArrayView head, QByteArrayView body);
-  // Writes what the socket buffers to the system now.
+  // The same, collected behind what was queued before and written by the
+  // next `flush` (or the next message sent otherwise): the frames of one
+  // room message then leave in one socket write.
+  void queueBinary(QByteArrayView head, QByteArrayView body);
+  // Writes what was queued and hands it to the system now rather than on the
+  // loop's next turn.
   void flush();
 
   // Starts the closing handshake (or abandons a connection still being
@@ -129,6 +134,9 @@ private:
   void failConnection(const websocket::Violation& violation);
   void writeFrame(websocket::Opcode opcode, QByteArrayView payload);
   void writeFrame(websocket::Opcode opcode, QByteArrayView head, QByteArrayView body);
+  // Adds a frame to the write buffer; false when the socket is gone.
+  bool appendFrame(websocket::Opcode opcode, QByteArrayView head, QByteArrayView body);
+  void writeOut(bool now);
   void sendClose(int code, QByteArrayView reason, bool withCode = true);
   void scheduleFinish();
   void finish();
@@ -148,6 +156,8 @@ private:
   Phase phase_ = Phase::connecting;
   QByteArray upgradeAnswer_;
   websocket::FrameReader reader_;
+  // Frames not yet handed to the socket. The socket keeps a large buffer
+  // without copying it; once it has written it the buffer is ours again.
   QByteArray writeBuffer_;
   std::vector<QByteArray> held_;
   bool assembling_ = false;
@@ -189,7 +199,7 @@ public:
   // Does nothing before start or after dispose.
   void sendData(const QByteArray& frame) override;
   void sendFrame(QByteArrayView head, QByteArrayView body) override;
-  void flush() override;
+  void flushFrames() override;
   // Closes the socket with 1000 and no reason and stops all callbacks.
   void dispose() override;
 

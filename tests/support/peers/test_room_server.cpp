@@ -11,6 +11,7 @@
 #include <QWebSocketServer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tandrel::testing {
@@ -162,6 +163,10 @@ void RoomServerConnection::onFrame(const QByteArray& frame) {
     nextIndex_ = 1;
     currentType_ = frame.sliced(16).toStdString();
     accumulated_ = {};
+    // Room for the announced size (bounded: the count comes off the wire), so
+    // that the data is copied into place once.
+    if (count > 0) accumulated_.reserve(qsizetype(std::min<std::int64_t>(std::int64_t(count) * room_frames::kChunkSize,
+                                                                        std::int64_t(64) << 20)));
     frameSizes_ = {frame.size()};
     if (count == 0) complete();
     return;

@@ -106,6 +106,33 @@ TEST_F(ProtocolOverSocket, OutgoingMessagesAreChunkedHeldUntilOpenAndKeptInOrder
   EXPECT_TRUE(server.violations().empty()) << server.violations().front();
 }
 
+// On an open socket a message's frames are written together; a message
+// larger than the socket takes at once stays queued in it while the next
+// ones are framed, and all arrive whole and in order.
+TEST_F(ProtocolOverSocket, MessagesOnAnOpenSocketArriveWholeAndInOrder) {
+  ProtocolTestClient client(server.url());
+  ASSERT_TRUE(peer().roundTrip());
+  std::vector<QByteArray> payloads;
+  for (const qsizetype size : {qsizetype(6) << 20, qsizetype(3000), qsizetype(0), qsizetype(70000)}) {
+    QByteArray payload(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) payload[i] = char(i * 13 + size);
+    payloads.push_back(payload);
+  }
+  client.protocol->sendNowait("big", payloads[0]);
+  client.protocol->sendNowait("small", payloads[1]);
+  auto sent = client.protocol->send("empty", payloads[2]);
+  client.protocol->sendNowait("after", payloads[3]);
+  ASSERT_TRUE(server.waitForMessages(payloads.size(), std::chrono::seconds(60)));
+  ASSERT_TRUE(peer().roundTrip());
+  const std::vector<std::string> types = {"big", "small", "empty", "after"};
+  for (std::size_t i = 0; i < payloads.size(); ++i) {
+    EXPECT_EQ(server.messages()[i].type, types[i]);
+    EXPECT_TRUE(server.messages()[i].payload == payloads[i]) << types[i];
+  }
+  EXPECT_TRUE(sent.isDone() && sent.hasValue());
+  EXPECT_TRUE(server.violations().empty()) << server.violations().front();
+}
+
 TEST_F(ProtocolOverSocket, SendNowaitAndExplicitIds) {
   ProtocolTestClient client(server.url());
   EXPECT_EQ(client.protocol->sendNowait("a", "x"), 0u);
