@@ -1,5 +1,6 @@
 #include "core/json.h"
 #include "core/json_nesting.h"
+#include "core/json_reader.h"
 #include "core/json_try_parse.h"
 
 #include "core/errors.h"
@@ -222,6 +223,35 @@ std::optional<Json> tryParse(std::string_view text) {
   } catch (const Json::exception&) {
     return std::nullopt;
   }
+}
+
+namespace {
+
+// Parse events dropped; only the library's verdict on the text matters.
+struct JsonLibraryVerdict final {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+};
+
+}  // namespace
+
+void throwLibraryParseError(std::string_view text) {
+  JsonLibraryVerdict verdict;
+  (void)Json::sax_parse(text, &verdict);
 }
 
 std::string dump(const Json& value) {
