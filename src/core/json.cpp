@@ -169,7 +169,7 @@ const Json& reqArray(const Json& o, std::string_view key) {
 
 namespace {
 
-// The library's own builder (iterative, like its parser), stopped at the
+// The library's own builder (fed by the core reader, iterative), stopped at the
 // first container past the limit.
 class DepthLimitedBuilder final : public nlohmann::detail::json_sax_dom_parser<Json> {
 public:
@@ -198,10 +198,11 @@ private:
 Json parseWithinDepth(std::string_view text) {
   Json result;
   DepthLimitedBuilder builder(result);
-  const bool parsed = Json::sax_parse(text, &builder);
+  const auto outcome = readJson(text, builder);
   if (builder.tooDeep()) throw FormatError("nesting deeper than " + std::to_string(kMaxJsonDepth));
-  // Without the limit a failed parse has thrown already.
-  if (!parsed) throw FormatError("malformed JSON");
+  // Broken text: the library's own error, which says where.
+  if (outcome == ReadOutcome::malformed) throwLibraryParseError(text);
+  if (outcome != ReadOutcome::read) throw FormatError("malformed JSON");
   return result;
 }
 

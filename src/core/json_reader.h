@@ -7,7 +7,7 @@
 // and refuses exactly what the library accepts and refuses (a leading byte
 // order mark, no comments, nothing after the value); a refused text is one
 // the library refuses too, so that its error text, when wanted, comes from
-// the library (libraryParseError).
+// the library (throwLibraryParseError).
 //
 // Handlers: null(), boolean(bool), number_integer(std::int64_t),
 // number_unsigned(std::uint64_t), number_float(double, const std::string&)
