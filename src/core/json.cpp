@@ -1,5 +1,6 @@
 #include "core/json.h"
 #include "core/json_nesting.h"
+#include "core/json_reader.h"
 #include "core/json_try_parse.h"
 
 #include "core/errors.h"
@@ -168,7 +169,7 @@ const Json& reqArray(const Json& o, std::string_view key) {
 
 namespace {
 
-// The library's own builder (iterative, like its parser), stopped at the
+// The library's own builder (fed by the core reader, iterative), stopped at the
 // first container past the limit.
 class DepthLimitedBuilder final : public nlohmann::detail::json_sax_dom_parser<Json> {
 public:
@@ -197,10 +198,11 @@ private:
 Json parseWithinDepth(std::string_view text) {
   Json result;
   DepthLimitedBuilder builder(result);
-  const bool parsed = Json::sax_parse(text, &builder);
+  const auto outcome = readJson(text, builder);
   if (builder.tooDeep()) throw FormatError("nesting deeper than " + std::to_string(kMaxJsonDepth));
-  // Without the limit a failed parse has thrown already.
-  if (!parsed) throw FormatError("malformed JSON");
+  // Broken text: the library's own error, which says where.
+  if (outcome == ReadOutcome::malformed) throwLibraryParseError(text);
+  if (outcome != ReadOutcome::read) throw FormatError("malformed JSON");
   return result;
 }
 
@@ -222,6 +224,35 @@ std::optional<Json> tryParse(std::string_view text) {
   } catch (const Json::exception&) {
     return std::nullopt;
   }
+}
+
+namespace {
+
+// Parse events dropped; only the library's verdict on the text matters.
+struct JsonLibraryVerdict final {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+};
+
+}  // namespace
+
+void throwLibraryParseError(std::string_view text) {
+  JsonLibraryVerdict verdict;
+  (void)Json::sax_parse(text, &verdict);
 }
 
 std::string dump(const Json& value) {

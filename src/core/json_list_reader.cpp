@@ -1,5 +1,6 @@
 #include "core/json_list_reader.h"
 #include "core/json_nesting.h"
+#include "core/json_reader.h"
 
 #include "core/errors.h"
 
@@ -33,8 +34,7 @@ public:
   bool number_integer(Json::number_integer_t value) { return place(Json(value)) != nullptr; }
   bool number_unsigned(Json::number_unsigned_t value) { return place(Json(value)) != nullptr; }
   bool number_float(Json::number_float_t value, const std::string&) { return place(Json(value)) != nullptr; }
-  // Copied, as the library's builder does: the lexer keeps its buffer.
-  bool string(std::string& value) { return place(Json(value)) != nullptr; }
+  bool string(std::string& value) { return place(Json(std::move(value))) != nullptr; }
   bool binary(Json::binary_t& value) { return place(Json(value)) != nullptr; }
 
   bool start_object(std::size_t) {
@@ -44,7 +44,9 @@ public:
     return true;
   }
   bool key(std::string& name) {
-    member_ = &(*open_.back())[name];
+    // The name is the reader's to give away.
+    auto& object = open_.back()->get_ref<Json::object_t&>();
+    member_ = &object.emplace(std::move(name), Json()).first->second;
     return true;
   }
   bool end_object() {
@@ -165,10 +167,6 @@ public:
     return ok && (nesting_.depth != listDepth_ || mode_ != Mode::item || finishItem());
   }
 
-  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
-    return outer_.parse_error(position, token, error);
-  }
-
   [[nodiscard]] bool tooDeep() const { return nesting_.tooDeep; }
   // What a reader of the items threw: it stops the parse and is thrown as it was.
   [[nodiscard]] std::exception_ptr itemFailure() const { return itemFailure_; }
@@ -237,15 +235,17 @@ private:
 Json parseWithListItems(std::string_view text, std::string_view key, const std::function<void(Json&& item)>& onItem) {
   Json result;
   ListReaderHandler handler(result, key, onItem);
-  bool parsed = false;
-  try {
-    parsed = Json::sax_parse(text, &handler);
-  } catch (const Json::exception& e) {
-    throw FormatError(std::string("invalid JSON: ") + e.what());
-  }
+  const auto outcome = readJson(text, handler);
   if (auto failure = handler.itemFailure()) std::rethrow_exception(failure);
   if (handler.tooDeep()) throw FormatError("invalid JSON: nesting deeper than " + std::to_string(kMaxJsonDepth));
-  if (!parsed) throw FormatError("invalid JSON: malformed JSON");
+  if (outcome == ReadOutcome::malformed) {
+    try {
+      throwLibraryParseError(text);
+    } catch (const Json::exception& e) {
+      throw FormatError(std::string("invalid JSON: ") + e.what());
+    }
+  }
+  if (outcome != ReadOutcome::read) throw FormatError("invalid JSON: malformed JSON");
   return result;
 }
 

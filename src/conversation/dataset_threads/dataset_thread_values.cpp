@@ -4,6 +4,7 @@
 #include "core/integer_text.h"
 #include "core/json.h"
 #include "core/json_nesting.h"
+#include "core/json_reader.h"
 #include "core/json_try_parse.h"
 #include "core/text_codec.h"
 #include "core/uuid.h"
@@ -331,195 +332,6 @@ private:
   json::JsonNesting nesting_;
 };
 
-// JSON text read straight into values, for the texts rows hold: a strict
-// part of JSON (no escaped code points, no long integers, objects of up to 32 keys)
-// read as the library reads it; false for anything else, which the
-// library's parser then reads (or refuses).
-class ValuesJsonReader final {
-public:
-  explicit ValuesJsonReader(std::string_view text) : text_(text) {}
-
-  bool read(ArrowValue& out) {
-    if (!value(out, 0)) return false;
-    skipSpace();
-    return at_ == text_.size();
-  }
-
-private:
-  void skipSpace() {
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-      ++at_;
-    }
-  }
-  bool literal(std::string_view word) {
-    if (text_.substr(at_, word.size()) != word) return false;
-    at_ += word.size();
-    return true;
-  }
-
-  bool value(ArrowValue& out, std::size_t depth) {
-    skipSpace();
-    if (at_ >= text_.size()) return false;
-    switch (text_[at_]) {
-      case '{': return object(out, depth + 1);
-      case '[': return list(out, depth + 1);
-      case '"': {
-        std::string text;
-        if (!string(text)) return false;
-        out = ArrowValue(std::move(text));
-        return true;
-      }
-      case 't': out = ArrowValue(true); return literal("true");
-      case 'f': out = ArrowValue(false); return literal("false");
-      case 'n': out = ArrowValue(); return literal("null");
-      default: return number(out);
-    }
-  }
-
-  bool object(ArrowValue& out, std::size_t depth) {
-    if (depth > json::kMaxJsonDepth) return false;
-    ++at_;
-    ArrowValue::Map entries;
-    skipSpace();
-    if (at_ < text_.size() && text_[at_] == '}') {
-      ++at_;
-      out = ArrowValue::map({});
-      return true;
-    }
-    while (true) {
-      skipSpace();
-      std::string key;
-      if (at_ >= text_.size() || text_[at_] != '"' || !string(key)) return false;
-      skipSpace();
-      if (at_ >= text_.size() || text_[at_++] != ':') return false;
-      ArrowValue item;
-      if (!value(item, depth)) return false;
-      // A repeated key keeps its first place and takes the later value.
-      auto same = std::find_if(entries.begin(), entries.end(),
-                               [&key](const ArrowMapEntry& entry) { return entry.key.text() == key; });
-      if (same != entries.end()) {
-        same->value = std::move(item);
-      } else {
-        if (entries.size() >= 32) return false;  // long objects: the library's keyed build
-        entries.push_back({ArrowValue(std::move(key)), std::move(item)});
-      }
-      skipSpace();
-      if (at_ >= text_.size()) return false;
-      const char c = text_[at_++];
-      if (c == '}') break;
-      if (c != ',') return false;
-    }
-    out = ArrowValue::map(std::move(entries));
-    return true;
-  }
-
-  bool list(ArrowValue& out, std::size_t depth) {
-    if (depth > json::kMaxJsonDepth) return false;
-    ++at_;
-    ArrowValue::List items;
-    skipSpace();
-    if (at_ < text_.size() && text_[at_] == ']') {
-      ++at_;
-      out = ArrowValue::list({});
-      return true;
-    }
-    while (true) {
-      ArrowValue item;
-      if (!value(item, depth)) return false;
-      items.push_back(std::move(item));
-      skipSpace();
-      if (at_ >= text_.size()) return false;
-      const char c = text_[at_++];
-      if (c == ']') break;
-      if (c != ',') return false;
-    }
-    out = ArrowValue::list(std::move(items));
-    return true;
-  }
-
-  bool string(std::string& out) {
-    ++at_;  // the opening quote
-    std::size_t plain = at_;
-    bool wide = false;
-    while (true) {
-      if (at_ >= text_.size()) return false;
-      const auto c = static_cast<unsigned char>(text_[at_]);
-      if (c == '"') break;
-      if (c < 0x20) return false;
-      if (c >= 0x80) wide = true;
-      if (c != '\\') {
-        ++at_;
-        continue;
-      }
-      out.append(text_.data() + plain, at_ - plain);
-      if (++at_ >= text_.size()) return false;
-      switch (text_[at_]) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: return false;  // \u and anything else
-      }
-      plain = ++at_;
-    }
-    out.append(text_.data() + plain, at_ - plain);
-    ++at_;  // the closing quote
-    // Escapes are ASCII: the bytes above are the text's own.
-    return !wide || valuesIsUtf8(out);
-  }
-
-  bool number(ArrowValue& out) {
-    const std::size_t start = at_;
-    const bool negative = at_ < text_.size() && text_[at_] == '-';
-    if (negative) ++at_;
-    const auto digit = [this] { return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; };
-    if (!digit()) return false;
-    if (text_[at_] == '0') {
-      ++at_;
-    } else {
-      while (digit()) ++at_;
-    }
-    bool integral = true;
-    if (at_ < text_.size() && text_[at_] == '.') {
-      integral = false;
-      ++at_;
-      if (!digit()) return false;
-      while (digit()) ++at_;
-    }
-    if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-      integral = false;
-      ++at_;
-      if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
-      if (!digit()) return false;
-      while (digit()) ++at_;
-    }
-    const auto token = text_.substr(start, at_ - start);
-    if (integral && token.size() - std::size_t(negative) <= 18) {
-      std::int64_t magnitude = 0;
-      for (const char c : token.substr(std::size_t(negative))) magnitude = magnitude * 10 + (c - '0');
-      out = negative ? ArrowValue(-magnitude) : ArrowValue(std::uint64_t(magnitude));
-      return true;
-    }
-    if (integral) return false;  // long integers: the library decides their type
-    // Correctly rounded as the library's strtod, whatever the locale; out of
-    // range (overflow, underflow) is the library's to decide.
-    double number = 0;
-    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), number);
-    if (error != std::errc() || end != token.data() + token.size() || !std::isfinite(number)) return false;
-    out = ArrowValue(number);
-    return true;
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
-
 }  // namespace
 
 std::string plainJsonText(const ArrowValue& value) {
@@ -530,14 +342,8 @@ std::string plainJsonText(const ArrowValue& value) {
 }
 
 std::optional<ArrowValue> arrowValueFromJsonText(std::string_view text) {
-  ArrowValue read;
-  if (ValuesJsonReader(text).read(read)) return read;
   ValuesJsonBuilder builder;
-  try {
-    if (!Json::sax_parse(text, &builder) || !builder.result) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  if (json::readJson(text, builder) != json::ReadOutcome::read || !builder.result) return std::nullopt;
   return std::move(builder.result);
 }
 

@@ -21,7 +21,13 @@ void ElidedLabel::setFullText(const QString& text) {
 
 bool ElidedLabel::isElided() const { return fontMetrics().horizontalAdvance(full_) > contentsRect().width(); }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+QSize ElidedLabel::minimumSizeHint() const {
+  // The one line's height, as sizeHint gives it: the label's own hint would
+  // lay the whole text out three times, in every cell of a list.
+  ensurePolished();
+  const QMargins m = contentsMargins();
+  return {0, fontMetrics().height() + m.top() + m.bottom()};
+}
 
 QSize ElidedLabel::sizeHint() const {
   const QMargins m = contentsMargins();

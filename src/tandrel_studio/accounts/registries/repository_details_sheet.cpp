@@ -92,7 +92,11 @@ RepositoryDetailsSheet::RepositoryDetailsSheet(Tandrel client, QString projectId
   column->addWidget(area, 1);
 
   images_ = std::make_unique<Resource<Images>>([client = client_, project = projectId_.toStdString(),
-                                                id = repository_.id] { return client.listRepositoryImages(project, id); });
+                                                id = repository_.id] {
+    return client.listRepositoryImages(project, id).then([](std::vector<ProjectRepositoryImage> images) {
+      return std::make_shared<const std::vector<ProjectRepositoryImage>>(std::move(images));
+    });
+  });
   listening_ = images_->addListener([this] { imagesChanged(); });
   imagesChanged();
 }
@@ -297,12 +301,13 @@ async::Task<void> RepositoryDetailsSheet::runSingleDelete(QPointer<RepositoryDet
 }
 
 void RepositoryDetailsSheet::deleteSelectedImages() {
-  Images chosen = model_->selectedImages();
+  std::vector<ProjectRepositoryImage> chosen = model_->selectedImages();
   if (chosen.empty() || bulk_.running) return;
   runBulkDelete(this, std::move(chosen)).ignore();
 }
 
-async::Task<void> RepositoryDetailsSheet::runBulkDelete(QPointer<RepositoryDetailsSheet> sheet, Images images) {
+async::Task<void> RepositoryDetailsSheet::runBulkDelete(QPointer<RepositoryDetailsSheet> sheet,
+                                                        std::vector<ProjectRepositoryImage> images) {
   async::Future<bool> asked = askDeleteRepositoryImages(sheet, sheet->reference_, images);
   const bool confirmed = co_await asked;
   if (!confirmed || !sheet || sheet->bulk_.running) co_return;

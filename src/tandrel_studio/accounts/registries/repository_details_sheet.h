@@ -22,6 +22,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,7 +42,8 @@ class RepositoryImagesTable;
 
 class RepositoryDetailsSheet final : public QWidget {
 public:
-  using Images = std::vector<ProjectRepositoryImage>;
+  // The listed images, shared with the table's model.
+  using Images = std::shared_ptr<const std::vector<ProjectRepositoryImage>>;
 
   RepositoryDetailsSheet(Tandrel client, QString projectId, QString projectKey, ProjectRepository repository,
                          QWidget* parent = nullptr);
@@ -78,7 +80,8 @@ private:
     int finished = 0;
     std::optional<std::string> current;
   };
-  static async::Task<void> runBulkDelete(QPointer<RepositoryDetailsSheet> sheet, Images images);
+  static async::Task<void> runBulkDelete(QPointer<RepositoryDetailsSheet> sheet,
+                                        std::vector<ProjectRepositoryImage> images);
   // One image, or (with `tag`) one of its tags.
   static async::Task<void> runSingleDelete(QPointer<RepositoryDetailsSheet> sheet, ProjectRepositoryImage image,
                                            std::optional<std::string> tag);

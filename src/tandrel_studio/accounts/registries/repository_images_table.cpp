@@ -131,25 +131,29 @@ RepositoryImagesModel::RepositoryImagesModel(QString repositoryReference, QObjec
     : QAbstractTableModel(parent), reference_(std::move(repositoryReference)) {}
 
 void RepositoryImagesModel::setImages(std::vector<ProjectRepositoryImage> images) {
+  setImages(std::make_shared<const std::vector<ProjectRepositoryImage>>(std::move(images)));
+}
+
+void RepositoryImagesModel::setImages(Images images) {
   beginResetModel();
-  images_ = std::move(images);
+  images_ = images ? std::move(images) : std::make_shared<const std::vector<ProjectRepositoryImage>>();
   listed_.clear();
-  listed_.reserve(images_.size());
-  for (const auto& image : images_) listed_.insert(image.digest);
+  listed_.reserve(images_->size());
+  for (const auto& image : *images_) listed_.insert(image.digest);
   std::erase_if(selected_, [this](const std::string& digest) { return !listed_.contains(digest); });
   endResetModel();
   selectionChanged();
 }
 
 const ProjectRepositoryImage* RepositoryImagesModel::imageAt(int row) const {
-  return row >= 0 && row < int(images_.size()) ? &images_[std::size_t(row)] : nullptr;
+  return row >= 0 && row < int(images_->size()) ? &(*images_)[std::size_t(row)] : nullptr;
 }
 
 void RepositoryImagesModel::setSelected(const std::string& digest, bool selected) {
   if (!listed_.contains(digest)) return;
   if (selected ? !selected_.insert(digest).second : selected_.erase(digest) == 0) return;
-  for (int row = 0; row < int(images_.size()); ++row) {
-    if (images_[std::size_t(row)].digest == digest) {
+  for (int row = 0; row < int(images_->size()); ++row) {
+    if ((*images_)[std::size_t(row)].digest == digest) {
       emit dataChanged(index(row, kSelectColumn), index(row, kSelectColumn), {Qt::CheckStateRole});
     }
   }
@@ -158,23 +162,23 @@ void RepositoryImagesModel::setSelected(const std::string& digest, bool selected
 
 void RepositoryImagesModel::setAllSelected(bool selected) {
   if (selected) {
-    for (const auto& image : images_) selected_.insert(image.digest);
+    for (const auto& image : *images_) selected_.insert(image.digest);
   } else {
     selected_.clear();
   }
-  if (!images_.empty()) emit dataChanged(index(0, kSelectColumn), index(rowCount() - 1, kSelectColumn), {Qt::CheckStateRole});
+  if (!images_->empty()) emit dataChanged(index(0, kSelectColumn), index(rowCount() - 1, kSelectColumn), {Qt::CheckStateRole});
   selectionChanged();
 }
 
 void RepositoryImagesModel::deselect(const std::set<std::string>& digests) {
   for (const auto& digest : digests) selected_.erase(digest);
-  if (!images_.empty()) emit dataChanged(index(0, kSelectColumn), index(rowCount() - 1, kSelectColumn), {Qt::CheckStateRole});
+  if (!images_->empty()) emit dataChanged(index(0, kSelectColumn), index(rowCount() - 1, kSelectColumn), {Qt::CheckStateRole});
   selectionChanged();
 }
 
 std::vector<ProjectRepositoryImage> RepositoryImagesModel::selectedImages() const {
   std::vector<ProjectRepositoryImage> chosen;
-  for (const auto& image : images_) {
+  for (const auto& image : *images_) {
     if (selected_.contains(image.digest)) chosen.push_back(image);
   }
   return chosen;
@@ -183,12 +187,12 @@ std::vector<ProjectRepositoryImage> RepositoryImagesModel::selectedImages() cons
 // The selection holds listed digests only.
 int RepositoryImagesModel::selectedCount() const { return int(selected_.size()); }
 
-bool RepositoryImagesModel::allSelected() const { return !images_.empty() && selected_.size() == listed_.size(); }
+bool RepositoryImagesModel::allSelected() const { return !images_->empty() && selected_.size() == listed_.size(); }
 
 void RepositoryImagesModel::setBusy(std::set<std::string> digests, std::set<std::string> tags) {
   busyDigests_ = std::move(digests);
   busyTags_ = std::move(tags);
-  if (!images_.empty()) emit dataChanged(index(0, kMenuColumn), index(rowCount() - 1, kMenuColumn));
+  if (!images_->empty()) emit dataChanged(index(0, kMenuColumn), index(rowCount() - 1, kMenuColumn));
 }
 
 bool RepositoryImagesModel::isBusy(int row) const {
@@ -203,7 +207,7 @@ bool RepositoryImagesModel::hasBusyRows() const { return !busyDigests_.empty() |
 void RepositoryImagesModel::setChecksEnabled(bool enabled) {
   if (checksEnabled_ == enabled) return;
   checksEnabled_ = enabled;
-  if (!images_.empty()) emit dataChanged(index(0, kSelectColumn), index(rowCount() - 1, kSelectColumn));
+  if (!images_->empty()) emit dataChanged(index(0, kSelectColumn), index(rowCount() - 1, kSelectColumn));
   emit headerDataChanged(Qt::Horizontal, kSelectColumn, kSelectColumn);
 }
 
@@ -213,7 +217,7 @@ void RepositoryImagesModel::selectionChanged() {
 }
 
 int RepositoryImagesModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(images_.size());
+  return parent.isValid() ? 0 : int(images_->size());
 }
 
 int RepositoryImagesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -35,9 +36,12 @@ public:
 
   explicit RepositoryImagesModel(QString repositoryReference, QObject* parent = nullptr);
 
-  // A new list: the selection keeps the digests still listed.
+  using Images = std::shared_ptr<const std::vector<ProjectRepositoryImage>>;
+  // A new list: the selection keeps the digests still listed. Shared with
+  // its loader rather than copied (a repository may hold thousands).
+  void setImages(Images images);
   void setImages(std::vector<ProjectRepositoryImage> images);
-  [[nodiscard]] const std::vector<ProjectRepositoryImage>& images() const { return images_; }
+  [[nodiscard]] const std::vector<ProjectRepositoryImage>& images() const { return *images_; }
   [[nodiscard]] const ProjectRepositoryImage* imageAt(int row) const;
 
   [[nodiscard]] bool isSelected(const std::string& digest) const { return selected_.contains(digest); }
@@ -72,7 +76,7 @@ private:
   void selectionChanged();
 
   QString reference_;
-  std::vector<ProjectRepositoryImage> images_;
+  Images images_ = std::make_shared<const std::vector<ProjectRepositoryImage>>();
   // The digests of images_ (views into it: rebuilt with every new list).
   std::unordered_set<std::string_view> listed_;
   std::unordered_set<std::string> selected_;
