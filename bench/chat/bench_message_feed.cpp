@@ -3,7 +3,12 @@
 // into an image), frames while the wheel scrolls it, and one agent answer
 // streamed in 100 000 deltas with the feed rebuilt after each, as a thread
 // view does on every document change. The streamed answer reports the cost
-// of a delta around 8 k, 64 k and 512 k characters.
+// of a delta around 8 k, 64 k and 512 k characters. A message of a 1 000
+// message feed changing (its status line) reports the feed's cost of each
+// change.
+//
+// BENCH_STREAMED_DELTAS=N streams N deltas instead of 100 000 (a run under
+// callgrind).
 
 #include "components/chat/feed/chat_thread_messages.h"
 #include "components/chat/thread/chat_thread_viewport_body.h"
@@ -31,6 +36,10 @@ using namespace tandrel;
 using namespace tandrel::chat;
 
 constexpr int kMessages = 10'000;
+int streamedDeltas() {
+  const char* deltas = std::getenv("BENCH_STREAMED_DELTAS");
+  return deltas ? std::atoi(deltas) : 100'000;
+}
 const QSize kFeed(1000, 800);
 
 double millisSince(std::chrono::steady_clock::time_point start) {
@@ -125,9 +134,9 @@ void BM_ScrollFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
 
-// 100 000 deltas of about five characters (words and, every so often, a new
-// paragraph, list item or code span), the feed rebuilt after each and
-// drawn after each of the deltas timed.
+// 100 000 deltas (by default) of about five characters (words and, every
+// so often, a new paragraph, list item or code span), the feed rebuilt after
+// each and drawn after each of the deltas timed.
 void BM_StreamedAnswer(benchmark::State& state) {
   const char* const pieces[] = {"word ", "text ", "more ", "bits ", "\n\nNew ", "- it ", "`x` ", "**b** "};
   for (auto _ : state) {
@@ -146,7 +155,8 @@ void BM_StreamedAnswer(benchmark::State& state) {
                                                       {64'000, "ms_per_delta_64k"},
                                                       {512'000, "ms_per_delta_512k"}};
     std::map<std::size_t, std::pair<double, int>> windows;
-    for (int delta = 0; delta < 100'000; ++delta) {
+    const int deltas = streamedDeltas();
+    for (int delta = 0; delta < deltas; ++delta) {
       text += pieces[(delta * 7 + delta / 13) % std::size(pieces)];
       // The deltas ending at a mark are timed with the feed drawn after
       // each; the others only rebuild it (the drawing of a screen does not
@@ -172,5 +182,33 @@ void BM_StreamedAnswer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StreamedAnswer)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The last message of a 1 000-message feed takes a new status line, the
+// feed is given the entries again and drawn, as the thread view does on
+// each change.
+void BM_LongFeedUpdate(benchmark::State& state) {
+  Thread thread;
+  fill(thread, 1'000);
+  const auto last = thread.list->createChildElement(
+      "message", Json{{"id", "last"}, {"author_name", "Assistant"}, {"role", "agent"}, {"text", "Working"}});
+  ThreadScrollController scroll;
+  ChatThreadMessages feed(feedParams(thread, scroll));
+  feed.resize(kFeed);
+  feed.show();
+  QApplication::processEvents();
+  double worst = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    last->setAttribute("text", Json("Working, step " + std::to_string(++n)));
+    feed.setParams(feedParams(thread, scroll));
+    QApplication::processEvents();
+    const double took = millisSince(start);
+    worst = std::max(worst, took);
+    state.SetIterationTime(took / 1000.0);
+  }
+  state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_LongFeedUpdate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(500);
 
 }  // namespace

@@ -111,7 +111,11 @@ struct ThreadOnScreen {
     screen = std::make_unique<ChatThread>(std::move(params));
     screen->resize(1000, 800);
     screen->show();
-    testing::pumpUntil([&] { return screen->screen() == ChatThread::Screen::resolved && shownReply(); });
+    // Every message shown: the document may show the reply before the
+    // messages written ahead of it.
+    testing::pumpUntil(
+        [&] { return screen->screen() == ChatThread::Screen::resolved && shownReply() && shownCount() == std::size_t(count) + 1; },
+        std::chrono::minutes(5));
     watch = screen->document()->addListener([this] {
       if (!arrived) arrived = Clock::now();
     });
@@ -121,17 +125,24 @@ struct ThreadOnScreen {
     const auto& document = screen->document();
     return document ? document->root()->getNodeByID(reply->id().value_or("")) : nullptr;
   }
-  [[nodiscard]] std::size_t shownLength() const {
+  [[nodiscard]] std::size_t shownCount() const {
+    const auto& document = screen->document();
+    const auto lists = document ? document->root()->getElementsByTagName("messages") : std::vector<VornElementPtr>{};
+    return lists.empty() ? 0 : lists.front()->children().size();
+  }
+  [[nodiscard]] bool shows(const std::string& written) const {
     const auto element = shownReply();
     const Json* text = element ? element->getAttribute("text") : nullptr;
-    return text && text->is_string() ? text->get_ref<const std::string&>().size() : 0;
+    return text && text->is_string() && text->get_ref<const std::string&>() == written;
   }
 
   // Writes the text on the agent's side; the screen's cost of taking it.
   double update(const std::string& text) {
     arrived.reset();
     reply->setAttribute("text", Json(text));
-    while (shownLength() != text.size()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The whole text, not its length: successive status lines are often
+    // as long as each other.
+    while (!shows(text)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     // The snapshot and the screen's refresh follow on microtasks, the
     // layout on posted events.
     async::drainMicrotasks();

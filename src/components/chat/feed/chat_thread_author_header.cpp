@@ -104,10 +104,13 @@ void ChatThreadAuthorHeader::applyTypography() {
 
 void ChatThreadAuthorHeader::elide() { static_cast<NameLabel*>(name_)->elide(); }
 
+std::optional<Timestamp> messageWrittenCreatedAt(const VornElement& element) {
+  const auto text = threadRawTextAttribute(element, "created_at");
+  return text ? Timestamp::parseIso8601Utc(text->trimmed().toStdString()) : std::nullopt;
+}
+
 Timestamp messageCreatedAt(const VornElement& element) {
-  if (const auto text = threadRawTextAttribute(element, "created_at")) {
-    if (auto parsed = Timestamp::parseIso8601Utc(text->trimmed().toStdString())) return *parsed;
-  }
+  if (auto written = messageWrittenCreatedAt(element)) return *written;
   return async::now();
 }
 

@@ -59,6 +59,8 @@ private:
   bool narrow_;
 };
 
+// The element's "created_at" when it is a readable ISO-8601 text.
+[[nodiscard]] std::optional<Timestamp> messageWrittenCreatedAt(const VornElement& element);
 // The element's "created_at": a readable ISO-8601 text, else the current time.
 [[nodiscard]] Timestamp messageCreatedAt(const VornElement& element);
 // The header of a message element: its author, creation time and text.

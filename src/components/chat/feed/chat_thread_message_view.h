@@ -70,6 +70,7 @@ public:
   // The revision of the attachments and the trailing view shown.
   [[nodiscard]] std::optional<std::uint64_t> partsRevision() const { return partsRevision_; }
 
+  [[nodiscard]] Timestamp createdAt() const { return params_.createdAt; }
   [[nodiscard]] ChatBubble* bubble() const { return bubble_; }
   [[nodiscard]] QWidget* header() const { return header_; }
   [[nodiscard]] const std::vector<QWidget*>& attachments() const { return attachments_; }

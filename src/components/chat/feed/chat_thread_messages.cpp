@@ -1,5 +1,6 @@
 #include "components/chat/feed/chat_thread_messages.h"
 
+#include "async/clock.h"
 #include "async/uncaught.h"
 #include "components/chat/feed/chat_thread_author_header.h"
 #include "components/chat/feed/chat_thread_entry_rows.h"
@@ -144,8 +145,6 @@ public:
 
   void rebuild() {
     const auto& params = feed_.params_;
-    feed_.images_->setEntries(params.messages);
-    rows_ = buildThreadFeedRows(params.messages, params.showCompletedToolCalls, params.pendingMessages);
     localName_ = feed_.localName();
     // What every row depends on besides its own entry.
     std::uint64_t salt = hashText(localName_.value_or(QStringLiteral("\x01")));
@@ -156,21 +155,14 @@ public:
     salt = mixHash(salt, std::uint64_t(reinterpret_cast<std::uintptr_t>(params.room)));
     // Menus and actions differ between the layouts.
     salt = mixHash(salt, std::uint64_t(feed_.narrow_));
-    salt_ = salt;
-    revisions_.clear();
-    revisions_.reserve(rows_.size());
-    for (const auto& row : rows_) revisions_.push_back(revisionOf(row, salt));
-    // Read once per build: the viewport asks for every row's estimate
-    // whenever a row is measured again.
-    estimates_.clear();
-    estimates_.reserve(rows_.size());
-    for (const auto& row : rows_) estimates_.push_back(estimateOf(row));
+    if (!(built_ && salt == salt_ && updateInPlace(params))) buildAll(params, salt);
     notifyListeners();
   }
 
   [[nodiscard]] const std::vector<ThreadFeedRow>& rows() const { return rows_; }
 
   [[nodiscard]] int rowCount() const override { return int(rows_.size()); }
+  [[nodiscard]] std::uint64_t keysRevision() const override { return keysRevision_; }
   [[nodiscard]] QString rowKey(int index) const override { return rows_[std::size_t(index)].key; }
   [[nodiscard]] std::uint64_t rowRevision(int index) const override {
     const auto bump = resized_.find(rows_[std::size_t(index)].key);
@@ -254,17 +246,152 @@ private:
         return hash;
       }
       case ThreadFeedRow::Kind::entry: {
-        std::uint64_t hash = mixHash(salt, threadElementFingerprint(*row.element));
+        std::uint64_t hash = mixHash(salt, epochOf(row.element.get()));
         // A command's line depends on the commands around it.
         if (row.element->tagName() == "exec") {
-          for (const auto& neighbour : {row.previous, row.next}) {
-            hash = mixHash(hash, neighbour ? threadElementFingerprint(*neighbour) : 0);
-          }
+          for (const auto& neighbour : {row.previous, row.next}) hash = mixHash(hash, epochOf(neighbour.get()));
         }
         return hash;
       }
     }
     return 0;
+  }
+
+  // What an entry was at the last build: its tag, attributes and child
+  // elements (what its row is made from). Comparing against it costs a
+  // string compare per attribute, where a fingerprint reads every byte; a
+  // streamed answer thus leaves the other entries of a long thread at a
+  // glance.
+  struct EntryState {
+    std::string tag;
+    Json attributes;
+    std::vector<EntryState> children;
+  };
+  struct Entry {
+    VornElementPtr element;
+    EntryState state;
+    // Changes whenever the state does: what the row's revision is made of.
+    std::uint64_t epoch = 0;
+    // The entry's row, or -1 when it is not shown.
+    int row = -1;
+    QString id;
+  };
+
+  [[nodiscard]] static EntryState stateOf(const VornElement& element) {
+    EntryState state{element.tagName(), element.attributes(), {}};
+    for (const auto& child : element.children()) {
+      if (const auto* childElement = child->asElement()) state.children.push_back(stateOf(*childElement));
+    }
+    return state;
+  }
+  [[nodiscard]] static bool matches(const VornElement& element, const EntryState& state) {
+    if (element.tagName() != state.tag || !(element.attributes() == state.attributes)) return false;
+    std::size_t n = 0;
+    for (const auto& child : element.children()) {
+      const auto* childElement = child->asElement();
+      if (!childElement) continue;
+      if (n >= state.children.size() || !matches(*childElement, state.children[n])) return false;
+      ++n;
+    }
+    return n == state.children.size();
+  }
+
+  [[nodiscard]] std::uint64_t epochOf(const VornElement* element) const {
+    if (!element) return 0;
+    const auto it = entryIndex_.find(element);
+    return it == entryIndex_.end() ? 0 : entries_[it->second].epoch;
+  }
+
+  // Only entries changed, none of them in whether or under which key it
+  // is shown: the rows stay, the changed entries' revisions move on.
+  // False when the rows must be built anew.
+  bool updateInPlace(const Params& params) {
+    // A pending turn is matched against the entries' content.
+    if (!params.pendingMessages.empty() || pendingBuilt_) return false;
+    if (params.messages.size() != entries_.size()) return false;
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const auto& element = params.messages[i];
+      if (element != entries_[i].element) return false;
+      if (!element || matches(*element, entries_[i].state)) continue;
+      const bool shown = shouldRenderThreadMessageElement(*element, params.showCompletedToolCalls);
+      if (shown != (entries_[i].row >= 0)) return false;
+      if (shown && threadTextAttribute(*element, "$id") != entries_[i].id) return false;
+      changed.push_back(i);
+    }
+    if (changed.empty()) return true;
+    for (const std::size_t i : changed) {
+      auto& entry = entries_[i];
+      entry.state = stateOf(*entry.element);
+      entry.epoch = ++epochs_;
+      if (entry.row >= 0) estimates_[std::size_t(entry.row)] = estimateOf(rows_[std::size_t(entry.row)]);
+    }
+    feed_.images_->setEntries(params.messages);
+    // The changed rows, and the commands beside them (their line depends on
+    // the commands around them).
+    const auto refresh = [this](const VornElement* element) {
+      const auto it = element ? entryIndex_.find(element) : entryIndex_.end();
+      if (it == entryIndex_.end() || entries_[it->second].row < 0) return;
+      const auto row = std::size_t(entries_[it->second].row);
+      revisions_[row] = revisionOf(rows_[row], salt_);
+    };
+    for (const std::size_t i : changed) {
+      const int row = entries_[i].row;
+      if (row < 0) continue;
+      refresh(entries_[i].element.get());
+      refresh(rows_[std::size_t(row)].previous.get());
+      refresh(rows_[std::size_t(row)].next.get());
+    }
+    return true;
+  }
+
+  void buildAll(const Params& params, std::uint64_t salt) {
+    feed_.images_->setEntries(params.messages);
+    rows_ = buildThreadFeedRows(params.messages, params.showCompletedToolCalls, params.pendingMessages);
+    pendingBuilt_ = !params.pendingMessages.empty();
+    // An entry that did not change keeps its epoch, so that its row keeps
+    // its revision (and its measured height) across the build.
+    std::vector<Entry> entries;
+    entries.reserve(params.messages.size());
+    std::unordered_map<const VornElement*, std::size_t> index;
+    index.reserve(params.messages.size());
+    for (const auto& element : params.messages) {
+      Entry entry;
+      entry.element = element;
+      if (element) {
+        const auto before = entryIndex_.find(element.get());
+        if (before != entryIndex_.end() && matches(*element, entries_[before->second].state)) {
+          entry.state = std::move(entries_[before->second].state);
+          entry.epoch = entries_[before->second].epoch;
+        } else {
+          entry.state = stateOf(*element);
+          entry.epoch = ++epochs_;
+        }
+        index.emplace(element.get(), entries.size());
+      }
+      entries.push_back(std::move(entry));
+    }
+    entries_ = std::move(entries);
+    entryIndex_ = std::move(index);
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      const auto& row = rows_[r];
+      if (row.kind != ThreadFeedRow::Kind::entry) continue;
+      const auto it = entryIndex_.find(row.element.get());
+      if (it == entryIndex_.end()) continue;
+      entries_[it->second].row = int(r);
+      entries_[it->second].id = threadTextAttribute(*row.element, "$id");
+    }
+    salt_ = salt;
+    built_ = true;
+    ++keysRevision_;
+    revisions_.clear();
+    revisions_.reserve(rows_.size());
+    for (const auto& row : rows_) revisions_.push_back(revisionOf(row, salt));
+    // Read once per build: the viewport asks for every row's estimate
+    // whenever a row is measured again.
+    estimates_.clear();
+    estimates_.reserve(rows_.size());
+    for (const auto& row : rows_) estimates_.push_back(estimateOf(row));
   }
 
   [[nodiscard]] ChatThreadFeedEntry entryOf(const ThreadFeedRow& row) const {
@@ -316,7 +443,11 @@ private:
     view.agent = agent;
     view.text = threadRawTextAttribute(element, "text");
     view.authorName = authorName.value_or(QString());
-    view.createdAt = messageCreatedAt(element);
+    // A message without a readable time keeps the one it was first shown
+    // with: the current time at each change made its header anew for every
+    // streamed piece of its text.
+    const auto written = messageWrittenCreatedAt(element);
+    view.createdAt = written ? *written : existing ? existing->createdAt() : async::now();
     // The attachments and the reactions row are made again only when the
     // message changed elsewhere than in its text.
     view.partsRevision = mixHash(salt_, messagePartsFingerprint(element));
@@ -372,6 +503,14 @@ private:
   std::optional<QString> localName_;
   // What every row depends on besides its own entry, at the last build.
   std::uint64_t salt_ = 0;
+  bool built_ = false;
+  bool pendingBuilt_ = false;
+  // The entries of the last build, in order, and where each element is.
+  std::vector<Entry> entries_;
+  std::unordered_map<const VornElement*, std::size_t> entryIndex_;
+  std::uint64_t epochs_ = 0;
+  // Moves on with every build of the rows (an update in place keeps them).
+  std::uint64_t keysRevision_ = 0;
 };
 
 // ---- The bottom overlay: the status slot and the listening bar

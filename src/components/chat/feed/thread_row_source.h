@@ -19,6 +19,9 @@ class ThreadRowSource : public ChangeEmitter {
 public:
   [[nodiscard]] virtual int rowCount() const = 0;
   [[nodiscard]] virtual QString rowKey(int index) const = 0;
+  // Stays the same while the keys do (0: not known, the viewport compares
+  // them).
+  [[nodiscard]] virtual std::uint64_t keysRevision() const { return 0; }
   // Changes whenever what the row shows changes.
   [[nodiscard]] virtual std::uint64_t rowRevision(int index) const = 0;
   // The height assumed for a row that has not been measured yet.

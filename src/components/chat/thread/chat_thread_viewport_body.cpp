@@ -205,13 +205,32 @@ void ChatThreadViewportBody::setOffset(double offset) {
 
 void ChatThreadViewportBody::rebuildExtents() {
   const int count = params_.rows ? params_.rows->rowCount() : 0;
-  heights_.assign(count, 0);
+  // The same keys in the same order (a message's text changed): the heights
+  // measured stay where they are, without a lookup per row of a long thread.
+  const std::uint64_t keysRevision = params_.rows ? params_.rows->keysRevision() : 0;
+  bool sameKeys = int(keys_.size()) == count;
+  if (sameKeys && (keysRevision == 0 || keysRevision != keysRevision_)) {
+    for (int i = 0; sameKeys && i < count; ++i) sameKeys = keys_[std::size_t(i)] == params_.rows->rowKey(i);
+  }
+  keysRevision_ = keysRevision;
+  if (!sameKeys) {
+    keys_.resize(std::size_t(count));
+    heights_.assign(count, 0);
+    known_.assign(std::size_t(count), false);
+  }
   starts_.assign(count, 0);
   std::int64_t position = 0;
   for (int i = 0; i < count; ++i) {
-    const auto it = measured_.find(params_.rows->rowKey(i));
-    // A row measured before keeps that height until it is measured again.
-    heights_[i] = it != measured_.end() ? it->second.height : params_.rows->estimatedRowHeight(i);
+    if (!sameKeys) {
+      keys_[std::size_t(i)] = params_.rows->rowKey(i);
+      const auto it = measured_.find(keys_[std::size_t(i)]);
+      // A row measured before keeps that height until it is measured again.
+      if (it != measured_.end()) {
+        heights_[i] = it->second.height;
+        known_[std::size_t(i)] = true;
+      }
+    }
+    if (!known_[std::size_t(i)]) heights_[i] = params_.rows->estimatedRowHeight(i);
     starts_[i] = position;
     position += heights_[i];
   }
@@ -246,6 +265,7 @@ void ChatThreadViewportBody::measureRange(int begin, int end, int rowWidth,
       slot.revision = revision;
     }
     const int height = measure(slot.widget, key, revision, rowWidth);
+    known_[std::size_t(i)] = true;
     if (height != heights_[i]) {
       const int delta = height - heights_[i];
       heights_[i] = height;
@@ -315,12 +335,24 @@ void ChatThreadViewportBody::layoutRows() {
     it->second.widget->setGeometry(inset, y, rowWidth, heights_[i]);
     if (!it->second.widget->isVisible()) it->second.widget->show();
   }
-  for (auto* overlay : overlays_) {
-    overlay->setGeometry(rect());
-    overlay->raise();
-  }
+  for (auto* overlay : overlays_) overlay->setGeometry(rect());
   syncScrollBar();
+  restack();
   layingOut_ = false;
+}
+
+void ChatThreadViewportBody::restack() {
+  // The overlays over the rows, the scroll bar over both. Raising a widget
+  // repaints all it covers (an overlay covers the whole body): a build that
+  // raised them each time drew the whole thread again for a changed row.
+  std::vector<QWidget*> top(overlays_);
+  top.push_back(scrollBar_);
+  const QObjectList& children = this->children();
+  const auto offset = children.size() - qsizetype(top.size());
+  bool stacked = offset >= 0;
+  for (std::size_t i = 0; stacked && i < top.size(); ++i) stacked = children[offset + qsizetype(i)] == top[i];
+  if (stacked) return;
+  for (auto* widget : top) widget->raise();
 }
 
 void ChatThreadViewportBody::syncScrollBar() {
@@ -332,7 +364,6 @@ void ChatThreadViewportBody::syncScrollBar() {
   const QRect list = listRect();
   scrollBar_->setGeometry(width() - scrollBar_->width(), std::max(0, list.top()), scrollBar_->width(),
                           list.bottom() - std::max(0, list.top()));
-  scrollBar_->raise();
 }
 
 void ChatThreadViewportBody::resizeEvent(QResizeEvent* event) {

@@ -115,6 +115,7 @@ private:
   [[nodiscard]] int measure(QWidget* widget, const QString& key, std::uint64_t revision, int width);
   [[nodiscard]] double spacerHeightNow() const;
   void syncScrollBar();
+  void restack();
   void setOffset(double offset);
 
   Params params_;
@@ -129,6 +130,11 @@ private:
   Subscription surface_;
 
   double offset_ = 0;
+  // The rows' keys at the last count, and whether each row's height was
+  // measured (else it is the source's estimate).
+  std::vector<QString> keys_;
+  std::uint64_t keysRevision_ = 0;
+  std::vector<bool> known_;
   std::vector<int> heights_;
   std::vector<std::int64_t> starts_;  // content position of each row from the newest end
   std::int64_t contentExtent_ = 0;

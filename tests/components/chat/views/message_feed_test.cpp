@@ -246,6 +246,57 @@ TEST_F(MessageFeed, AGrowingTextKeepsTheMessagesOtherViewsUntilTheyChange) {
   EXPECT_EQ(dynamic_cast<ChatThreadAuthorHeader*>(view->header())->displayName(), "Carol");
 }
 
+// One entry of a thread changes: its row alone is brought up to date, the
+// others keep their views; an entry that starts to show gets a row; a
+// message without a time of its own keeps its header while its text grows.
+TEST_F(MessageFeed, AChangedEntryUpdatesItsRowAlone) {
+  openRoom();
+  std::vector<VornElementPtr> shown;
+  for (int i = 0; i < 6; ++i) {
+    shown.push_back(message("m" + std::to_string(i), i % 2 ? "Bob" : "Ann", i % 2 ? "agent" : "user",
+                            "text " + std::to_string(i)));
+  }
+  const auto undated =
+      list->createChildElement("message", Json{{"id", "u"}, {"author_name", "Bob"}, {"role", "agent"}, {"text", ""}});
+  roundTrip();
+  show(params());
+  EXPECT_EQ(viewOf(undated), nullptr);
+  std::vector<ChatThreadMessageView*> views;
+  std::vector<studio::MarkdownViewer*> texts;
+  for (const auto& element : shown) {
+    views.push_back(viewOf(element));
+    ASSERT_NE(views.back(), nullptr);
+    texts.push_back(views.back()->bubble()->textView());
+  }
+
+  shown[2]->setAttribute("text", Json("text 2, longer"));
+  roundTrip();
+  show(params());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(viewOf(shown[i]), views[i]);
+    EXPECT_EQ(views[i]->bubble()->textView(), texts[i]);
+    EXPECT_EQ(texts[i]->data(), i == 2 ? QString("text 2, longer") : QString("text %1").arg(i));
+  }
+
+  undated->setAttribute("text", Json("Work"));
+  roundTrip();
+  show(params());
+  ASSERT_NE(viewOf(undated), nullptr);
+  QWidget* header = viewOf(undated)->header();
+  ASSERT_NE(header, nullptr);
+  for (const char* text : {"Working", "Working, step 1"}) {
+    clock.advance(1min);
+    undated->setAttribute("text", Json(text));
+    roundTrip();
+    show(params());
+    ASSERT_NE(viewOf(undated), nullptr);
+    EXPECT_EQ(viewOf(undated)->header(), header);
+    EXPECT_EQ(viewOf(undated)->bubble()->textView()->data(), QString::fromUtf8(text));
+  }
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(viewOf(shown[i]), views[i]);
+}
+
 TEST_F(MessageFeed, TheActionBarShowsOnHoverAndHides150msAfterTheMenuClosed) {
   openRoom();
   const auto element = message("m1", "Ann", "user", "hover me");

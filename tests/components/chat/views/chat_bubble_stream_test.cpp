@@ -1,0 +1,126 @@
+// A bubble whose text streams in (each piece taken on the text view's
+// incremental path) ends as a bubble made from the whole text does: the
+// same layout and the same pixels in its window.
+
+#include "async/clock.h"
+#include "components/chat/feed/chat_bubble.h"
+#include "components/file_preview/markdown_viewer.h"
+#include "support/code_highlighter_assets.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+
+#include <memory>
+#include <vector>
+
+namespace tandrel::chat {
+namespace {
+
+constexpr int kStreamWidth = 640;
+
+class StreamedBubble : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { testing::useBuiltCodeHighlighter(); }
+
+  // A bubble in a window of its own, `kStreamWidth` wide.
+  struct Shown {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ChatBubble* bubble = nullptr;
+  };
+  static Shown show(ChatBubble::Params params) {
+    Shown shown;
+    shown.window->resize(kStreamWidth, 100);
+    shown.bubble = new ChatBubble(std::move(params), shown.window.get());
+    shown.bubble->setGeometry(0, 0, kStreamWidth, 100);
+    shown.window->show();
+    return shown;
+  }
+  // Lays the bubble out at its height, paints it, and lets the text view's
+  // measuring and highlighting run out.
+  void settle(Shown& shown) {
+    for (int pass = 0; pass < 4; ++pass) {
+      const int height = shown.bubble->heightForWidth(kStreamWidth);
+      shown.window->resize(kStreamWidth, height);
+      shown.bubble->setGeometry(0, 0, kStreamWidth, height);
+      QApplication::processEvents();
+      (void)shown.window->grab();
+      for (int step = 0; step < 20 && clock.pendingTimers() > 0; ++step) clock.advance(std::chrono::milliseconds(100));
+      QApplication::processEvents();
+    }
+  }
+  [[nodiscard]] static std::vector<QRect> blockGeometries(const ChatBubble& bubble) {
+    std::vector<QRect> out;
+    for (const auto* view : bubble.textView()->blockViews()) out.push_back(view->isVisible() ? view->geometry() : QRect());
+    return out;
+  }
+
+  async::FakeClock clock;
+  async::ScopedClock scopedClock{clock};
+};
+
+TEST_F(StreamedBubble, EndsAsABubbleMadeFromTheWholeText) {
+  const char* const pieces[] = {"Here ", "is **bold** ", "and `code`.", "\n\n# A heading", "\n\n- one", "\n- two ",
+                                "longer", "\n\n> a quote", "\n\n```cpp\nint main() {\n", "  return 0;\n}\n```",
+                                "\n\n| a | b |\n|---|---|\n| 1 | 2 |", "\n\nThe end, ", "with a [link](https://example.com)."};
+  struct Case {
+    const char* what;
+    bool agent;
+    bool mine;
+    // The text written again from the start halfway (an edit, not a
+    // piece appended).
+    bool edited;
+  };
+  const Case cases[] = {
+      {"an agent's answer", true, false, false},
+      {"the local user's message", false, true, false},
+      {"another person's message", false, false, false},
+      {"an agent's answer edited midway", true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChatBubble::Params params;
+    params.agent = c.agent;
+    params.mine = c.mine;
+    params.showReactionAction = true;
+    params.reactionPickerBuilder = [](studio::PopoverController&, QWidget* parent) { return new QWidget(parent); };
+    Shown streamed = show(params);
+    QWidget* picker = streamed.bubble->reactionSlot();
+    auto* viewer = streamed.bubble->textView();
+    QString text;
+    int n = 0;
+    for (const char* piece : pieces) {
+      text += QString::fromUtf8(piece);
+      if (c.edited && ++n == int(std::size(pieces)) / 2) text.replace(QStringLiteral("Here"), QStringLiteral("There"));
+      auto next = params;
+      next.text = text;
+      streamed.bubble->setParams(std::move(next));
+      // Painted now and then while the text grows, as a shown thread is.
+      if (n % 3 == 0) settle(streamed);
+    }
+    settle(streamed);
+    // The same views took every piece.
+    EXPECT_EQ(streamed.bubble->textView(), viewer);
+    EXPECT_EQ(streamed.bubble->reactionSlot(), picker);
+
+    auto whole = params;
+    whole.text = text;
+    Shown fresh = show(std::move(whole));
+    settle(fresh);
+
+    EXPECT_EQ(viewer->data(), fresh.bubble->textView()->data());
+    EXPECT_EQ(streamed.bubble->heightForWidth(kStreamWidth), fresh.bubble->heightForWidth(kStreamWidth));
+    EXPECT_EQ(streamed.bubble->bubbleRect(), fresh.bubble->bubbleRect());
+    EXPECT_EQ(viewer->geometry(), fresh.bubble->textView()->geometry());
+    EXPECT_EQ(blockGeometries(*streamed.bubble), blockGeometries(*fresh.bubble));
+    const QImage streamedPixels = streamed.window->grab().toImage();
+    const QImage freshPixels = fresh.window->grab().toImage();
+    ASSERT_EQ(streamedPixels.size(), freshPixels.size());
+    EXPECT_TRUE(streamedPixels == freshPixels);
+  }
+}
+
+}  // namespace
+}  // namespace tandrel::chat
