@@ -22,8 +22,8 @@ public:
   void onSendUpdateToClient(const std::string& message);
   // {"documentID", "data": text}: the document's sync sender sends it.
   void onSendUpdateToBackend(const std::string& message);
-  // [count, width]: an array of count random integers.
-  [[nodiscard]] Json getRandomValues(const std::string& message);
+  // [count, width]: an array of count random integers (on any thread).
+  [[nodiscard]] static Json getRandomValues(const std::string& message);
 
 private:
   DocumentRuntimeImpl& runtime_;

@@ -15,10 +15,12 @@
 //   are (payloads as text, state vectors as bytes).
 // Failures are thrown as errors carrying the engine's text.
 
+#include "async/future.h"
 #include "core/json.h"
 
 #include <QByteArray>
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -37,6 +39,19 @@ public:
   virtual void sendChanges(const Json& message) = 0;
   // A payload received from the room for the document with that id.
   virtual void applyBackendChanges(const std::string& payload, const std::string& documentId) = 0;
+  // The same for a payload that may take long to merge (a document's whole
+  // state as it opens): the runtime may merge it away from the event loop.
+  // The future completes once its deltas have been reported, in order with
+  // the calls made before and after it; it fails as applyBackendChanges throws.
+  [[nodiscard]] virtual async::Future<void> applyBackendChangesLater(const std::string& payload,
+                                                                     const std::string& documentId) {
+    try {
+      applyBackendChanges(payload, documentId);
+      return async::readyFuture();
+    } catch (...) {
+      return async::Future<void>::failed(std::current_exception());
+    }
+  }
   // The document's current state vector.
   [[nodiscard]] virtual QByteArray getStateVector(const std::string& documentId) = 0;
   // The document's state relative to a state vector given as standard

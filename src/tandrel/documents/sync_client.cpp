@@ -285,7 +285,12 @@ async::Task<VornDocumentPtr> SyncClient::open(std::string rawPath, std::optional
     configs_.insert_or_assign(path, config);
     streams_.insert_or_assign(path, result->state);
     pendingStateVectors_.erase(path);
-    applySyncPayload(*ref, result->data);
+    // The whole state of a large document merges away from the event loop;
+    // the stream's later changes follow once it is in.
+    if (!result->data.isEmpty()) {
+      co_await requireDocumentRuntime().applyBackendChangesLater(decodeUtf8ToStd(result->data), document->documentID());
+    }
+    ref->document->setSynced(true);
     attachStreamConsumer(ref, result->iterator, path, result->state);
     notifyListeners();
     opening.tryComplete(ref);
