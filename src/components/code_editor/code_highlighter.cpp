@@ -136,10 +136,22 @@ bool CodeHighlighter::load() {
 async::Future<bool> CodeHighlighter::prepare() {
   if (loadTried_) return async::Future<bool>::value(loaded_);
   if (!preparing_) {
-    auto loading = worker().run<std::string>(
-        [path = scriptPath_](engine::JavaScriptEngine& engine) { return loadHighlighterScript(engine, path); });
+    // A first highlight there too, so that its functions are compiled and
+    // the compiled code kept before the loop's first highlight.
+    auto loading = worker().run<std::string>([path = scriptPath_](engine::JavaScriptEngine& engine) {
+      auto failure = loadHighlighterScript(engine, path);
+      if (failure.empty()) {
+        std::string ignored;
+        if (highlightInEngine(engine, QStringLiteral("int main() { return 0; }"), "cpp", ignored)) {
+          engine.saveCodeCache();
+        }
+      }
+      return failure;
+    });
     preparing_ = loading.then([this, alive = lifetime_.weak()](const std::string& failure) {
-      return !alive.expired() && loaded(failure);
+      if (alive.expired()) return false;
+      if (failure.empty()) codeCacheWritten_ = true;
+      return loaded(failure);
     });
   }
   return *preparing_;
