@@ -1,6 +1,7 @@
 #include "session/documents/document_runtime_impl.h"
 
 #include "core/errors.h"
+#include "core/json_try_parse.h"
 #include "core/logging.h"
 #include "core/text_codec.h"
 #include "engine/app_binding.h"
@@ -187,6 +188,13 @@ void DocumentRuntimeImpl::startWorkerJob(std::string payload, std::string docume
           outcome->failure = std::current_exception();
         }
         tap->recording = nullptr;
+        // Parsed here: for a large document that is a good part of the
+        // work left for the loop's thread.
+        for (auto& message : outcome->messages) {
+          if (!message.toClient) continue;
+          message.parsed = json::tryParse(message.message).value_or(Json());
+          if (message.parsed.is_object()) message.message.clear();
+        }
         return outcome;
       });
   job.listen([this, alive = lifetime_.weak(), done](const async::Future<std::shared_ptr<DocumentRuntimeJobOutcome>>& ran) mutable {
@@ -197,7 +205,8 @@ void DocumentRuntimeImpl::startWorkerJob(std::string payload, std::string docume
     } else {
       const auto outcome = ran.get();
       for (const auto& message : outcome->messages) {
-        if (message.toClient) bridge_->onSendUpdateToClient(message.message);
+        if (message.toClient && message.parsed.is_object()) bridge_->onSendUpdateToClient(message.parsed);
+        else if (message.toClient) bridge_->onSendUpdateToClient(message.message);
         else bridge_->onSendUpdateToBackend(message.message);
       }
       if (outcome->failure) done.tryCompleteError(outcome->failure);

@@ -102,6 +102,9 @@ public:
   struct ChannelMessage {
     bool toClient = false;  // else to the backend
     std::string message;
+    // A delta for a document, parsed on the worker (null when it did not
+    // parse: the message then fails here as it would have at once).
+    Json parsed;
   };
   // Where the channels write while the engine runs on the worker; only the
   // thread running the engine touches it.
