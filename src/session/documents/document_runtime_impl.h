@@ -78,6 +78,8 @@ public:
   // returns the same future; it fails with the loader's or the engine's text.
   [[nodiscard]] async::Future<void> initialize();
   [[nodiscard]] bool isReady() const { return ready_; }
+  // A payload is merging on the worker; the runtime's calls wait for it.
+  [[nodiscard]] bool isMerging() const { return busy_; }
 
   void registerDocument(const std::shared_ptr<RuntimeDocument>& document) override;
   void unregisterDocument(RuntimeDocument& document) override;

@@ -11,6 +11,7 @@
 #include "support/peers/test_sync_toolkit.h"
 #include "support/room_client_fixture.h"
 #include "tandrel/documents/document_test_schema.h"
+#include "tandrel/documents/document.h"
 #include "tandrel/documents/sync_client.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,32 @@ TEST_F(DocumentSyncRoomTest, ADocumentNodeWroteOpensWithItsContent) {
   auto document = open(startClient(), "docs/from-node.thread");
   EXPECT_EQ(tree(document), canonicalTree(result["tree"]));
   EXPECT_EQ(*document->root()->getAttribute("title"), "Written in node");
+  EXPECT_FALSE(log.contains("error: "));
+}
+
+// A document whose state is too large to merge on the loop's thread opens
+// whole (merged on the runtime's worker), and an edit made meanwhile to
+// another document of the same runtime still reaches the room, after it.
+TEST_F(DocumentSyncRoomTest, ALargeDocumentOpensWholeWhileOtherEditsWait) {
+  auto source = VornDocument::create(testing::documentTestSchema(), [](const std::string&) {});
+  for (int i = 0; i < 300; ++i) {
+    source->root()->createChildElement("message", Json{{"author", std::string(400, char('a' + i % 26))}});
+  }
+  const auto state = runtime->getState(source->documentID(), "");
+  ASSERT_GE(state.size(), studio::DocumentRuntimeImpl::kWorkerPayloadBytes);
+  sync.setDocument("docs/large.thread", testing::documentTestSchema().toJson(), {state});
+
+  auto& room = startClient();
+  auto small = open(room);
+  const auto logged = sync.log(kPath).size();
+  auto opening = room.sync().open("docs/large.thread", testing::documentTestSchema());
+  ASSERT_TRUE(testing::pumpUntil([&] { return runtime->isMerging() || opening.isDone(); }));
+  EXPECT_TRUE(runtime->isMerging());
+  small->root()->setAttribute("title", "meanwhile");
+  auto large = testing::waitFor(opening);
+  EXPECT_EQ(large->root()->children().size(), 300u);
+  EXPECT_EQ(tree(large), tree(source));
+  EXPECT_TRUE(testing::pumpUntil([&] { return sync.log(kPath).size() > logged; }));
   EXPECT_FALSE(log.contains("error: "));
 }
 
