@@ -35,8 +35,8 @@
 // engine goes there for the job, the channels' messages are kept and handed
 // to the documents when it comes back. Meanwhile the runtime's other calls
 // wait in order and run after it (so a delta still reaches its document
-// before the next one, only later); the two that answer
-// (`getStateVector`, `getState`, and `executeSafe`) cannot wait and throw
+// before the next one, only later); the calls that answer at once
+// (`getStateVector`, `getState`, `executeSafe`) cannot wait and throw
 // StateError "The document runtime is busy merging a document".
 
 #include "async/future.h"

@@ -12,7 +12,10 @@
 // - `applyBackendChanges` merges a payload from the room and reports the
 //   resulting deltas to `receiveChanges`;
 // - payloads and state vectors are opaque: they are passed through as they
-//   are (payloads as text, state vectors as bytes).
+//   are (payloads as text, state vectors as bytes);
+// - while a payload given to `applyBackendChangesLater` merges, a runtime
+//   may hold the other calls and report their results after it, in the
+//   order they were made.
 // Failures are thrown as errors carrying the engine's text.
 
 #include "async/future.h"
