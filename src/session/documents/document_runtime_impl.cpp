@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace tandrel::studio {
 
 namespace {
@@ -105,6 +107,22 @@ void DocumentRuntimeImpl::inOrder(std::function<void()> call) {
     return;
   }
   call();
+}
+
+void DocumentRuntimeImpl::runFirst(std::function<void()> call) {
+  if (busy_) {
+    first_.push_back(std::move(call));
+    return;
+  }
+  call();
+}
+
+async::Future<void> DocumentRuntimeImpl::whenFree() {
+  if (!busy_) return async::readyFuture();
+  async::Completer<void> free;
+  auto future = free.future();
+  free_.push_back(std::move(free));
+  return future;
 }
 
 Json DocumentRuntimeImpl::executeSafe(const QString& code) {
@@ -217,12 +235,16 @@ void DocumentRuntimeImpl::startWorkerJob(std::string payload, std::string docume
 }
 
 void DocumentRuntimeImpl::runWaitingCalls() {
-  while (!busy_ && !waiting_.empty()) {
-    auto call = std::move(waiting_.front());
-    waiting_.pop_front();
+  while (!busy_ && (!first_.empty() || !waiting_.empty())) {
+    auto& queue = first_.empty() ? waiting_ : first_;
+    auto call = std::move(queue.front());
+    queue.pop_front();
     // A waiting call's caller has returned: its failure can only be logged.
     async::runGuarded(call, "a document runtime call made while a document was merging");
   }
+  if (busy_) return;
+  // A waiter may start another merge; the others then see it as they check.
+  for (auto& free : std::exchange(free_, {})) free.tryComplete();
 }
 
 std::string DocumentRuntimeImpl::textResult(const Json& result, const char* function) const {

@@ -37,7 +37,8 @@
 // wait in order and run after it (so a delta still reaches its document
 // before the next one, only later); the calls that answer at once
 // (`getStateVector`, `getState`, `executeSafe`) cannot wait and throw
-// StateError "The document runtime is busy merging a document".
+// StateError "The document runtime is busy merging a document": their
+// callers make them from `runFirst` or once `whenFree` has completed.
 
 #include "async/future.h"
 #include "core/json.h"
@@ -55,6 +56,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace tandrel::studio {
 
@@ -87,6 +89,8 @@ public:
   void applyBackendChanges(const std::string& payload, const std::string& documentId) override;
   [[nodiscard]] async::Future<void> applyBackendChangesLater(const std::string& payload,
                                                              const std::string& documentId) override;
+  void runFirst(std::function<void()> call) override;
+  [[nodiscard]] async::Future<void> whenFree() override;
   [[nodiscard]] QByteArray getStateVector(const std::string& documentId) override;
   [[nodiscard]] std::string getState(const std::string& documentId, const std::string& vectorBase64) override;
 
@@ -139,6 +143,10 @@ private:
   // A job has the engine; `waiting_` holds the calls made since, in order.
   bool busy_ = false;
   std::deque<std::function<void()>> waiting_;
+  // Calls given to runFirst meanwhile: they run before `waiting_`.
+  std::deque<std::function<void()>> first_;
+  // Completed once no job has the engine and nothing waits.
+  std::vector<async::Completer<void>> free_;
   std::unordered_map<std::string, std::weak_ptr<RuntimeDocument>> documents_;
   std::optional<async::Future<void>> initialization_;
   bool ready_ = false;

@@ -15,7 +15,8 @@
 //   are (payloads as text, state vectors as bytes);
 // - while a payload given to `applyBackendChangesLater` merges, a runtime
 //   may hold the other calls and report their results after it, in the
-//   order they were made.
+//   order they were made; `runFirst` runs a call ahead of those, and
+//   `whenFree` tells when no merge runs, for the calls that answer at once.
 // Failures are thrown as errors carrying the engine's text.
 
 #include "async/future.h"
@@ -24,6 +25,7 @@
 #include <QByteArray>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,6 +57,15 @@ public:
       return async::Future<void>::failed(std::current_exception());
     }
   }
+  // Runs `call` as soon as the engine is free: at once, or right after the
+  // merge that holds the calls, before the calls held meanwhile (in the order
+  // of the runFirst calls). What it sees is then the state as the merge left
+  // it, without the calls made since. A failure of a held call is logged.
+  virtual void runFirst(std::function<void()> call) { call(); }
+  // Completes once no payload merges: at once when none does, else after the
+  // merge and the calls it held. Another merge may have started by the time
+  // a waiter runs, so a caller that needs the engine checks again.
+  [[nodiscard]] virtual async::Future<void> whenFree() { return async::readyFuture(); }
   // The document's current state vector.
   [[nodiscard]] virtual QByteArray getStateVector(const std::string& documentId) = 0;
   // The document's state relative to a state vector given as standard
