@@ -440,8 +440,20 @@ async::Task<void> SyncClient::close(std::string rawPath) {
 async::Task<void> SyncClient::onRoomDisconnect() {
   for (const auto& [path, ref] : openDocuments_) {
     if (!pendingStateVectors_.contains(path)) {
+      // Ahead of the runtime's held calls: edits held behind a merge never
+      // reached the room, so the vector must predate them.
+      auto record = [this, alive = lifetime_.weak(), path, weakRef = std::weak_ptr<RefCount>(ref)] {
+        auto ref = weakRef.lock();
+        if (alive.expired() || !ref || findOpen(path) != ref || pendingStateVectors_.contains(path)) return;
+        try {
+          pendingStateVectors_.insert_or_assign(path, ref->document->getStateVector());
+        } catch (...) {
+          log().warning("unable to record the state vector of " + path + ": " +
+                        describeError(std::current_exception()));
+        }
+      };
       try {
-        pendingStateVectors_.insert_or_assign(path, ref->document->getStateVector());
+        requireDocumentRuntime().runFirst(std::move(record));
       } catch (...) {
         log().warning("unable to record the state vector of " + path + ": " +
                       describeError(std::current_exception()));
@@ -467,8 +479,19 @@ async::Task<void> SyncClient::onRoomReconnect() {
   }
 }
 
+// Whether the runtime can answer at once; otherwise the future to wait for
+// before asking again.
+std::optional<async::Future<void>> SyncClient::runtimeBusy() {
+  auto free = requireDocumentRuntime().whenFree();
+  if (free.isDone() && !free.hasError()) return std::nullopt;
+  return free;
+}
+
 async::Task<void> SyncClient::reattach(std::string path, RefCountPtr ref) {
   co_await async::bind(lifetime_);
+  // The vector recorded at the disconnect may still be waiting for a merge.
+  while (auto busy = runtimeBusy()) co_await *busy;
+  if (findOpen(path) != ref || !configs_.contains(path)) co_return;
   QByteArray vector;
   if (auto pending = pendingStateVectors_.find(path); pending != pendingStateVectors_.end()) {
     vector = pending->second;
@@ -499,6 +522,17 @@ async::Task<void> SyncClient::reattach(std::string path, RefCountPtr ref) {
   // relative to the vector covers every edit made since the vector was taken.
   streams_.insert_or_assign(path, result->state);
   try {
+    // getState answers at once only while no merge runs; the stream is
+    // installed already, so edits held meanwhile go to it as well.
+    while (auto busy = runtimeBusy()) co_await *busy;
+    if (findOpen(path) != ref || !configs_.contains(path)) {
+      result->state->closeInputStream();
+      result->iterator->cancel();
+      co_return;
+    }
+    if (auto it = streams_.find(path); it == streams_.end() || it->second != result->state) {
+      throw RoomServerException("the connection was lost while re-attaching " + path);
+    }
     const auto local = ref->document->getState(vector);
     if (!local.empty()) result->state->queueSync(toBytes(local));
     applySyncPayload(*ref, result->data);
@@ -506,7 +540,7 @@ async::Task<void> SyncClient::reattach(std::string path, RefCountPtr ref) {
     failure = std::current_exception();
   }
   if (failure) {
-    streams_.erase(path);
+    if (auto it = streams_.find(path); it != streams_.end() && it->second == result->state) streams_.erase(it);
     pendingStateVectors_.insert_or_assign(path, vector);
     result->state->closeInputStream();
     result->iterator->cancel();

@@ -129,6 +129,7 @@ private:
   void attachStreamConsumer(const RefCountPtr& ref, Iterator iterator, const std::string& path,
                             const std::shared_ptr<StreamState>& state);
   void applySyncPayload(RefCount& ref, const QByteArray& bytes);
+  [[nodiscard]] static std::optional<async::Future<void>> runtimeBusy();
   [[nodiscard]] async::Task<void> reattach(std::string path, RefCountPtr ref);
   [[nodiscard]] async::Task<void> closeStreamAndUnregister(std::shared_ptr<StreamState> state, VornDocumentPtr document);
   [[nodiscard]] RuntimeDocument::SyncSender syncSender(const std::string& path);
