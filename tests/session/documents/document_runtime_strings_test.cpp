@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -245,11 +246,26 @@ TEST_F(DocumentRuntimeStrings, ALargeThreadMergedOnTheWorkerArrivesInOrderWithTh
   for (const auto& update : small["updates"]) ASSERT_NO_THROW(other.apply(update.get<std::string>()));
   EXPECT_TRUE(arrivals.empty());
   EXPECT_THROW((void)runtime->getStateVector(other.document->documentID()), StateError);
+  // A call run first comes right after the merge, before the held updates;
+  // the runtime is free once those have arrived as well.
+  QByteArray vectorBefore;
+  runtime->runFirst([&] {
+    vectorBefore = runtime->getStateVector(other.document->documentID());
+    arrivals.push_back("first");
+  });
+  auto free = runtime->whenFree();
+  EXPECT_FALSE(free.isDone());
 
   ASSERT_NO_THROW(testing::waitFor(merged));
-  ASSERT_FALSE(arrivals.empty());
+  ASSERT_NO_THROW(testing::waitFor(free));
+  EXPECT_TRUE(runtime->whenFree().isDone());
+  const auto first = std::find(arrivals.begin(), arrivals.end(), "first");
+  ASSERT_NE(first, arrivals.end());
+  EXPECT_TRUE(std::all_of(arrivals.begin(), first, [](const auto& arrival) { return arrival == "large"; }));
+  EXPECT_TRUE(std::all_of(first + 1, arrivals.end(), [](const auto& arrival) { return arrival == "other"; }));
   EXPECT_EQ(arrivals.front(), "large");
   EXPECT_EQ(arrivals.back(), "other");
+  EXPECT_NE(vectorBefore, runtime->getStateVector(other.document->documentID()));
   EXPECT_EQ(large.tree(), canonicalTree(written["tree"]));
   EXPECT_EQ(other.tree(), canonicalTree(small["tree"]));
   // The engine is back on this thread and holds both.
