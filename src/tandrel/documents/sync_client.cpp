@@ -479,8 +479,6 @@ async::Task<void> SyncClient::onRoomReconnect() {
   }
 }
 
-// Whether the runtime can answer at once; otherwise the future to wait for
-// before asking again.
 std::optional<async::Future<void>> SyncClient::runtimeBusy() {
   auto free = requireDocumentRuntime().whenFree();
   if (free.isDone() && !free.hasError()) return std::nullopt;
