@@ -1,6 +1,7 @@
 // The code highlighter in the application's JavaScript engine beside the
 // same script in node, in one run: the first highlight of a process (the
-// engine's start and the script's load included) and C++ of 20 000 (the
+// engine's start and the script's load included, or the script loaded on the
+// highlighter's worker first) and C++ of 20 000 (the
 // longest code the views highlight), 100 000 and 1 000 000 characters.
 // Judged: each against node in real time (node times its own runs);
 // highlighting must grow linearly with the text.
@@ -9,12 +10,14 @@
 #include "core/json.h"
 #include "support/bench_main.h"
 #include "support/bench_ratios.h"
+#include "support/loop_turns.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -64,6 +67,38 @@ void BM_HighlightFirstInEngine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same with the script loaded on the highlighter's worker first, as the
+// application does at start: the time is the first highlight's on the loop's
+// thread; "prepare_ms" the load's real time on the worker, and
+// "longest_turn_ms" the longest the loop's thread was busy meanwhile (CPU);
+// "first_cpu_ms" the first highlight's CPU time on the loop's thread.
+void BM_HighlightFirstPrepared(benchmark::State& state) {
+  double prepare = 0;
+  double longest = 0;
+  double firstCpu = 0;
+  for (auto _ : state) {
+    tandrel::studio::CodeHighlighter highlighter(QStringLiteral(TANDREL_BENCH_HIGHLIGHTER));
+    tandrel::async::Future<bool> prepared;
+    const auto loading = std::chrono::steady_clock::now();
+    const auto turns = tandrel::bench::turnLoopUntil([&] { prepared = highlighter.prepare(); },
+                                                     [&] { return prepared.isDone(); });
+    const auto start = std::chrono::steady_clock::now();
+    prepare += std::chrono::duration<double, std::milli>(start - loading).count();
+    longest = std::max(longest, turns.longestMs);
+    const double cpuStart = tandrel::bench::threadCpuMillis();
+    if (!prepared.get() || !highlighter.highlight(QStringLiteral("int main() { return 0; }"), "cpp")) {
+      state.SkipWithError("no highlight");
+      return;
+    }
+    firstCpu = std::max(firstCpu, tandrel::bench::threadCpuMillis() - cpuStart);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["prepare_ms"] = prepare / double(state.iterations());
+  state.counters["longest_turn_ms"] = longest;
+  state.counters["first_cpu_ms"] = firstCpu;
+}
+
 void BM_HighlightFirstInNode(benchmark::State& state) {
   const auto times = nodeOutput(std::string("first ") + TANDREL_BENCH_HIGHLIGHTER + " " +
                                 std::to_string(state.max_iterations));
@@ -96,6 +131,7 @@ void BM_HighlightCppInNode(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HighlightFirstInEngine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_HighlightFirstPrepared)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_HighlightFirstInNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_HighlightCppInEngine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()->Arg(kLengths[0])->Arg(kLengths[1])->Arg(kLengths[2]);
 BENCHMARK(BM_HighlightCppInNode)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime()->Arg(kLengths[0])->Arg(kLengths[1])->Arg(kLengths[2]);

@@ -7,7 +7,8 @@
 // room (updates written by node with the pinned yjs, applied one at a time),
 // in both engines and end to end into the mirror.
 // Then a 1 000-message thread (476 000 characters) opened from one update of
-// the room, in both engines and end to end into the mirror.
+// the room, in both engines, end to end into the mirror, and end to end with
+// the merge on the runtime's worker (the loop's longest busy stretch beside).
 // Judged: the engine's appends against node's, for elements and for text,
 // and the thread's opening against node's, in real time on both sides
 // (node's runs are timed by node's clock).
@@ -17,6 +18,7 @@
 #include "session/documents/document_runtime_impl.h"
 #include "support/bench_main.h"
 #include "support/bench_ratios.h"
+#include "support/loop_turns.h"
 #include "tandrel/documents/document.h"
 #include "tandrel/documents/runtime.h"
 
@@ -25,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -260,6 +263,37 @@ void BM_RuntimeThreadOpenEndToEnd(benchmark::State& state) {
   tandrel::installDocumentRuntime(previous);
 }
 
+// Opening the thread as the sync client does: its state merges on the
+// runtime's worker while the loop keeps turning. Real time until the mirror
+// holds every message; "longest_turn_ms" is the longest the loop's thread
+// was busy at a stretch (its CPU time: the merge's start, the deltas applied
+// to the mirror), "loop_cpu_ms" all it spent.
+void BM_RuntimeThreadOpenOnWorker(benchmark::State& state) {
+  auto runtime = startedRuntime();
+  auto previous = tandrel::installDocumentRuntime(runtime);
+  double longest = 0;
+  double loop = 0;
+  for (auto _ : state) {
+    auto document = tandrel::VornDocument::create(threadSchema(), [](const std::string&) {});
+    tandrel::async::Future<void> opened;
+    const auto turns = tandrel::bench::turnLoopUntil(
+        [&] { opened = runtime->applyBackendChangesLater(threadUpdate(), document->documentID()); },
+        [&] { return opened.isDone(); });
+    state.PauseTiming();
+    longest = std::max(longest, turns.longestMs);
+    loop += turns.totalMs;
+    if (opened.hasError() || document->root()->children().size() != std::size_t(kThreadMessages)) {
+      state.SkipWithError("the mirror lost messages");
+    }
+    document.reset();
+    state.ResumeTiming();
+  }
+  tandrel::installDocumentRuntime(previous);
+  state.SetItemsProcessed(state.iterations());
+  state.counters["longest_turn_ms"] = longest;
+  state.counters["loop_cpu_ms"] = loop / double(state.iterations());
+}
+
 void BM_RuntimeScriptLoad(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(startedRuntime());
 }
@@ -273,6 +307,7 @@ BENCHMARK(BM_RuntimeTextAppendsEndToEnd)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_RuntimeThreadOpenInEngine)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RuntimeThreadOpenInNode)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_RuntimeThreadOpenEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RuntimeThreadOpenOnWorker)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RuntimeScriptLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
@@ -282,5 +317,6 @@ int main(int argc, char** argv) {
   return tandrel::bench::runBenchmarksWithRatios(argc, argv,
                                                  {{"BM_RuntimeAppendsInEngine", "BM_RuntimeAppendsInNode"},
                                                   {"BM_RuntimeTextAppendsInEngine", "BM_RuntimeTextAppendsInNode"},
-                                                  {"BM_RuntimeThreadOpenInEngine", "BM_RuntimeThreadOpenInNode"}});
+                                                  {"BM_RuntimeThreadOpenInEngine", "BM_RuntimeThreadOpenInNode"},
+                                                  {"BM_RuntimeThreadOpenOnWorker", "BM_RuntimeThreadOpenInNode"}});
 }

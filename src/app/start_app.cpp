@@ -2,6 +2,7 @@
 
 #include "app/placeholder_root.h"
 #include "async/future.h"
+#include "components/code_editor/code_highlighter.h"
 #include "components/ui/studio_fonts.h"
 #include "engine/app_binding.h"
 #include "engine/view/run_app.h"
@@ -18,6 +19,9 @@ void startApp() {
   // Before any view: the code face, the slides' face and the icon font come
   // from App's assets (a face that fails falls back to the system's).
   studio::loadStudioFonts(engine::assetPath(QStringLiteral("fonts")));
+  // The highlighter's engine starts on its worker now, so that the first
+  // code block does not wait for it.
+  studio::CodeHighlighter::shared().prepare().ignore();
   // The placeholder shows at once, while the start-up sequence runs (its
   // deployment configuration may take up to 5 seconds), and stays until the
   // root view with its router replaces it in `runRootView`.

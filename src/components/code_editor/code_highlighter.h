@@ -13,7 +13,14 @@
 // caller shows the code plain. A script that fails to load is logged once.
 // The script's compiled code is kept in the user's cache folder after the
 // first highlight, and a later process compiles from it.
+//
+// The engine runs on a worker thread of the highlighter's own for what takes
+// long: `prepare` loads the script there (so that the first highlight does
+// not pay for the engine's start), and `highlightLater` highlights there.
+// While the worker has the engine, `highlight` gives none (the code shows
+// plain) instead of holding up the event loop.
 
+#include "async/future.h"
 #include "core/json.h"
 
 #include <QString>
@@ -25,8 +32,7 @@
 #include <vector>
 
 namespace tandrel::engine {
-class JavaScriptEngine;
-class ScriptArgument;
+class JavascriptWorker;
 }  // namespace tandrel::engine
 
 namespace tandrel::studio {
@@ -60,22 +66,33 @@ public:
   [[nodiscard]] static QString defaultScriptPath();
 
   [[nodiscard]] std::optional<HighlightedCode> highlight(const QString& code, const std::string& languageId);
-  // The languages the script knows (empty when it did not load).
+  // The same on the worker (the script loaded there first when it is not
+  // yet); completes on this thread, in the order asked.
+  [[nodiscard]] async::Future<std::optional<HighlightedCode>> highlightLater(const QString& code,
+                                                                            const std::string& languageId);
+  // The languages the script knows (empty when it did not load, or while the
+  // worker has the engine).
   [[nodiscard]] std::vector<std::string> languages();
   // Loads the script now (otherwise the first highlight does); false when it
-  // cannot be loaded.
+  // cannot be loaded, or while the worker has the engine.
   bool load();
+  // Loads the script on the worker; true when it loaded. Every call returns
+  // the same future, or a done one when the script was loaded already.
+  [[nodiscard]] async::Future<bool> prepare();
 
 private:
-  // The function's answer; null when the script is not loaded or the call
-  // failed (logged).
-  [[nodiscard]] Json call(const char* function, std::initializer_list<engine::ScriptArgument> arguments);
+  // The worker, made with its engine on first use.
+  engine::JavascriptWorker& worker();
+  // The load's outcome, logged the first time.
+  bool loaded(const std::string& failure);
 
   QString scriptPath_;
-  std::unique_ptr<engine::JavaScriptEngine> engine_;
+  std::unique_ptr<engine::JavascriptWorker> worker_;
+  std::optional<async::Future<bool>> preparing_;
   bool loadTried_ = false;
   bool loaded_ = false;
   bool codeCacheWritten_ = false;
+  async::Lifetime lifetime_;
 };
 
 }  // namespace tandrel::studio

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -113,6 +114,8 @@ struct JavaScriptEngine::State {
   QString cacheFile;
   QByteArray cachedSourceHash;
   bool compiledFromCache = false;
+  // Set by `terminate`, from whichever thread; once set no script runs again.
+  std::atomic<bool> terminated{false};
 
   State() {
     javascriptPlatform();
@@ -184,6 +187,7 @@ struct JavaScriptEngine::State {
     const int line = message.IsEmpty() ? 0 : message->GetLineNumber(local).FromMaybe(0);
     const auto exception = caught.Exception();
     std::string text = exception.IsEmpty() ? std::string() : textOf(local, exception);
+    if (caught.HasTerminated()) text = "The script was stopped";
     if (text.empty()) text = "unknown error";
     throw ScriptError(text, line);
   }
@@ -233,6 +237,7 @@ public:
   explicit JavascriptEntry(JavaScriptEngine::State& state)
       : state_(state), isolateScope_(state.isolate), handles_(state.isolate),
         context_(state.context.Get(state.isolate)), contextScope_(context_) {
+    if (state_.terminated.load()) throw ScriptError("The script was stopped", 0);
     if (state_.depth++ == 0) {
       const char mark = 0;
       const auto here = reinterpret_cast<std::uintptr_t>(&mark);
@@ -397,6 +402,11 @@ void JavaScriptEngine::setFunction(std::string_view object, std::string_view nam
   const auto made =
       v8::Function::New(local, callJavascriptNative, v8::External::New(isolate, native)).ToLocalChecked();
   target.As<v8::Object>()->Set(local, state_->string(name), made).Check();
+}
+
+void JavaScriptEngine::terminate() {
+  state_->terminated.store(true);
+  state_->isolate->TerminateExecution();
 }
 
 }  // namespace tandrel::engine

@@ -89,6 +89,10 @@ public:
   // Makes `object.name` the host's `function`; the global object `object` is
   // made when it does not exist. The function may call into the engine.
   void setFunction(std::string_view object, std::string_view name, NativeFunction function);
+  // Stops the script running in the engine, from any thread: the call into
+  // the engine fails with ScriptError, and so does every later one. For an
+  // owner that goes while a worker runs the engine.
+  void terminate();
 
   // The isolate and what the engine keeps in it (javascript_engine.cpp).
   struct State;

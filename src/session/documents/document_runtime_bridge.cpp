@@ -37,8 +37,18 @@ std::shared_ptr<RuntimeDocument> targetOf(const DocumentRuntimeImpl& runtime, co
 DocumentRuntimeBridge::DocumentRuntimeBridge(DocumentRuntimeImpl& runtime) : runtime_(runtime) {}
 
 void DocumentRuntimeBridge::onSendUpdateToClient(const std::string& message) {
+  Json parsed;
   try {
-    const auto parsed = parseMessage(message);
+    parsed = parseMessage(message);
+  } catch (...) {
+    logFailure(std::current_exception());
+    return;
+  }
+  onSendUpdateToClient(parsed);
+}
+
+void DocumentRuntimeBridge::onSendUpdateToClient(const Json& parsed) {
+  try {
     const auto document = targetOf(runtime_, parsed);
     document->receiveChanges(json::reqObject(parsed, "data"));
   } catch (...) {

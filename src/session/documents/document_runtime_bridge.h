@@ -20,10 +20,12 @@ public:
 
   // {"documentID", "data": change delta}: the document applies the delta.
   void onSendUpdateToClient(const std::string& message);
+  // The same, parsed already (on the worker that recorded it).
+  void onSendUpdateToClient(const Json& message);
   // {"documentID", "data": text}: the document's sync sender sends it.
   void onSendUpdateToBackend(const std::string& message);
-  // [count, width]: an array of count random integers.
-  [[nodiscard]] Json getRandomValues(const std::string& message);
+  // [count, width]: an array of count random integers (on any thread).
+  [[nodiscard]] static Json getRandomValues(const std::string& message);
 
 private:
   DocumentRuntimeImpl& runtime_;

@@ -1,6 +1,7 @@
 #include "session/documents/document_runtime_impl.h"
 
 #include "core/errors.h"
+#include "core/json_try_parse.h"
 #include "core/logging.h"
 #include "core/text_codec.h"
 #include "engine/app_binding.h"
@@ -8,6 +9,8 @@
 #include "tandrel/documents/document.h"
 
 #include <QFile>
+
+#include <utility>
 
 namespace tandrel::studio {
 
@@ -53,12 +56,15 @@ async::Future<QString> loadDocumentRuntimeScript() {
 }
 
 DocumentRuntimeImpl::DocumentRuntimeImpl(DocumentRuntimeScriptLoader loader)
-    : loader_(std::move(loader)), engine_(std::make_unique<engine::JavaScriptEngine>()) {}
+    : loader_(std::move(loader)), worker_(std::make_unique<engine::JavascriptWorker>()),
+      engine_(&worker_->engine()) {}
 
 DocumentRuntimeImpl::~DocumentRuntimeImpl() {
   lifetime_.end();
-  // The engine goes before the bridge its functions call.
-  engine_.reset();
+  // The engine goes before the bridge its functions call; a job running on
+  // the worker is stopped and its messages dropped.
+  engine_ = nullptr;
+  worker_.reset();
 }
 
 async::Future<void> DocumentRuntimeImpl::initialize() {
@@ -73,20 +79,56 @@ async::Task<void> DocumentRuntimeImpl::runInitialization() {
   executeSafe(QString::fromLatin1(kGlue) + script);
   bridge_ = std::make_unique<DocumentRuntimeBridge>(*this);
   auto* bridge = bridge_.get();
-  engine_->setFunction(kBridgeName, "onSendUpdateToClient", [bridge](const std::string& message) {
-    bridge->onSendUpdateToClient(message);
+  // On the worker the update channels only record; the documents get the
+  // messages when the job is back on this thread.
+  engine_->setFunction(kBridgeName, "onSendUpdateToClient", [bridge, tap = tap_](const std::string& message) {
+    if (tap->recording) tap->recording->push_back({true, message});
+    else bridge->onSendUpdateToClient(message);
     return Json();
   });
-  engine_->setFunction(kBridgeName, "onSendUpdateToBackend", [bridge](const std::string& message) {
-    bridge->onSendUpdateToBackend(message);
+  engine_->setFunction(kBridgeName, "onSendUpdateToBackend", [bridge, tap = tap_](const std::string& message) {
+    if (tap->recording) tap->recording->push_back({false, message});
+    else bridge->onSendUpdateToBackend(message);
     return Json();
   });
+  // Reads only the system's generator: the same on either thread.
   engine_->setFunction(kBridgeName, "getRandomValues",
-                       [bridge](const std::string& message) { return bridge->getRandomValues(message); });
+                       [](const std::string& message) { return DocumentRuntimeBridge::getRandomValues(message); });
   ready_ = true;
 }
 
-Json DocumentRuntimeImpl::executeSafe(const QString& code) { return engine_->evaluate(code, "entrypoint"); }
+void DocumentRuntimeImpl::requireEngineHere() const {
+  if (busy_) throw StateError("The document runtime is busy merging a document");
+}
+
+void DocumentRuntimeImpl::inOrder(std::function<void()> call) {
+  if (busy_) {
+    waiting_.push_back(std::move(call));
+    return;
+  }
+  call();
+}
+
+void DocumentRuntimeImpl::runFirst(std::function<void()> call) {
+  if (busy_) {
+    first_.push_back(std::move(call));
+    return;
+  }
+  call();
+}
+
+async::Future<void> DocumentRuntimeImpl::whenFree() {
+  if (!busy_) return async::readyFuture();
+  async::Completer<void> free;
+  auto future = free.future();
+  free_.push_back(std::move(free));
+  return future;
+}
+
+Json DocumentRuntimeImpl::executeSafe(const QString& code) {
+  requireEngineHere();
+  return engine_->evaluate(code, "entrypoint");
+}
 
 std::shared_ptr<RuntimeDocument> DocumentRuntimeImpl::document(const std::string& documentId) const {
   auto it = documents_.find(documentId);
@@ -94,21 +136,115 @@ std::shared_ptr<RuntimeDocument> DocumentRuntimeImpl::document(const std::string
 }
 
 void DocumentRuntimeImpl::registerDocument(const std::shared_ptr<RuntimeDocument>& document) {
+  if (busy_) {
+    inOrder([this, weak = std::weak_ptr<RuntimeDocument>(document)] {
+      if (auto kept = weak.lock()) registerDocument(kept);
+    });
+    return;
+  }
   documents_[document->documentID()] = document;
   engine_->call(kRegisterDocument, {document->documentID()});
 }
 
 void DocumentRuntimeImpl::unregisterDocument(RuntimeDocument& document) {
-  documents_.erase(document.documentID());
-  engine_->call(kUnregisterDocument, {document.documentID()});
+  // By id: the document may be gone by the time a waiting call runs.
+  inOrder([this, id = document.documentID()] {
+    documents_.erase(id);
+    engine_->call(kUnregisterDocument, {id});
+  });
 }
 
 void DocumentRuntimeImpl::sendChanges(const Json& message) {
-  engine_->call(kApplyChanges, {engine::ScriptArgument::json(message)});
+  inOrder([this, message] { engine_->call(kApplyChanges, {engine::ScriptArgument::json(message)}); });
 }
 
 void DocumentRuntimeImpl::applyBackendChanges(const std::string& payload, const std::string& documentId) {
-  engine_->call(kApplyBackendChanges, {documentId, payload});
+  inOrder([this, payload, documentId] { engine_->call(kApplyBackendChanges, {documentId, payload}); });
+}
+
+async::Future<void> DocumentRuntimeImpl::applyBackendChangesLater(const std::string& payload,
+                                                                  const std::string& documentId) {
+  async::Completer<void> done;
+  auto future = done.future();
+  if (payload.size() < kWorkerPayloadBytes) {
+    inOrder([this, payload, documentId, done]() mutable {
+      try {
+        engine_->call(kApplyBackendChanges, {documentId, payload});
+        done.tryComplete();
+      } catch (...) {
+        done.tryCompleteError(std::current_exception());
+      }
+    });
+  } else if (busy_) {
+    waiting_.push_back([this, payload, documentId, done] { startWorkerJob(payload, documentId, done); });
+  } else {
+    startWorkerJob(payload, documentId, std::move(done));
+  }
+  return future;
+}
+
+namespace {
+
+// What a job on the worker gives back: the channels' messages, then the
+// failure that ended it, if one did.
+struct DocumentRuntimeJobOutcome {
+  std::vector<DocumentRuntimeImpl::ChannelMessage> messages;
+  std::exception_ptr failure;
+};
+
+}  // namespace
+
+void DocumentRuntimeImpl::startWorkerJob(std::string payload, std::string documentId, async::Completer<void> done) {
+  busy_ = true;
+  auto job = worker_->run<std::shared_ptr<DocumentRuntimeJobOutcome>>(
+      [tap = tap_, payload = std::move(payload), documentId = std::move(documentId)](engine::JavaScriptEngine& engine) {
+        auto outcome = std::make_shared<DocumentRuntimeJobOutcome>();
+        tap->recording = &outcome->messages;
+        try {
+          engine.call(kApplyBackendChanges, {documentId, payload});
+        } catch (...) {
+          outcome->failure = std::current_exception();
+        }
+        tap->recording = nullptr;
+        // Parsed here: for a large document that is a good part of the
+        // work left for the loop's thread.
+        for (auto& message : outcome->messages) {
+          if (!message.toClient) continue;
+          message.parsed = json::tryParse(message.message).value_or(Json());
+          if (message.parsed.is_object()) message.message.clear();
+        }
+        return outcome;
+      });
+  job.listen([this, alive = lifetime_.weak(), done](const async::Future<std::shared_ptr<DocumentRuntimeJobOutcome>>& ran) mutable {
+    if (alive.expired()) return;
+    busy_ = false;
+    if (ran.hasError()) {
+      done.tryCompleteError(ran.error());
+    } else {
+      const auto outcome = ran.get();
+      for (const auto& message : outcome->messages) {
+        if (message.toClient && message.parsed.is_object()) bridge_->onSendUpdateToClient(message.parsed);
+        else if (message.toClient) bridge_->onSendUpdateToClient(message.message);
+        else bridge_->onSendUpdateToBackend(message.message);
+      }
+      if (outcome->failure) done.tryCompleteError(outcome->failure);
+      else done.tryComplete();
+    }
+    runWaitingCalls();
+  });
+}
+
+void DocumentRuntimeImpl::runWaitingCalls() {
+  while (!busy_ && (!first_.empty() || !waiting_.empty())) {
+    auto& queue = first_.empty() ? waiting_ : first_;
+    auto call = std::move(queue.front());
+    queue.pop_front();
+    // A waiting call's caller has returned: its failure can only be logged.
+    async::runGuarded(call, "a document runtime call made while a document was merging");
+  }
+  if (busy_) return;
+  // A waiter may start another merge; the others then see it as they check.
+  for (auto& free : std::exchange(free_, {})) free.tryComplete();
 }
 
 std::string DocumentRuntimeImpl::textResult(const Json& result, const char* function) const {
@@ -117,6 +253,7 @@ std::string DocumentRuntimeImpl::textResult(const Json& result, const char* func
 }
 
 QByteArray DocumentRuntimeImpl::getStateVector(const std::string& documentId) {
+  requireEngineHere();
   const auto text = textResult(engine_->call(kGetStateVector, {documentId}), kGetStateVector);
   try {
     return base64Decode(text);
@@ -126,6 +263,7 @@ QByteArray DocumentRuntimeImpl::getStateVector(const std::string& documentId) {
 }
 
 std::string DocumentRuntimeImpl::getState(const std::string& documentId, const std::string& vectorBase64) {
+  requireEngineHere();
   return textResult(engine_->call(kGetState, {documentId, vectorBase64}), kGetState);
 }
 

@@ -12,13 +12,20 @@
 // - `applyBackendChanges` merges a payload from the room and reports the
 //   resulting deltas to `receiveChanges`;
 // - payloads and state vectors are opaque: they are passed through as they
-//   are (payloads as text, state vectors as bytes).
+//   are (payloads as text, state vectors as bytes);
+// - while a payload given to `applyBackendChangesLater` merges, a runtime
+//   may hold the other calls and report their results after it, in the
+//   order they were made; `runFirst` runs a call ahead of those, and
+//   `whenFree` tells when no merge runs, for the calls that answer at once.
 // Failures are thrown as errors carrying the engine's text.
 
+#include "async/future.h"
 #include "core/json.h"
 
 #include <QByteArray>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +44,28 @@ public:
   virtual void sendChanges(const Json& message) = 0;
   // A payload received from the room for the document with that id.
   virtual void applyBackendChanges(const std::string& payload, const std::string& documentId) = 0;
+  // The same for a payload that may take long to merge (a document's whole
+  // state as it opens): the runtime may merge it away from the event loop.
+  // The future completes once its deltas have been reported, in order with
+  // the calls made before and after it; it fails as applyBackendChanges throws.
+  [[nodiscard]] virtual async::Future<void> applyBackendChangesLater(const std::string& payload,
+                                                                     const std::string& documentId) {
+    try {
+      applyBackendChanges(payload, documentId);
+      return async::readyFuture();
+    } catch (...) {
+      return async::Future<void>::failed(std::current_exception());
+    }
+  }
+  // Runs `call` as soon as the engine is free: at once, or right after the
+  // merge that holds the calls, before the calls held meanwhile (in the order
+  // of the runFirst calls). What it sees is then the state as the merge left
+  // it, without the calls made since. A failure of a held call is logged.
+  virtual void runFirst(std::function<void()> call) { call(); }
+  // Completes once no payload merges: at once when none does, else after the
+  // merge and the calls it held. Another merge may have started by the time
+  // a waiter runs, so a caller that needs the engine checks again.
+  [[nodiscard]] virtual async::Future<void> whenFree() { return async::readyFuture(); }
   // The document's current state vector.
   [[nodiscard]] virtual QByteArray getStateVector(const std::string& documentId) = 0;
   // The document's state relative to a state vector given as standard

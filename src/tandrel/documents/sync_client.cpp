@@ -285,7 +285,12 @@ async::Task<VornDocumentPtr> SyncClient::open(std::string rawPath, std::optional
     configs_.insert_or_assign(path, config);
     streams_.insert_or_assign(path, result->state);
     pendingStateVectors_.erase(path);
-    applySyncPayload(*ref, result->data);
+    // The whole state of a large document merges away from the event loop;
+    // the stream's later changes follow once it is in.
+    if (!result->data.isEmpty()) {
+      co_await requireDocumentRuntime().applyBackendChangesLater(decodeUtf8ToStd(result->data), document->documentID());
+    }
+    ref->document->setSynced(true);
     attachStreamConsumer(ref, result->iterator, path, result->state);
     notifyListeners();
     opening.tryComplete(ref);
@@ -435,8 +440,20 @@ async::Task<void> SyncClient::close(std::string rawPath) {
 async::Task<void> SyncClient::onRoomDisconnect() {
   for (const auto& [path, ref] : openDocuments_) {
     if (!pendingStateVectors_.contains(path)) {
+      // Ahead of the runtime's held calls: edits held behind a merge never
+      // reached the room, so the vector must predate them.
+      auto record = [this, alive = lifetime_.weak(), path, weakRef = std::weak_ptr<RefCount>(ref)] {
+        auto ref = weakRef.lock();
+        if (alive.expired() || !ref || findOpen(path) != ref || pendingStateVectors_.contains(path)) return;
+        try {
+          pendingStateVectors_.insert_or_assign(path, ref->document->getStateVector());
+        } catch (...) {
+          log().warning("unable to record the state vector of " + path + ": " +
+                        describeError(std::current_exception()));
+        }
+      };
       try {
-        pendingStateVectors_.insert_or_assign(path, ref->document->getStateVector());
+        requireDocumentRuntime().runFirst(std::move(record));
       } catch (...) {
         log().warning("unable to record the state vector of " + path + ": " +
                       describeError(std::current_exception()));
@@ -462,8 +479,17 @@ async::Task<void> SyncClient::onRoomReconnect() {
   }
 }
 
+std::optional<async::Future<void>> SyncClient::runtimeBusy() {
+  auto free = requireDocumentRuntime().whenFree();
+  if (free.isDone() && !free.hasError()) return std::nullopt;
+  return free;
+}
+
 async::Task<void> SyncClient::reattach(std::string path, RefCountPtr ref) {
   co_await async::bind(lifetime_);
+  // The vector recorded at the disconnect may still be waiting for a merge.
+  while (auto busy = runtimeBusy()) co_await *busy;
+  if (findOpen(path) != ref || !configs_.contains(path)) co_return;
   QByteArray vector;
   if (auto pending = pendingStateVectors_.find(path); pending != pendingStateVectors_.end()) {
     vector = pending->second;
@@ -494,6 +520,17 @@ async::Task<void> SyncClient::reattach(std::string path, RefCountPtr ref) {
   // relative to the vector covers every edit made since the vector was taken.
   streams_.insert_or_assign(path, result->state);
   try {
+    // getState answers at once only while no merge runs; the stream is
+    // installed already, so edits held meanwhile go to it as well.
+    while (auto busy = runtimeBusy()) co_await *busy;
+    if (findOpen(path) != ref || !configs_.contains(path)) {
+      result->state->closeInputStream();
+      result->iterator->cancel();
+      co_return;
+    }
+    if (auto it = streams_.find(path); it == streams_.end() || it->second != result->state) {
+      throw RoomServerException("the connection was lost while re-attaching " + path);
+    }
     const auto local = ref->document->getState(vector);
     if (!local.empty()) result->state->queueSync(toBytes(local));
     applySyncPayload(*ref, result->data);
@@ -501,7 +538,7 @@ async::Task<void> SyncClient::reattach(std::string path, RefCountPtr ref) {
     failure = std::current_exception();
   }
   if (failure) {
-    streams_.erase(path);
+    if (auto it = streams_.find(path); it != streams_.end() && it->second == result->state) streams_.erase(it);
     pendingStateVectors_.insert_or_assign(path, vector);
     result->state->closeInputStream();
     result->iterator->cancel();

@@ -22,7 +22,10 @@
 // vector as standard Base64.
 //
 // Connection loss closes every stream but keeps the documents, recording
-// each one's state vector; local edits made meanwhile stay in the runtime.
+// each one's state vector (once a merge in progress has ended, ahead of the
+// edits the runtime held behind it, which never reached the room); local
+// edits made meanwhile stay in the runtime. Re-attaching waits for the
+// runtime to be free of merges where it needs its answers at once.
 // On recovery every open document is re-attached: a new stream whose start
 // chunk carries the recorded vector, the room's answer is applied, and the
 // document's state relative to that vector (what the room lacks) is sent as
@@ -129,6 +132,9 @@ private:
   void attachStreamConsumer(const RefCountPtr& ref, Iterator iterator, const std::string& path,
                             const std::shared_ptr<StreamState>& state);
   void applySyncPayload(RefCount& ref, const QByteArray& bytes);
+  // Null when the runtime answers at once; else the future to wait for
+  // before asking again.
+  [[nodiscard]] static std::optional<async::Future<void>> runtimeBusy();
   [[nodiscard]] async::Task<void> reattach(std::string path, RefCountPtr ref);
   [[nodiscard]] async::Task<void> closeStreamAndUnregister(std::shared_ptr<StreamState> state, VornDocumentPtr document);
   [[nodiscard]] RuntimeDocument::SyncSender syncSender(const std::string& path);

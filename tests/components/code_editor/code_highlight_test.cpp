@@ -1,3 +1,4 @@
+#include "async/errors.h"
 #include "components/code_editor/code_highlight_theme.h"
 #include "components/code_editor/code_highlighter.h"
 #include "components/code_editor/highlight_code_span.h"
@@ -10,6 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include <QFile>
+#include <QThread>
+
+#include <optional>
+#include <vector>
 
 namespace tandrel::studio {
 namespace {
@@ -157,6 +162,69 @@ TEST_F(CodeHighlight, SpansLayTheThemeOverTheBaseStyle) {
                                                      &materialDarkerHighlightStyles());
   ASSERT_EQ(diff.runs.size(), 1u);
   EXPECT_EQ(diff.runs[0].style.color, QColor("#C3E88D"));
+}
+
+// The worker loads the script and highlights as the loop's own calls do, in
+// the order asked; the loop's calls give none while the worker has the
+// engine, and serve again from the script it loaded.
+TEST_F(CodeHighlight, TheWorkerHighlightsAsTheLoopDoes) {
+  CodeHighlighter worker(testing::builtAssetPath("js/highlighter.js"));
+  const auto prepared = worker.prepare();
+  EXPECT_FALSE(worker.highlight("int x;", "cpp"));
+  std::vector<async::Future<std::optional<HighlightedCode>>> later;
+  std::vector<std::size_t> arrived;
+  for (std::size_t i = 0; i < std::size(kSamples); ++i) {
+    later.push_back(worker.highlightLater(QString::fromUtf8(kSamples[i].code), kSamples[i].language));
+    later.back().listen([&arrived, i](const auto&) { arrived.push_back(i); });
+  }
+  // Beyond the length the views highlight at once.
+  QString longCode;
+  while (longCode.size() < 3 * kMaxHighlightedCodeLength) longCode += QString::fromUtf8(kSamples[0].code);
+  const auto longLater = worker.highlightLater(longCode, "cpp");
+  EXPECT_TRUE(testing::waitFor(prepared));
+  ASSERT_NO_THROW((void)testing::waitFor(longLater));
+  for (std::size_t i = 0; i < std::size(kSamples); ++i) {
+    const auto& sample = kSamples[i];
+    const auto atOnce = CodeHighlighter::shared().highlight(QString::fromUtf8(sample.code), sample.language);
+    const auto fromWorker = testing::waitFor(later[i]);
+    ASSERT_TRUE(atOnce && fromWorker) << sample.language;
+    EXPECT_EQ(scopesPerCodeUnit(*fromWorker), scopesPerCodeUnit(*atOnce)) << sample.language;
+  }
+  std::vector<std::size_t> order(std::size(kSamples));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  EXPECT_EQ(arrived, order);
+  const auto highlightedLong = testing::waitFor(longLater);
+  ASSERT_TRUE(highlightedLong);
+  qsizetype covered = 0;
+  for (const auto& run : highlightedLong->runs) covered += run.length;
+  EXPECT_EQ(covered, longCode.size());
+  EXPECT_TRUE(worker.highlight("int x;", "cpp"));
+  EXPECT_FALSE(worker.languages().empty());
+  // Asked again once loaded, the same answer at once.
+  EXPECT_TRUE(worker.prepare().isDone());
+}
+
+TEST_F(CodeHighlight, AWorkerThatCannotLoadGivesPlainCodeAndGoesCleanly) {
+  testing::TempDir dir;
+  LogCapture logs;
+  {
+    CodeHighlighter missing(QString::fromStdString(dir.file("none.js")));
+    EXPECT_FALSE(testing::waitFor(missing.prepare()));
+    EXPECT_FALSE(testing::waitFor(missing.highlightLater("x", "cpp")));
+    EXPECT_FALSE(missing.highlight("x", "cpp"));
+    EXPECT_EQ(logs.records().size(), 1u);
+  }
+  // Gone while a long highlight runs on its worker: the highlight stops and
+  // its future fails.
+  async::Future<std::optional<HighlightedCode>> stopped;
+  {
+    CodeHighlighter going(testing::builtAssetPath("js/highlighter.js"));
+    stopped = going.highlightLater(QString("int x = 1; // c\n").repeated(200000), "cpp");
+    QThread::msleep(20);
+  }
+  testing::pumpUntil([&] { return stopped.isDone(); });
+  ASSERT_TRUE(stopped.hasError());
+  EXPECT_THROW((void)stopped.get(), async::AbandonedError);
 }
 
 TEST_F(CodeHighlight, FailuresGivePlainCode) {

@@ -15,10 +15,14 @@
 #include "support/peers/thread_document_schema.h"
 #include "tandrel/documents/document.h"
 
+#include "async/errors.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,6 +214,104 @@ TEST_F(DocumentRuntimeStrings, AThousandMessageThreadOpensWhole) {
   EXPECT_EQ(peer.byId("m999")->getAttribute("text")->get<std::string>(), textOfBytes(999 * 37 % 700, 999));
   EXPECT_EQ(peer.tree(), canonicalTree(written["tree"]));
   EXPECT_FALSE(log.contains("error: "));
+}
+
+// A thousand messages of a room thread, as node writes them.
+Json thousandMessageThread() {
+  Json edits = Json::array({insert("messages", {{"$id", "list"}})});
+  for (int i = 0; i < 1000; ++i) {
+    const auto n = std::to_string(i);
+    edits.push_back(insert("message", {{"$id", "m" + n}, {"text", textOfBytes(std::size_t(i * 37 % 700), std::size_t(i))}},
+                           "list"));
+  }
+  return nodeEdits(edits);
+}
+
+// A large state merges on the runtime's worker: the calls made meanwhile
+// wait and reach their documents after it, in the order made; the calls
+// that must answer at once say the runtime is busy.
+TEST_F(DocumentRuntimeStrings, ALargeThreadMergedOnTheWorkerArrivesInOrderWithTheRoomsOtherChanges) {
+  const auto written = thousandMessageThread();
+  const auto state = written["state"].get<std::string>();
+  ASSERT_GE(state.size(), studio::DocumentRuntimeImpl::kWorkerPayloadBytes);
+  const auto small = nodeEdits(Json::array({insert("messages", {{"$id", "list"}}),
+                                            insert("message", {{"$id", "m0"}, {"text", "after"}}, "list")}));
+  ThreadPeer large;
+  ThreadPeer other;
+  std::vector<std::string> arrivals;
+  auto largeChanges = large.document->listenChanges([&](const Json&) { arrivals.push_back("large"); });
+  auto otherChanges = other.document->listenChanges([&](const Json&) { arrivals.push_back("other"); });
+
+  auto merged = runtime->applyBackendChangesLater(state, large.document->documentID());
+  for (const auto& update : small["updates"]) ASSERT_NO_THROW(other.apply(update.get<std::string>()));
+  EXPECT_TRUE(arrivals.empty());
+  EXPECT_THROW((void)runtime->getStateVector(other.document->documentID()), StateError);
+  // A call run first comes right after the merge, before the held updates;
+  // the runtime is free once those have arrived as well.
+  QByteArray vectorBefore;
+  runtime->runFirst([&] {
+    vectorBefore = runtime->getStateVector(other.document->documentID());
+    arrivals.push_back("first");
+  });
+  auto free = runtime->whenFree();
+  EXPECT_FALSE(free.isDone());
+
+  ASSERT_NO_THROW(testing::waitFor(merged));
+  ASSERT_NO_THROW(testing::waitFor(free));
+  EXPECT_TRUE(runtime->whenFree().isDone());
+  const auto first = std::find(arrivals.begin(), arrivals.end(), "first");
+  ASSERT_NE(first, arrivals.end());
+  EXPECT_TRUE(std::all_of(arrivals.begin(), first, [](const auto& arrival) { return arrival == "large"; }));
+  EXPECT_TRUE(std::all_of(first + 1, arrivals.end(), [](const auto& arrival) { return arrival == "other"; }));
+  EXPECT_EQ(arrivals.front(), "large");
+  EXPECT_EQ(arrivals.back(), "other");
+  EXPECT_NE(vectorBefore, runtime->getStateVector(other.document->documentID()));
+  EXPECT_EQ(large.tree(), canonicalTree(written["tree"]));
+  EXPECT_EQ(other.tree(), canonicalTree(small["tree"]));
+  // The engine is back on this thread and holds both.
+  EXPECT_FALSE(runtime->getStateVector(large.document->documentID()).isEmpty());
+  EXPECT_FALSE(log.contains("error: "));
+}
+
+// A payload that cannot merge fails the same on the worker as at once; a
+// small one merges at once.
+TEST_F(DocumentRuntimeStrings, APayloadMergedLaterFailsAsAtOnce) {
+  ThreadPeer peer;
+  const std::string broken(studio::DocumentRuntimeImpl::kWorkerPayloadBytes, 'x');
+  std::string atOnce;
+  try {
+    peer.apply(broken);
+  } catch (const std::exception& e) {
+    atOnce = e.what();
+  }
+  ASSERT_FALSE(atOnce.empty());
+  const auto later = runtime->applyBackendChangesLater(broken, peer.document->documentID());
+  EXPECT_FALSE(later.isDone());
+  EXPECT_EQ(testing::errorOf(later), describeError(std::make_exception_ptr(Error(atOnce))));
+  const auto small = runtime->applyBackendChangesLater("x", peer.document->documentID());
+  EXPECT_TRUE(small.isDone());
+  EXPECT_FALSE(testing::errorOf(small).empty());
+}
+
+// The runtime goes while a large state merges on its worker (its document
+// first, as the document holds the runtime): the merge stops and its future
+// fails, without a crash or a leak.
+TEST_F(DocumentRuntimeStrings, ARuntimeDestroyedWhileAThreadMergesStopsTheMerge) {
+  const auto state = thousandMessageThread()["state"].get<std::string>();
+  async::Future<void> merged;
+  std::weak_ptr<studio::DocumentRuntimeImpl> gone;
+  {
+    InstalledRuntime doomed;
+    gone = doomed.shared();
+    std::optional<ThreadPeer> peer;
+    peer.emplace();
+    merged = doomed->applyBackendChangesLater(state, peer->document->documentID());
+    peer.reset();
+  }
+  EXPECT_TRUE(gone.expired());
+  testing::pumpUntil([&] { return merged.isDone(); });
+  ASSERT_TRUE(merged.hasError());
+  EXPECT_THROW((void)merged.get(), async::AbandonedError);
 }
 
 TEST_F(DocumentRuntimeStrings, AReplyStreamedToTwentyThousandCharactersArrivesAtEveryStep) {

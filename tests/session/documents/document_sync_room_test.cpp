@@ -11,6 +11,7 @@
 #include "support/peers/test_sync_toolkit.h"
 #include "support/room_client_fixture.h"
 #include "tandrel/documents/document_test_schema.h"
+#include "tandrel/documents/document.h"
 #include "tandrel/documents/sync_client.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,18 @@ protected:
   // Waits (real time) until both mirrors hold the same tree.
   static bool converged(const VornDocumentPtr& a, const VornDocumentPtr& b) {
     return testing::pumpUntil([&] { return tree(a) == tree(b); });
+  }
+
+  // A document of the runtime whose whole state is large enough to merge on
+  // the worker, and that state.
+  std::pair<VornDocumentPtr, std::string> largeDocument() {
+    auto source = VornDocument::create(testing::documentTestSchema(), [](const std::string&) {});
+    for (int i = 0; i < 300; ++i) {
+      source->root()->createChildElement("message", Json{{"author", std::string(400, char('a' + i % 26))}});
+    }
+    auto state = runtime->getState(source->documentID(), "");
+    EXPECT_GE(state.size(), studio::DocumentRuntimeImpl::kWorkerPayloadBytes);
+    return {source, std::move(state)};
   }
 
   LogCapture log;
@@ -111,6 +124,107 @@ TEST_F(DocumentSyncRoomTest, ADocumentNodeWroteOpensWithItsContent) {
   EXPECT_EQ(tree(document), canonicalTree(result["tree"]));
   EXPECT_EQ(*document->root()->getAttribute("title"), "Written in node");
   EXPECT_FALSE(log.contains("error: "));
+}
+
+// A document whose state is too large to merge on the loop's thread opens
+// whole (merged on the runtime's worker), and an edit made meanwhile to
+// another document of the same runtime still reaches the room, after it.
+TEST_F(DocumentSyncRoomTest, ALargeDocumentOpensWholeWhileOtherEditsWait) {
+  const auto [source, state] = largeDocument();
+  sync.setDocument("docs/large.thread", testing::documentTestSchema().toJson(), {state});
+
+  auto& room = startClient();
+  auto small = open(room);
+  const auto logged = sync.log(kPath).size();
+  auto opening = room.sync().open("docs/large.thread", testing::documentTestSchema());
+  ASSERT_TRUE(testing::pumpUntil([&] { return runtime->isMerging() || opening.isDone(); }));
+  EXPECT_TRUE(runtime->isMerging());
+  small->root()->setAttribute("title", "meanwhile");
+  auto large = testing::waitFor(opening);
+  EXPECT_EQ(large->root()->children().size(), 300u);
+  EXPECT_EQ(tree(large), tree(source));
+  EXPECT_TRUE(testing::pumpUntil([&] { return sync.log(kPath).size() > logged; }));
+  EXPECT_FALSE(log.contains("error: "));
+}
+
+// The connection drops while a large document merges: the vector recorded
+// for the recovery predates the edits held behind the merge (made before the
+// drop, never sent) and those made offline, so the room gets them all.
+class DocumentSyncRoomDropTest : public DocumentSyncRoomTest, public ::testing::WithParamInterface<bool> {};
+
+// The parameter: the edit is made before the drop (held behind the merge),
+// else after the client saw the drop.
+TEST_P(DocumentSyncRoomDropTest, EditsHeldOrMadeOfflineDuringAMergeReachTheRoomOnRecovery) {
+  const bool beforeDrop = GetParam();
+  const std::string title = beforeDrop ? "held before the drop" : "offline";
+  const auto [source, state] = largeDocument();
+  sync.setDocument("docs/large.thread", testing::documentTestSchema().toJson(), {state});
+  auto& room = startClient();
+  auto small = open(room);
+  auto watcher = open(startOther());
+  auto opening = room.sync().open("docs/large.thread", testing::documentTestSchema());
+  ASSERT_TRUE(testing::pumpUntil([&] { return runtime->isMerging() || opening.isDone(); }));
+  ASSERT_TRUE(runtime->isMerging());
+
+  if (beforeDrop) small->root()->setAttribute("title", title);
+  connection(0).drop();
+  ASSERT_TRUE(testing::pumpUntil([&] { return !small->isSynced(); }));
+  if (!beforeDrop) small->root()->setAttribute("title", title);
+  // Otherwise the case would not be the one it names.
+  ASSERT_TRUE(runtime->isMerging());
+
+  auto large = testing::waitFor(opening);
+  ASSERT_TRUE(runNextWait());
+  ASSERT_TRUE(testing::pumpUntil([&] { return small->isSynced() && large->isSynced(); }));
+  ASSERT_TRUE(converged(small, watcher));
+  EXPECT_EQ(*watcher->root()->getAttribute("title"), title);
+  EXPECT_EQ(tree(large), tree(source));
+  EXPECT_FALSE(log.contains("error: "));
+  EXPECT_FALSE(log.contains("unable to"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EditTimes, DocumentSyncRoomDropTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "HeldBeforeTheDrop" : "Offline"; });
+
+// The connection comes back while a merge runs (started as the room gets
+// the first re-attach): every document is attached again, with what it
+// lacked, and later edits reach the room.
+TEST_F(DocumentSyncRoomTest, DocumentsReattachWhileAMergeRuns) {
+  const std::vector<std::string> paths{kPath, "docs/notes.thread"};
+  auto& room = startClient();
+  auto& watching = startOther();
+  std::vector<VornDocumentPtr> documents, watchers;
+  for (const auto& path : paths) {
+    documents.push_back(open(room, path));
+    watchers.push_back(open(watching, path));
+  }
+  connection(0).drop();
+  ASSERT_TRUE(testing::pumpUntil([&] { return !documents[0]->isSynced() && !documents[1]->isSynced(); }));
+  documents[0]->root()->setAttribute("title", "offline");
+
+  const auto [source, state] = largeDocument();
+  auto target = VornDocument::create(testing::documentTestSchema(), [](const std::string&) {});
+  std::optional<async::Future<void>> merge;
+  sync.setOnStart([&](testing::TestSyncToolkit::OpenStream& stream) {
+    if (!merge && stream.start && !(*stream.start)["vector"].is_null()) {
+      merge = runtime->applyBackendChangesLater(state, target->documentID());
+    }
+    return false;
+  });
+  ASSERT_TRUE(runNextWait());
+  ASSERT_TRUE(testing::pumpUntil([&] { return merge.has_value(); }));
+  EXPECT_TRUE(runtime->isMerging());
+  ASSERT_TRUE(testing::pumpUntil([&] { return documents[0]->isSynced() && documents[1]->isSynced(); }));
+  testing::waitFor(*merge);
+  EXPECT_EQ(tree(target), tree(source));
+  ASSERT_TRUE(converged(documents[0], watchers[0]));
+  EXPECT_EQ(*watchers[0]->root()->getAttribute("title"), "offline");
+
+  documents[1]->root()->setAttribute("title", "after");
+  ASSERT_TRUE(converged(documents[1], watchers[1]));
+  EXPECT_EQ(*watchers[1]->root()->getAttribute("title"), "after");
+  EXPECT_FALSE(log.contains("error: "));
+  EXPECT_FALSE(log.contains("unable to"));
 }
 
 }  // namespace
