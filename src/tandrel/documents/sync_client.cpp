@@ -442,7 +442,7 @@ async::Task<void> SyncClient::onRoomDisconnect() {
     if (!pendingStateVectors_.contains(path)) {
       // Ahead of the runtime's held calls: edits held behind a merge never
       // reached the room, so the vector must predate them.
-      auto record = [this, alive = lifetime_.weak(), path, weakRef = std::weak_ptr<RefCount>(ref)] {
+      auto record = [this, alive = lifetime_.weak(), path = path, weakRef = std::weak_ptr<RefCount>(ref)] {
         auto ref = weakRef.lock();
         if (alive.expired() || !ref || findOpen(path) != ref || pendingStateVectors_.contains(path)) return;
         try {
