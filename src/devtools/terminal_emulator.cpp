@@ -25,6 +25,16 @@ constexpr int kEmulatorMaxArguments = 16;
 constexpr qsizetype kEmulatorMaxSequence = 512;
 constexpr char kEmulatorEsc = '\x1b';
 
+// The sixteen colours an SGR argument names: 30–37 and 90–97 in front,
+// 40–47 and 100–107 behind; any other argument sets nothing.
+template <class SetColor>
+void setTerminalBasicColour(int arg, SetColor&& setColor) {
+  if (arg >= 30 && arg <= 37) setColor(true, kEmulatorColorIndexed | std::uint32_t(arg - 30));
+  if (arg >= 90 && arg <= 97) setColor(true, kEmulatorColorIndexed | std::uint32_t(arg - 90 + 8));
+  if (arg >= 40 && arg <= 47) setColor(false, kEmulatorColorIndexed | std::uint32_t(arg - 40));
+  if (arg >= 100 && arg <= 107) setColor(false, kEmulatorColorIndexed | std::uint32_t(arg - 100 + 8));
+}
+
 VTermColor emulatorRgb(std::uint32_t argb) {
   VTermColor color;
   vterm_color_rgb(&color, std::uint8_t(argb >> 16), std::uint8_t(argb >> 8), std::uint8_t(argb));
@@ -835,10 +845,7 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
             i += 2;
             break;
           default:
-            if (arg >= 30 && arg <= 37) setColor(true, kEmulatorColorIndexed | std::uint32_t(arg - 30));
-            if (arg >= 90 && arg <= 97) setColor(true, kEmulatorColorIndexed | std::uint32_t(arg - 90 + 8));
-            if (arg >= 40 && arg <= 47) setColor(false, kEmulatorColorIndexed | std::uint32_t(arg - 40));
-            if (arg >= 100 && arg <= 107) setColor(false, kEmulatorColorIndexed | std::uint32_t(arg - 100 + 8));
+            setTerminalBasicColour(arg, setColor);
             break;
         }
       }
@@ -989,10 +996,7 @@ bool TerminalEmulator::applySgr(const char* params, const char* end) {
         break;
       }
       default:
-        if (arg >= 30 && arg <= 37) setColor(true, kEmulatorColorIndexed | std::uint32_t(arg - 30));
-        if (arg >= 90 && arg <= 97) setColor(true, kEmulatorColorIndexed | std::uint32_t(arg - 90 + 8));
-        if (arg >= 40 && arg <= 47) setColor(false, kEmulatorColorIndexed | std::uint32_t(arg - 40));
-        if (arg >= 100 && arg <= 107) setColor(false, kEmulatorColorIndexed | std::uint32_t(arg - 100 + 8));
+        setTerminalBasicColour(arg, setColor);
         break;
     }
   }
