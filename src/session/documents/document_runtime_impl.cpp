@@ -117,13 +117,7 @@ void DocumentRuntimeImpl::runFirst(std::function<void()> call) {
   call();
 }
 
-async::Future<void> DocumentRuntimeImpl::whenFree() {
-  if (!busy_) return async::readyFuture();
-  async::Completer<void> free;
-  auto future = free.future();
-  free_.push_back(std::move(free));
-  return future;
-}
+async::Future<void> DocumentRuntimeImpl::whenFree() { return busy_ ? freed_.wait() : async::readyFuture(); }
 
 Json DocumentRuntimeImpl::executeSafe(const QString& code) {
   requireEngineHere();
@@ -244,7 +238,7 @@ void DocumentRuntimeImpl::runWaitingCalls() {
   }
   if (busy_) return;
   // A waiter may start another merge; the others then see it as they check.
-  for (auto& free : std::exchange(free_, {})) free.tryComplete();
+  freed_.notify();
 }
 
 std::string DocumentRuntimeImpl::textResult(const Json& result, const char* function) const {

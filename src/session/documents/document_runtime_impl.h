@@ -41,6 +41,7 @@
 // callers make them from `runFirst` or once `whenFree` has completed.
 
 #include "async/future.h"
+#include "async/waiting.h"
 #include "core/json.h"
 #include "engine/javascript/javascript_engine.h"
 #include "engine/javascript/javascript_worker.h"
@@ -145,8 +146,8 @@ private:
   std::deque<std::function<void()>> waiting_;
   // Calls given to runFirst meanwhile: they run before `waiting_`.
   std::deque<std::function<void()>> first_;
-  // Completed once no job has the engine and nothing waits.
-  std::vector<async::Completer<void>> free_;
+  // Notified once no job has the engine and nothing waits.
+  async::Notifier freed_;
   std::unordered_map<std::string, std::weak_ptr<RuntimeDocument>> documents_;
   std::optional<async::Future<void>> initialization_;
   bool ready_ = false;
