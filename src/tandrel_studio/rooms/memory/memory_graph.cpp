@@ -189,7 +189,7 @@ class MemoryGraphEdgeMap final {
 public:
   void put(MemoryGraphEdge edge) {
     key_.clear();
-    key_.append(edge.sourceEntityId).append("->").append(edge.targetEntityId).append(":").append(edge.relationshipType);
+    edge.appendKey(key_);
     const auto [it, added] = index_.try_emplace(key_, edges_.size());
     if (added) {
       edges_.push_back(std::move(edge));

@@ -42,7 +42,14 @@ struct MemoryGraphEdge {
   std::string relationshipType;
   std::optional<std::string> description;
 
-  [[nodiscard]] std::string key() const { return sourceEntityId + "->" + targetEntityId + ":" + relationshipType; }
+  [[nodiscard]] std::string key() const {
+    std::string out;
+    appendKey(out);
+    return out;
+  }
+  void appendKey(std::string& out) const {
+    out.append(sourceEntityId).append("->").append(targetEntityId).append(":").append(relationshipType);
+  }
   bool operator==(const MemoryGraphEdge&) const = default;
 };
 
