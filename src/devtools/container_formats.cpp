@@ -71,17 +71,10 @@ QString containerSortStartedBy(const RoomContainer& container) {
   return containerLowered(container.startedBy.name);
 }
 
-int compareContainers(const RoomContainer& a, const RoomContainer& b) {
-  for (auto key : {&containerSortName, &containerSortImage, &containerSortStartedBy}) {
-    // QString compares UTF-16 code units.
-    if (const int order = key(a).compare(key(b)); order != 0) return order;
-  }
-  return containerLowered(a.id).compare(containerLowered(b.id));
-}
-
 void sortContainers(std::vector<RoomContainer>& containers) {
-  // The keys compareContainers reads, made once a container rather than at
-  // every comparison; the containers move once, into their order.
+  // By name, image, starter and id, each by code units: the keys made once
+  // a container rather than at every comparison; the containers move once,
+  // into their order.
   struct ContainerSortKeys {
     QString name;
     QString image;

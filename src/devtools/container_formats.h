@@ -34,8 +34,7 @@ namespace tandrel::devtools {
 [[nodiscard]] QString containerSortName(const RoomContainer& container);
 [[nodiscard]] QString containerSortImage(const RoomContainer& container);
 [[nodiscard]] QString containerSortStartedBy(const RoomContainer& container);
-// By name, image, starter and id, each by code units; negative, 0, positive.
-[[nodiscard]] int compareContainers(const RoomContainer& a, const RoomContainer& b);
+// By name, image, starter and id, each by code units.
 void sortContainers(std::vector<RoomContainer>& containers);
 
 }  // namespace tandrel::devtools
