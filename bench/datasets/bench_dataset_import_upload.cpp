@@ -30,7 +30,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -70,12 +69,6 @@ struct ImportUploadTally {
   double peerCpuSeconds = 0;  // the peer thread's CPU time so far
 };
 
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 struct ImportUploadRoom {
   ImportUploadRoom() {
     QUrl url;
@@ -108,7 +101,7 @@ struct ImportUploadRoom {
       const auto& uploads = peer->storage.uploads();
       out.uploads = uploads.size();
       out.lastStoredWhole = !uploads.empty() && uploads.back().stored && uploads.back().received == kImportUploadSize;
-      out.peerCpuSeconds = threadCpuSeconds();
+      out.peerCpuSeconds = bench::threadCpuMillis() / 1e3;
     });
     return out;
   }
@@ -148,7 +141,7 @@ void BM_ImportDialogUpload(benchmark::State& state) {
   for (auto _ : state) {
     const auto talliedBefore = room.tally();
     const auto uploadsBefore = talliedBefore.uploads;
-    const double clientCpuBefore = threadCpuSeconds();
+    const double clientCpuBefore = bench::threadCpuMillis() / 1e3;
     studio::PickImportFile pick = [&room](const QString&, const std::vector<std::string>&) {
       return async::Future<std::optional<studio::PickedLocalFile>>::value(
           studio::PickedLocalFile{QStringLiteral("large.csv"), room.source, kImportUploadSize});
@@ -164,7 +157,7 @@ void BM_ImportDialogUpload(benchmark::State& state) {
     sampler.stop();
     peak = std::max(peak, tandrel::bench::residentBytes());
     const auto tally = room.tally();
-    clientCpu += threadCpuSeconds() - clientCpuBefore;
+    clientCpu += bench::threadCpuMillis() / 1e3 - clientCpuBefore;
     peerCpu += tally.peerCpuSeconds - talliedBefore.peerCpuSeconds;
     const bool stored = tally.uploads > uploadsBefore && tally.lastStoredWhole;
     if (!finished || upload.hasError() || !dialog.errorText().isEmpty() || !stored) {
