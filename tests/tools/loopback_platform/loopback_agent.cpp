@@ -50,7 +50,7 @@ void LoopbackAgent::startTurn(const Turn& turn, const std::string& asked) {
   const std::string opening = asked.empty() ? "Let me look at the room's files first."
                                             : "You asked: \"" + asked + "\". Let me look at the room's files first.";
   // The chat views of agent threads take no approvals: the tool runs at once.
-  stream(turn, pieces(opening), [this, turn] { runTool(turn, agent().nextId("call")); });
+  stream(turn, pieces(opening), [this, turn] { runTool(turn); });
 }
 
 void LoopbackAgent::stream(const Turn& turn, const std::vector<std::string>& parts, std::function<void()> then) {
@@ -71,8 +71,8 @@ void LoopbackAgent::stream(const Turn& turn, const std::vector<std::string>& par
   QTimer::singleShot(pace, this, [next] { (*next)(); });
 }
 
-void LoopbackAgent::runTool(const Turn& turn, const std::string& callId) {
-  const Json call = {{"thread_id", turn.threadId}, {"turn_id", turn.turnId}, {"item_id", callId},
+void LoopbackAgent::runTool(const Turn& turn) {
+  const Json call = {{"thread_id", turn.threadId}, {"turn_id", turn.turnId}, {"item_id", agent().nextId("call")},
                      {"toolkit", "storage"}, {"tool", "list"}};
   Json started = call;
   started["type"] = "tandrel.agent.tool_call.started";

@@ -22,7 +22,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -48,7 +47,7 @@ private:
 
   void startTurn(const Turn& turn, const std::string& asked);
   void stream(const Turn& turn, const std::vector<std::string>& parts, std::function<void()> then);
-  void runTool(const Turn& turn, const std::string& callId);
+  void runTool(const Turn& turn);
   void endTurn(const Turn& turn);
   [[nodiscard]] std::vector<std::string> rootEntries() const;
   [[nodiscard]] testing::ScriptedChatAgent& agent() { return room_.agent(); }

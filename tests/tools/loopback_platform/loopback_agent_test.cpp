@@ -46,13 +46,9 @@ protected:
   }
 
   [[nodiscard]] const ScriptedChatAgent& lobbyAgent() {
-    const auto& project = platform.data().projects.at(0).id;
-    for (auto* room : platform.rooms()) {
-      if (room->agent() && room->identity().projectId == project && room->identity().roomName == "lobby") {
-        return room->agent()->roomAgent().agent();
-      }
-    }
-    throw std::runtime_error("no room agent");
+    auto* lobby = platform.room(platform.data().projects.at(0).id, "lobby");
+    if (!lobby || !lobby->agent()) throw std::runtime_error("no room agent");
+    return lobby->agent()->roomAgent().agent();
   }
 
   // The text of the deltas of one streamed item, in order.
