@@ -9,9 +9,7 @@
 #include "core/text_codec.h"
 #include "core/uuid.h"
 
-#include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -52,43 +50,6 @@ std::int64_t clampedTruncate(double value) {
   return std::int64_t(value);
 }
 
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing past
-// U+10FFFF): what the JSON writer copies unchanged.
-bool valuesIsUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  const auto in = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (in(c, 0xC2, 0xDF)) {
-      length = 2;
-    } else if (in(c, 0xE0, 0xEF)) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (in(c, 0xF0, 0xF4)) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (std::size_t(end - p) < length || !in(p[1], low, high)) return false;
-    for (std::size_t i = 2; i < length; ++i) {
-      if (!in(p[i], 0x80, 0xBF)) return false;
-    }
-    p += length;
-  }
-  return true;
-}
-
 // A JSON string as the library writes it (non-ASCII as is); false for text
 // that is not UTF-8 (the library replaces bytes: its text is written then).
 bool valuesWriteJsonString(std::string_view text, std::string& out) {
@@ -99,7 +60,7 @@ bool valuesWriteJsonString(std::string_view text, std::string& out) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) continue;
     if (c >= 0x80) {
-      if (!checked && !valuesIsUtf8(text.substr(i))) return false;
+      if (!checked && !isValidUtf8(QByteArrayView(text.data() + i, qsizetype(text.size() - i)))) return false;
       checked = true;
       continue;
     }
@@ -279,7 +240,6 @@ public:
   bool number_unsigned(Json::number_unsigned_t value) { return place(ArrowValue(std::uint64_t(value))); }
   bool number_float(Json::number_float_t value, const std::string&) { return place(ArrowValue(double(value))); }
   bool string(std::string& value) { return place(ArrowValue(std::move(value))); }
-  bool binary(Json::binary_t&) { return place(ArrowValue()); }
   bool start_object(std::size_t) {
     if (!nesting_.enter()) return false;
     open_.emplace_back();
@@ -307,7 +267,6 @@ public:
     nesting_.leave();
     return place(std::move(value));
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
 private:
   struct Open {
