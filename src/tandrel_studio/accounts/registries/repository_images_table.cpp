@@ -130,10 +130,6 @@ private:
 RepositoryImagesModel::RepositoryImagesModel(QString repositoryReference, QObject* parent)
     : QAbstractTableModel(parent), reference_(std::move(repositoryReference)) {}
 
-void RepositoryImagesModel::setImages(std::vector<ProjectRepositoryImage> images) {
-  setImages(std::make_shared<const std::vector<ProjectRepositoryImage>>(std::move(images)));
-}
-
 void RepositoryImagesModel::setImages(Images images) {
   beginResetModel();
   images_ = images ? std::move(images) : std::make_shared<const std::vector<ProjectRepositoryImage>>();

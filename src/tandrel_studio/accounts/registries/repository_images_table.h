@@ -40,7 +40,6 @@ public:
   // A new list: the selection keeps the digests still listed. Shared with
   // its loader rather than copied (a repository may hold thousands).
   void setImages(Images images);
-  void setImages(std::vector<ProjectRepositoryImage> images);
   [[nodiscard]] const std::vector<ProjectRepositoryImage>& images() const { return *images_; }
   [[nodiscard]] const ProjectRepositoryImage* imageAt(int row) const;
 
