@@ -138,11 +138,11 @@ public:
     notifyListeners();
   }
 
-  void set(const std::vector<DatasetThreadFeedItem>& items, const std::vector<DatasetThreadMessagePtr>& messages,
+  void set(std::vector<DatasetThreadFeedItem> items, const std::vector<DatasetThreadMessagePtr>& messages,
            const std::vector<PendingAgentMessage>& pending, const std::optional<std::string>& agentName,
            DatasetMessageRowContext context, std::uint64_t salt) {
     const bool wasLoading = std::exchange(loading_, false);
-    const bool changed = list_.update(items, messages, pending, agentName, salt);
+    const bool changed = list_.update(std::move(items), messages, pending, agentName, salt);
     context_ = std::move(context);
     // Nothing to lay out again when no row changed (a refresh with nothing new).
     if (changed || wasLoading) notifyListeners();
@@ -496,7 +496,7 @@ void DatasetChatThreadView::refresh() {
     images_ = collectDatasetThreadImages(messages);
     DatasetThreadFeedContext feedContext{status.turnId, &expandedGroups_, params_.thread.agentName,
                                          async::now()};
-    const auto items = feed_.items(messages, feedContext);
+    auto items = feed_.items(messages, feedContext);
     DatasetMessageRowContext context;
     context.localName = state_->localParticipantName();
     context.expandedToolCalls = expandedToolCalls_;
@@ -516,7 +516,7 @@ void DatasetChatThreadView::refresh() {
     std::uint64_t salt = std::hash<std::string>()(context.localName.value_or("\x01"));
     for (const auto& id : expandedToolCalls_) salt = mixViewHash(salt, std::hash<std::string>()(id));
     salt = mixViewHash(salt, std::uint64_t(images_.size()));
-    rows_->set(items, messages, pending, params_.thread.agentName, std::move(context), salt);
+    rows_->set(std::move(items), messages, pending, params_.thread.agentName, std::move(context), salt);
   }
   std::optional<ProcessingStatusRowInputs> inputs;
   const bool canInterrupt = state_->canInterruptActiveTurn();

@@ -96,7 +96,7 @@ std::vector<DatasetThreadFeedRow> buildDatasetThreadFeedRows(const std::vector<D
   return rows;
 }
 
-bool DatasetThreadFeedRowList::update(const std::vector<DatasetThreadFeedItem>& items,
+bool DatasetThreadFeedRowList::update(std::vector<DatasetThreadFeedItem> items,
                                       const std::vector<DatasetThreadMessagePtr>& messages,
                                       const std::vector<PendingAgentMessage>& pending,
                                       const std::optional<std::string>& agentName, std::uint64_t salt) {
@@ -119,13 +119,13 @@ bool DatasetThreadFeedRowList::update(const std::vector<DatasetThreadFeedItem>& 
   rows_.resize(keptRows);
   appendFeedItemRows(items, kept, agentName, rows_);
   appendPendingRows(messages, pending, rows_);
-  const std::size_t keptRevisions = salt == salt_ ? std::min(keptRows, revisions_.size()) : 0;
+  const std::size_t keptRevisions = sameSalt ? std::min(keptRows, revisions_.size()) : 0;
   revisions_.resize(keptRevisions);
   revisions_.reserve(rows_.size());
   for (std::size_t i = keptRevisions; i < rows_.size(); ++i) {
     revisions_.push_back(datasetThreadFeedRowRevision(rows_[i], salt));
   }
-  items_ = items;
+  items_ = std::move(items);
   agentName_ = agentName;
   salt_ = salt;
   keptItems_ = kept;

@@ -54,8 +54,9 @@ struct DatasetThreadFeedRow {
 // costs its own rows, not the thread's.
 class DatasetThreadFeedRowList final {
 public:
-  // Whether any row's key or revision changed, or the number of rows.
-  bool update(const std::vector<DatasetThreadFeedItem>& items, const std::vector<DatasetThreadMessagePtr>& messages,
+  // Whether any row's key or revision changed, or the number of rows. The
+  // items are kept for the next update's comparison.
+  bool update(std::vector<DatasetThreadFeedItem> items, const std::vector<DatasetThreadMessagePtr>& messages,
               const std::vector<PendingAgentMessage>& pending, const std::optional<std::string>& agentName,
               std::uint64_t salt);
   void clear();
