@@ -3,7 +3,8 @@
 // rows a second inserted for 5 s while frames end at 60 Hz.
 //
 //   first rows: from the table shown to the rows in view held and painted;
-//   live: per frame, the events taken and a frame drawn; reported: the
+//   live: once the watch has sent its snapshot of the table, per frame, the
+//     events taken and a frame drawn; reported: the
 //     slowest frame, frames over 16 ms, and how many frames each inserted row
 //     took to be counted among the grid's rows (goal: within one); the table
 //     is larger than the grid's cache, so the grid holds the rows in view.
@@ -137,10 +138,20 @@ void BM_LiveRowsWhileShown(benchmark::State& state) {
   // A table larger than the grid's cache is read in windows around the rows
   // in view, never whole: the live part starts once those are held and
   // nothing more is being read.
+  const auto shownAt = DebugClock::now();
   if (!pumpUntil([&] { return shown.rowsInViewHeld() && !shown.grid()->loader().isStreaming(); }, 60s)) {
     state.SkipWithError("the first rows did not arrive");
     return;
   }
+  const double rowsInViewMs = debugMillisSince(shownAt);
+  // The watch answers with the table as it stands before any change (the
+  // protocol's initial phase, then "ready"); a change made meanwhile comes
+  // behind the snapshot on the same stream, so it is timed from the end.
+  if (!pumpUntil([&] { return room.toolkit.watchesInSnapshot() == 0; }, 60s)) {
+    state.SkipWithError("the watch's snapshot did not end");
+    return;
+  }
+  const double snapshotMs = debugMillisSince(shownAt);
   double slowest = 0;
   int over = 0;
   int frames = 0;
@@ -181,6 +192,8 @@ void BM_LiveRowsWhileShown(benchmark::State& state) {
       if (debugMillisSince(begin) > 60'000) break;
     }
   }
+  state.counters["rows_in_view_ms"] = rowsInViewMs;
+  state.counters["watch_snapshot_ms"] = snapshotMs;
   state.counters["frames"] = frames;
   state.counters["slowest_frame_ms"] = slowest;
   state.counters["frames_over_16ms"] = over;

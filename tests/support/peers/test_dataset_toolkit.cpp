@@ -488,6 +488,13 @@ struct TestDatasetToolkit::ServedStream {
   // Chunks made on demand once `pending` runs dry (a watch's snapshot: before
   // it); null when there are none.
   std::function<ContentPtr()> more;
+  // A watch's "ready" chunk until it is sent: the snapshot is still going.
+  ContentPtr snapshotEnd;
+  // The last pending chunk while it is an insert, with its rows: inserts made
+  // before the client pulls again join it, as a service sends what changed
+  // since its last poll as one batch.
+  ContentPtr pendingInsert;
+  TestRows pendingInsertRows;
 
   [[nodiscard]] bool isHeld() const { return holdAfter && sent >= *holdAfter; }
 
@@ -505,8 +512,14 @@ struct TestDatasetToolkit::ServedStream {
       }
       if (!pending.empty()) {
         ++sent;
-        call->sendChunk(*pending.front());
+        const auto chunk = std::move(pending.front());
         pending.pop_front();
+        if (chunk == snapshotEnd) snapshotEnd = nullptr;
+        if (chunk == pendingInsert) {
+          pendingInsert = nullptr;
+          pendingInsertRows.clear();
+        }
+        call->sendChunk(*chunk);
         --outstanding;
       } else if (!watch) {
         call->close();
@@ -647,6 +660,12 @@ std::size_t TestDatasetToolkit::openWatches() const {
   }));
 }
 
+std::size_t TestDatasetToolkit::watchesInSnapshot() const {
+  return std::size_t(std::count_if(streams_.begin(), streams_.end(), [](const auto& entry) {
+    return entry.second->watch && !entry.second->closed && entry.second->snapshotEnd;
+  }));
+}
+
 void TestDatasetToolkit::releaseReads() {
   holdAfter_.reset();
   for (auto& [id, stream] : streams_) {
@@ -671,6 +690,25 @@ void TestDatasetToolkit::notifyWatchers(const TableKey& key, ContentPtr chunk) {
   }
 }
 
+void TestDatasetToolkit::notifyWatchersOfInsert(const TableKey& key, const ArrowSchema& schema, const TestRows& rows) {
+  const auto insertChunk = [&](const TestRows& inserted) -> ContentPtr {
+    return std::make_shared<BinaryContent>(writeRows(schema, inserted),
+                                           headersWith({{"kind", "data"}, {"watch_event", "insert"},
+                                                        {"phase", "delta"}, {"change_type", "insert"}}));
+  };
+  for (auto& [id, stream] : streams_) {
+    if (!stream->watch || stream->closed || stream->table != key) continue;
+    if (!stream->pending.empty() && stream->pending.back() == stream->pendingInsert) {
+      stream->pendingInsertRows.insert(stream->pendingInsertRows.end(), rows.begin(), rows.end());
+      stream->pending.back() = stream->pendingInsert = insertChunk(stream->pendingInsertRows);
+    } else {
+      stream->pendingInsertRows = rows;
+      stream->pending.push_back(stream->pendingInsert = insertChunk(rows));
+    }
+    stream->serve();
+  }
+}
+
 void TestDatasetToolkit::insertRows(const std::string& name, TestRows rows,
                                     const std::vector<std::string>& namespacePath) {
   const auto key = keyOf(namespaceJson(namespacePath), "main", name);
@@ -678,10 +716,7 @@ void TestDatasetToolkit::insertRows(const std::string& name, TestRows rows,
   table.rows.insert(table.rows.end(), rows.begin(), rows.end());
   table.verbatimBatches.reset();
   addVersion(table, &rows);
-  notifyWatchers(key, std::make_shared<BinaryContent>(
-                          writeRows(table.schema, rows),
-                          headersWith({{"kind", "data"}, {"watch_event", "insert"}, {"phase", "delta"},
-                                       {"change_type", "insert"}})));
+  notifyWatchersOfInsert(key, table.schema, rows);
 }
 
 void TestDatasetToolkit::updateRows(const std::string& name, const std::string& keyColumn, TestRows rows,
@@ -888,9 +923,10 @@ void TestDatasetToolkit::startRead(HostedToolCall& call, const Json& start) {
     auto initial = [dataChunk](const QByteArray& bytes) {
       return dataChunk(bytes, {{"kind", "data"}, {"watch_event", "data"}, {"phase", "initial"}});
     };
+    stream->snapshotEnd = jsonContent(Json{{"kind", "ready"}, {"phase", "initial"}});
     if (table.verbatimBatches) {
       for (const auto& bytes : *table.verbatimBatches) stream->pending.push_back(initial(bytes));
-      stream->pending.push_back(jsonContent(Json{{"kind", "ready"}, {"phase", "initial"}}));
+      stream->pending.push_back(stream->snapshotEnd);
     } else {
       // The snapshot's batches are made as they are pulled, as a service
       // streams them: a long table does not hold up the other answers.
@@ -898,7 +934,8 @@ void TestDatasetToolkit::startRead(HostedToolCall& call, const Json& start) {
                         ? table.rowPieces
                         : std::vector<std::shared_ptr<const TestRows>>{std::make_shared<const TestRows>(table.rows)};
       stream->more = [schema = table.schema, pieces = std::move(pieces), initial, batchRows = std::size_t(batchRows_),
-                      piece = std::size_t(0), at = std::size_t(0), done = false]() mutable -> ContentPtr {
+                      ready = stream->snapshotEnd, piece = std::size_t(0), at = std::size_t(0),
+                      done = false]() mutable -> ContentPtr {
         if (done) return nullptr;
         TestRows rows;
         for (; piece < pieces.size() && rows.size() < batchRows; at = 0, ++piece) {
@@ -910,7 +947,7 @@ void TestDatasetToolkit::startRead(HostedToolCall& call, const Json& start) {
         }
         if (!rows.empty()) return initial(writeRows(schema, rows));
         done = true;
-        return jsonContent(Json{{"kind", "ready"}, {"phase", "initial"}});
+        return ready;
       };
     }
   } else {

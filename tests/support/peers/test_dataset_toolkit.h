@@ -163,6 +163,8 @@ public:
   [[nodiscard]] const std::vector<std::string>& closedQueries() const { return closedQueries_; }
   [[nodiscard]] const std::vector<std::string>& cancelledQueries() const { return cancelledQueries_; }
   [[nodiscard]] std::size_t openWatches() const;
+  // Open watches still sending the table as it stood when they started.
+  [[nodiscard]] std::size_t watchesInSnapshot() const;
   // Files written by "export_storage" while no storage toolkit is used.
   [[nodiscard]] const std::map<std::string, QByteArray>& storage() const { return storage_; }
   // Import from and export to these files (a TestStorageToolkit's `files`,
@@ -200,6 +202,7 @@ private:
   void addVersion(TestDatasetTable& table, const TestRows* appended = nullptr);
   [[nodiscard]] std::vector<QByteArray> batchesOf(const ArrowSchema& schema, const TestRows& rows) const;
   void notifyWatchers(const TableKey& key, ContentPtr chunk);
+  void notifyWatchersOfInsert(const TableKey& key, const ArrowSchema& schema, const TestRows& rows);
 
   RoomToolHost& host_;
   std::map<TableKey, TestDatasetTable> tables_;
