@@ -65,10 +65,19 @@ protected:
     }));
     return list;
   }
+  // The page once its header holds all it loads (the project, the session
+  // and, while it is live, its participants): the header is made again as
+  // each arrives, so a click aimed before then can meet a button going away.
   ProjectSessionPage* openPage() {
     window_.go("/projects/p1/sessions/s1");
     auto* page = window_.find<ProjectSessionPage>();
-    EXPECT_TRUE(testing::pumpUntil([&] { return page->title()->text() != "Session loading..."; }));
+    EXPECT_TRUE(testing::pumpUntil([&] {
+      if (page->title()->text() == "Session loading...") return false;
+      const auto* project = findDescendant<QPushButton>(page->header(), "SessionProjectLink");
+      if (!project || project->text() != "Alpha") return false;
+      const auto* agents = findDescendant<QLabel>(page->header(), "SessionAgentCount");
+      return !findDescendant<QPushButton>(page->header(), "SessionStopButton") || (agents && agents->text() == "5");
+    }));
     return page;
   }
 
