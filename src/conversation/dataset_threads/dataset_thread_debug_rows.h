@@ -93,8 +93,12 @@ private:
     DatasetThreadRowOrderKey order;
     DatasetChatDebugRowPtr row;
   };
+  struct Stored {
+    DatasetThreadRows::EntryPtr entry;
+    DatasetChatDebugRowPtr row;
+  };
   std::uint64_t revision_ = std::numeric_limits<std::uint64_t>::max();
-  std::vector<Ordered> stored_;
+  std::vector<Stored> stored_;  // in row order
 };
 
 // Drops the raw agent rows that the stored row records: those of its
