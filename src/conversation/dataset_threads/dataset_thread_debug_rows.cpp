@@ -128,10 +128,11 @@ void readDebugRowFields(DatasetChatDebugRow& out, const ArrowValue& sequence, co
   out.data = map ? std::move(*map) : ArrowValue::map({});
 }
 
-// A stored row's debug row, read from the row's fields rather than from its
-// map: the same as `DatasetChatDebugRow::of` of that map, whose keys are
-// never a secret response's "type".
-DatasetChatDebugRow storedDebugRowOf(const DatasetThreadRow& row) {
+}  // namespace
+
+// Read from the row's fields rather than from its map: the same as `of`
+// that map, whose keys are never a secret response's "type".
+DatasetChatDebugRow DatasetChatDebugRow::ofStoredRow(const DatasetThreadRow& row) {
   const ArrowValue* fields[] = {&row.itemId, &row.sequence, &row.timestamp, &row.turnId, &row.data};
   ArrowValue::Map map;
   map.reserve(5);
@@ -145,10 +146,9 @@ DatasetChatDebugRow storedDebugRowOf(const DatasetThreadRow& row) {
   DatasetChatDebugRow out;
   readDebugRowFields(out, map[1].value, map[2].value, map[0].value, map[3].value, map[4].value);
   out.row = ArrowValue::map(std::move(map));
+  out.plainKeys_ = true;
   return out;
 }
-
-}  // namespace
 
 std::optional<std::string> debugRowType(const ArrowValue& row) { return debugDataType(fieldOf(row, "data")); }
 
@@ -172,13 +172,18 @@ DatasetChatDebugRow DatasetChatDebugRow::of(const ArrowValue& row) {
 const std::string& DatasetChatDebugRow::signature() const {
   // Text a table holds need not be UTF-8: such bytes are replaced, never
   // thrown at the view that asks.
-  if (!signature_) signature_ = plainJsonText(row);
+  if (!signature_) {
+    // The five keys of a stored row need neither escapes nor a check that
+    // they are distinct.
+    if (plainKeys_) signature_ = plainJsonTextOfPlainKeyedMap(row);
+    if (!signature_) signature_ = plainJsonText(row);
+  }
   return *signature_;
 }
 
 DatasetChatDebugRowPtr datasetChatDebugRow(const DatasetThreadRows::Entry& stored) {
   if (!stored.debugRow) {
-    stored.debugRow = std::make_shared<const DatasetChatDebugRow>(storedDebugRowOf(stored.row));
+    stored.debugRow = std::make_shared<const DatasetChatDebugRow>(DatasetChatDebugRow::ofStoredRow(stored.row));
   }
   return stored.debugRow;
 }

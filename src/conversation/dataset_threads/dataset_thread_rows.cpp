@@ -18,9 +18,20 @@ bool isImageGenerationType(const std::optional<std::string>& type) {
   return type && std::ranges::find(kImageGenerationTypes, std::string_view(*type)) != std::end(kImageGenerationTypes);
 }
 
+// Whether the value's text form is `text`; a text is compared where it is.
+bool rowsTextFormIs(const ArrowValue& value, std::string_view text) {
+  if (value.kind() == ArrowValue::Kind::text) return value.text() == text;
+  return textForm(value) == text;
+}
+
 bool isImageGenerationData(const std::optional<ArrowValue>& data) {
   if (!data) return false;
-  return textForm(fieldOf(*data, "kind")) == "image_generation" || isImageGenerationType(textForm(fieldOf(*data, "type")));
+  if (rowsTextFormIs(fieldOf(*data, "kind"), "image_generation")) return true;
+  const auto& type = fieldOf(*data, "type");
+  if (type.kind() == ArrowValue::Kind::text) {
+    return std::ranges::find(kImageGenerationTypes, std::string_view(type.text())) != std::end(kImageGenerationTypes);
+  }
+  return isImageGenerationType(textForm(type));
 }
 
 void addKey(std::set<std::string>& keys, std::string_view prefix, const ArrowValue& value) {

@@ -471,10 +471,14 @@ private:
 
 }  // namespace
 
-std::string plainJsonText(const ArrowValue& value) {
-  // Written into a buffer kept between calls, then copied once at its
-  // length: no text grows by doubling. (A text written while another is,
-  // which no value kind does today, gets a buffer of its own.)
+namespace {
+
+// JSON text written by `write` into a buffer kept between calls, then
+// copied once at its length: no text grows by doubling. (A text written
+// while another is, which no value kind does today, gets a buffer of its
+// own.) Nothing when `write` fails.
+template <class Write>
+std::optional<std::string> valuesWrittenText(const Write& write) {
   thread_local std::string kept;
   thread_local bool keptInUse = false;
   std::string own;
@@ -482,10 +486,37 @@ std::string plainJsonText(const ArrowValue& value) {
   std::string& buffer = usesKept ? kept : own;
   keptInUse = true;
   ValuesJsonWriter writer(buffer);
-  const bool written = valuesWriteJson(value, writer);
+  const bool written = write(writer);
   if (usesKept) keptInUse = false;
-  if (written) return std::string(writer.text());
+  if (!written) return std::nullopt;
+  return std::string(writer.text());
+}
+
+}  // namespace
+
+std::string plainJsonText(const ArrowValue& value) {
+  if (auto text = valuesWrittenText([&](ValuesJsonWriter& out) { return valuesWriteJson(value, out); })) {
+    return std::move(*text);
+  }
   return json::dump(plainJsonFromArrowValue(value));
+}
+
+std::optional<std::string> plainJsonTextOfPlainKeyedMap(const ArrowValue& map) {
+  return valuesWrittenText([&](ValuesJsonWriter& out) {
+    out.put('{');
+    bool first = true;
+    for (const auto& entry : map.entries()) {
+      const auto& key = entry.key.text();
+      out.reserve(key.size() + 4);
+      out.put(first ? std::string_view("\"") : std::string_view(",\""));
+      first = false;
+      out.put(key);
+      out.put(std::string_view("\":"));
+      if (!valuesWriteJson(entry.value, out)) return false;
+    }
+    out.put('}');
+    return true;
+  });
 }
 
 std::optional<ArrowValue> arrowValueFromJsonText(std::string_view text) {
