@@ -378,6 +378,15 @@ bool DatasetThreadRows::applyRowsToMap(std::vector<DatasetThreadRow> rows, RowMa
 }
 
 void DatasetThreadRows::installStoredRows(RowMap rows) {
+  // A row stored already under its key keeps its entry, and with it what
+  // was made of it (its debug row and signature): a table read again
+  // unchanged makes nothing again. (Both maps are in key order.)
+  auto held = stored_.begin();
+  for (auto& [key, entry] : rows) {
+    while (held != stored_.end() && held->first < key) ++held;
+    if (held == stored_.end()) break;
+    if (held->first == key && held->second != entry && held->second->row == entry->row) entry = held->second;
+  }
   // The load's map becomes the stored rows as it is; only the indexes are
   // made from it.
   stored_ = std::move(rows);
