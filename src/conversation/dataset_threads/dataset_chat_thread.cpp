@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <charconv>
 #include <cstdlib>
 
 namespace tandrel::chat {
@@ -230,14 +231,25 @@ DatasetThreadRow DatasetThreadRow::fromArrowRow(const ArrowRow& row) {
 }
 
 std::optional<std::string> datasetThreadRowKey(const DatasetThreadRow& row) {
+  return datasetThreadRowKeyWithData(row, rowData(row));
+}
+
+std::optional<std::string> datasetThreadRowKeyWithData(const DatasetThreadRow& row,
+                                                       const std::optional<ArrowValue>& data) {
   const auto itemId = textForm(row.itemId);
   if (!itemId || isBlank(*itemId)) return std::nullopt;
+  if (row.sequence.kind() == ArrowValue::Kind::integer) {
+    char digits[24];
+    std::string key = "sequence:";
+    key.append(digits, std::to_chars(std::begin(digits), std::end(digits), row.sequence.integer()).ptr);
+    return key;
+  }
   if (!row.sequence.isNull()) {
     if (const auto sequence = textForm(row.sequence); sequence && !isBlank(*sequence)) {
       return "sequence:" + std::string(trimWhiteSpace(*sequence));
     }
   }
-  if (const auto data = rowData(row)) {
+  if (data) {
     if (const auto type = textForm(fieldOf(*data, "type")); type && !isBlank(*type)) {
       std::string key = "agent:" + *itemId + ":" + *type;
       if (const auto messageId = textForm(fieldOf(*data, "message_id")); messageId && !isBlank(*messageId)) {
@@ -287,7 +299,11 @@ std::string DatasetThreadAttachment::displayName() const {
 }
 
 std::optional<DatasetThreadMessage> messageForRow(const DatasetThreadRow& row) {
-  const auto data = rowData(row);
+  return messageForRowWithData(row, rowData(row));
+}
+
+std::optional<DatasetThreadMessage> messageForRowWithData(const DatasetThreadRow& row,
+                                                          const std::optional<ArrowValue>& data) {
   if (!data) return std::nullopt;
   if (auto message = messageForAgentPayload(row, *data)) return message;
   return messageForKindRecord(row, *data);

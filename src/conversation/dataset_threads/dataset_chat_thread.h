@@ -49,6 +49,9 @@ struct DatasetThreadRow final {
 // The row's key: "sequence:N" for a sequenced row, "agent:…" for an agent
 // message without a sequence, else the item id; none for a blank item id.
 [[nodiscard]] std::optional<std::string> datasetThreadRowKey(const DatasetThreadRow& row);
+// The same for a row whose data map is read already (`data`: rowData(row)).
+[[nodiscard]] std::optional<std::string> datasetThreadRowKeyWithData(const DatasetThreadRow& row,
+                                                                     const std::optional<ArrowValue>& data);
 // Row order: sequence, then row time, then item id as text. Both times must
 // be read once per row by the caller (`rowTimestamp` falls back to now).
 struct DatasetThreadRowOrderKey final {
@@ -151,6 +154,9 @@ private:
 };
 
 [[nodiscard]] std::optional<DatasetThreadMessage> messageForRow(const DatasetThreadRow& row);
+// The same for a row whose data map is read already (`data`: rowData(row)).
+[[nodiscard]] std::optional<DatasetThreadMessage> messageForRowWithData(const DatasetThreadRow& row,
+                                                                        const std::optional<ArrowValue>& data);
 // A row whose data is an agent message (`data` is its map).
 [[nodiscard]] std::optional<DatasetThreadMessage> messageForAgentPayload(const DatasetThreadRow& row,
                                                                         const ArrowValue& data);

@@ -11,6 +11,13 @@ namespace {
 constexpr std::string_view kSecretResponseType = "tandrel.agent.secret.response";
 
 std::optional<std::string> debugTrimmedText(const ArrowValue& value) {
+  if (value.kind() == ArrowValue::Kind::text) {
+    // Text that begins and ends in visible ASCII needs no trimming.
+    const auto& text = value.text();
+    const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+    if (!text.empty() && visible(text.front()) && visible(text.back())) return text;
+    return trimmedNonEmpty(text);
+  }
   const auto text = textForm(value);
   return text ? trimmedNonEmpty(*text) : std::nullopt;
 }
@@ -85,14 +92,19 @@ ArrowValue withoutSecretValues(const ArrowValue& value) {
 
 namespace {
 
+// `data` is a data map.
+std::optional<std::string> debugTypeOfMap(const ArrowValue& data) {
+  if (auto type = debugTrimmedText(fieldOf(data, "type"))) return type;
+  if (const auto message = mapValue(fieldOf(data, "message"))) {
+    if (auto type = debugTrimmedText(fieldOf(*message, "type"))) return type;
+  }
+  return debugTrimmedText(fieldOf(data, "kind"));
+}
+
 std::optional<std::string> debugDataType(const ArrowValue& dataValue) {
   const auto data = mapValue(dataValue);
   if (!data) return std::nullopt;
-  if (auto type = debugTrimmedText(fieldOf(*data, "type"))) return type;
-  if (const auto message = mapValue(fieldOf(*data, "message"))) {
-    if (auto type = debugTrimmedText(fieldOf(*message, "type"))) return type;
-  }
-  return debugTrimmedText(fieldOf(*data, "kind"));
+  return debugTypeOfMap(*data);
 }
 
 // Data kept as JSON text hides a secret answer from the redaction of the
@@ -111,32 +123,32 @@ void readDebugRowFields(DatasetChatDebugRow& out, const ArrowValue& sequence, co
   out.timestamp = timestampFromObject(timestamp);
   out.itemId = textForm(itemId);
   out.turnId = textForm(turnId);
-  out.type = debugDataType(data);
-  out.data = mapValue(data).value_or(ArrowValue::map({}));
-}
-
-// A stored row's debug row, read from the row's fields rather than from its
-// map: the same as `DatasetChatDebugRow::of` of that map, whose keys are
-// never a secret response's "type".
-DatasetChatDebugRow storedDebugRowOf(const DatasetThreadRow& row) {
-  const ArrowValue* fields[] = {&row.itemId, &row.sequence, &row.timestamp, &row.turnId, &row.data};
-  ArrowValue redacted[5];
-  ArrowValue::Map map;
-  map.reserve(5);
-  for (int i = 0; i < 5; ++i) {
-    redacted[i] = withoutSecretValues(*fields[i]);
-    if (i == 4) {
-      if (auto decoded = debugRedactedTextData(redacted[i])) redacted[i] = std::move(*decoded);
-    }
-    map.push_back({debugRowKey(i), redacted[i]});
-  }
-  DatasetChatDebugRow out;
-  readDebugRowFields(out, redacted[1], redacted[2], redacted[0], redacted[3], redacted[4]);
-  out.row = ArrowValue::map(std::move(map));
-  return out;
+  auto map = mapValue(data);
+  out.type = map ? debugTypeOfMap(*map) : std::nullopt;
+  out.data = map ? std::move(*map) : ArrowValue::map({});
 }
 
 }  // namespace
+
+// Read from the row's fields rather than from its map: the same as `of`
+// that map, whose keys are never a secret response's "type".
+DatasetChatDebugRow DatasetChatDebugRow::ofStoredRow(const DatasetThreadRow& row) {
+  const ArrowValue* fields[] = {&row.itemId, &row.sequence, &row.timestamp, &row.turnId, &row.data};
+  ArrowValue::Map map;
+  map.reserve(5);
+  for (int i = 0; i < 5; ++i) {
+    auto redacted = withoutSecretValues(*fields[i]);
+    if (i == 4) {
+      if (auto decoded = debugRedactedTextData(redacted)) redacted = std::move(*decoded);
+    }
+    map.push_back({debugRowKey(i), std::move(redacted)});
+  }
+  DatasetChatDebugRow out;
+  readDebugRowFields(out, map[1].value, map[2].value, map[0].value, map[3].value, map[4].value);
+  out.row = ArrowValue::map(std::move(map));
+  out.plainKeys_ = true;
+  return out;
+}
 
 std::optional<std::string> debugRowType(const ArrowValue& row) { return debugDataType(fieldOf(row, "data")); }
 
@@ -160,13 +172,18 @@ DatasetChatDebugRow DatasetChatDebugRow::of(const ArrowValue& row) {
 const std::string& DatasetChatDebugRow::signature() const {
   // Text a table holds need not be UTF-8: such bytes are replaced, never
   // thrown at the view that asks.
-  if (!signature_) signature_ = plainJsonText(row);
+  if (!signature_) {
+    // The five keys of a stored row need neither escapes nor a check that
+    // they are distinct.
+    if (plainKeys_) signature_ = plainJsonTextOfPlainKeyedMap(row);
+    if (!signature_) signature_ = plainJsonText(row);
+  }
   return *signature_;
 }
 
 DatasetChatDebugRowPtr datasetChatDebugRow(const DatasetThreadRows::Entry& stored) {
   if (!stored.debugRow) {
-    stored.debugRow = std::make_shared<const DatasetChatDebugRow>(storedDebugRowOf(stored.row));
+    stored.debugRow = std::make_shared<const DatasetChatDebugRow>(DatasetChatDebugRow::ofStoredRow(stored.row));
   }
   return stored.debugRow;
 }
@@ -182,8 +199,7 @@ std::vector<DatasetChatDebugRowPtr> DatasetChatDebugRowList::rows(
     revision_ = rows.storedRevision();
     stored_.clear();
     stored_.reserve(rows.storedRows().size());
-    for (const auto& [key, entry] : rows.storedRows()) stored_.push_back({entry->order, datasetChatDebugRow(*entry)});
-    std::stable_sort(stored_.begin(), stored_.end(), [](const Ordered& a, const Ordered& b) { return a.order < b.order; });
+    for (const auto& entry : rows.storedRowsInOrder()) stored_.push_back({entry, datasetChatDebugRow(*entry)});
   }
   std::vector<Ordered> agent;
   agent.reserve(agentRows.size());
@@ -197,8 +213,8 @@ std::vector<DatasetChatDebugRowPtr> DatasetChatDebugRowList::rows(
   auto from = stored_.begin();
   for (const auto& row : agent) {
     const auto to = std::upper_bound(from, stored_.end(), row.order,
-                                     [](const DatasetThreadRowOrderKey& order, const Ordered& stored) {
-                                       return order < stored.order;
+                                     [](const DatasetThreadRowOrderKey& order, const Stored& stored) {
+                                       return order < stored.entry->order;
                                      });
     for (; from != to; ++from) out.push_back(from->row);
     out.push_back(row.row);

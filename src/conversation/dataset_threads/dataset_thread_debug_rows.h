@@ -57,12 +57,16 @@ struct DatasetChatDebugRow final {
   // A debug row of a row map ({"item_id", "sequence", "timestamp", "turn_id",
   // "data", …}); secret answers redacted.
   [[nodiscard]] static DatasetChatDebugRow of(const ArrowValue& row);
+  // The same of a table row's map {"item_id", "sequence", "timestamp",
+  // "turn_id", "data"}, read from the row's fields.
+  [[nodiscard]] static DatasetChatDebugRow ofStoredRow(const DatasetThreadRow& row);
   // The JSON text of the row, made when first asked for; equal signatures
   // are the same debug row.
   [[nodiscard]] const std::string& signature() const;
 
 private:
   mutable std::optional<std::string> signature_;
+  bool plainKeys_ = false;  // the row's keys are the stored row's five, in order
 };
 using DatasetChatDebugRowPtr = std::shared_ptr<const DatasetChatDebugRow>;
 
@@ -93,8 +97,12 @@ private:
     DatasetThreadRowOrderKey order;
     DatasetChatDebugRowPtr row;
   };
+  struct Stored {
+    DatasetThreadRows::EntryPtr entry;
+    DatasetChatDebugRowPtr row;
+  };
   std::uint64_t revision_ = std::numeric_limits<std::uint64_t>::max();
-  std::vector<Ordered> stored_;
+  std::vector<Stored> stored_;  // in row order
 };
 
 // Drops the raw agent rows that the stored row records: those of its

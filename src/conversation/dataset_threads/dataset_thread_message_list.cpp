@@ -4,6 +4,7 @@
 #include "conversation/tool_calls/tool_call_summary_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_set>
 
 namespace tandrel::chat {
@@ -30,13 +31,14 @@ void listDeduplicate(const DatasetThreadFoldedRow& pair, std::vector<DatasetThre
                      std::unordered_map<std::string, std::size_t>& at,
                      const std::unordered_map<std::string, std::size_t>* earlier = nullptr) {
   if (!pair.message || !shouldRenderDatasetThreadMessage(*pair.message)) return;
-  auto key = datasetThreadMessageDedupeKey(*pair.message, pair.row->row);
-  auto found = at.find(key);
-  if (found == at.end() && earlier) {
-    if (const auto held = earlier->find(key); held != earlier->end()) found = at.emplace(key, held->second).first;
+  auto [found, added] = at.try_emplace(datasetThreadMessageDedupeKey(*pair.message, pair.row->row), messages.size());
+  if (added && earlier) {
+    if (const auto held = earlier->find(found->first); held != earlier->end()) {
+      found->second = held->second;
+      added = false;
+    }
   }
-  if (found == at.end()) {
-    at.emplace(std::move(key), messages.size());
+  if (added) {
     messages.push_back(pair.message);
     return;
   }
@@ -103,13 +105,24 @@ DatasetThreadRow mergeDatasetAndLiveRow(const DatasetThreadRow& stored, const Da
 
 std::string datasetThreadMessageDedupeKey(const DatasetThreadMessage& message, const DatasetThreadRow& row) {
   if (message.role == "user") return "user:" + message.itemId;
-  std::string key = message.role;
+  std::string key;
+  key.reserve(message.role.size() + message.kind.size() + message.itemId.size() + 24);
+  key += message.role;
   key += ':';
   key += message.kind;
   key += ':';
-  key += textForm(row.itemId).value_or(message.itemId);
+  if (row.itemId.kind() == ArrowValue::Kind::text) {
+    key += row.itemId.text();
+  } else {
+    key += textForm(row.itemId).value_or(message.itemId);
+  }
   key += ':';
-  key += textForm(row.sequence).value_or(std::string());
+  if (row.sequence.kind() == ArrowValue::Kind::integer) {
+    char digits[24];
+    key.append(digits, std::to_chars(std::begin(digits), std::end(digits), row.sequence.integer()).ptr);
+  } else {
+    key += textForm(row.sequence).value_or(std::string());
+  }
   return key;
 }
 
@@ -151,14 +164,6 @@ std::vector<DatasetThreadMessagePtr> datasetThreadMessages(const DatasetThreadRo
   return messages;
 }
 
-void DatasetThreadMessageList::sortStoredRows(const DatasetThreadRows& rows) {
-  if (sortedRevision_ == rows.storedRevision()) return;
-  sortedRevision_ = rows.storedRevision();
-  sortedStored_.assign(rows.storedRows().begin(), rows.storedRows().end());
-  std::stable_sort(sortedStored_.begin(), sortedStored_.end(),
-                   [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
-}
-
 DatasetThreadRows::EntryPtr DatasetThreadMessageList::mergedEntry(const DatasetThreadRows::EntryPtr& stored,
                                                                   const DatasetThreadRows::EntryPtr& live,
                                                                   std::vector<MergedRow>& used) {
@@ -173,16 +178,16 @@ DatasetThreadRows::EntryPtr DatasetThreadMessageList::mergedEntry(const DatasetT
 }
 
 std::vector<DatasetThreadMessagePtr> DatasetThreadMessageList::messages(const DatasetThreadRows& rows) {
-  sortStoredRows(rows);
+  const auto& sortedStored = rows.storedRowsInOrder();
   const auto& stored = rows.storedRows();
 
   // The live rows, a stored row of the same key merged into its live row.
   std::vector<DatasetThreadRows::EntryPtr> tail;
-  std::unordered_set<std::string> mergedKeys;
+  std::unordered_set<const DatasetThreadRows::Entry*> merged;
   std::vector<MergedRow> used;
   for (const auto& [key, entry] : rows.liveRows()) {
     if (const auto found = stored.find(key); found != stored.end()) {
-      mergedKeys.insert(key);
+      merged.insert(found->second.get());
       tail.push_back(mergedEntry(found->second, entry, used));
     } else {
       tail.push_back(entry);
@@ -192,21 +197,20 @@ std::vector<DatasetThreadMessagePtr> DatasetThreadMessageList::messages(const Da
 
   // The stored rows before every live row fold the same whatever follows.
   // (Searched, not walked: the stored rows are sorted, the live ones few.)
-  const auto firstAtOrAfter = [this](const DatasetThreadRowOrderKey& order) {
-    return std::size_t(std::lower_bound(sortedStored_.begin(), sortedStored_.end(), order,
-                                        [](const auto& stored, const DatasetThreadRowOrderKey& key) {
-                                          return stored.second->order < key;
+  const auto firstAtOrAfter = [&sortedStored](const DatasetThreadRowOrderKey& order) {
+    return std::size_t(std::lower_bound(sortedStored.begin(), sortedStored.end(), order,
+                                        [](const DatasetThreadRows::EntryPtr& stored, const DatasetThreadRowOrderKey& key) {
+                                          return stored->order < key;
                                         }) -
-                       sortedStored_.begin());
+                       sortedStored.begin());
   };
-  std::size_t length = sortedStored_.size();
+  std::size_t length = sortedStored.size();
   const auto firstLive = std::min_element(tail.begin(), tail.end(), byRowOrder);
   if (firstLive != tail.end()) length = firstAtOrAfter((*firstLive)->order);
-  for (const auto& key : mergedKeys) {
+  for (const auto* entry : merged) {
     // The merged stored row's place: among the rows of its order.
-    const auto& entry = stored.at(key);
     std::size_t at = firstAtOrAfter(entry->order);
-    while (at < length && sortedStored_[at].second != entry) ++at;
+    while (at < length && sortedStored[at].get() != entry) ++at;
     length = std::min(length, at);
   }
   if (prefixRevision_ != rows.storedRevision() || prefixLength_ != length) {
@@ -215,12 +219,15 @@ std::vector<DatasetThreadMessagePtr> DatasetThreadMessageList::messages(const Da
     prefixFold_ = DatasetThreadRowFold();
     prefix_ = Deduplicated();
     std::vector<DatasetThreadFoldedRow> pairs;
-    for (std::size_t i = 0; i < length; ++i) prefixFold_.add(sortedStored_[i].second, pairs);
+    pairs.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) prefixFold_.add(sortedStored[i], pairs);
+    prefix_.messages.reserve(pairs.size());
+    prefix_.at.reserve(pairs.size());
     for (const auto& pair : pairs) listDeduplicate(pair, prefix_.messages, prefix_.at);
   }
 
-  for (std::size_t i = length; i < sortedStored_.size(); ++i) {
-    if (mergedKeys.empty() || !mergedKeys.contains(sortedStored_[i].first)) tail.push_back(sortedStored_[i].second);
+  for (std::size_t i = length; i < sortedStored.size(); ++i) {
+    if (merged.empty() || !merged.contains(sortedStored[i].get())) tail.push_back(sortedStored[i]);
   }
   std::stable_sort(tail.begin(), tail.end(), byRowOrder);
   auto fold = prefixFold_;

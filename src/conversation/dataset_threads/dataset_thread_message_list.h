@@ -51,13 +51,10 @@ private:
     DatasetThreadRows::EntryPtr merged;
   };
 
-  void sortStoredRows(const DatasetThreadRows& rows);
   DatasetThreadRows::EntryPtr mergedEntry(const DatasetThreadRows::EntryPtr& stored,
                                           const DatasetThreadRows::EntryPtr& live, std::vector<MergedRow>& used);
 
   static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t sortedRevision_ = kNone;
-  std::vector<std::pair<std::string, DatasetThreadRows::EntryPtr>> sortedStored_;
   std::uint64_t prefixRevision_ = kNone;
   std::size_t prefixLength_ = 0;
   DatasetThreadRowFold prefixFold_;

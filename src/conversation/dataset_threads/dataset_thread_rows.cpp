@@ -18,9 +18,20 @@ bool isImageGenerationType(const std::optional<std::string>& type) {
   return type && std::ranges::find(kImageGenerationTypes, std::string_view(*type)) != std::end(kImageGenerationTypes);
 }
 
+// Whether the value's text form is `text`; a text is compared where it is.
+bool rowsTextFormIs(const ArrowValue& value, std::string_view text) {
+  if (value.kind() == ArrowValue::Kind::text) return value.text() == text;
+  return textForm(value) == text;
+}
+
 bool isImageGenerationData(const std::optional<ArrowValue>& data) {
   if (!data) return false;
-  return textForm(fieldOf(*data, "kind")) == "image_generation" || isImageGenerationType(textForm(fieldOf(*data, "type")));
+  if (rowsTextFormIs(fieldOf(*data, "kind"), "image_generation")) return true;
+  const auto& type = fieldOf(*data, "type");
+  if (type.kind() == ArrowValue::Kind::text) {
+    return std::ranges::find(kImageGenerationTypes, std::string_view(type.text())) != std::end(kImageGenerationTypes);
+  }
+  return isImageGenerationType(textForm(type));
 }
 
 void addKey(std::set<std::string>& keys, std::string_view prefix, const ArrowValue& value) {
@@ -201,10 +212,16 @@ bool shouldRenderDatasetThreadMessage(const DatasetThreadMessage& message) {
 
 DatasetThreadRows::EntryPtr DatasetThreadRows::entryFor(DatasetThreadRow row) {
   const auto data = decodeRowData(row);
+  return entryWithData(std::move(row), data);
+}
+
+DatasetThreadRows::EntryPtr DatasetThreadRows::entryWithData(DatasetThreadRow row, const std::optional<ArrowValue>& data) {
   auto entry = std::make_shared<Entry>();
   entry->imageGeneration = isImageGenerationData(data);
   if (entry->imageGeneration) entry->correlationKeys = correlationKeysWith(row, data);
-  if (auto message = messageForRow(row)) entry->message = std::make_shared<const DatasetThreadMessage>(std::move(*message));
+  if (auto message = messageForRowWithData(row, data)) {
+    entry->message = std::make_shared<const DatasetThreadMessage>(std::move(*message));
+  }
   if (data) {
     entry->type = textForm(fieldOf(*data, "type")).value_or(std::string());
     entry->foldStep = foldStepOf(entry->type);
@@ -269,13 +286,21 @@ std::set<std::string> DatasetThreadRows::candidates(const Entry& entry, const In
   return keys;
 }
 
-void DatasetThreadRows::addStored(const std::string& key, EntryPtr entry) {
-  addToIndexes(key, *entry, storedByItem_, storedByCorrelation_);
-  if (const auto itemId = textForm(entry->row.itemId)) ++storedItemIds_[*itemId];
-  if (!entry->row.sequence.isNull()) {
-    const auto sequence = intValue(entry->row.sequence);
+void DatasetThreadRows::indexStored(const std::string& key, const Entry& entry) {
+  addToIndexes(key, entry, storedByItem_, storedByCorrelation_);
+  if (entry.row.itemId.kind() == ArrowValue::Kind::text) {
+    ++storedItemIds_[entry.row.itemId.text()];
+  } else if (const auto itemId = textForm(entry.row.itemId)) {
+    ++storedItemIds_[*itemId];
+  }
+  if (!entry.row.sequence.isNull()) {
+    const auto sequence = intValue(entry.row.sequence);
     highestStoredSequence_ = std::max(highestStoredSequence_.value_or(sequence), sequence);
   }
+}
+
+void DatasetThreadRows::addStored(const std::string& key, EntryPtr entry) {
+  indexStored(key, *entry);
   stored_.insert_or_assign(key, std::move(entry));
   ++storedRevision_;
 }
@@ -300,10 +325,10 @@ void DatasetThreadRows::removeLiveRowsReconciledBy(const Entry& stored, std::vec
 
 DatasetThreadRows::StoreResult DatasetThreadRows::storeRow(DatasetThreadRow row) {
   StoreResult result;
-  decodeRowData(row);
-  const auto key = datasetThreadRowKey(row);
+  const auto data = decodeRowData(row);
+  const auto key = datasetThreadRowKeyWithData(row, data);
   if (!key) return result;
-  auto entry = entryFor(std::move(row));
+  auto entry = entryWithData(std::move(row), data);
   if (const auto existing = stored_.find(*key); existing != stored_.end()) {
     if (existing->second->row == entry->row) return result;
     removeStored(existing);
@@ -319,15 +344,23 @@ bool DatasetThreadRows::applyRowsToMap(std::vector<DatasetThreadRow> rows, RowMa
   bool stored = false;
   bool streamed = false;
   for (auto& row : rows) {
-    decodeRowData(row);
-    const auto key = datasetThreadRowKey(row);
+    // The data is decoded once, here: the key, the entry and what the
+    // entry is read for later all take the decoded map.
+    const auto data = decodeRowData(row);
+    auto key = datasetThreadRowKeyWithData(row, data);
     if (!key) continue;
-    auto entry = entryFor(std::move(row));
-    if (const auto existing = map.find(*key); existing != map.end() && existing->second->row == entry->row) continue;
+    auto entry = entryWithData(std::move(row), data);
+    const auto existing = map.lower_bound(*key);
+    const bool known = existing != map.end() && existing->first == *key;
+    if (known && existing->second->row == entry->row) continue;
     removeLiveRowsReconciledBy(*entry, nullptr);
     if (onStored) onStored(entry->row);
     streamed = streamed || entry->foldStep != DatasetThreadFoldStep::shown;
-    map.insert_or_assign(*key, std::move(entry));
+    if (known) {
+      existing->second = std::move(entry);
+    } else {
+      map.emplace_hint(existing, std::move(*key), std::move(entry));
+    }
     stored = true;
   }
   if (stored) {
@@ -345,12 +378,25 @@ bool DatasetThreadRows::applyRowsToMap(std::vector<DatasetThreadRow> rows, RowMa
 }
 
 void DatasetThreadRows::installStoredRows(RowMap rows) {
-  stored_.clear();
+  // A row stored already under its key keeps its entry, and with it what
+  // was made of it (its debug row and signature): a table read again
+  // unchanged makes nothing again. (Both maps are in key order.)
+  auto held = stored_.begin();
+  for (auto& [key, entry] : rows) {
+    while (held != stored_.end() && held->first < key) ++held;
+    if (held == stored_.end()) break;
+    if (held->first == key && held->second != entry && held->second->row == entry->row) entry = held->second;
+  }
+  // The load's map becomes the stored rows as it is; only the indexes are
+  // made from it.
+  stored_ = std::move(rows);
   storedByItem_.clear();
   storedByCorrelation_.clear();
   storedItemIds_.clear();
+  storedItemIds_.reserve(stored_.size());
+  storedByItem_.reserve(stored_.size());
   highestStoredSequence_.reset();
-  for (auto& [key, entry] : rows) addStored(key, std::move(entry));
+  for (const auto& [key, entry] : stored_) indexStored(key, *entry);
   ++storedRevision_;
 }
 
@@ -361,9 +407,13 @@ std::vector<DatasetThreadRows::EntryPtr> DatasetThreadRows::foldedStreams(const 
       streamed.push_back(entry);
     }
   }
+  std::stable_sort(streamed.begin(), streamed.end(), [](const EntryPtr& a, const EntryPtr& b) { return a->order < b->order; });
+  return foldedStreamsInOrder(streamed);
+}
+
+std::vector<DatasetThreadRows::EntryPtr> DatasetThreadRows::foldedStreamsInOrder(const std::vector<EntryPtr>& streamed) {
   std::vector<EntryPtr> out;
   if (streamed.empty()) return out;
-  std::stable_sort(streamed.begin(), streamed.end(), [](const EntryPtr& a, const EntryPtr& b) { return a->order < b->order; });
   for (const auto& pair : messagesForRows(streamed)) {
     // A row that shows on its own is matched as itself already.
     if (!pair.message || pair.message == pair.row->message) continue;
@@ -377,10 +427,27 @@ std::vector<DatasetThreadRows::EntryPtr> DatasetThreadRows::foldedStreams(const 
   return out;
 }
 
+const std::vector<DatasetThreadRows::EntryPtr>& DatasetThreadRows::storedRowsInOrder() const {
+  if (storedInOrderRevision_ != storedRevision_) {
+    storedInOrderRevision_ = storedRevision_;
+    storedInOrder_.clear();
+    storedInOrder_.reserve(stored_.size());
+    for (const auto& [key, entry] : stored_) storedInOrder_.push_back(entry);
+    std::stable_sort(storedInOrder_.begin(), storedInOrder_.end(),
+                     [](const EntryPtr& a, const EntryPtr& b) { return a->order < b->order; });
+  }
+  return storedInOrder_;
+}
+
 const std::vector<DatasetThreadRows::EntryPtr>& DatasetThreadRows::storedStreams() const {
   if (storedStreamsRevision_ != storedRevision_) {
     storedStreamsRevision_ = storedRevision_;
-    storedStreams_ = foldedStreams(stored_);
+    // The streamed rows of the rows in order are in order.
+    std::vector<EntryPtr> streamed;
+    for (const auto& entry : storedRowsInOrder()) {
+      if (entry->foldStep != DatasetThreadFoldStep::shown) streamed.push_back(entry);
+    }
+    storedStreams_ = foldedStreamsInOrder(streamed);
     storedStreamsByItem_.clear();
     for (std::size_t i = 0; i < storedStreams_.size(); ++i) {
       storedStreamsByItem_[storedStreams_[i]->message->itemId].push_back(i);
@@ -452,26 +519,27 @@ bool DatasetThreadRows::upsertAgentRow(ArrowValue data, std::string_view key, Ti
                                        const std::optional<std::string>& turnId) {
   if (isBlank(key)) return false;
   const std::string itemId(key);
-  const ArrowValue turn = turnId ? ArrowValue(*turnId) : ArrowValue();
-  if (isReconciledByDatasetRows({ArrowValue(itemId), {}, {}, turn, data})) return false;
-  const auto decoded = mapValue(data);
-  const bool agentSide = decoded && (textForm(fieldOf(*decoded, "kind")) == "file" ||
-                                     textForm(fieldOf(*decoded, "kind")) == "image_generation" ||
-                                     textForm(fieldOf(*decoded, "role")) == "assistant");
-  if (!agentSide && datasetRowsContainItemId(itemId)) return false;
-
   const auto existing = live_.find(itemId);
   const bool known = existing != live_.end();
   DatasetThreadRow next;
-  next.turnId = turnId ? turn : known ? existing->second->row.turnId : ArrowValue();
+  next.turnId = turnId ? ArrowValue(*turnId) : known ? existing->second->row.turnId : ArrowValue();
   next.itemId = ArrowValue(itemId);
   next.timestamp = ArrowValue(time);
   next.data = std::move(data);
   const bool keepsSequence = known && !existing->second->row.sequence.isNull();
   next.sequence = keepsSequence ? existing->second->row.sequence : ArrowValue(nextAgentSequence_);
   if (known && existing->second->row == next) return false;
+  // Converted once: whether a stored row covers the row reads neither its
+  // place, its time nor its turn, so the entry to store answers it.
   auto entry = entryFor(std::move(next));
   if (known && existing->second->row == entry->row) return false;
+  if (isReconciledByDatasetRows(*entry)) return false;
+  const auto& decoded = entry->row.data;
+  const bool agentSide = decoded.kind() == ArrowValue::Kind::map &&
+                         (textForm(fieldOf(decoded, "kind")) == "file" ||
+                          textForm(fieldOf(decoded, "kind")) == "image_generation" ||
+                          textForm(fieldOf(decoded, "role")) == "assistant");
+  if (!agentSide && datasetRowsContainItemId(itemId)) return false;
   if (!keepsSequence) ++nextAgentSequence_;
   replaceLive(itemId, std::move(entry));
   return true;
@@ -486,15 +554,18 @@ bool DatasetThreadRows::removeLiveRow(std::string_view key) {
 }
 
 bool DatasetThreadRows::isReconciledByDatasetRows(const DatasetThreadRow& live) const {
-  const auto entry = entryFor(live);
-  for (const auto& storedKey : candidates(*entry, storedByItem_, storedByCorrelation_)) {
-    if (reconciles(*stored_.at(storedKey), *entry)) return true;
+  return isReconciledByDatasetRows(*entryFor(live));
+}
+
+bool DatasetThreadRows::isReconciledByDatasetRows(const Entry& entry) const {
+  for (const auto& storedKey : candidates(entry, storedByItem_, storedByCorrelation_)) {
+    if (reconciles(*stored_.at(storedKey), entry)) return true;
   }
-  if (entry->imageGeneration || !entry->message) return false;
+  if (entry.imageGeneration || !entry.message) return false;
   const auto& streams = storedStreams();
-  const auto found = storedStreamsByItem_.find(entry->message->itemId);
+  const auto found = storedStreamsByItem_.find(entry.message->itemId);
   if (found == storedStreamsByItem_.end()) return false;
-  return std::ranges::any_of(found->second, [&](std::size_t i) { return reconciles(*streams[i], *entry); });
+  return std::ranges::any_of(found->second, [&](std::size_t i) { return reconciles(*streams[i], entry); });
 }
 
 bool DatasetThreadRows::datasetRowsContainItemId(std::string_view itemId) const {

@@ -148,6 +148,9 @@ public:
   [[nodiscard]] bool datasetRowsContainItemId(std::string_view itemId) const;
 
   [[nodiscard]] const RowMap& storedRows() const { return stored_; }
+  // The stored rows in row order, equal orders by key; sorted once per
+  // change of the stored rows, for every view built from them.
+  [[nodiscard]] const std::vector<EntryPtr>& storedRowsInOrder() const;
   // Item id → live row.
   [[nodiscard]] const RowMap& liveRows() const { return live_; }
   // Grows on every change of the stored rows.
@@ -166,6 +169,10 @@ private:
   using Index = std::unordered_map<std::string, std::set<std::string>>;  // match key → row keys
 
   static bool reconciles(const Entry& stored, const Entry& live);
+  // `row.data` decoded, `data` its map.
+  static EntryPtr entryWithData(DatasetThreadRow row, const std::optional<ArrowValue>& data);
+  [[nodiscard]] bool isReconciledByDatasetRows(const Entry& live) const;
+  void indexStored(const std::string& key, const Entry& entry);
   static void addToIndexes(const std::string& key, const Entry& entry, Index& byItem, Index& byCorrelation);
   static void removeFromIndexes(const std::string& key, const Entry& entry, Index& byItem, Index& byCorrelation);
   // The keys of `rows` that may match `entry`: same message item id, or a
@@ -178,6 +185,7 @@ private:
   // The messages the streams of `rows` fold into, each as an entry of its
   // last row.
   static std::vector<EntryPtr> foldedStreams(const RowMap& rows);
+  static std::vector<EntryPtr> foldedStreamsInOrder(const std::vector<EntryPtr>& streamed);
   const std::vector<EntryPtr>& storedStreams() const;
 
   RowMap stored_;
@@ -190,6 +198,8 @@ private:
   std::optional<std::int64_t> highestStoredSequence_;
   std::int64_t nextAgentSequence_ = 0;
   std::uint64_t storedRevision_ = 0;
+  mutable std::vector<EntryPtr> storedInOrder_;
+  mutable std::uint64_t storedInOrderRevision_ = std::numeric_limits<std::uint64_t>::max();
   // The folded streams of the stored rows, made again after a change.
   mutable std::vector<EntryPtr> storedStreams_;
   mutable std::unordered_map<std::string, std::vector<std::size_t>> storedStreamsByItem_;

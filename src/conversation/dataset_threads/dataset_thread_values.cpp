@@ -10,9 +10,13 @@
 #include "core/uuid.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tandrel::chat {
@@ -50,13 +54,141 @@ std::int64_t clampedTruncate(double value) {
   return std::int64_t(value);
 }
 
+// JSON text written at a cursor into a string grown ahead of it: a
+// signature is mostly short keys and values, and the string's own appends
+// are calls.
+template <class Word>
+[[gnu::always_inline]] inline Word valuesLoad(const char* from) {
+  Word word;
+  std::memcpy(&word, from, sizeof word);
+  return word;
+}
+
+template <class Word>
+[[gnu::always_inline]] inline void valuesStore(char* to, Word word) {
+  std::memcpy(to, &word, sizeof word);
+}
+
+// Up to sixteen bytes copied as two words that may overlap, with no call.
+[[gnu::always_inline]] inline void valuesCopySmall(char* to, const char* from, std::size_t size) {
+  if (size >= 8) {
+    const auto head = valuesLoad<std::uint64_t>(from);
+    const auto tail = valuesLoad<std::uint64_t>(from + size - 8);
+    valuesStore(to, head);
+    valuesStore(to + size - 8, tail);
+  } else if (size >= 4) {
+    const auto head = valuesLoad<std::uint32_t>(from);
+    const auto tail = valuesLoad<std::uint32_t>(from + size - 4);
+    valuesStore(to, head);
+    valuesStore(to + size - 4, tail);
+  } else if (size >= 2) {
+    const auto head = valuesLoad<std::uint16_t>(from);
+    const auto tail = valuesLoad<std::uint16_t>(from + size - 2);
+    valuesStore(to, head);
+    valuesStore(to + size - 2, tail);
+  } else if (size == 1) {
+    *to = *from;
+  }
+}
+
+class ValuesJsonWriter final {
+public:
+  // Writes from the start of `out`, whatever it holds.
+  explicit ValuesJsonWriter(std::string& out) : out_(out) {}
+  // Inlined by force: a unity batch is past the inliner's growth limits.
+  [[gnu::always_inline]] void put(char c) {
+    reserve(1);
+    data_[size_++] = c;
+  }
+  [[gnu::always_inline]] void put(std::string_view text) {
+    reserve(text.size());
+    if (text.size() <= 16) {
+      valuesCopySmall(data_ + size_, text.data(), text.size());
+    } else {
+      std::memcpy(data_ + size_, text.data(), text.size());
+    }
+    size_ += text.size();
+  }
+  void unput() { --size_; }
+  [[nodiscard]] std::string_view text() const { return {data_, size_}; }
+  [[gnu::always_inline]] void reserve(std::size_t more) {
+    if (size_ + more > out_.size()) grow(more);
+  }
+
+private:
+  [[gnu::noinline]] void grow(std::size_t more) {
+    out_.resize(std::max(2 * out_.size(), size_ + more + 256));
+    data_ = out_.data();
+  }
+
+  std::string& out_;
+  char* data_ = out_.data();
+  std::size_t size_ = 0;
+};
+
+// Whether one of the eight bytes needs more than copying: a control
+// character, a quote, a backslash, or (unless the UTF-8 is checked) a byte
+// above ASCII. Exact: a borrow only runs on from a byte that needs care.
+[[gnu::always_inline]] inline bool valuesWordNeedsCare(std::uint64_t word, bool utf8Checked) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHigh = 0x8080808080808080;
+  const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t control = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t high = utf8Checked ? 0 : word;
+  return ((control | high) & kHigh) != 0 || hasZero(word ^ (kOnes * '"')) != 0 ||
+         hasZero(word ^ (kOnes * '\\')) != 0;
+}
+
 // A JSON string as the library writes it (non-ASCII as is); false for text
 // that is not UTF-8 (the library replaces bytes: its text is written then).
-bool valuesWriteJsonString(std::string_view text, std::string& out) {
-  out += '"';
+// The length of the start of `text` that is plain in whole words of eight
+// bytes (the last word padded with spaces); the text's length when all is.
+std::size_t valuesPlainWords(std::string_view text) {
+  const char* bytes = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    if (valuesWordNeedsCare(valuesLoad<std::uint64_t>(bytes + i), false)) return i;
+  }
+  if (i == size) return i;
+  // The last bytes, read as words that overlap bytes already read (or, in a
+  // text shorter than a word, each other), the rest of the word spaces.
+  std::uint64_t word;
+  if (size >= 8) {
+    word = valuesLoad<std::uint64_t>(bytes + size - 8);
+  } else if (size >= 4) {
+    word = valuesLoad<std::uint32_t>(bytes) | std::uint64_t(valuesLoad<std::uint32_t>(bytes + size - 4)) << 32;
+  } else if (size >= 2) {
+    word = 0x2020202000000000 | valuesLoad<std::uint16_t>(bytes) |
+           std::uint64_t(valuesLoad<std::uint16_t>(bytes + size - 2)) << 16;
+  } else {
+    word = 0x2020202020202000 | static_cast<unsigned char>(bytes[0]);
+  }
+  return valuesWordNeedsCare(word, false) ? i : size;
+}
+
+bool valuesWriteJsonString(std::string_view text, ValuesJsonWriter& out) {
+  const std::size_t plainStart = valuesPlainWords(text);
+  if (plainStart == text.size()) {
+    // Most text needs no escape at all: one copy between the quotes.
+    out.reserve(text.size() + 2);
+    out.put('"');
+    out.put(text);
+    out.put('"');
+    return true;
+  }
+  out.put('"');
   std::size_t plain = 0;
   bool checked = false;  // the bytes from the first one above ASCII on are UTF-8
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = plainStart; i < text.size(); ++i) {
+    // Eight plain bytes at a time: most text needs no escape at all.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (valuesWordNeedsCare(word, checked)) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) continue;
     if (c >= 0x80) {
@@ -64,33 +196,33 @@ bool valuesWriteJsonString(std::string_view text, std::string& out) {
       checked = true;
       continue;
     }
-    out.append(text.data() + plain, i - plain);
+    out.put(text.substr(plain, i - plain));
     plain = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': out.put("\\\""); break;
+      case '\\': out.put("\\\\"); break;
+      case '\b': out.put("\\b"); break;
+      case '\f': out.put("\\f"); break;
+      case '\n': out.put("\\n"); break;
+      case '\r': out.put("\\r"); break;
+      case '\t': out.put("\\t"); break;
       default: {
         constexpr char kHex[] = "0123456789abcdef";
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        out.put("\\u00");
+        out.put(kHex[c >> 4]);
+        out.put(kHex[c & 0xF]);
       }
     }
   }
-  out.append(text.data() + plain, text.size() - plain);
-  out += '"';
+  out.put(text.substr(plain));
+  out.put('"');
   return true;
 }
 
 // Timestamp::toIso8601 of a time in the years 0 to 9999, written without
 // a format call ("2023-11-14T22:13:20.000Z", microseconds when there are
 // any); false, with nothing written, for other times.
-bool valuesWriteIso8601(Timestamp time, std::string& out) {
+bool valuesWriteIso8601(Timestamp time, ValuesJsonWriter& out) {
   constexpr std::int64_t kYear0 = -62'167'219'200'000'000;  // 0000-01-01
   constexpr std::int64_t kYear10000 = 253'402'300'800'000'000;
   const std::int64_t micros = time.micros();
@@ -133,30 +265,37 @@ bool valuesWriteIso8601(Timestamp time, std::string& out) {
   digits(fraction / 1000, 3);
   if (fraction % 1000 != 0) digits(fraction % 1000, 3);
   *at++ = 'Z';
-  out.append(text, std::size_t(at - text));
+  out.put(std::string_view(text, std::size_t(at - text)));
   return true;
+}
+
+template <class Integer>
+void valuesWriteInteger(Integer value, ValuesJsonWriter& out) {
+  char digits[24];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+  out.put(std::string_view(digits, std::size_t(written.ptr - digits)));
 }
 
 // What json::dump(plainJsonFromArrowValue(value)) writes; false where the
 // library's text needs the tree: bytes it replaces, a map whose keys are not
 // distinct texts (the tree merges them).
-bool valuesWriteJson(const ArrowValue& value, std::string& out) {
+bool valuesWriteJson(const ArrowValue& value, ValuesJsonWriter& out) {
   switch (value.kind()) {
     case ArrowValue::Kind::null:
-      out += "null";
+      out.put("null");
       return true;
     case ArrowValue::Kind::boolean:
-      out += value.boolean() ? "true" : "false";
+      out.put(value.boolean() ? "true" : "false");
       return true;
     case ArrowValue::Kind::integer:
-      out += std::to_string(value.integer());
+      valuesWriteInteger(value.integer(), out);
       return true;
     case ArrowValue::Kind::bigInteger: {
       const auto& big = value.bigInteger();
       if (const auto small = big.toInt64()) {
-        out += std::to_string(*small);
+        valuesWriteInteger(*small, out);
       } else if (const auto large = big.toUint64()) {
-        out += std::to_string(*large);
+        valuesWriteInteger(*large, out);
       } else {
         return valuesWriteJsonString(big.toString(), out);
       }
@@ -164,7 +303,7 @@ bool valuesWriteJson(const ArrowValue& value, std::string& out) {
     }
     case ArrowValue::Kind::floating: {
       const double number = value.floating();
-      out += std::isfinite(number) ? Json(number).dump() : std::string("null");
+      out.put(std::isfinite(number) ? Json(number).dump() : std::string("null"));
       return true;
     }
     case ArrowValue::Kind::text:
@@ -172,14 +311,14 @@ bool valuesWriteJson(const ArrowValue& value, std::string& out) {
     case ArrowValue::Kind::bytes:
       return valuesWriteJsonString(base64Encode(value.bytes().view()), out);
     case ArrowValue::Kind::list: {
-      out += '[';
+      out.put('[');
       bool first = true;
       for (const auto& item : value.items()) {
-        if (!first) out += ',';
+        if (!first) out.put(',');
         first = false;
         if (!valuesWriteJson(item, out)) return false;
       }
-      out += ']';
+      out.put(']');
       return true;
     }
     case ArrowValue::Kind::map: {
@@ -197,27 +336,27 @@ bool valuesWriteJson(const ArrowValue& value, std::string& out) {
           if (!keys.insert(entry.key.text()).second) return false;
         }
       }
-      out += '{';
+      out.put('{');
       bool first = true;
       for (const auto& entry : entries) {
-        if (!first) out += ',';
+        if (!first) out.put(',');
         first = false;
         if (!valuesWriteJsonString(entry.key.text(), out)) return false;
-        out += ':';
+        out.put(':');
         if (!valuesWriteJson(entry.value, out)) return false;
       }
-      out += '}';
+      out.put('}');
       return true;
     }
     case ArrowValue::Kind::decimal:
       return valuesWriteJsonString(value.decimal().toString(), out);
     case ArrowValue::Kind::dateTime: {
-      out += '"';
+      out.put('"');
       if (valuesWriteIso8601(value.dateTime(), out)) {
-        out += '"';
+        out.put('"');
         return true;
       }
-      out.pop_back();
+      out.unput();
       return valuesWriteJsonString(textForm(value).value_or(std::string()), out);
     }
     case ArrowValue::Kind::timestamp:
@@ -229,10 +368,21 @@ bool valuesWriteJson(const ArrowValue& value, std::string& out) {
 
 // Parse events built into values as the library's tree and
 // arrowValueFromJson would build them: a repeated key keeps its first place
-// and takes the later value; nesting past the limit is refused.
+// and takes the later value; nesting past the limit is refused. The entries
+// and items of the open objects and lists are kept on two stacks, each
+// container made once at its length when it closes; the stacks are kept
+// between texts (`reset` empties them).
 class ValuesJsonBuilder final {
 public:
   std::optional<ArrowValue> result;
+
+  void reset() {
+    result.reset();
+    frames_.clear();
+    entries_.clear();
+    items_.clear();
+    nesting_ = json::JsonNesting();
+  }
 
   bool null() { return place(ArrowValue()); }
   bool boolean(bool value) { return place(ArrowValue(value)); }
@@ -242,68 +392,147 @@ public:
   bool string(std::string& value) { return place(ArrowValue(std::move(value))); }
   bool start_object(std::size_t) {
     if (!nesting_.enter()) return false;
-    open_.emplace_back();
-    open_.back().object = true;
+    frames_.push_back({true, entries_.size(), {}, nullptr});
     return true;
   }
   bool key(std::string& name) {
-    open_.back().key = ArrowValue(std::move(name));
+    frames_.back().key = std::move(name);
     return true;
   }
   bool end_object() {
-    auto value = open_.back().entries.build();
-    open_.pop_back();
+    auto& frame = frames_.back();
+    ArrowValue::Map entries(std::make_move_iterator(entries_.begin() + std::ptrdiff_t(frame.start)),
+                            std::make_move_iterator(entries_.end()));
+    entries_.erase(entries_.begin() + std::ptrdiff_t(frame.start), entries_.end());
+    frames_.pop_back();
     nesting_.leave();
-    return place(std::move(value));
+    return place(ArrowValue::map(std::move(entries)));
   }
   bool start_array(std::size_t) {
     if (!nesting_.enter()) return false;
-    open_.emplace_back();
+    frames_.push_back({false, items_.size(), {}, nullptr});
     return true;
   }
   bool end_array() {
-    auto value = ArrowValue::list(std::move(open_.back().items));
-    open_.pop_back();
+    const auto start = std::ptrdiff_t(frames_.back().start);
+    ArrowValue::List items(std::make_move_iterator(items_.begin() + start), std::make_move_iterator(items_.end()));
+    items_.erase(items_.begin() + start, items_.end());
+    frames_.pop_back();
     nesting_.leave();
-    return place(std::move(value));
+    return place(ArrowValue::list(std::move(items)));
   }
 
 private:
-  struct Open {
+  static constexpr std::size_t kLinearKeys = 16;  // keys compared one by one up to this many
+  struct Frame {
     bool object = false;
-    ArrowValue key;
-    ArrowMapBuilder entries;
-    ArrowValue::List items;
+    std::size_t start = 0;  // of its entries or items on their stack
+    std::string key;        // the key read last
+    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;  // key → place, past kLinearKeys
   };
 
   bool place(ArrowValue value) {
-    if (open_.empty()) {
+    if (frames_.empty()) {
       result = std::move(value);
-    } else if (auto& top = open_.back(); top.object) {
-      top.entries.set(std::move(top.key), std::move(value));
+    } else if (auto& top = frames_.back(); top.object) {
+      placeEntry(top, std::move(value));
     } else {
-      top.items.push_back(std::move(value));
+      items_.push_back(std::move(value));
     }
     return true;
   }
 
-  std::vector<Open> open_;
+  void placeEntry(Frame& frame, ArrowValue value) {
+    const std::size_t count = entries_.size() - frame.start;
+    if (!frame.index) {
+      for (std::size_t i = frame.start; i < entries_.size(); ++i) {
+        if (entries_[i].key.text() == frame.key) {
+          entries_[i].value = std::move(value);
+          return;
+        }
+      }
+      if (count + 1 > kLinearKeys) {
+        frame.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+        for (std::size_t i = frame.start; i < entries_.size(); ++i) frame.index->emplace(entries_[i].key.text(), i);
+      }
+    } else if (const auto found = frame.index->find(frame.key); found != frame.index->end()) {
+      entries_[found->second].value = std::move(value);
+      return;
+    }
+    if (frame.index) frame.index->emplace(frame.key, entries_.size());
+    entries_.push_back({ArrowValue(std::move(frame.key)), std::move(value)});
+  }
+
+  std::vector<Frame> frames_;
+  ArrowValue::Map entries_;
+  ArrowValue::List items_;
   json::JsonNesting nesting_;
 };
 
 }  // namespace
 
+namespace {
+
+// JSON text written by `write` into a buffer kept between calls, then
+// copied once at its length: no text grows by doubling. (A text written
+// while another is, which no value kind does today, gets a buffer of its
+// own.) Nothing when `write` fails.
+template <class Write>
+std::optional<std::string> valuesWrittenText(const Write& write) {
+  thread_local std::string kept;
+  thread_local bool keptInUse = false;
+  std::string own;
+  const bool usesKept = !keptInUse;
+  std::string& buffer = usesKept ? kept : own;
+  keptInUse = true;
+  ValuesJsonWriter writer(buffer);
+  const bool written = write(writer);
+  if (usesKept) keptInUse = false;
+  if (!written) return std::nullopt;
+  return std::string(writer.text());
+}
+
+}  // namespace
+
 std::string plainJsonText(const ArrowValue& value) {
-  std::string out;
-  out.reserve(256);
-  if (valuesWriteJson(value, out)) return out;
+  if (auto text = valuesWrittenText([&](ValuesJsonWriter& out) { return valuesWriteJson(value, out); })) {
+    return std::move(*text);
+  }
   return json::dump(plainJsonFromArrowValue(value));
 }
 
+std::optional<std::string> plainJsonTextOfPlainKeyedMap(const ArrowValue& map) {
+  return valuesWrittenText([&](ValuesJsonWriter& out) {
+    out.put('{');
+    bool first = true;
+    for (const auto& entry : map.entries()) {
+      const auto& key = entry.key.text();
+      out.reserve(key.size() + 4);
+      out.put(first ? std::string_view("\"") : std::string_view(",\""));
+      first = false;
+      out.put(key);
+      out.put(std::string_view("\":"));
+      if (!valuesWriteJson(entry.value, out)) return false;
+    }
+    out.put('}');
+    return true;
+  });
+}
+
 std::optional<ArrowValue> arrowValueFromJsonText(std::string_view text) {
-  ValuesJsonBuilder builder;
-  if (json::readJson(text, builder) != json::ReadOutcome::read || !builder.result) return std::nullopt;
-  return std::move(builder.result);
+  // One builder, its stacks kept: a table's rows are read one after another.
+  thread_local ValuesJsonBuilder kept;
+  thread_local bool keptInUse = false;
+  ValuesJsonBuilder own;
+  const bool usesKept = !keptInUse;
+  auto& builder = usesKept ? kept : own;
+  keptInUse = true;
+  builder.reset();
+  const bool read = json::readJson(text, builder) == json::ReadOutcome::read && builder.result;
+  std::optional<ArrowValue> value;
+  if (read) value = std::move(builder.result);
+  if (usesKept) keptInUse = false;
+  return value;
 }
 
 ArrowValue arrowValueFromJson(const Json& json) {

@@ -29,6 +29,11 @@ namespace tandrel::chat {
 // json::dump of that JSON, written straight from the value (a debug row's
 // signature is this text of every row).
 [[nodiscard]] std::string plainJsonText(const ArrowValue& value);
+// The same text of a map whose keys are distinct texts that JSON writes as
+// they are (no quote, backslash, control or non-ASCII byte), the keys taken
+// on trust; nothing when a value needs the library's text (its bytes are
+// no UTF-8: plainJsonText of the map gives that text).
+[[nodiscard]] std::optional<std::string> plainJsonTextOfPlainKeyedMap(const ArrowValue& map);
 // The value of JSON text as arrowValueFromJson gives it after json::tryParse,
 // read without the parse tree in between; nothing when the text is no JSON.
 [[nodiscard]] std::optional<ArrowValue> arrowValueFromJsonText(std::string_view text);

@@ -221,6 +221,45 @@ TEST(DatasetThreadDebugRowsTest, DeliveredOncePerChangeAfterTheFrame) {
   EXPECT_EQ(owner.delivered.size(), 3u);
 }
 
+// A table read again keeps the debug rows of the rows it still holds as
+// they were: signed once, compared by address, nothing delivered.
+TEST(DatasetThreadDebugRowsTest, TableReadAgainKeepsTheDebugRowsOfUnchangedRows) {
+  const std::vector<DatasetThreadRow> table = {threadRow("s1", 1, R"({"kind":"message","text":"a"})"),
+                                               threadRow("s2", 2, R"({"kind":"message","text":"b"})")};
+  auto changed = table;
+  changed[1] = threadRow("s2", 2, R"({"kind":"message","text":"c"})");
+  DatasetThreadRows rows;
+  const auto load = [&rows](std::vector<DatasetThreadRow> read) {
+    DatasetThreadRows::RowMap map;
+    rows.applyRowsToMap(std::move(read), map);
+    rows.installStoredRows(std::move(map));
+  };
+  async::FrameScheduler frames;
+  DebugRowsOwner owner(frames);
+  DatasetChatDebugRowList list;
+  load(table);
+  const auto first = list.rows(rows, {});
+  owner.notifier.notifyDebugRowsChanged(first, owner.callback);
+  ASSERT_TRUE(pumpUntil([&] { return owner.delivered.size() == 1; }));
+
+  load(table);
+  const auto again = list.rows(rows, {});
+  EXPECT_EQ(again, first);
+  owner.notifier.notifyDebugRowsChanged(again, owner.callback);
+  pumpFor(50ms);
+  EXPECT_EQ(owner.delivered.size(), 1u);
+
+  load(changed);
+  const auto next = list.rows(rows, {});
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[0], first[0]);
+  EXPECT_NE(next[1], first[1]);
+  EXPECT_EQ(Json::parse(next[1]->signature())["data"]["text"], "c");
+  owner.notifier.notifyDebugRowsChanged(next, owner.callback);
+  ASSERT_TRUE(pumpUntil([&] { return owner.delivered.size() == 2; }));
+  EXPECT_EQ(owner.delivered[1], next);
+}
+
 TEST(DatasetThreadDebugRowsTest, NothingAfterTheOwnerIsGone) {
   async::FrameScheduler frames;
   int calls = 0;

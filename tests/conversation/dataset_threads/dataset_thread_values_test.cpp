@@ -278,6 +278,23 @@ TEST(DatasetThreadValuesTest, JsonTextWrittenFromTheValueIsItsDump) {
   for (const auto& c : cases) {
     EXPECT_EQ(plainJsonText(c.value), json::dump(plainJsonFromArrowValue(c.value))) << c.name;
   }
+  // Texts are read eight bytes at a time: nothing, a byte to escape, UTF-8
+  // or a stray byte (alone, or UTF-8 and then another) at every place of
+  // texts of every length around two words, alone and as a map's key and
+  // value.
+  for (const std::string inserted : {"", "\"", "\\", "\n", "\x01", "\x7f", "\xc3\xa9", "\xe2\x82\xac", "\xff", "/",
+                                      "\xc3\xa9 then a quote \"", "\xc3\xa9 then a stray \xff"}) {
+    for (std::size_t length = 0; length <= 24; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string text(length, 'a');
+        text.insert(at, inserted);
+        for (const auto& value : {ArrowValue(text), entries({{ArrowValue(text), ArrowValue(text)}})}) {
+          EXPECT_EQ(plainJsonText(value), json::dump(plainJsonFromArrowValue(value)))
+              << "length " << length << ", at " << at << ": " << text;
+        }
+      }
+    }
+  }
   // Maps and lists as text never throw, whatever bytes they hold.
   EXPECT_EQ(textForm(ArrowValue::list({ArrowValue("\xff")})), "[\"\xef\xbf\xbd\"]");
 }
