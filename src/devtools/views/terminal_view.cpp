@@ -337,7 +337,7 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
           penRgba = fg;
           if (first.width == 2) {
             painter.drawText(QRectF(rect), Qt::AlignCenter | Qt::TextDontClip, run);
-          } else if (!drawRunGlyphs(painter, face, run, origin)) {
+          } else {
             painter.drawText(origin, run);
           }
         }
@@ -371,14 +371,33 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
   }
 }
 
+quint32 TandrelTerminalView::glyphFor(int face, char32_t ch) {
+  // Looked up once a face: asking the font for every cell of every frame
+  // is most of what a frame would cost.
+  quint32* glyph = nullptr;
+  if (ch < kCachedGlyphChars) {
+    glyph = &glyphIndexes_[std::size_t(face)][std::size_t(ch)];
+  } else {
+    glyph = &otherGlyphIndexes_[std::size_t(face)].try_emplace(ch, kGlyphUnknown).first->second;
+  }
+  if (*glyph == kGlyphUnknown) {
+    // One UTF-16 unit a cell: a character past the BMP is laid out.
+    const QChar qch{char16_t(ch)};
+    quint32 index = 0;
+    int count = 1;
+    *glyph = ch < 0x10000 && !qch.isSurrogate() && !qch.isMark() &&
+                     rawFonts_[std::size_t(face)].glyphIndexesForChars(&qch, 1, &index, &count) && count == 1
+                 ? index
+                 : 0;
+  }
+  return *glyph;
+}
+
 int TandrelTerminalView::cellGlyphs(int face, std::span<const TerminalCell> cells, int from, int to) {
-  // One glyph a cell, placed on the grid: laying the text out again for
-  // every run of every frame is most of what a frame costs. Blank cells
-  // draw nothing; a cell with a combining mark or a character past the
-  // cached range, or one the face lacks, has the run laid out.
-  const QRawFont& font = rawFonts_[std::size_t(face)];
-  if (!font.isValid()) return -1;
-  auto& known = glyphIndexes_[std::size_t(face)];
+  // One glyph a cell, placed on the grid. Blank cells draw nothing; a cell
+  // with a combining mark, or a character the face lacks, has the run laid
+  // out.
+  if (!rawFonts_[std::size_t(face)].isValid()) return -1;
   glyphs_.clear();
   glyphPositions_.clear();
   const int end = std::min(to, int(cells.size()));
@@ -388,14 +407,7 @@ int TandrelTerminalView::cellGlyphs(int face, std::span<const TerminalCell> cell
     // A mark on a space is drawn too.
     if (cell.chars[1] != 0) return -1;
     if (ch == 0 || ch == U' ') continue;
-    if (ch >= kCachedGlyphChars) return -1;
-    quint32& glyph = known[std::size_t(ch)];
-    if (glyph == kGlyphUnknown) {
-      const QChar qch{char16_t(ch)};
-      quint32 index = 0;
-      int count = 1;
-      glyph = font.glyphIndexesForChars(&qch, 1, &index, &count) && count == 1 && !qch.isMark() ? index : 0;
-    }
+    const quint32 glyph = glyphFor(face, ch);
     if (glyph == 0) return -1;
     glyphs_.push_back(glyph);
     glyphPositions_.emplace_back(qreal(c - from) * cellWidth_, 0);
@@ -407,25 +419,6 @@ void TandrelTerminalView::drawCellGlyphs(QPainter& painter, int face, int count,
   QGlyphRun& glyphs = glyphRuns_[std::size_t(face)];
   glyphs.setRawData(glyphs_.data(), glyphPositions_.data(), count);
   painter.drawGlyphRun(origin, glyphs);
-}
-
-bool TandrelTerminalView::drawRunGlyphs(QPainter& painter, int face, const QString& run, QPointF origin) {
-  // Characters past the cached ones, still one glyph a cell when the face
-  // has them all.
-  const QRawFont& font = rawFonts_[std::size_t(face)];
-  const int size = int(run.size());
-  if (!font.isValid() || size == 0) return false;
-  glyphs_.resize(std::size_t(size));
-  int count = size;
-  if (!font.glyphIndexesForChars(run.constData(), size, glyphs_.data(), &count) || count != size) return false;
-  glyphPositions_.clear();
-  for (int i = 0; i < size; ++i) {
-    const QChar ch = run[i];
-    if (glyphs_[std::size_t(i)] == 0 || ch.isSurrogate() || ch.isMark()) return false;
-    glyphPositions_.emplace_back(qreal(i) * cellWidth_, 0);
-  }
-  drawCellGlyphs(painter, face, size, origin);
-  return true;
 }
 
 void TandrelTerminalView::keyPressEvent(QKeyEvent* event) {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -122,13 +123,13 @@ private:
   [[nodiscard]] std::int64_t absoluteLine(int line) const;
   [[nodiscard]] bool takesMouse(const QMouseEvent* event) const;
   [[nodiscard]] std::pair<int, int> cellAt(QPointF point) const;
+  // A face's glyph for a character drawn alone in a cell (0: it lacks one,
+  // or the character needs laying out).
+  [[nodiscard]] quint32 glyphFor(int face, char32_t ch);
   // The glyphs of a run of one-cell characters, one a cell, into glyphs_
   // and glyphPositions_: how many, or -1 when the run needs laying out.
   [[nodiscard]] int cellGlyphs(int face, std::span<const TerminalCell> cells, int from, int to);
   void drawCellGlyphs(QPainter& painter, int face, int count, QPointF origin);
-  // A run's text glyph by glyph on the cells; false (nothing drawn) when it
-  // needs laying out.
-  bool drawRunGlyphs(QPainter& painter, int face, const QString& run, QPointF origin);
   void onTerminalChanged();
   void syncScrollBar();
   void fitTerminal();
@@ -143,11 +144,12 @@ private:
   std::array<QFont, 4> fonts_;
   std::array<QRawFont, 4> rawFonts_;
   std::array<QGlyphRun, 4> glyphRuns_;
-  // Each face's glyph for the characters below kCachedGlyphChars (0: the
-  // face lacks it), looked up when first drawn.
+  // Each face's glyph for the characters below kCachedGlyphChars and for
+  // the others drawn (see glyphFor), looked up when first drawn.
   static constexpr char32_t kCachedGlyphChars = 0x300;
   static constexpr quint32 kGlyphUnknown = 0xFFFFFFFFu;
   std::array<std::vector<quint32>, 4> glyphIndexes_;
+  std::array<std::unordered_map<char32_t, quint32>, 4> otherGlyphIndexes_;
   std::vector<quint32> glyphs_;
   std::vector<QPointF> glyphPositions_;
   int cellWidth_ = 9;
