@@ -1086,6 +1086,15 @@ void TerminalEmulator::pushKept(Rows& cells, int row) {
   std::swap(slot->cells, cells[std::size_t(row)]);
   std::swap(slot->used, cells.usedOf(std::size_t(row)));
   slot->length = -1;
+  // The cells the next line to scroll off will take were last written a
+  // whole scroll-back ago: asked for now, they are in the cache by then
+  // rather than each write waiting for memory.
+  if (keptCount_ == int(kept_.size()) && keptCount_ > 0) {
+    const KeptLine& next = kept_[keptStart_];
+    const auto* bytes = reinterpret_cast<const char*>(next.cells.data());
+    const std::size_t size = std::min(next.cells.size(), std::size_t(std::max(0, next.used))) * sizeof(TerminalCell);
+    for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at, 1, 3);
+  }
 }
 
 bool TerminalEmulator::popKept(Line& row) {
