@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tandrel::devtools {
 namespace {
@@ -105,6 +106,12 @@ void TandrelTerminalView::setTranslucentBackground(bool translucent) {
   if (translucent_ == translucent) return;
   translucent_ = translucent;
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent, !translucent_);
+  viewport()->update();
+}
+
+void TandrelTerminalView::setCellCopies(bool on) {
+  if (cellCopies_ == on) return;
+  cellCopies_ = on;
   viewport()->update();
 }
 
@@ -242,7 +249,71 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
   lastScrollbackSize_ = terminal_.scrollbackSize();
   lastDropped_ = terminal_.linesDropped();
 
-  QPainter painter(viewport());
+  QPainter out(viewport());
+  // An opaque screen at one device pixel a pixel is painted into an image
+  // of its own, where glyphs drawn before are copied rather than blended
+  // again (see paintScreen).
+  if (!cellCopies_ || translucent_ || viewport()->devicePixelRatioF() != 1.0) {
+    frame_ = QImage();
+    paintScreen(out, nullptr);
+    return;
+  }
+  if (frame_.size() != viewport()->size()) frame_ = QImage(viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter painter(&frame_);
+    paintScreen(painter, &frame_);
+  }
+  out.setCompositionMode(QPainter::CompositionMode_Source);
+  out.drawImage(0, 0, frame_);
+}
+
+const TandrelTerminalView::CellImage* TandrelTerminalView::cellImage(int face, quint32 glyph, QRgb foreground,
+                                                                     QRgb background) {
+  const CellImageKey key{glyph, foreground, background, std::uint32_t(face)};
+  if (const auto found = cellImages_.find(key); found != cellImages_.end()) return &found->second;
+  // A few screens' worth of looks (the paint starts afresh past them).
+  if (cellImages_.size() >= kMaxCellImages) return nullptr;
+  // The glyph drawn alone, as the screen draws it, on its cell's colour
+  // with a cell of room around: it is copied only when all it drew is
+  // inside its cell.
+  const int width = cellWidth_;
+  const int height = lineHeight_;
+  QImage scratch(3 * width, 3 * height, QImage::Format_ARGB32_Premultiplied);
+  scratch.fill(background);
+  {
+    QPainter painter(&scratch);
+    painter.setPen(QColor::fromRgba(foreground));
+    const QPointF at(0, 0);
+    QGlyphRun& run = glyphRuns_[std::size_t(face)];
+    run.setRawData(&glyph, &at, 1);
+    painter.drawGlyphRun(QPointF(width, height + ascent_), run);
+  }
+  CellImage image;
+  image.contained = true;
+  for (int y = 0; y < scratch.height() && image.contained; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+    const bool middle = y >= height && y < 2 * height;
+    for (int x = 0; x < scratch.width(); ++x) {
+      if ((!middle || x < width || x >= 2 * width) && line[x] != background) {
+        image.contained = false;
+        break;
+      }
+    }
+  }
+  if (image.contained) {
+    image.pixels.resize(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(image.pixels.data() + std::size_t(y) * std::size_t(width),
+                  reinterpret_cast<const QRgb*>(scratch.constScanLine(height + y)) + width,
+                  std::size_t(width) * sizeof(QRgb));
+    }
+  }
+  return &cellImages_.emplace(key, std::move(image)).first->second;
+}
+
+void TandrelTerminalView::paintScreen(QPainter& painter, QImage* frame) {
+  // The images a row copies stay until the paint ends.
+  if (cellImages_.size() >= kMaxCellImages) cellImages_.clear();
   QColor background = QColor::fromRgba(TerminalTheme::kBackground);
   if (translucent_) {
     background.setAlpha(TerminalTheme::kTranslucentAlpha);
@@ -276,6 +347,23 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
       }
     }
   };
+  // A row's runs: cells of one look (wide characters alone), with their
+  // glyphs (from `glyph` on in rowGlyphs_, -1: laid out).
+  struct Run {
+    int start;
+    int end;
+    int face;
+    QRgb foreground;
+    QRgb background;  // 0: the screen's
+    int glyph;
+    int glyphs;
+  };
+  std::vector<Run> runs;
+  // Whether glyphs of the row above may reach into this one (drawn before
+  // it, a copy over them would lose them).
+  bool aboveReaches = false;
+  uchar* const bits = frame ? frame->bits() : nullptr;
+  const qsizetype stride = frame ? frame->bytesPerLine() : 0;
   // Pens are set only when they change: most runs alternate few colours.
   QRgb penRgba = 0;
   painter.setPen(QColor::fromRgba(penRgba));
@@ -289,6 +377,9 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
     auto cellAt = [&](int c) -> const TerminalCell& {
       return std::size_t(c) < cells.size() ? cells[std::size_t(c)] : blank;
     };
+    runs.clear();
+    rowGlyphs_.clear();
+    rowGlyphPositions_.clear();
     int column = 0;
     while (column < columns) {
       const TerminalCell& first = cellAt(column);
@@ -300,7 +391,6 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
         bg = fg;
         fg = shownBg;
       }
-      // A run: the cells after it with the same look (wide characters alone).
       const int start = column;
       column += std::max<int>(1, first.width);
       if (first.width == 1) {
@@ -314,27 +404,72 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
           ++column;
         }
       }
-      const QRect rect(padding_.left() + start * cellWidth_, y, (column - start) * cellWidth_, lineHeight_);
-      if (bg) painter.fillRect(rect, QColor::fromRgba(bg));
-      const QColor pen = QColor::fromRgba(fg);
       // The same four faces every time: Qt resolves a font it has seen
       // once, where a new QFont per run would be looked up anew.
       const int face = (first.bold ? 1 : 0) + (first.italic ? 2 : 0);
-      const QPointF origin(rect.left(), y + ascent_);
       const int glyphs = first.width == 1 ? cellGlyphs(face, cells, start, column) : -1;
+      runs.push_back({start, column, face, fg, bg, int(rowGlyphs_.size()), glyphs});
       if (glyphs > 0) {
-        if (fg != penRgba) {
-          painter.setPen(pen);
-          penRgba = fg;
+        rowGlyphs_.insert(rowGlyphs_.end(), glyphs_.begin(), glyphs_.end());
+        rowGlyphPositions_.insert(rowGlyphPositions_.end(), glyphPositions_.begin(), glyphPositions_.end());
+      }
+    }
+    // The row's glyphs are copied when every one of them stays in its cell,
+    // none of the row above reaches into it and it sits wholly in the
+    // image; otherwise they are drawn.
+    bool contained = bits != nullptr;
+    rowImages_.clear();
+    for (const Run& r : runs) {
+      if (!contained) break;
+      if (r.glyphs < 0) {
+        contained = false;
+        break;
+      }
+      const QRgb under = r.background ? r.background : defaultBackground;
+      for (int g = r.glyph; g < r.glyph + r.glyphs; ++g) {
+        const CellImage* image = cellImage(r.face, rowGlyphs_[std::size_t(g)], r.foreground, under);
+        if (!image || !image->contained) {
+          contained = false;
+          break;
         }
-        drawCellGlyphs(painter, face, glyphs, origin);
-      } else if (glyphs < 0) {
-        run.clear();
-        for (int c = start; c < column; c += std::max<int>(1, cellAt(c).width)) appendCell(cellAt(c));
-        if (!run.trimmed().isEmpty()) {
-          painter.setFont(fonts_[face]);
+        rowImages_.push_back(image);
+      }
+    }
+    const bool copies = contained && !aboveReaches && y >= 0 && y + lineHeight_ <= frame->height() &&
+                        padding_.left() + columns * cellWidth_ <= frame->width();
+    aboveReaches = !contained;
+    for (const Run& r : runs) {
+      const QRect rect(padding_.left() + r.start * cellWidth_, y, (r.end - r.start) * cellWidth_, lineHeight_);
+      const TerminalCell& first = cellAt(r.start);
+      if (r.background) painter.fillRect(rect, QColor::fromRgba(r.background));
+      const QColor pen = QColor::fromRgba(r.foreground);
+      const QPointF origin(rect.left(), y + ascent_);
+      if (r.glyphs > 0 && copies) {
+        glyphsCopied_ += r.glyphs;
+        for (int g = r.glyph; g < r.glyph + r.glyphs; ++g) {
+          const CellImage* image = rowImages_[std::size_t(g)];
+          const int x = rect.left() + int(rowGlyphPositions_[std::size_t(g)].x());
+          for (int dy = 0; dy < lineHeight_; ++dy) {
+            std::memcpy(bits + (y + dy) * stride + qsizetype(x) * qsizetype(sizeof(QRgb)),
+                        image->pixels.data() + std::size_t(dy) * std::size_t(cellWidth_),
+                        std::size_t(cellWidth_) * sizeof(QRgb));
+          }
+        }
+      } else if (r.glyphs > 0) {
+        if (r.foreground != penRgba) {
           painter.setPen(pen);
-          penRgba = fg;
+          penRgba = r.foreground;
+        }
+        QGlyphRun& glyphs = glyphRuns_[std::size_t(r.face)];
+        glyphs.setRawData(rowGlyphs_.data() + r.glyph, rowGlyphPositions_.data() + r.glyph, r.glyphs);
+        painter.drawGlyphRun(origin, glyphs);
+      } else if (r.glyphs < 0) {
+        run.clear();
+        for (int c = r.start; c < r.end; c += std::max<int>(1, cellAt(c).width)) appendCell(cellAt(c));
+        if (!run.trimmed().isEmpty()) {
+          painter.setFont(fonts_[r.face]);
+          painter.setPen(pen);
+          penRgba = r.foreground;
           if (first.width == 2) {
             painter.drawText(QRectF(rect), Qt::AlignCenter | Qt::TextDontClip, run);
           } else {
@@ -413,12 +548,6 @@ int TandrelTerminalView::cellGlyphs(int face, std::span<const TerminalCell> cell
     glyphPositions_.emplace_back(qreal(c - from) * cellWidth_, 0);
   }
   return int(glyphs_.size());
-}
-
-void TandrelTerminalView::drawCellGlyphs(QPainter& painter, int face, int count, QPointF origin) {
-  QGlyphRun& glyphs = glyphRuns_[std::size_t(face)];
-  glyphs.setRawData(glyphs_.data(), glyphPositions_.data(), count);
-  painter.drawGlyphRun(origin, glyphs);
 }
 
 void TandrelTerminalView::keyPressEvent(QKeyEvent* event) {
