@@ -271,8 +271,11 @@ const TandrelTerminalView::CellImage* TandrelTerminalView::cellImage(int face, q
                                                                      QRgb background) {
   const CellImageKey key{glyph, foreground, background, std::uint32_t(face)};
   if (const auto found = cellImages_.find(key); found != cellImages_.end()) return &found->second;
-  // A few screens' worth of looks (the paint starts afresh past them).
-  if (cellImages_.size() >= kMaxCellImages) return nullptr;
+  // A few screens' worth of looks (the paint starts afresh past them), and
+  // a few made a paint: a screen of new looks is drawn, not stalled on
+  // drawing each look apart first.
+  if (cellImages_.size() >= kMaxCellImages || cellImagesMade_ >= kCellImagesPerPaint) return nullptr;
+  ++cellImagesMade_;
   // The glyph drawn alone, as the screen draws it, on its cell's colour
   // with a cell of room around: it is copied only when all it drew is
   // inside its cell.
@@ -314,12 +317,19 @@ const TandrelTerminalView::CellImage* TandrelTerminalView::cellImage(int face, q
 void TandrelTerminalView::paintScreen(QPainter& painter, QImage* frame) {
   // The images a row copies stay until the paint ends.
   if (cellImages_.size() >= kMaxCellImages) cellImages_.clear();
+  cellImagesMade_ = 0;
   QColor background = QColor::fromRgba(TerminalTheme::kBackground);
   if (translucent_) {
     background.setAlpha(TerminalTheme::kTranslucentAlpha);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
   }
-  painter.fillRect(viewport()->rect(), background);
+  // The image is filled by itself: the painter would hand a fill this large
+  // to other threads and wait for them.
+  if (frame) {
+    frame->fill(background);
+  } else {
+    painter.fillRect(viewport()->rect(), background);
+  }
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
   const bool reverseScreen = terminal_.isReverseVideo();

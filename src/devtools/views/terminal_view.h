@@ -154,7 +154,8 @@ private:
                                         (std::uint64_t(key.foreground) << 17) ^ key.background);
     }
   };
-  // Null once kMaxCellImages are made, until the next paint.
+  // Null once kMaxCellImages are kept or kCellImagesPerPaint made, until
+  // the next paint.
   [[nodiscard]] const CellImage* cellImage(int face, quint32 glyph, QRgb foreground, QRgb background);
   // The screen into `painter`; `frame`, when given, is the image it paints
   // on, where glyphs may be copied.
@@ -185,6 +186,8 @@ private:
   std::vector<QPointF> rowGlyphPositions_;
   std::vector<const CellImage*> rowImages_;  // by glyph of rowGlyphs_, when copied
   static constexpr std::size_t kMaxCellImages = 4096;
+  static constexpr int kCellImagesPerPaint = 48;
+  int cellImagesMade_ = 0;
   std::unordered_map<CellImageKey, CellImage, CellImageHash> cellImages_;
   QImage frame_;
   bool cellCopies_ = true;
