@@ -264,7 +264,12 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
     paintScreen(painter, &frame_);
   }
   out.setCompositionMode(QPainter::CompositionMode_Source);
-  out.drawImage(0, 0, frame_);
+  // Qt hands the copy of a large image to other threads and waits for
+  // them, which a loaded machine makes a stall: it is copied in bands.
+  const int band = std::max(1, kFrameBandPixels / std::max(1, frame_.width()));
+  for (int y = 0; y < frame_.height(); y += band) {
+    out.drawImage(QPoint(0, y), frame_, QRect(0, y, frame_.width(), std::min(band, frame_.height() - y)));
+  }
 }
 
 const TandrelTerminalView::CellImage* TandrelTerminalView::cellImage(int face, quint32 glyph, QRgb foreground,

@@ -190,6 +190,7 @@ private:
   int cellImagesMade_ = 0;
   std::unordered_map<CellImageKey, CellImage, CellImageHash> cellImages_;
   QImage frame_;
+  static constexpr int kFrameBandPixels = 32'768;
   bool cellCopies_ = true;
   int cellWidth_ = 9;
   int lineHeight_ = 18;
