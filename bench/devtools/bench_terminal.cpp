@@ -2,8 +2,8 @@
 // - BM_TerminalThroughput: 64 MiB of mixed coloured text through the
 //   terminal emulator (its text lane, libvterm for the rest) and the view,
 //   painted once per 16 ms of work (MB/s, the longest stretch the loop was
-//   busy between two frames, and what the frames took; goals: at least
-//   150 MB/s, never over 50 ms);
+//   busy between two frames, what the frames took and how many glyphs they
+//   copied rather than drew; goals: at least 150 MB/s, never over 50 ms);
 // - BM_TerminalReplay: the 8 MiB an exec session keeps, replayed into a new
 //   emulator and view and painted (goal: under 200 ms);
 // - BM_ContainerLogs: 10 000 lines a second for 10 s of 16 ms frames into
@@ -91,6 +91,8 @@ void BM_TerminalThroughput(benchmark::State& state) {
     // What the frames cost of it.
     state.counters["paint_ms"] = painting;
     state.counters["longest_paint_ms"] = longestPaint;
+    // Of the glyphs painted, those copied from an earlier drawing.
+    state.counters["glyphs_copied"] = double(view.glyphsCopied());
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * kTotal);
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <new>
 
 namespace tandrel::devtools {
 namespace {
@@ -118,10 +117,9 @@ qsizetype emulatorCutCharacter(QByteArrayView bytes) {
 }
 
 // The lane writes cells as three words and keeps its pen in two of them
-// (the third is the character), so that a colour change is a register's
-// change and no cell is read back while it is being written: the
-// foreground in the high half of the second word, the background, the
-// width and the attributes in the third.
+// (the third is the character), so that no cell is read back while it is
+// being written: the foreground in the high half of the second word, the
+// background, the width and the attributes in the third.
 static_assert(sizeof(TerminalCell) == 3 * sizeof(std::uint64_t));
 static_assert(offsetof(TerminalCell, chars) == 0 && offsetof(TerminalCell, foreground) == 12 &&
               offsetof(TerminalCell, background) == 16 && offsetof(TerminalCell, width) == 20);
@@ -134,43 +132,6 @@ EmulatorCellWords emulatorWords(const TerminalCell& cell) {
   EmulatorCellWords words;
   std::memcpy(&words, &cell, sizeof words);
   return words;
-}
-
-// The bits of the third word an attribute sets (where bit-fields go is the
-// compiler's choice); `none` is a blank cell's third word.
-struct EmulatorAttributeBits {
-  std::uint64_t none = 0;
-  std::uint64_t bold = 0;
-  std::uint64_t italic = 0;
-  std::uint64_t underline = 0;
-  std::uint64_t reverse = 0;
-  std::uint64_t strike = 0;
-};
-
-EmulatorAttributeBits emulatorAttributeBits() {
-  auto thirdWord = [](auto mark) {
-    alignas(TerminalCell) unsigned char bytes[sizeof(TerminalCell)] = {};
-    auto* cell = new (bytes) TerminalCell;
-    mark(*cell);
-    return emulatorWords(*cell).word[2];
-  };
-  EmulatorAttributeBits bits;
-  bits.none = thirdWord([](TerminalCell&) {});
-  bits.bold = bits.none ^ thirdWord([](TerminalCell& c) { c.bold = true; });
-  bits.italic = bits.none ^ thirdWord([](TerminalCell& c) { c.italic = true; });
-  bits.underline = bits.none ^ thirdWord([](TerminalCell& c) { c.underline = true; });
-  bits.reverse = bits.none ^ thirdWord([](TerminalCell& c) { c.reverse = true; });
-  bits.strike = bits.none ^ thirdWord([](TerminalCell& c) { c.strike = true; });
-  return bits;
-}
-
-const EmulatorAttributeBits kEmulatorAttributeBits = emulatorAttributeBits();
-
-// The colour changes the lane does itself; the rest (and 38 / 48 but for
-// 5;index) go the general way.
-constexpr bool emulatorLaneSgr(int arg) {
-  return arg <= 1 || arg == 3 || arg == 4 || arg == 7 || arg == 9 || (arg >= 22 && arg <= 24) || arg == 27 ||
-         arg == 29 || (arg >= 30 && arg <= 49) || (arg >= 90 && arg <= 97) || (arg >= 100 && arg <= 107);
 }
 
 }  // namespace
@@ -524,7 +485,7 @@ const char* TerminalEmulator::scanForeign(const char* p, const char* end) {
           const char* params = sequence_.constData() + 2;  // after ESC [ or its C1 form
           const char* last = sequence_.constData() + sequence_.size() - 1;
           const bool mine = byte == 'm' && !sequenceControls_ && !utf8Pending_ && laneModes();
-          if (mine && applySgr(params, last)) {
+          if (mine && applySgr(params, last + 1)) {
             sequence_.clear();
             scan_ = Scan::ground;
             return p;
@@ -665,9 +626,8 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
   int glyphRow = glyphRow_;
   int glyphColumn = glyphColumn_;
   char32_t glyphChar = glyphChar_;
-  // The pen's words (see EmulatorCellWords); pen_ is kept as it goes too,
-  // but not read back.
-  const EmulatorAttributeBits& bits = kEmulatorAttributeBits;
+  // The pen's words (see EmulatorCellWords), read again after each colour
+  // change.
   std::uint64_t penColors = 0;
   std::uint64_t penLook = 0;
   auto loadPen = [&] {
@@ -756,101 +716,12 @@ const char* TerminalEmulator::runLane(const char* p, const char* end) {
       ++p;
       continue;
     } else if (byte == 0x1B) {
+      // A colour change: the digits and separators up to its final byte.
       if (end - p < 3 || p[1] != '[') break;
-      const char* q = p + 2;
-      // The arguments as they come; an empty one is 0 (and ends a colour's
-      // index early, which the general way reads).
-      std::array<int, kEmulatorMaxArguments> args;
-      int count = 0;
-      int value = 0;
-      bool given = false;
-      bool lane = true;
-      for (; q < end; ++q) {
-        const char c = *q;
-        if (c >= '0' && c <= '9') {
-          value = std::min(value * 10 + (c - '0'), 100'000);
-          given = true;
-        } else if (c == ';') {
-          if (count == kEmulatorMaxArguments) break;
-          lane = lane && given;
-          args[std::size_t(count++)] = value;
-          value = 0;
-          given = false;
-        } else {
-          break;
-        }
-      }
-      if (q == end || *q != 'm' || count == kEmulatorMaxArguments) break;
-      args[std::size_t(count++)] = value;
-      lane = lane && (given || count == 1);
-      for (int i = 0; lane && i < count; ++i) {
-        const int arg = args[std::size_t(i)];
-        if (arg == 38 || arg == 48) {
-          lane = i + 2 < count && args[std::size_t(i + 1)] == 5 && args[std::size_t(i + 2)] < 256;
-          i += 2;
-        } else {
-          lane = emulatorLaneSgr(arg);
-        }
-      }
-      if (!lane) {
-        if (!applySgr(p + 2, q)) break;
-        loadPen();
-        p = q + 1;
-        continue;
-      }
-      auto setColor = [&](bool foreground, std::uint32_t index) {
-        const std::uint32_t argb = index == kEmulatorColorDefault ? 0 : colors_[index & 0xFF];
-        if (foreground) {
-          pen_.foreground = index;
-          pen_.cell.foreground = argb;
-          penColors = (penColors & 0xFFFFFFFFu) | (std::uint64_t(argb) << 32);
-        } else {
-          pen_.background = index;
-          pen_.cell.background = argb;
-          penLook = (penLook & ~std::uint64_t(0xFFFFFFFFu)) | argb;
-        }
-      };
-      auto setFlag = [&](std::uint64_t bit, bool on) { penLook = on ? penLook | bit : penLook & ~bit; };
-      for (int i = 0; i < count; ++i) {
-        const int arg = args[std::size_t(i)];
-        switch (arg) {
-          case 0:
-            pen_ = Pen{};
-            penColors = 0;
-            penLook = bits.none;
-            break;
-          case 1: pen_.cell.bold = true; setFlag(bits.bold, true); break;
-          case 22: pen_.cell.bold = false; setFlag(bits.bold, false); break;
-          case 3: pen_.cell.italic = true; setFlag(bits.italic, true); break;
-          case 23: pen_.cell.italic = false; setFlag(bits.italic, false); break;
-          case 4:
-            pen_.underline = 1;
-            pen_.cell.underline = true;
-            setFlag(bits.underline, true);
-            break;
-          case 24:
-            pen_.underline = 0;
-            pen_.cell.underline = false;
-            setFlag(bits.underline, false);
-            break;
-          case 7: pen_.cell.reverse = true; setFlag(bits.reverse, true); break;
-          case 27: pen_.cell.reverse = false; setFlag(bits.reverse, false); break;
-          case 9: pen_.cell.strike = true; setFlag(bits.strike, true); break;
-          case 29: pen_.cell.strike = false; setFlag(bits.strike, false); break;
-          case 39: setColor(true, kEmulatorColorDefault); break;
-          case 49: setColor(false, kEmulatorColorDefault); break;
-          case 38:
-          case 48:
-            setColor(arg == 38, kEmulatorColorIndexed | std::uint32_t(args[std::size_t(i + 2)]));
-            i += 2;
-            break;
-          default:
-            setTerminalBasicColour(arg, setColor);
-            break;
-        }
-      }
-      laneDirty_ = true;
-      p = q + 1;
+      const char* after = applySgr(p + 2, end);
+      if (!after) break;
+      loadPen();
+      p = after;
       continue;
     } else {
       break;
@@ -916,92 +787,87 @@ void TerminalEmulator::setPenColor(bool foreground, const void* vtermColor) {
   (foreground ? pen_.cell.foreground : pen_.cell.background) = colorArgb(given);
 }
 
-// The colour changes the lane takes (libvterm's meaning of each); false,
-// with the pen as it was, for any other.
-bool TerminalEmulator::applySgr(const char* params, const char* end) {
-  std::array<int, kEmulatorMaxArguments> args;
-  unsigned missing = 0;  // arguments not given, by bit
+// A colour change the lane takes (libvterm's meaning of each argument),
+// read from its arguments up to its final 'm': where it ends, or null, with
+// the pen as it was, for any other.
+const char* TerminalEmulator::applySgr(const char* p, const char* end) {
+  Pen pen = pen_;
   int count = 0;
-  int value = -1;
-  for (const char* q = params;; ++q) {
-    if (q == end || *q == ';') {
-      if (count == kEmulatorMaxArguments) return false;
-      if (value < 0) missing |= 1u << count;
-      args[std::size_t(count++)] = std::max(0, value);
-      if (q == end) break;
-      value = -1;
-      continue;
+  bool last = false;
+  // The next argument (0 when not given); false on a byte no colour change
+  // has, at the end of the bytes, or past the arguments libvterm holds.
+  auto next = [&](int& value, bool& given) {
+    value = 0;
+    given = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      value = std::min(value * 10 + (*p - '0'), 100'000);
+      given = true;
     }
-    if (*q < '0' || *q > '9') return false;
-    value = std::min((value < 0 ? 0 : value) * 10 + (*q - '0'), 100'000);
-  }
-  // 38 and 48 take 5;index or 2;r;g;b: the number of arguments after them,
-  // 0 when malformed.
-  auto colorLength = [&](int i) {
-    if (i + 2 < count && args[std::size_t(i + 1)] == 5 && !(missing & (6u << i)) && args[std::size_t(i + 2)] < 256) {
-      return 2;
-    }
-    if (i + 4 < count && args[std::size_t(i + 1)] == 2 && !(missing & (30u << i)) && args[std::size_t(i + 2)] < 256 &&
-        args[std::size_t(i + 3)] < 256 && args[std::size_t(i + 4)] < 256) {
-      return 4;
-    }
-    return 0;
+    if (p == end || ++count > kEmulatorMaxArguments || (*p != ';' && *p != 'm')) return false;
+    last = *p++ == 'm';
+    return true;
   };
-  // All or nothing: the pen changes only once every argument is known.
-  for (int i = 0; i < count; ++i) {
-    const int arg = args[std::size_t(i)];
-    const bool known = arg <= 9 ? arg != 2 && arg != 5 && arg != 6 && arg != 8
-                                : (arg >= 22 && arg <= 24) || arg == 27 || arg == 29 || (arg >= 30 && arg <= 49) ||
-                                      (arg >= 90 && arg <= 97) || (arg >= 100 && arg <= 107);
-    if (!known) return false;
-    if (arg == 38 || arg == 48) {
-      const int length = colorLength(i);
-      if (length == 0) return false;
-      i += length;
-    }
-  }
-  auto setColor = [this](bool foreground, std::uint32_t given) {
-    (foreground ? pen_.foreground : pen_.background) = given;
-    (foreground ? pen_.cell.foreground : pen_.cell.background) = colorArgb(given);
+  // Of 38 and 48's forms, 5;index and 2;r;g;b, every part given, each under 256.
+  auto part = [&](int& value) {
+    bool given = false;
+    return !last && next(value, given) && given && value < 256;
   };
-  for (int i = 0; i < count; ++i) {
-    const int arg = args[std::size_t(i)];
+  auto setColor = [this, &pen](bool foreground, std::uint32_t given) {
+    (foreground ? pen.foreground : pen.background) = given;
+    (foreground ? pen.cell.foreground : pen.cell.background) = colorArgb(given);
+  };
+  while (!last) {
+    int arg = 0;
+    bool given = false;
+    if (!next(arg, given)) return nullptr;
     switch (arg) {
-      case 0: pen_ = Pen{}; break;
-      case 1: pen_.cell.bold = true; break;
-      case 22: pen_.cell.bold = false; break;
-      case 3: pen_.cell.italic = true; break;
-      case 23: pen_.cell.italic = false; break;
+      case 0: pen = Pen{}; break;
+      case 1: pen.cell.bold = true; break;
+      case 22: pen.cell.bold = false; break;
+      case 3: pen.cell.italic = true; break;
+      case 23: pen.cell.italic = false; break;
       case 4:
-        pen_.underline = 1;
-        pen_.cell.underline = true;
+        pen.underline = 1;
+        pen.cell.underline = true;
         break;
       case 24:
-        pen_.underline = 0;
-        pen_.cell.underline = false;
+        pen.underline = 0;
+        pen.cell.underline = false;
         break;
-      case 7: pen_.cell.reverse = true; break;
-      case 27: pen_.cell.reverse = false; break;
-      case 9: pen_.cell.strike = true; break;
-      case 29: pen_.cell.strike = false; break;
+      case 7: pen.cell.reverse = true; break;
+      case 27: pen.cell.reverse = false; break;
+      case 9: pen.cell.strike = true; break;
+      case 29: pen.cell.strike = false; break;
       case 39: setColor(true, kEmulatorColorDefault); break;
       case 49: setColor(false, kEmulatorColorDefault); break;
       case 38:
       case 48: {
-        const int length = colorLength(i);
-        const auto at = [&](int k) { return std::uint32_t(args[std::size_t(i + k)]); };
-        setColor(arg == 38, length == 2 ? kEmulatorColorIndexed | at(2)
-                                        : kEmulatorColorRgb | (at(2) << 16) | (at(3) << 8) | at(4));
-        i += length;
+        int form = 0;
+        int r = 0;
+        int g = 0;
+        int b = 0;
+        if (!part(form)) return nullptr;
+        if (form == 5 && part(r)) {
+          setColor(arg == 38, kEmulatorColorIndexed | std::uint32_t(r));
+        } else if (form == 2 && part(r) && part(g) && part(b)) {
+          setColor(arg == 38, kEmulatorColorRgb | (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | std::uint32_t(b));
+        } else {
+          return nullptr;
+        }
         break;
       }
       default:
+        if (!((arg >= 30 && arg <= 37) || (arg >= 40 && arg <= 47) || (arg >= 90 && arg <= 97) ||
+              (arg >= 100 && arg <= 107))) {
+          return nullptr;
+        }
         setTerminalBasicColour(arg, setColor);
         break;
     }
   }
+  pen_ = pen;
   laneDirty_ = true;
-  return true;
+  return p;
 }
 
 QByteArray TerminalEmulator::penSequence(const Pen& pen) const {
@@ -1220,6 +1086,15 @@ void TerminalEmulator::pushKept(Rows& cells, int row) {
   std::swap(slot->cells, cells[std::size_t(row)]);
   std::swap(slot->used, cells.usedOf(std::size_t(row)));
   slot->length = -1;
+  // The cells the next line to scroll off will take were last written a
+  // whole scroll-back ago: asked for now, they are in the cache by then
+  // rather than each write waiting for memory.
+  if (keptCount_ == int(kept_.size()) && keptCount_ > 0) {
+    const KeptLine& next = kept_[keptStart_];
+    const auto* bytes = reinterpret_cast<const char*>(next.cells.data());
+    const std::size_t size = std::min(next.cells.size(), std::size_t(std::max(0, next.used))) * sizeof(TerminalCell);
+    for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at, 1, 3);
+  }
 }
 
 bool TerminalEmulator::popKept(Line& row) {

@@ -206,7 +206,9 @@ private:
   void endSequence(bool keep);
   void trackEscape();
   void trackCsi(char leader, char final, const std::vector<int>& args);
-  [[nodiscard]] bool applySgr(const char* params, const char* end);
+  // A colour change (SGR) from its arguments: where it ends, or null for
+  // one the lane leaves to libvterm.
+  [[nodiscard]] const char* applySgr(const char* params, const char* end);
   void syncVterm();
   [[nodiscard]] QByteArray penSequence(const Pen& pen) const;
 

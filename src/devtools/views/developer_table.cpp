@@ -509,19 +509,17 @@ void DeveloperDataTable::paintText(QPainter& painter, CellText& text, const QRec
   if (text.line.isEmpty() || rect.width() <= 0) return;
   // Most texts fit: their width, measured once, spares the cutting.
   if (text.naturalWidth < 0) text.naturalWidth = QFontMetricsF(font_).horizontalAdvance(text.line);
-  const QString* shown = &text.line;
-  if (text.naturalWidth > rect.width()) {
-    if (text.cutFor != rect.width()) {
-      text.cut = QFontMetrics(font_).elidedText(text.line, Qt::ElideRight, rect.width());
-      text.cutFor = rect.width();
-    }
-    shown = &text.cut;
+  const bool cut = text.naturalWidth > rect.width();
+  if (cut && text.cutFor != rect.width()) {
+    text.cut = QFontMetrics(font_).elidedText(text.line, Qt::ElideRight, rect.width());
+    text.cutFor = rect.width();
+    if (text.laidOutCut) text.laidOut.reset();
   }
+  const QString& shown = cut ? text.cut : text.line;
   // Laid out once, where drawing the text in its rectangle would lay it out
   // on every paint: a table paints a screenful of mostly unchanged cells.
-  if (!text.laidOut || text.laidOutText.constData() != shown->constData() ||
-      text.laidOutText.size() != shown->size()) {
-    QStaticText laidOut(*shown);
+  if (!text.laidOut || text.laidOutCut != cut) {
+    QStaticText laidOut(shown);
     laidOut.setTextFormat(Qt::PlainText);
     QTextOption option(Qt::AlignLeft);
     option.setTextDirection(Qt::LeftToRight);
@@ -529,7 +527,7 @@ void DeveloperDataTable::paintText(QPainter& painter, CellText& text, const QRec
     laidOut.setTextOption(option);
     laidOut.prepare(painter.transform(), font_);
     text.laidOut = std::move(laidOut);
-    text.laidOutText = *shown;
+    text.laidOutCut = cut;
   }
   painter.setPen(color);
   // In the middle of the rectangle's height, as Qt::AlignVCenter places it.

@@ -143,9 +143,10 @@ private:
     qreal naturalWidth = -1;
     int cutFor = -1;
     QString cut;
-    // What was painted last (the line or its cut), laid out.
+    // What was painted last, laid out: the line, or its cut when
+    // `laidOutCut` (dropped when the cut is made again).
     std::optional<QStaticText> laidOut;
-    QString laidOutText;
+    bool laidOutCut = false;
   };
   struct ShownRow {
     DeveloperTableRow row;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tandrel::devtools {
 namespace {
@@ -105,6 +106,12 @@ void TandrelTerminalView::setTranslucentBackground(bool translucent) {
   if (translucent_ == translucent) return;
   translucent_ = translucent;
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent, !translucent_);
+  viewport()->update();
+}
+
+void TandrelTerminalView::setCellCopies(bool on) {
+  if (cellCopies_ == on) return;
+  cellCopies_ = on;
   viewport()->update();
 }
 
@@ -242,13 +249,92 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
   lastScrollbackSize_ = terminal_.scrollbackSize();
   lastDropped_ = terminal_.linesDropped();
 
-  QPainter painter(viewport());
+  QPainter out(viewport());
+  // An opaque screen at one device pixel a pixel is painted into an image
+  // of its own, where glyphs drawn before are copied rather than blended
+  // again (see paintScreen).
+  if (!cellCopies_ || translucent_ || viewport()->devicePixelRatioF() != 1.0) {
+    frame_ = QImage();
+    paintScreen(out, nullptr);
+    return;
+  }
+  if (frame_.size() != viewport()->size()) frame_ = QImage(viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter painter(&frame_);
+    paintScreen(painter, &frame_);
+  }
+  out.setCompositionMode(QPainter::CompositionMode_Source);
+  // Qt hands the copy of a large image to other threads and waits for
+  // them, which a loaded machine makes a stall: it is copied in bands.
+  const int band = std::max(1, kFrameBandPixels / std::max(1, frame_.width()));
+  for (int y = 0; y < frame_.height(); y += band) {
+    out.drawImage(QPoint(0, y), frame_, QRect(0, y, frame_.width(), std::min(band, frame_.height() - y)));
+  }
+}
+
+const TandrelTerminalView::CellImage* TandrelTerminalView::cellImage(int face, quint32 glyph, QRgb foreground,
+                                                                     QRgb background) {
+  const CellImageKey key{glyph, foreground, background, std::uint32_t(face)};
+  if (const auto found = cellImages_.find(key); found != cellImages_.end()) return &found->second;
+  // A few screens' worth of looks (the paint starts afresh past them), and
+  // a few made a paint: a screen of new looks is drawn, not stalled on
+  // drawing each look apart first.
+  if (cellImages_.size() >= kMaxCellImages || cellImagesMade_ >= kCellImagesPerPaint) return nullptr;
+  ++cellImagesMade_;
+  // The glyph drawn alone, as the screen draws it, on its cell's colour
+  // with a cell of room around: it is copied only when all it drew is
+  // inside its cell.
+  const int width = cellWidth_;
+  const int height = lineHeight_;
+  QImage scratch(3 * width, 3 * height, QImage::Format_ARGB32_Premultiplied);
+  scratch.fill(background);
+  {
+    QPainter painter(&scratch);
+    painter.setPen(QColor::fromRgba(foreground));
+    const QPointF at(0, 0);
+    QGlyphRun& run = glyphRuns_[std::size_t(face)];
+    run.setRawData(&glyph, &at, 1);
+    painter.drawGlyphRun(QPointF(width, height + ascent_), run);
+  }
+  CellImage image;
+  image.contained = true;
+  for (int y = 0; y < scratch.height() && image.contained; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(scratch.constScanLine(y));
+    const bool middle = y >= height && y < 2 * height;
+    for (int x = 0; x < scratch.width(); ++x) {
+      if ((!middle || x < width || x >= 2 * width) && line[x] != background) {
+        image.contained = false;
+        break;
+      }
+    }
+  }
+  if (image.contained) {
+    image.pixels.resize(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(image.pixels.data() + std::size_t(y) * std::size_t(width),
+                  reinterpret_cast<const QRgb*>(scratch.constScanLine(height + y)) + width,
+                  std::size_t(width) * sizeof(QRgb));
+    }
+  }
+  return &cellImages_.emplace(key, std::move(image)).first->second;
+}
+
+void TandrelTerminalView::paintScreen(QPainter& painter, QImage* frame) {
+  // The images a row copies stay until the paint ends.
+  if (cellImages_.size() >= kMaxCellImages) cellImages_.clear();
+  cellImagesMade_ = 0;
   QColor background = QColor::fromRgba(TerminalTheme::kBackground);
   if (translucent_) {
     background.setAlpha(TerminalTheme::kTranslucentAlpha);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
   }
-  painter.fillRect(viewport()->rect(), background);
+  // The image is filled by itself: the painter would hand a fill this large
+  // to other threads and wait for them.
+  if (frame) {
+    frame->fill(background);
+  } else {
+    painter.fillRect(viewport()->rect(), background);
+  }
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
   const bool reverseScreen = terminal_.isReverseVideo();
@@ -276,6 +362,23 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
       }
     }
   };
+  // A row's runs: cells of one look (wide characters alone), with their
+  // glyphs (from `glyph` on in rowGlyphs_, -1: laid out).
+  struct Run {
+    int start;
+    int end;
+    int face;
+    QRgb foreground;
+    QRgb background;  // 0: the screen's
+    int glyph;
+    int glyphs;
+  };
+  std::vector<Run> runs;
+  // Whether glyphs of the row above may reach into this one (drawn before
+  // it, a copy over them would lose them).
+  bool aboveReaches = false;
+  uchar* const bits = frame ? frame->bits() : nullptr;
+  const qsizetype stride = frame ? frame->bytesPerLine() : 0;
   // Pens are set only when they change: most runs alternate few colours.
   QRgb penRgba = 0;
   painter.setPen(QColor::fromRgba(penRgba));
@@ -289,6 +392,9 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
     auto cellAt = [&](int c) -> const TerminalCell& {
       return std::size_t(c) < cells.size() ? cells[std::size_t(c)] : blank;
     };
+    runs.clear();
+    rowGlyphs_.clear();
+    rowGlyphPositions_.clear();
     int column = 0;
     while (column < columns) {
       const TerminalCell& first = cellAt(column);
@@ -300,7 +406,6 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
         bg = fg;
         fg = shownBg;
       }
-      // A run: the cells after it with the same look (wide characters alone).
       const int start = column;
       column += std::max<int>(1, first.width);
       if (first.width == 1) {
@@ -314,30 +419,75 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
           ++column;
         }
       }
-      const QRect rect(padding_.left() + start * cellWidth_, y, (column - start) * cellWidth_, lineHeight_);
-      if (bg) painter.fillRect(rect, QColor::fromRgba(bg));
-      const QColor pen = QColor::fromRgba(fg);
       // The same four faces every time: Qt resolves a font it has seen
       // once, where a new QFont per run would be looked up anew.
       const int face = (first.bold ? 1 : 0) + (first.italic ? 2 : 0);
-      const QPointF origin(rect.left(), y + ascent_);
       const int glyphs = first.width == 1 ? cellGlyphs(face, cells, start, column) : -1;
+      runs.push_back({start, column, face, fg, bg, int(rowGlyphs_.size()), glyphs});
       if (glyphs > 0) {
-        if (fg != penRgba) {
-          painter.setPen(pen);
-          penRgba = fg;
+        rowGlyphs_.insert(rowGlyphs_.end(), glyphs_.begin(), glyphs_.end());
+        rowGlyphPositions_.insert(rowGlyphPositions_.end(), glyphPositions_.begin(), glyphPositions_.end());
+      }
+    }
+    // The row's glyphs are copied when every one of them stays in its cell,
+    // none of the row above reaches into it and it sits wholly in the
+    // image; otherwise they are drawn.
+    bool contained = bits != nullptr;
+    rowImages_.clear();
+    for (const Run& r : runs) {
+      if (!contained) break;
+      if (r.glyphs < 0) {
+        contained = false;
+        break;
+      }
+      const QRgb under = r.background ? r.background : defaultBackground;
+      for (int g = r.glyph; g < r.glyph + r.glyphs; ++g) {
+        const CellImage* image = cellImage(r.face, rowGlyphs_[std::size_t(g)], r.foreground, under);
+        if (!image || !image->contained) {
+          contained = false;
+          break;
         }
-        drawCellGlyphs(painter, face, glyphs, origin);
-      } else if (glyphs < 0) {
-        run.clear();
-        for (int c = start; c < column; c += std::max<int>(1, cellAt(c).width)) appendCell(cellAt(c));
-        if (!run.trimmed().isEmpty()) {
-          painter.setFont(fonts_[face]);
+        rowImages_.push_back(image);
+      }
+    }
+    const bool copies = contained && !aboveReaches && y >= 0 && y + lineHeight_ <= frame->height() &&
+                        padding_.left() + columns * cellWidth_ <= frame->width();
+    aboveReaches = !contained;
+    for (const Run& r : runs) {
+      const QRect rect(padding_.left() + r.start * cellWidth_, y, (r.end - r.start) * cellWidth_, lineHeight_);
+      const TerminalCell& first = cellAt(r.start);
+      if (r.background) painter.fillRect(rect, QColor::fromRgba(r.background));
+      const QColor pen = QColor::fromRgba(r.foreground);
+      const QPointF origin(rect.left(), y + ascent_);
+      if (r.glyphs > 0 && copies) {
+        glyphsCopied_ += r.glyphs;
+        for (int g = r.glyph; g < r.glyph + r.glyphs; ++g) {
+          const CellImage* image = rowImages_[std::size_t(g)];
+          const int x = rect.left() + int(rowGlyphPositions_[std::size_t(g)].x());
+          for (int dy = 0; dy < lineHeight_; ++dy) {
+            std::memcpy(bits + (y + dy) * stride + qsizetype(x) * qsizetype(sizeof(QRgb)),
+                        image->pixels.data() + std::size_t(dy) * std::size_t(cellWidth_),
+                        std::size_t(cellWidth_) * sizeof(QRgb));
+          }
+        }
+      } else if (r.glyphs > 0) {
+        if (r.foreground != penRgba) {
           painter.setPen(pen);
-          penRgba = fg;
+          penRgba = r.foreground;
+        }
+        QGlyphRun& glyphs = glyphRuns_[std::size_t(r.face)];
+        glyphs.setRawData(rowGlyphs_.data() + r.glyph, rowGlyphPositions_.data() + r.glyph, r.glyphs);
+        painter.drawGlyphRun(origin, glyphs);
+      } else if (r.glyphs < 0) {
+        run.clear();
+        for (int c = r.start; c < r.end; c += std::max<int>(1, cellAt(c).width)) appendCell(cellAt(c));
+        if (!run.trimmed().isEmpty()) {
+          painter.setFont(fonts_[r.face]);
+          painter.setPen(pen);
+          penRgba = r.foreground;
           if (first.width == 2) {
             painter.drawText(QRectF(rect), Qt::AlignCenter | Qt::TextDontClip, run);
-          } else if (!drawRunGlyphs(painter, face, run, origin)) {
+          } else {
             painter.drawText(origin, run);
           }
         }
@@ -371,14 +521,33 @@ void TandrelTerminalView::paintEvent(QPaintEvent*) {
   }
 }
 
+quint32 TandrelTerminalView::glyphFor(int face, char32_t ch) {
+  // Looked up once a face: asking the font for every cell of every frame
+  // is most of what a frame would cost.
+  quint32* glyph = nullptr;
+  if (ch < kCachedGlyphChars) {
+    glyph = &glyphIndexes_[std::size_t(face)][std::size_t(ch)];
+  } else {
+    glyph = &otherGlyphIndexes_[std::size_t(face)].try_emplace(ch, kGlyphUnknown).first->second;
+  }
+  if (*glyph == kGlyphUnknown) {
+    // One UTF-16 unit a cell: a character past the BMP is laid out.
+    const QChar qch{char16_t(ch)};
+    quint32 index = 0;
+    int count = 1;
+    *glyph = ch < 0x10000 && !qch.isSurrogate() && !qch.isMark() &&
+                     rawFonts_[std::size_t(face)].glyphIndexesForChars(&qch, 1, &index, &count) && count == 1
+                 ? index
+                 : 0;
+  }
+  return *glyph;
+}
+
 int TandrelTerminalView::cellGlyphs(int face, std::span<const TerminalCell> cells, int from, int to) {
-  // One glyph a cell, placed on the grid: laying the text out again for
-  // every run of every frame is most of what a frame costs. Blank cells
-  // draw nothing; a cell with a combining mark or a character past the
-  // cached range, or one the face lacks, has the run laid out.
-  const QRawFont& font = rawFonts_[std::size_t(face)];
-  if (!font.isValid()) return -1;
-  auto& known = glyphIndexes_[std::size_t(face)];
+  // One glyph a cell, placed on the grid. Blank cells draw nothing; a cell
+  // with a combining mark, or a character the face lacks, has the run laid
+  // out.
+  if (!rawFonts_[std::size_t(face)].isValid()) return -1;
   glyphs_.clear();
   glyphPositions_.clear();
   const int end = std::min(to, int(cells.size()));
@@ -388,44 +557,12 @@ int TandrelTerminalView::cellGlyphs(int face, std::span<const TerminalCell> cell
     // A mark on a space is drawn too.
     if (cell.chars[1] != 0) return -1;
     if (ch == 0 || ch == U' ') continue;
-    if (ch >= kCachedGlyphChars) return -1;
-    quint32& glyph = known[std::size_t(ch)];
-    if (glyph == kGlyphUnknown) {
-      const QChar qch{char16_t(ch)};
-      quint32 index = 0;
-      int count = 1;
-      glyph = font.glyphIndexesForChars(&qch, 1, &index, &count) && count == 1 && !qch.isMark() ? index : 0;
-    }
+    const quint32 glyph = glyphFor(face, ch);
     if (glyph == 0) return -1;
     glyphs_.push_back(glyph);
     glyphPositions_.emplace_back(qreal(c - from) * cellWidth_, 0);
   }
   return int(glyphs_.size());
-}
-
-void TandrelTerminalView::drawCellGlyphs(QPainter& painter, int face, int count, QPointF origin) {
-  QGlyphRun& glyphs = glyphRuns_[std::size_t(face)];
-  glyphs.setRawData(glyphs_.data(), glyphPositions_.data(), count);
-  painter.drawGlyphRun(origin, glyphs);
-}
-
-bool TandrelTerminalView::drawRunGlyphs(QPainter& painter, int face, const QString& run, QPointF origin) {
-  // Characters past the cached ones, still one glyph a cell when the face
-  // has them all.
-  const QRawFont& font = rawFonts_[std::size_t(face)];
-  const int size = int(run.size());
-  if (!font.isValid() || size == 0) return false;
-  glyphs_.resize(std::size_t(size));
-  int count = size;
-  if (!font.glyphIndexesForChars(run.constData(), size, glyphs_.data(), &count) || count != size) return false;
-  glyphPositions_.clear();
-  for (int i = 0; i < size; ++i) {
-    const QChar ch = run[i];
-    if (glyphs_[std::size_t(i)] == 0 || ch.isSurrogate() || ch.isMark()) return false;
-    glyphPositions_.emplace_back(qreal(i) * cellWidth_, 0);
-  }
-  drawCellGlyphs(painter, face, size, origin);
-  return true;
 }
 
 void TandrelTerminalView::keyPressEvent(QKeyEvent* event) {

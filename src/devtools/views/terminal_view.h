@@ -20,6 +20,7 @@
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QGlyphRun>
+#include <QImage>
 #include <QMargins>
 #include <QRawFont>
 
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -95,6 +97,11 @@ public:
   [[nodiscard]] QSize fittingSize() const;
   // Paints counted since the view was made (benchmarks, tests).
   [[nodiscard]] std::int64_t paintCount() const { return paints_; }
+  // Whether glyphs drawn before may be copied from where they were drawn
+  // rather than drawn again (on by default; the same pixels come out).
+  void setCellCopies(bool on);
+  // Glyphs copied rather than drawn since the view was made.
+  [[nodiscard]] std::int64_t glyphsCopied() const { return glyphsCopied_; }
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -122,13 +129,37 @@ private:
   [[nodiscard]] std::int64_t absoluteLine(int line) const;
   [[nodiscard]] bool takesMouse(const QMouseEvent* event) const;
   [[nodiscard]] std::pair<int, int> cellAt(QPointF point) const;
+  // A face's glyph for a character drawn alone in a cell (0: it lacks one,
+  // or the character needs laying out).
+  [[nodiscard]] quint32 glyphFor(int face, char32_t ch);
   // The glyphs of a run of one-cell characters, one a cell, into glyphs_
   // and glyphPositions_: how many, or -1 when the run needs laying out.
   [[nodiscard]] int cellGlyphs(int face, std::span<const TerminalCell> cells, int from, int to);
-  void drawCellGlyphs(QPainter& painter, int face, int count, QPointF origin);
-  // A run's text glyph by glyph on the cells; false (nothing drawn) when it
-  // needs laying out.
-  bool drawRunGlyphs(QPainter& painter, int face, const QString& run, QPointF origin);
+  // A glyph drawn in a cell of a colour, as the screen draws it: its
+  // pixels when it stays inside the cell.
+  struct CellImage {
+    bool contained = false;
+    std::vector<QRgb> pixels;  // lineHeight() rows of cellWidth()
+  };
+  struct CellImageKey {
+    quint32 glyph;
+    QRgb foreground;
+    QRgb background;
+    std::uint32_t face;
+    bool operator==(const CellImageKey&) const = default;
+  };
+  struct CellImageHash {
+    std::size_t operator()(const CellImageKey& key) const {
+      return std::hash<std::uint64_t>()((std::uint64_t(key.glyph) << 34 | std::uint64_t(key.face) << 32) ^
+                                        (std::uint64_t(key.foreground) << 17) ^ key.background);
+    }
+  };
+  // Null once kMaxCellImages are kept or kCellImagesPerPaint made, until
+  // the next paint.
+  [[nodiscard]] const CellImage* cellImage(int face, quint32 glyph, QRgb foreground, QRgb background);
+  // The screen into `painter`; `frame`, when given, is the image it paints
+  // on, where glyphs may be copied.
+  void paintScreen(QPainter& painter, QImage* frame);
   void onTerminalChanged();
   void syncScrollBar();
   void fitTerminal();
@@ -143,13 +174,24 @@ private:
   std::array<QFont, 4> fonts_;
   std::array<QRawFont, 4> rawFonts_;
   std::array<QGlyphRun, 4> glyphRuns_;
-  // Each face's glyph for the characters below kCachedGlyphChars (0: the
-  // face lacks it), looked up when first drawn.
+  // Each face's glyph for the characters below kCachedGlyphChars and for
+  // the others drawn (see glyphFor), looked up when first drawn.
   static constexpr char32_t kCachedGlyphChars = 0x300;
   static constexpr quint32 kGlyphUnknown = 0xFFFFFFFFu;
   std::array<std::vector<quint32>, 4> glyphIndexes_;
+  std::array<std::unordered_map<char32_t, quint32>, 4> otherGlyphIndexes_;
   std::vector<quint32> glyphs_;
   std::vector<QPointF> glyphPositions_;
+  std::vector<quint32> rowGlyphs_;
+  std::vector<QPointF> rowGlyphPositions_;
+  std::vector<const CellImage*> rowImages_;  // by glyph of rowGlyphs_, when copied
+  static constexpr std::size_t kMaxCellImages = 4096;
+  static constexpr int kCellImagesPerPaint = 48;
+  int cellImagesMade_ = 0;
+  std::unordered_map<CellImageKey, CellImage, CellImageHash> cellImages_;
+  QImage frame_;
+  static constexpr int kFrameBandPixels = 32'768;
+  bool cellCopies_ = true;
   int cellWidth_ = 9;
   int lineHeight_ = 18;
   int ascent_ = 14;
@@ -162,6 +204,7 @@ private:
   bool syncingBar_ = false;
   bool fitScheduled_ = false;
   std::int64_t paints_ = 0;
+  std::int64_t glyphsCopied_ = 0;
 };
 
 }  // namespace tandrel::devtools
