@@ -14,8 +14,9 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <tuple>
 #include <cmath>
+#include <tuple>
+#include <unordered_set>
 
 namespace tandrel::chat {
 
@@ -254,14 +255,23 @@ void ChatThreadViewportBody::measureRange(int begin, int end, int rowWidth,
     const auto revision = params_.rows->rowRevision(i);
     Slot slot;
     if (auto it = slots_.find(key); it != slots_.end()) {
-      slot = it->second;
+      slot = std::move(it->second);
       slots_.erase(it);
       if (slot.revision != revision) {
         params_.rows->updateRow(slot.widget, i);
         slot.revision = revision;
+        if (params_.rowShape) slot.shape = params_.rowShape(i);
       }
     } else {
-      slot.widget = params_.rows->createRow(i, list_);
+      if (params_.rowShape) slot.shape = params_.rowShape(i);
+      if (auto pooled = pool_.find(slot.shape); !slot.shape.isEmpty() && pooled != pool_.end() && !pooled->second.empty()) {
+        slot.widget = pooled->second.back();
+        pooled->second.pop_back();
+        params_.rows->updateRow(slot.widget, i);
+      } else {
+        slot.widget = params_.rows->createRow(i, list_);
+        ++madeCount_;
+      }
       slot.revision = revision;
     }
     const int height = measure(slot.widget, key, revision, rowWidth);
@@ -276,6 +286,22 @@ void ChatThreadViewportBody::measureRange(int begin, int end, int rowWidth,
     }
     kept.emplace(key, slot);
   }
+}
+
+void ChatThreadViewportBody::release(Slot slot) {
+  auto pooled = slot.shape.isEmpty() ? pool_.end() : pool_.try_emplace(slot.shape).first;
+  if (pooled == pool_.end() || pooled->second.size() >= kPooledPerShape) {
+    delete slot.widget;
+    return;
+  }
+  slot.widget->hide();
+  pooled->second.push_back(slot.widget);
+}
+
+int ChatThreadViewportBody::pooledRowCount() const {
+  std::size_t count = 0;
+  for (const auto& [shape, widgets] : pool_) count += widgets.size();
+  return int(count);
 }
 
 void ChatThreadViewportBody::layoutRows() {
@@ -309,6 +335,20 @@ void ChatThreadViewportBody::layoutRows() {
   int end = 0;
   std::unordered_map<QString, Slot> kept;
   std::tie(begin, end) = visibleRange();
+  // Rows already gone from view give their widgets up before any row comes
+  // in, so a row scrolled into view can take one over.
+  if (params_.rowShape) {
+    std::unordered_set<QString> inView;
+    for (int i = begin; i < end; ++i) inView.insert(params_.rows->rowKey(i));
+    for (auto it = slots_.begin(); it != slots_.end();) {
+      if (inView.contains(it->first)) {
+        ++it;
+        continue;
+      }
+      release(std::move(it->second));
+      it = slots_.erase(it);
+    }
+  }
   for (int pass = 0; pass < 4; ++pass) {
     measureRange(begin, end, rowWidth, kept);
     const double max = maxScrollExtent();
@@ -322,8 +362,8 @@ void ChatThreadViewportBody::layoutRows() {
   for (int i = begin; i < end; ++i) {
     if (auto node = kept.extract(params_.rows->rowKey(i))) shown.insert(std::move(node));
   }
-  for (auto& [key, slot] : kept) delete slot.widget;
-  for (auto& [key, slot] : slots_) delete slot.widget;
+  for (auto& [key, slot] : kept) release(std::move(slot));
+  for (auto& [key, slot] : slots_) release(std::move(slot));
   slots_ = std::move(shown);
 
   offset_ = std::clamp(offset_, 0.0, maxScrollExtent());

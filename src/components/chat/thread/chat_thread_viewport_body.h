@@ -40,6 +40,8 @@ public:
   static constexpr int kNarrowTopExtension = 40;
   // Rows this far beyond either edge keep their widgets.
   static constexpr int kCacheMargin = 250;
+  // Widgets of rows gone from view kept, hidden, for rows of their shape.
+  static constexpr std::size_t kPooledPerShape = 12;
 
   struct Params {
     ThreadRowSource* rows = nullptr;  // must outlive the body
@@ -52,6 +54,10 @@ public:
     // The on-screen keyboard's height; none: 0.
     std::function<double()> keyboardInset;
     async::FrameScheduler* frames = nullptr;  // none: the process's
+    // The shape of row `index`: a row coming into view takes over the widget
+    // of a row of the same shape gone from view (the source's `updateRow`
+    // binds it), instead of a widget made anew. Empty or none: never.
+    std::function<QString(int index)> rowShape;
   };
 
   explicit ChatThreadViewportBody(Params params, QWidget* parent = nullptr);
@@ -77,6 +83,9 @@ public:
   [[nodiscard]] int sideInset() const;
   // Widgets alive, and the one made for a key (or null).
   [[nodiscard]] int liveRowCount() const { return int(slots_.size()); }
+  // Widgets kept for rows of their shape, and those made since the body was.
+  [[nodiscard]] int pooledRowCount() const;
+  [[nodiscard]] std::uint64_t madeRowCount() const { return madeCount_; }
   [[nodiscard]] QWidget* rowWidget(const QString& key) const;
   // How many times rows were measured since the body was made.
   [[nodiscard]] std::uint64_t measureCount() const { return measureCount_; }
@@ -97,6 +106,7 @@ private:
   struct Slot {
     QWidget* widget = nullptr;
     std::uint64_t revision = 0;
+    QString shape;
   };
   struct Measured {
     std::uint64_t revision = 0;
@@ -112,6 +122,8 @@ private:
   // Makes or updates and measures the rows [begin, end) into `kept`.
   void measureRange(int begin, int end, int rowWidth, std::unordered_map<QString, Slot>& kept);
   void rebuildExtents();
+  // The widget of a row gone from view: hidden into the pool, or deleted.
+  void release(Slot slot);
   [[nodiscard]] int measure(QWidget* widget, const QString& key, std::uint64_t revision, int width);
   [[nodiscard]] double spacerHeightNow() const;
   void syncScrollBar();
@@ -140,6 +152,8 @@ private:
   std::int64_t contentExtent_ = 0;
   std::unordered_map<QString, Slot> slots_;
   std::unordered_map<QString, Measured> measured_;
+  std::unordered_map<QString, std::vector<QWidget*>> pool_;
+  std::uint64_t madeCount_ = 0;
   std::uint64_t measureCount_ = 0;
   bool layingOut_ = false;
   // Scrolled to the oldest end: it stays there as rows are measured.
