@@ -246,15 +246,24 @@ int ChatThreadViewportBody::measure(QWidget* widget, const QString& key, std::ui
   return cached.height;
 }
 
-void ChatThreadViewportBody::measureRange(int begin, int end, int rowWidth,
+void ChatThreadViewportBody::measureRange(int begin, int end, int makeBegin, int makeEnd, int rowWidth,
                                           std::unordered_map<QString, Slot>& kept) {
   const int count = int(heights_.size());
   for (int i = begin; i < end; ++i) {
     const QString key = params_.rows->rowKey(i);
     if (kept.contains(key)) continue;
+    auto it = slots_.find(key);
+    if (it == slots_.end() && (i < makeBegin || i >= makeEnd)) {
+      // A row in the margin waits for the fill after the frame, which makes
+      // rows until its budget is spent.
+      if (!marginFillDeadline_ || std::chrono::steady_clock::now() >= *marginFillDeadline_) {
+        marginIncomplete_ = true;
+        continue;
+      }
+    }
     const auto revision = params_.rows->rowRevision(i);
     Slot slot;
-    if (auto it = slots_.find(key); it != slots_.end()) {
+    if (it != slots_.end()) {
       slot = std::move(it->second);
       slots_.erase(it);
       if (slot.revision != revision) {
@@ -288,6 +297,26 @@ void ChatThreadViewportBody::measureRange(int begin, int end, int rowWidth,
   }
 }
 
+void ChatThreadViewportBody::scheduleMarginFill() {
+  if (marginFillScheduled_) return;
+  marginFillScheduled_ = true;
+  std::weak_ptr<char> alive = alive_;
+  // After the frame that shows the rows in view, outside its painting (the
+  // callbacks run as the frame's paint ends).
+  frames_.addPostFrameCallback([this, alive] {
+    if (alive.expired()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          marginFillScheduled_ = false;
+          marginFillDeadline_ = std::chrono::steady_clock::now() + kMarginFillBudget;
+          async::runGuarded([this] { layoutRows(); }, "thread viewport margin");
+          marginFillDeadline_.reset();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 void ChatThreadViewportBody::release(Slot slot) {
   auto pooled = slot.shape.isEmpty() ? pool_.end() : pool_.try_emplace(slot.shape).first;
   if (pooled == pool_.end() || pooled->second.size() >= kPooledPerShape) {
@@ -316,10 +345,11 @@ void ChatThreadViewportBody::layoutRows() {
   const int count = int(heights_.size());
   const int viewHeight = list.height() - topInset;
 
-  // Content positions grow from the newest end: [low, high) is in view.
-  auto visibleRange = [&] {
-    const double low = offset_ - kBottomInset - kCacheMargin;
-    const double high = offset_ - kBottomInset + viewHeight + kCacheMargin;
+  // Content positions grow from the newest end: [low, high) is in view
+  // (with `margin` beyond both edges).
+  auto visibleRange = [&](int margin = kCacheMargin) {
+    const double low = offset_ - kBottomInset - margin;
+    const double high = offset_ - kBottomInset + viewHeight + margin;
     const auto first =
         std::upper_bound(starts_.begin(), starts_.end(), std::int64_t(std::floor(low))) - starts_.begin() - 1;
     int begin = std::max<int>(0, int(first));
@@ -349,22 +379,26 @@ void ChatThreadViewportBody::layoutRows() {
       it = slots_.erase(it);
     }
   }
+  marginIncomplete_ = false;
+  auto shown = visibleRange(0);
   for (int pass = 0; pass < 4; ++pass) {
-    measureRange(begin, end, rowWidth, kept);
+    measureRange(begin, end, shown.first, shown.second, rowWidth, kept);
     const double max = maxScrollExtent();
     offset_ = atOldestEnd_ ? max : std::min(offset_, max);
     const auto range = visibleRange();
+    shown = visibleRange(0);
     if (range == std::pair{begin, end}) break;
     std::tie(begin, end) = range;
   }
+  if (marginIncomplete_) scheduleMarginFill();
   // Rows gone from view (also those an earlier pass made) lose their widgets.
-  std::unordered_map<QString, Slot> shown;
+  std::unordered_map<QString, Slot> inRange;
   for (int i = begin; i < end; ++i) {
-    if (auto node = kept.extract(params_.rows->rowKey(i))) shown.insert(std::move(node));
+    if (auto node = kept.extract(params_.rows->rowKey(i))) inRange.insert(std::move(node));
   }
   for (auto& [key, slot] : kept) release(std::move(slot));
   for (auto& [key, slot] : slots_) release(std::move(slot));
-  slots_ = std::move(shown);
+  slots_ = std::move(inRange);
 
   offset_ = std::clamp(offset_, 0.0, maxScrollExtent());
   const double bottom = list.height() - kBottomInset + offset_;

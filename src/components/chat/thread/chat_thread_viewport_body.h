@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,8 +39,11 @@ public:
   static constexpr int kSideInset = 16;
   static constexpr int kBottomInset = 16;
   static constexpr int kNarrowTopExtension = 40;
-  // Rows this far beyond either edge keep their widgets.
+  // Rows this far beyond either edge keep their widgets. Those of them not
+  // made yet are made after the frame, a few milliseconds' worth at a time,
+  // so that a frame makes only the rows it shows.
   static constexpr int kCacheMargin = 250;
+  static constexpr async::milliseconds kMarginFillBudget{4};
   // Widgets of rows gone from view kept, hidden, for rows of their shape.
   static constexpr std::size_t kPooledPerShape = 12;
 
@@ -119,8 +123,12 @@ private:
   void scheduleKeyboardOffsetAdjustment(double difference);
   void applyKeyboardOffsetAdjustment();
   void layoutRows();
-  // Makes or updates and measures the rows [begin, end) into `kept`.
-  void measureRange(int begin, int end, int rowWidth, std::unordered_map<QString, Slot>& kept);
+  // Updates and measures the rows [begin, end) into `kept`, making those
+  // without a widget in [makeBegin, makeEnd) (all of them while filling the
+  // margin, within its budget).
+  void measureRange(int begin, int end, int makeBegin, int makeEnd, int rowWidth,
+                    std::unordered_map<QString, Slot>& kept);
+  void scheduleMarginFill();
   void rebuildExtents();
   // The widget of a row gone from view: hidden into the pool, or deleted.
   void release(Slot slot);
@@ -156,6 +164,10 @@ private:
   std::uint64_t madeCount_ = 0;
   std::uint64_t measureCount_ = 0;
   bool layingOut_ = false;
+  // Rows in the margin still without widgets, and the pass that makes them.
+  bool marginIncomplete_ = false;
+  bool marginFillScheduled_ = false;
+  std::optional<std::chrono::steady_clock::time_point> marginFillDeadline_;
   // Scrolled to the oldest end: it stays there as rows are measured.
   bool atOldestEnd_ = false;
 
