@@ -405,6 +405,36 @@ TEST(DatasetThreadViewRecycling, ScrolledThroughRecycledRowsPaintsAsBuiltAnew) {
   EXPECT_GT(inView, 5);
 }
 
+// A scroll makes only the rows it brings into view; the rows beyond the
+// view's edges that keep widgets are made after the frame.
+TEST_F(DatasetThreadView, ScrollMakesTheRowsInViewAndTheMarginAfterTheFrame) {
+  open(datasetViewRecycledRows(40));
+  auto& body = *view->body();
+  const auto inView = [&] {
+    int count = 0;
+    for (const auto& key : keys()) {
+      if (auto* row = body.rowWidget(key)) count += row->geometry().intersects(body.listRect()) ? 1 : 0;
+    }
+    return count;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return body.height() > 300 && inView() > 3 && body.liveRowCount() > inView(); }));
+  // Far up, past every row that had a widget.
+  testing::wheelAt(testing::windowOf(&window), testing::windowPosition(&body), QPoint(0, 120 * 60));
+  ASSERT_GT(body.scrollOffset(), 3000);
+  EXPECT_GT(inView(), 3);
+  // (Rows the estimates put in view, measured, may have moved past an edge.)
+  const int afterScroll = body.liveRowCount();
+  ASSERT_TRUE(pumpUntil([&] { return body.liveRowCount() > afterScroll; }));
+  for (const auto& key : keys()) {
+    auto* row = body.rowWidget(key);
+    if (!row) continue;
+    EXPECT_GT(row->geometry().bottom(), body.listRect().top() - ChatThreadViewportBody::kCacheMargin - row->height())
+        << key.toStdString();
+    EXPECT_LT(row->geometry().top(), body.listRect().bottom() + ChatThreadViewportBody::kCacheMargin + row->height())
+        << key.toStdString();
+  }
+}
+
 TEST_F(DatasetThreadView, FinishedTurnRowsExpandOnAClickAndStayExpanded) {
   open(fixtures::finishedTurnThread());
   ASSERT_TRUE(pumpUntil([&] { return keys().size() == 5; }));
