@@ -5,7 +5,9 @@
 // column, with an animated spacer under it for the status row and overlays
 // above it. It is virtualised: only the rows in view, plus a margin, have
 // widgets, reused by key and measured again only when their key, content or
-// width changes.
+// width changes. A frame makes the rows it shows; the margin's are made
+// after it. Given row shapes, a row coming into view takes over the widget
+// of a row of its shape gone from view.
 //
 // Every layout pass is a "build": it reads the keyboard height (the window's
 // bottom inset; always 0 on the desktop, injectable for tests) and, in the
