@@ -10,7 +10,7 @@
 //     rows at each step;
 //   scroll: a thread of 2 000 messages scrolled from top to bottom a screen
 //     height at a time, a frame drawn at each step; reported: the mean and
-//     the slowest frame.
+//     the slowest frame, and the row widgets made on the way.
 //
 // Goals: first paint under 100 ms after the rows are installed
 // (paint_after_install_ms) with only the rows in view made; under
@@ -188,6 +188,7 @@ void BM_ScrollTopToBottom(benchmark::State& state) {
   double slowest = 0;
   double total = 0;
   int frames = 0;
+  const auto madeBefore = body.madeRowCount();
   for (auto _ : state) {
     body.jumpTo(0);
     screen.settle();
@@ -206,6 +207,8 @@ void BM_ScrollTopToBottom(benchmark::State& state) {
   state.counters["mean_frame_ms"] = frames ? total / frames : 0;
   state.counters["slowest_frame_ms"] = slowest;
   state.counters["rows_alive"] = body.liveRowCount();
+  // Row widgets made on the way (the others were taken over from rows gone).
+  state.counters["widgets_made"] = double(body.madeRowCount() - madeBefore);
   state.counters["feed_rows"] = double(screen.view().rowKeys().size());
 }
 

@@ -56,6 +56,13 @@ public:
     layout->setContentsMargins(0, 0, 0, 0);
   }
   std::optional<std::uint64_t> shownRevision;
+  // A box taken over by another row (of the same shape) answers to its key
+  // and shows that row's content whatever its revision.
+  void setKey(const QString& key) {
+    if (key == key_) return;
+    key_ = key;
+    shownRevision.reset();
+  }
   [[nodiscard]] QWidget* content() const { return content_; }
   void setContent(QWidget* content) {
     delete content_;
@@ -177,8 +184,32 @@ public:
     updateRow(row, index);
     return row;
   }
+  // Rows of one shape take over each other's widgets as they scroll in and
+  // out of view: a message its author's side's view, a collapsed group a
+  // collapsed group's line; the rest only the box.
+  [[nodiscard]] QString rowShape(int index) const {
+    if (loading_) return {};
+    const auto& row = list_.row(std::size_t(index));
+    using Kind = DatasetThreadFeedRow::Kind;
+    switch (row.kind) {
+      case Kind::gap: return QStringLiteral("gap");
+      case Kind::message: {
+        const auto& message = *row.message;
+        if (message.kind == "tool_call") return QStringLiteral("tool-call");
+        if (message.kind != "message") return QStringLiteral("notice");
+        if (message.role == "agent") return QStringLiteral("message:agent");
+        return datasetMessageIsOwn(message, context_.localName) ? QStringLiteral("message:own")
+                                                                : QStringLiteral("message:other");
+      }
+      case Kind::detailLine: return QStringLiteral("detail-line");
+      case Kind::detailGroup: return QStringLiteral("detail-group");
+      case Kind::pending: return QStringLiteral("pending");
+    }
+    return {};
+  }
   void updateRow(QWidget* widget, int index) override {
     auto* row = static_cast<DatasetFeedRowBox*>(widget);
+    row->setKey(rowKey(index));
     const auto revision = revisionAt(index);
     if (row->shownRevision == revision) return;
     row->shownRevision = revision;
@@ -208,11 +239,16 @@ public:
       case Kind::detailLine: {
         QPointer<DatasetChatThreadView> view = &view_;
         const auto key = feedRow.group->key;
-        row->setContent(buildDatasetDetailLine(*feedRow.group, [view, key] {
+        auto* content = updateDatasetDetailLine(row->content(), *feedRow.group, [view, key] {
           if (!view || view->expandedGroups_.contains(key)) return;
           view->expandedGroups_.insert(key);
           view->scheduleRefresh();
-        }));
+        });
+        if (content == row->content()) {
+          row->updateGeometry();
+        } else {
+          row->setContent(content);
+        }
         return;
       }
       case Kind::pending:
@@ -345,7 +381,8 @@ void DatasetChatThreadView::build() {
                                       .bottomSpacerDuration = async::Duration(0),
                                       .bottomSpacerCurve = QEasingCurve(QEasingCurve::OutCubic),
                                       .tapRegionGroupId = &tapRegionGroup_,
-                                      .frames = params_.frames});
+                                      .frames = params_.frames,
+                                      .rowShape = [this](int index) { return rows_->rowShape(index); }});
   overlay_ = new StatusOverlay(nullptr);
   body_->addOverlay(overlay_);
   column->addWidget(body_, 1);

@@ -176,7 +176,10 @@ QWidget* buildExpandedDetailGroup(const DatasetMessageRowContext& context,
   return box;
 }
 
-QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap) {
+namespace {
+
+ChatThreadMessageView::Params detailLineViewParams(const DatasetThreadDetailGroupFeedItem& group,
+                                                   std::function<void()> onTap) {
   ChatThreadMessageView::Params view;
   view.agent = true;
   view.text = messageRowText(group.collapsedText);
@@ -188,8 +191,25 @@ QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, s
   view.header = [name = view.authorName, time = group.createdAt, text = view.text](QWidget* parent) -> QWidget* {
     return new ChatThreadAuthorHeader(name, time, text, parent);
   };
-  view.onTap = onTap;
-  return new DatasetThreadTapTarget(new ChatThreadMessageView(std::move(view)), std::move(onTap));
+  view.onTap = std::move(onTap);
+  return view;
+}
+
+}  // namespace
+
+QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap) {
+  auto* line = new ChatThreadMessageView(detailLineViewParams(group, onTap));
+  return new DatasetThreadTapTarget(line, std::move(onTap));
+}
+
+QWidget* updateDatasetDetailLine(QWidget* current, const DatasetThreadDetailGroupFeedItem& group,
+                                 std::function<void()> onTap) {
+  auto* target = dynamic_cast<DatasetThreadTapTarget*>(current);
+  auto* line = target ? dynamic_cast<ChatThreadMessageView*>(target->child()) : nullptr;
+  if (!line) return buildDatasetDetailLine(group, std::move(onTap));
+  line->setParams(detailLineViewParams(group, onTap));
+  target->setOnTap(std::move(onTap));
+  return target;
 }
 
 }  // namespace tandrel::chat

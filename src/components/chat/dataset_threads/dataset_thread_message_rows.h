@@ -56,5 +56,9 @@ struct DatasetMessageRowContext {
 // The collapsed group: its line in agent style under its own header; the
 // whole line a click target.
 [[nodiscard]] QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap);
+// `current` showing `group` when it is a collapsed line (of any group), else
+// a new line.
+[[nodiscard]] QWidget* updateDatasetDetailLine(QWidget* current, const DatasetThreadDetailGroupFeedItem& group,
+                                               std::function<void()> onTap);
 
 }  // namespace tandrel::chat

@@ -16,6 +16,17 @@ DatasetThreadTapTarget::DatasetThreadTapTarget(QWidget* child, std::function<voi
   if (onTap_) setCursor(Qt::PointingHandCursor);
 }
 
+void DatasetThreadTapTarget::setOnTap(std::function<void()> onTap) {
+  if (bool(onTap) != bool(onTap_)) {
+    if (onTap) {
+      setCursor(Qt::PointingHandCursor);
+    } else {
+      unsetCursor();
+    }
+  }
+  onTap_ = std::move(onTap);
+}
+
 void DatasetThreadTapTarget::mousePressEvent(QMouseEvent* event) {
   event->setAccepted(onTap_ && event->button() == Qt::LeftButton);
 }

@@ -17,6 +17,7 @@ public:
 
   [[nodiscard]] QWidget* child() const { return child_; }
   [[nodiscard]] bool isTappable() const { return bool(onTap_); }
+  void setOnTap(std::function<void()> onTap);
 
 protected:
   void mousePressEvent(QMouseEvent* event) override;

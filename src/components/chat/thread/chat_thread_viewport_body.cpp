@@ -14,8 +14,9 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <tuple>
 #include <cmath>
+#include <tuple>
+#include <unordered_set>
 
 namespace tandrel::chat {
 
@@ -245,23 +246,41 @@ int ChatThreadViewportBody::measure(QWidget* widget, const QString& key, std::ui
   return cached.height;
 }
 
-void ChatThreadViewportBody::measureRange(int begin, int end, int rowWidth,
+void ChatThreadViewportBody::measureRange(int begin, int end, int makeBegin, int makeEnd, int rowWidth,
                                           std::unordered_map<QString, Slot>& kept) {
   const int count = int(heights_.size());
   for (int i = begin; i < end; ++i) {
     const QString key = params_.rows->rowKey(i);
     if (kept.contains(key)) continue;
+    auto it = slots_.find(key);
+    if (it == slots_.end() && (i < makeBegin || i >= makeEnd)) {
+      // A row in the margin waits for the fill after the frame, which makes
+      // rows until its budget is spent.
+      if (!marginFillDeadline_ || std::chrono::steady_clock::now() >= *marginFillDeadline_) {
+        marginIncomplete_ = true;
+        continue;
+      }
+    }
     const auto revision = params_.rows->rowRevision(i);
     Slot slot;
-    if (auto it = slots_.find(key); it != slots_.end()) {
-      slot = it->second;
+    if (it != slots_.end()) {
+      slot = std::move(it->second);
       slots_.erase(it);
       if (slot.revision != revision) {
         params_.rows->updateRow(slot.widget, i);
         slot.revision = revision;
+        if (params_.rowShape) slot.shape = params_.rowShape(i);
       }
     } else {
-      slot.widget = params_.rows->createRow(i, list_);
+      if (params_.rowShape) slot.shape = params_.rowShape(i);
+      if (auto pooled = pool_.find(slot.shape); !slot.shape.isEmpty() && pooled != pool_.end() && !pooled->second.empty()) {
+        slot.widget = pooled->second.back();
+        pooled->second.pop_back();
+        params_.rows->updateRow(slot.widget, i);
+      } else {
+        slot.widget = params_.rows->createRow(i, list_);
+        ++madeCount_;
+      }
       slot.revision = revision;
     }
     const int height = measure(slot.widget, key, revision, rowWidth);
@@ -278,6 +297,42 @@ void ChatThreadViewportBody::measureRange(int begin, int end, int rowWidth,
   }
 }
 
+void ChatThreadViewportBody::scheduleMarginFill() {
+  if (marginFillScheduled_) return;
+  marginFillScheduled_ = true;
+  std::weak_ptr<char> alive = alive_;
+  // After the frame that shows the rows in view, outside its painting (the
+  // callbacks run as the frame's paint ends).
+  frames_.addPostFrameCallback([this, alive] {
+    if (alive.expired()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          marginFillScheduled_ = false;
+          marginFillDeadline_ = std::chrono::steady_clock::now() + kMarginFillBudget;
+          async::runGuarded([this] { layoutRows(); }, "thread viewport margin");
+          marginFillDeadline_.reset();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ChatThreadViewportBody::release(Slot slot) {
+  auto pooled = slot.shape.isEmpty() ? pool_.end() : pool_.try_emplace(slot.shape).first;
+  if (pooled == pool_.end() || pooled->second.size() >= kPooledPerShape) {
+    delete slot.widget;
+    return;
+  }
+  slot.widget->hide();
+  pooled->second.push_back(slot.widget);
+}
+
+int ChatThreadViewportBody::pooledRowCount() const {
+  std::size_t count = 0;
+  for (const auto& [shape, widgets] : pool_) count += widgets.size();
+  return int(count);
+}
+
 void ChatThreadViewportBody::layoutRows() {
   if (layingOut_) return;
   layingOut_ = true;
@@ -290,10 +345,11 @@ void ChatThreadViewportBody::layoutRows() {
   const int count = int(heights_.size());
   const int viewHeight = list.height() - topInset;
 
-  // Content positions grow from the newest end: [low, high) is in view.
-  auto visibleRange = [&] {
-    const double low = offset_ - kBottomInset - kCacheMargin;
-    const double high = offset_ - kBottomInset + viewHeight + kCacheMargin;
+  // Content positions grow from the newest end: [low, high) is in view
+  // (with `margin` beyond both edges).
+  auto visibleRange = [&](int margin = kCacheMargin) {
+    const double low = offset_ - kBottomInset - margin;
+    const double high = offset_ - kBottomInset + viewHeight + margin;
     const auto first =
         std::upper_bound(starts_.begin(), starts_.end(), std::int64_t(std::floor(low))) - starts_.begin() - 1;
     int begin = std::max<int>(0, int(first));
@@ -309,22 +365,40 @@ void ChatThreadViewportBody::layoutRows() {
   int end = 0;
   std::unordered_map<QString, Slot> kept;
   std::tie(begin, end) = visibleRange();
+  // Rows already gone from view give their widgets up before any row comes
+  // in, so a row scrolled into view can take one over.
+  if (params_.rowShape) {
+    std::unordered_set<QString> inView;
+    for (int i = begin; i < end; ++i) inView.insert(params_.rows->rowKey(i));
+    for (auto it = slots_.begin(); it != slots_.end();) {
+      if (inView.contains(it->first)) {
+        ++it;
+        continue;
+      }
+      release(std::move(it->second));
+      it = slots_.erase(it);
+    }
+  }
+  marginIncomplete_ = false;
+  auto shown = visibleRange(0);
   for (int pass = 0; pass < 4; ++pass) {
-    measureRange(begin, end, rowWidth, kept);
+    measureRange(begin, end, shown.first, shown.second, rowWidth, kept);
     const double max = maxScrollExtent();
     offset_ = atOldestEnd_ ? max : std::min(offset_, max);
     const auto range = visibleRange();
+    shown = visibleRange(0);
     if (range == std::pair{begin, end}) break;
     std::tie(begin, end) = range;
   }
+  if (marginIncomplete_) scheduleMarginFill();
   // Rows gone from view (also those an earlier pass made) lose their widgets.
-  std::unordered_map<QString, Slot> shown;
+  std::unordered_map<QString, Slot> inRange;
   for (int i = begin; i < end; ++i) {
-    if (auto node = kept.extract(params_.rows->rowKey(i))) shown.insert(std::move(node));
+    if (auto node = kept.extract(params_.rows->rowKey(i))) inRange.insert(std::move(node));
   }
-  for (auto& [key, slot] : kept) delete slot.widget;
-  for (auto& [key, slot] : slots_) delete slot.widget;
-  slots_ = std::move(shown);
+  for (auto& [key, slot] : kept) release(std::move(slot));
+  for (auto& [key, slot] : slots_) release(std::move(slot));
+  slots_ = std::move(inRange);
 
   offset_ = std::clamp(offset_, 0.0, maxScrollExtent());
   const double bottom = list.height() - kBottomInset + offset_;

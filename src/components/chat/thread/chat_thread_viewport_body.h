@@ -5,7 +5,9 @@
 // column, with an animated spacer under it for the status row and overlays
 // above it. It is virtualised: only the rows in view, plus a margin, have
 // widgets, reused by key and measured again only when their key, content or
-// width changes.
+// width changes. A frame makes the rows it shows; the margin's are made
+// after it. Given row shapes, a row coming into view takes over the widget
+// of a row of its shape gone from view.
 //
 // Every layout pass is a "build": it reads the keyboard height (the window's
 // bottom inset; always 0 on the desktop, injectable for tests) and, in the
@@ -20,6 +22,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,8 +41,13 @@ public:
   static constexpr int kSideInset = 16;
   static constexpr int kBottomInset = 16;
   static constexpr int kNarrowTopExtension = 40;
-  // Rows this far beyond either edge keep their widgets.
+  // Rows this far beyond either edge keep their widgets. Those of them not
+  // made yet are made after the frame, a few milliseconds' worth at a time,
+  // so that a frame makes only the rows it shows.
   static constexpr int kCacheMargin = 250;
+  static constexpr async::milliseconds kMarginFillBudget{4};
+  // Widgets of rows gone from view kept, hidden, for rows of their shape.
+  static constexpr std::size_t kPooledPerShape = 12;
 
   struct Params {
     ThreadRowSource* rows = nullptr;  // must outlive the body
@@ -52,6 +60,10 @@ public:
     // The on-screen keyboard's height; none: 0.
     std::function<double()> keyboardInset;
     async::FrameScheduler* frames = nullptr;  // none: the process's
+    // The shape of row `index`: a row coming into view takes over the widget
+    // of a row of the same shape gone from view (the source's `updateRow`
+    // binds it), instead of a widget made anew. Empty or none: never.
+    std::function<QString(int index)> rowShape;
   };
 
   explicit ChatThreadViewportBody(Params params, QWidget* parent = nullptr);
@@ -77,6 +89,9 @@ public:
   [[nodiscard]] int sideInset() const;
   // Widgets alive, and the one made for a key (or null).
   [[nodiscard]] int liveRowCount() const { return int(slots_.size()); }
+  // Widgets kept for rows of their shape, and those made since the body was.
+  [[nodiscard]] int pooledRowCount() const;
+  [[nodiscard]] std::uint64_t madeRowCount() const { return madeCount_; }
   [[nodiscard]] QWidget* rowWidget(const QString& key) const;
   // How many times rows were measured since the body was made.
   [[nodiscard]] std::uint64_t measureCount() const { return measureCount_; }
@@ -97,6 +112,7 @@ private:
   struct Slot {
     QWidget* widget = nullptr;
     std::uint64_t revision = 0;
+    QString shape;
   };
   struct Measured {
     std::uint64_t revision = 0;
@@ -109,9 +125,15 @@ private:
   void scheduleKeyboardOffsetAdjustment(double difference);
   void applyKeyboardOffsetAdjustment();
   void layoutRows();
-  // Makes or updates and measures the rows [begin, end) into `kept`.
-  void measureRange(int begin, int end, int rowWidth, std::unordered_map<QString, Slot>& kept);
+  // Updates and measures the rows [begin, end) into `kept`, making those
+  // without a widget in [makeBegin, makeEnd) (all of them while filling the
+  // margin, within its budget).
+  void measureRange(int begin, int end, int makeBegin, int makeEnd, int rowWidth,
+                    std::unordered_map<QString, Slot>& kept);
+  void scheduleMarginFill();
   void rebuildExtents();
+  // The widget of a row gone from view: hidden into the pool, or deleted.
+  void release(Slot slot);
   [[nodiscard]] int measure(QWidget* widget, const QString& key, std::uint64_t revision, int width);
   [[nodiscard]] double spacerHeightNow() const;
   void syncScrollBar();
@@ -140,8 +162,14 @@ private:
   std::int64_t contentExtent_ = 0;
   std::unordered_map<QString, Slot> slots_;
   std::unordered_map<QString, Measured> measured_;
+  std::unordered_map<QString, std::vector<QWidget*>> pool_;
+  std::uint64_t madeCount_ = 0;
   std::uint64_t measureCount_ = 0;
   bool layingOut_ = false;
+  // Rows in the margin still without widgets, and the pass that makes them.
+  bool marginIncomplete_ = false;
+  bool marginFillScheduled_ = false;
+  std::optional<std::chrono::steady_clock::time_point> marginFillDeadline_;
   // Scrolled to the oldest end: it stays there as rows are measured.
   bool atOldestEnd_ = false;
 

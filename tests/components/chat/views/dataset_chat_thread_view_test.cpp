@@ -13,6 +13,7 @@
 #include "components/chat/dataset_threads/dataset_thread_message_rows.h"
 #include "components/chat/dataset_threads/dataset_thread_tap_target.h"
 #include "components/chat/dataset_threads/dataset_tool_call_views.h"
+#include "components/chat/feed/chat_bubble.h"
 #include "components/chat/feed/chat_thread_message_view.h"
 #include "components/chat/kit/chat_layout.h"
 #include "components/chat/thread/chat_thread_queued_block.h"
@@ -28,8 +29,11 @@
 #include "support/window_input.h"
 #include "toast_texts.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +287,152 @@ TEST(DatasetThreadRules, ToolCallEntriesGuttersAndDiffLines) {
                                                              std::nullopt}));
   EXPECT_TRUE(DatasetDiffPreviewPanel({"x", " \r\n \n\t", 0, 0}).isEmpty());
   EXPECT_EQ(normalizedDiffText("+a\r\n-b  \n\n"), "+a\n-b");
+}
+
+// Turns of every row shape, of varied lengths: questions by another user and
+// by the local one (right-aligned), a finished turn's collapsed line, answers
+// of one to several lines, now and then a compaction notice.
+std::vector<DatasetThreadRow> datasetViewRecycledRows(int turns) {
+  std::vector<DatasetThreadRow> rows;
+  std::int64_t sequence = 0;
+  for (int t = 0; t < turns; ++t) {
+    const auto n = std::to_string(t);
+    const auto turn = "R" + n;
+    const std::int64_t second = std::int64_t(t) * 100;
+    Json question{{"kind", "message"}, {"role", "user"}, {"text", "Question " + n + std::string(std::size_t(t % 4) * 40, 'q')}};
+    if (t % 3 != 0) question["sender_name"] = "Ann";
+    rows.push_back(fixtures::fixtureRow("u" + n, ++sequence, second, turn.c_str(), question));
+    rows.push_back(fixtures::fixtureRow("r" + n, ++sequence, second + 1, turn.c_str(),
+                                        {{"kind", "reasoning"}, {"text", "Thinking about " + n}}));
+    rows.push_back(fixtures::fixtureRow("t" + n, ++sequence, second + 2, turn.c_str(),
+                                        {{"kind", "tool_call"}, {"tool", "read_file"}, {"status", "completed"},
+                                         {"arguments", {{"path", "r" + n + ".csv"}}}}));
+    std::string answer = "Answer " + n + ": ";
+    for (int line = 0; line <= t % 5; ++line) answer += "the rows of part " + std::to_string(line) + " add up. ";
+    rows.push_back(fixtures::fixtureRow("f" + n, ++sequence, second + 5 + t % 50, turn.c_str(),
+                                        {{"kind", "message"}, {"role", "assistant"}, {"sender_name", "Analyst"},
+                                         {"phase", "final_answer"}, {"text", answer}}));
+    if (t % 7 == 3) rows.push_back(fixtures::fixtureRow("k" + n, ++sequence, second + 60, nullptr, {{"kind", "compaction"}}));
+  }
+  return rows;
+}
+
+// A thread scrolled with the wheel to its oldest end and back, its rows'
+// widgets handed from rows leaving the view to rows coming in, paints what a
+// thread built anew at the same place paints.
+TEST(DatasetThreadViewRecycling, ScrolledThroughRecycledRowsPaintsAsBuiltAnew) {
+  struct Screen {
+    QWidget window;
+    ChatThreadController controller{nullptr};
+    DatasetChatThreadView* view = nullptr;
+    explicit Screen(std::vector<DatasetThreadRow> rows) {
+      window.resize(1000, 700);
+      window.setLayout(new QVBoxLayout());
+      DatasetChatThreadViewParams params;
+      params.thread.threadPath = "tmp://recycled";
+      params.thread.controller = &controller;
+      params.thread.agentName = "Analyst@agents";
+      view = new DatasetChatThreadView(std::move(params));
+      window.layout()->addWidget(view);
+      window.show();
+      view->state().finishFirstRowsLoad(std::move(rows));
+      view->refreshNow();
+    }
+    ~Screen() {
+      delete view;
+      async::drainMicrotasks();
+    }
+    [[nodiscard]] ChatThreadViewportBody& body() const { return *view->body(); }
+    // The message area as the window shows it, once nothing is hovered;
+    // without the scroll bar, whose handle follows the heights of rows never
+    // shown (estimates in a thread built anew).
+    [[nodiscard]] QImage pixels() {
+      testing::leaveWindow(testing::windowOf(&window));
+      testing::pumpFor(std::chrono::duration_cast<std::chrono::milliseconds>(ChatBubble::kHideDelay) * 2);
+      const int bar = body().findChild<QScrollBar*>()->width();
+      return window.grab(QRect(body().mapTo(&window, QPoint()), body().size() - QSize(bar, 0))).toImage();
+    }
+  };
+  const auto rows = datasetViewRecycledRows(40);
+  Screen scrolled(rows);
+  ASSERT_TRUE(pumpUntil([&] { return scrolled.body().maxScrollExtent() > 3 * scrolled.body().height(); }));
+  QWindow* window = testing::windowOf(&scrolled.window);
+  const QPoint inList = testing::windowPosition(&scrolled.body());
+  const auto made = scrolled.body().madeRowCount();
+  // A few screens at a time, as a flung wheel goes, to the oldest end.
+  QStringList seen;
+  for (int step = 0; step < 200 && scrolled.body().scrollOffset() < scrolled.body().maxScrollExtent(); ++step) {
+    testing::wheelAt(window, inList, QPoint(0, 120 * 6));
+    for (const auto& key : scrolled.view->rowKeys()) {
+      if (scrolled.body().rowWidget(key) && !seen.contains(key)) seen.push_back(key);
+    }
+  }
+  ASSERT_EQ(scrolled.body().scrollOffset(), scrolled.body().maxScrollExtent());
+  // Rows came into view by the dozen; most took over a widget of a row gone.
+  EXPECT_GT(seen.size(), 100);
+  EXPECT_LT(scrolled.body().madeRowCount() - made, std::uint64_t(seen.size()) / 2);
+  EXPECT_GT(scrolled.body().pooledRowCount(), 0);
+  const auto madeOnTheWayUp = scrolled.body().madeRowCount();
+  for (int step = 0; step < 200 && scrolled.body().scrollOffset() > 0; ++step) {
+    testing::wheelAt(window, inList, QPoint(0, -120 * 6));
+  }
+  ASSERT_EQ(scrolled.body().scrollOffset(), 0);
+  // The newest rows are back in view in widgets other rows showed before.
+  EXPECT_LT(scrolled.body().madeRowCount() - madeOnTheWayUp, std::uint64_t(6));
+
+  Screen fresh(rows);
+  // Only the rows it shows are measured (the rest keep their estimates).
+  ASSERT_TRUE(pumpUntil([&] {
+    auto* newest = fresh.body().rowWidget(fresh.view->rowKeys().value(0));
+    return newest && newest->isVisible();
+  }));
+  const QImage scrolledPixels = scrolled.pixels();
+  const QImage freshPixels = fresh.pixels();
+  ASSERT_EQ(scrolledPixels.size(), freshPixels.size());
+  EXPECT_TRUE(scrolledPixels == freshPixels);
+  EXPECT_EQ(fresh.view->rowKeys(), scrolled.view->rowKeys());
+  // The rows in view in the same places (those kept beyond the edges follow
+  // the estimates of the rows past them).
+  int inView = 0;
+  for (const auto& key : fresh.view->rowKeys()) {
+    auto* a = scrolled.body().rowWidget(key);
+    if (!a || !a->geometry().intersects(scrolled.body().listRect())) continue;
+    ++inView;
+    auto* b = fresh.body().rowWidget(key);
+    ASSERT_NE(b, nullptr) << key.toStdString();
+    EXPECT_EQ(a->geometry(), b->geometry()) << key.toStdString();
+  }
+  EXPECT_GT(inView, 5);
+}
+
+// A scroll makes only the rows it brings into view; the rows beyond the
+// view's edges that keep widgets are made after the frame.
+TEST_F(DatasetThreadView, ScrollMakesTheRowsInViewAndTheMarginAfterTheFrame) {
+  open(datasetViewRecycledRows(40));
+  auto& body = *view->body();
+  const auto inView = [&] {
+    int count = 0;
+    for (const auto& key : keys()) {
+      if (auto* row = body.rowWidget(key)) count += row->geometry().intersects(body.listRect()) ? 1 : 0;
+    }
+    return count;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return body.height() > 300 && inView() > 3 && body.liveRowCount() > inView(); }));
+  // Far up, past every row that had a widget.
+  testing::wheelAt(testing::windowOf(&window), testing::windowPosition(&body), QPoint(0, 120 * 60));
+  ASSERT_GT(body.scrollOffset(), 3000);
+  EXPECT_GT(inView(), 3);
+  // (Rows the estimates put in view, measured, may have moved past an edge.)
+  const int afterScroll = body.liveRowCount();
+  ASSERT_TRUE(pumpUntil([&] { return body.liveRowCount() > afterScroll; }));
+  for (const auto& key : keys()) {
+    auto* row = body.rowWidget(key);
+    if (!row) continue;
+    EXPECT_GT(row->geometry().bottom(), body.listRect().top() - ChatThreadViewportBody::kCacheMargin - row->height())
+        << key.toStdString();
+    EXPECT_LT(row->geometry().top(), body.listRect().bottom() + ChatThreadViewportBody::kCacheMargin + row->height())
+        << key.toStdString();
+  }
 }
 
 TEST_F(DatasetThreadView, FinishedTurnRowsExpandOnAClickAndStayExpanded) {
