@@ -208,6 +208,10 @@ bool ArrowBatchEncoder::addOffsetsBuffer(const std::uint8_t* data, std::int64_t 
   constexpr std::size_t width = sizeof(Offset);
   return addCheckedBuffer(data, std::size_t(count) * width, [first, count](std::uint8_t* to, const std::uint8_t* from,
                                                                     std::size_t) {
+    // Locals, not the closure's members: the stores below could change
+    // those as far as the compiler knows, which keeps the loop scalar.
+    const std::int64_t n = count;
+    const Offset base = first;
     const auto read = [from](std::int64_t i) {
       Offset value;
       std::memcpy(&value, from + i * std::int64_t(width), width);
@@ -217,14 +221,14 @@ bool ArrowBatchEncoder::addOffsetsBuffer(const std::uint8_t* data, std::int64_t 
     // that the loop runs as vector code. The data is written from `first`
     // on, so the offsets count from there.
     unsigned descending = 0;
-    for (std::int64_t i = 0; i + 1 < count; ++i) {
+    for (std::int64_t i = 0; i + 1 < n; ++i) {
       const Offset value = read(i);
       descending |= unsigned(read(i + 1) < value);
-      const Offset rebased = Offset(value - first);
+      const Offset rebased = Offset(value - base);
       std::memcpy(to + i * std::int64_t(width), &rebased, width);
     }
-    const Offset last = Offset(read(count - 1) - first);
-    std::memcpy(to + (count - 1) * std::int64_t(width), &last, width);
+    const Offset last = Offset(read(n - 1) - base);
+    std::memcpy(to + (n - 1) * std::int64_t(width), &last, width);
     return descending == 0;
   });
 }
