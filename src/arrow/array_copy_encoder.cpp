@@ -83,9 +83,10 @@ bool indicesInside(const ArrowBufferBackedArray& indices, std::int64_t size) {
 // Copies `bytes` bytes of indices of type T to `to`; whether they all lie
 // in 0 … size − 1 (the check of indices without nulls). They are compared as
 // unsigned values of their own width, so that the loop runs as vector code:
-// a negative one wraps past every bound a signed index can reach.
+// a negative one wraps past every bound a signed index can reach. Kept out
+// of line: inlined into the dictionary copy, the loop stays scalar.
 template <class T>
-bool copyIndicesInside(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes, std::int64_t size) {
+Q_NEVER_INLINE bool copyIndicesInside(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes, std::int64_t size) {
   using U = std::make_unsigned_t<T>;
   constexpr std::uint64_t reach =
       std::is_signed_v<T> ? std::uint64_t(std::numeric_limits<T>::max()) + 1 : std::numeric_limits<U>::max();

@@ -372,14 +372,14 @@ bool ArrowBatchEncoder::addAsciiBuffer(const std::uint8_t* data, std::size_t siz
   // One loop copies and ORs the words together (vector code at the rate of
   // a copy); a check as a pass of its own would wait on memory again.
   std::uint64_t any = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
+  const std::size_t words = size / 8;
+  for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
+    std::memcpy(&word, data + 8 * w, 8);
     any |= word;
-    std::memcpy(at + i, &word, 8);
+    std::memcpy(at + 8 * w, &word, 8);
   }
-  for (; i < size; ++i) {
+  for (std::size_t i = 8 * words; i < size; ++i) {
     any |= data[i];
     at[i] = data[i];
   }
