@@ -8,6 +8,11 @@
 // The room runs on a thread of its own, so that the rate is the client's:
 // on the client's loop the server's unmasking of every frame would take
 // turns with the client's sending.
+//
+// The room decides how large a chunk it pulls, and the client sends the next
+// chunk only once the room has answered the one before: the argument is the
+// size the room's pulls name, in KiB (0: they name none, and the client
+// sends 64 KiB chunks). The rate is bounded by one chunk per round trip.
 
 #include "support/bench_main.h"
 #include "support/peers/peer_thread.h"
@@ -95,6 +100,13 @@ struct ImportUploadRoom {
     thread.run([&] { peer.reset(); });
   }
 
+  // What the room's pulls ask for from now on; 0: no size.
+  void setPullKiB(std::int64_t kib) {
+    thread.run([&] {
+      peer->storage.pullChunkSize = kib > 0 ? std::optional<Json>(Json(kib << 10)) : std::nullopt;
+    });
+  }
+
   [[nodiscard]] ImportUploadTally tally() {
     ImportUploadTally out;
     thread.run([&] {
@@ -135,6 +147,7 @@ bool runLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds t
 void BM_ImportDialogUpload(benchmark::State& state) {
   if (!gImportUploadRoom) gImportUploadRoom = std::make_unique<ImportUploadRoom>();
   auto& room = *gImportUploadRoom;
+  room.setPullKiB(state.range(0));
   std::int64_t growth = 0;
   double clientCpu = 0;
   double peerCpu = 0;
@@ -179,7 +192,14 @@ void BM_ImportDialogUpload(benchmark::State& state) {
     state.SkipWithError("resident memory grew by 64 MiB or more");
   }
 }
-BENCHMARK(BM_ImportDialogUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ImportDialogUpload)
+    ->ArgName("pull_KiB")
+    ->Arg(0)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace
 

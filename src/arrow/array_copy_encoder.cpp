@@ -12,8 +12,10 @@
 
 #include "arrow/utf8.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <type_traits>
 #include <unordered_set>
@@ -22,27 +24,24 @@ namespace tandrel {
 
 namespace {
 
-// The stored offsets of `length` slots (length + 1 of them) when they start
-// at `first`, never decrease and end inside `limit`: then the slots span
-// [first, last). None otherwise.
+// Copies and their checks run as one loop (load, check, store), at the
+// rate of a copy: a check as a pass of its own, before or after the copy,
+// waits on memory a second time.
+//
+// The first and last of the stored offsets of `length` slots (length + 1 of
+// them) when the buffer holds them all, the first is not negative and the
+// last lies inside `limit`; none otherwise. That none decreases in between
+// is checked as they are copied (`addOffsetsBuffer`).
 template <class Offset>
-std::optional<std::pair<std::int64_t, std::int64_t>> checkedOffsets(const ArrowBuffer& buffer, std::int64_t length,
-                                                                   std::int64_t limit) {
+std::optional<std::pair<std::int64_t, std::int64_t>> offsetEnds(const ArrowBuffer& buffer, std::int64_t length,
+                                                                std::int64_t limit) {
   if (std::int64_t(buffer.size()) < (length + 1) * std::int64_t(sizeof(Offset))) return std::nullopt;
-  const auto* data = buffer.data();
-  const auto at = [data](std::int64_t i) {
-    Offset value;
-    std::memcpy(&value, data + i * std::int64_t(sizeof value), sizeof value);
-    return value;
-  };
-  const Offset first = at(0);
-  const Offset previous = at(length);
-  // Each pair on its own (no value carried from one step to the next), so
-  // that the check runs as vector code.
-  unsigned descending = 0;
-  for (std::int64_t i = 0; i < length; ++i) descending |= unsigned(at(i + 1) < at(i));
-  if (first < 0 || descending || previous > limit) return std::nullopt;
-  return std::pair<std::int64_t, std::int64_t>(first, previous);
+  Offset first;
+  Offset last;
+  std::memcpy(&first, buffer.data(), sizeof first);
+  std::memcpy(&last, buffer.data() + length * std::int64_t(sizeof last), sizeof last);
+  if (first < 0 || last > limit) return std::nullopt;
+  return std::pair<std::int64_t, std::int64_t>(first, last);
 }
 
 // Whether every slot's bytes are text on their own: the whole range is
@@ -79,6 +78,31 @@ bool indicesInside(const ArrowBufferBackedArray& indices, std::int64_t size) {
     }
   });
   return outside == 0 && size >= 0;
+}
+
+// Copies `bytes` bytes of indices of type T to `to`; whether they all lie
+// in 0 … size − 1 (the check of indices without nulls). They are compared as
+// unsigned values of their own width, so that the loop runs as vector code:
+// a negative one wraps past every bound a signed index can reach. Kept out
+// of line: inlined into the dictionary copy, the loop stays scalar.
+template <class T>
+Q_NEVER_INLINE bool copyIndicesInside(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes, std::int64_t size) {
+  using U = std::make_unsigned_t<T>;
+  constexpr std::uint64_t reach =
+      std::is_signed_v<T> ? std::uint64_t(std::numeric_limits<T>::max()) + 1 : std::numeric_limits<U>::max();
+  const std::size_t count = bytes / sizeof(T);
+  bool everyValue = false;  // every value the type holds names an entry
+  if constexpr (!std::is_signed_v<T>) everyValue = size >= 0 && std::uint64_t(size) > reach;
+  const U bound = U(std::min<std::uint64_t>(std::uint64_t(std::max<std::int64_t>(size, 0)), reach));
+  unsigned outside = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    U index;
+    std::memcpy(&index, from + i * sizeof(T), sizeof index);
+    outside |= unsigned(index >= bound);
+    std::memcpy(to + i * sizeof(T), &index, sizeof index);
+  }
+  std::memcpy(to + count * sizeof(T), from + count * sizeof(T), bytes - count * sizeof(T));
+  return everyValue || (size >= 0 && outside == 0);
 }
 
 bool sameType(const ArrowDataType& type, const ArrowArray& column) { return *column.field().type() == type; }
@@ -168,7 +192,57 @@ bool ArrowBatchEncoder::copyNodeAndValidity(std::int64_t length, const ArrowVali
   return true;
 }
 
+template <class CopyChecked>
+bool ArrowBatchEncoder::addCheckedBuffer(const std::uint8_t* data, std::size_t size, CopyChecked&& copy) {
+  const qsizetype offset = out_.size() - start_;
+  const std::size_t padded = (size + 7) / 8 * 8;
+  batch_.buffers.emplace_back(std::int64_t(offset), std::int64_t(size));
+  out_.resize(out_.size() + qsizetype(padded));
+  auto* at = reinterpret_cast<std::uint8_t*>(out_.data()) + start_ + offset;
+  const bool passed = size == 0 || copy(at, data, size);  // an empty buffer may have no bytes at all
+  if (padded > size) std::memset(at + size, 0, padded - size);
+  return passed;
+}
+
+template <class Offset>
+bool ArrowBatchEncoder::addOffsetsBuffer(const std::uint8_t* data, std::int64_t count, Offset first) {
+  constexpr std::size_t width = sizeof(Offset);
+  return addCheckedBuffer(data, std::size_t(count) * width, [first, count](std::uint8_t* to, const std::uint8_t* from,
+                                                                    std::size_t) {
+    // Locals, not the closure's members: the stores below could change
+    // those as far as the compiler knows, which keeps the loop scalar.
+    const std::int64_t n = count;
+    const Offset base = first;
+    const auto read = [from](std::int64_t i) {
+      Offset value;
+      std::memcpy(&value, from + i * std::int64_t(width), width);
+      return value;
+    };
+    // Each pair on its own (no value carried from one step to the next), so
+    // that the loop runs as vector code. The data is written from `first`
+    // on, so the offsets count from there.
+    unsigned descending = 0;
+    for (std::int64_t i = 0; i + 1 < n; ++i) {
+      const Offset value = read(i);
+      descending |= unsigned(read(i + 1) < value);
+      const Offset rebased = Offset(value - base);
+      std::memcpy(to + i * std::int64_t(width), &rebased, width);
+    }
+    const Offset last = Offset(read(n - 1) - base);
+    std::memcpy(to + (n - 1) * std::int64_t(width), &last, width);
+    return descending == 0;
+  });
+}
+
 bool ArrowBatchEncoder::copyFixedWidth(const ArrowDataType& type, const ArrowArray& column) {
+  return copyFixedWidthChecked(type, column, [](std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+    std::memcpy(to, from, bytes);
+    return true;
+  });
+}
+
+template <class CopyChecked>
+bool ArrowBatchEncoder::copyFixedWidthChecked(const ArrowDataType& type, const ArrowArray& column, CopyChecked&& copy) {
   const auto* array = dynamic_cast<const ArrowBufferBackedArray*>(&column);
   if (!array) return false;
   const std::int64_t length = array->length();
@@ -184,7 +258,7 @@ bool ArrowBatchEncoder::copyFixedWidth(const ArrowDataType& type, const ArrowArr
   if (values.size() < size) return false;
   if (!copyNodeAndValidity(length, array->validity())) return false;
   const qsizetype at = out_.size();
-  addBuffer(values.data(), size);
+  if (!addCheckedBuffer(values.data(), size, copy)) return false;
   if (bits && length % 8) {
     auto* last = reinterpret_cast<std::uint8_t*>(out_.data()) + at + qsizetype(size) - 1;
     *last &= std::uint8_t((1u << (length % 8)) - 1);
@@ -199,32 +273,14 @@ bool ArrowBatchEncoder::copyVariableBytes(const ArrowDataType& type, const Arrow
   const std::int64_t length = array->length();
   const ArrowBuffer& offsets = array->offsetsBuffer();
   const ArrowBuffer& data = array->dataBuffer();
-  const auto range = large ? checkedOffsets<std::int64_t>(offsets, length, std::int64_t(data.size()))
-                           : checkedOffsets<std::int32_t>(offsets, length, std::int64_t(data.size()));
+  const auto range = large ? offsetEnds<std::int64_t>(offsets, length, std::int64_t(data.size()))
+                           : offsetEnds<std::int32_t>(offsets, length, std::int64_t(data.size()));
   if (!range) return false;
   const auto [first, last] = *range;
   if (!copyNodeAndValidity(length, array->validity())) return false;
-  const std::size_t width = large ? 8 : 4;
-  const std::size_t offsetBytes = std::size_t(length + 1) * width;
-  const qsizetype at = out_.size();
-  addBuffer(offsets.data(), offsetBytes);
-  if (first != 0) {
-    // The data is written from `first` on, so the offsets count from there.
-    auto* written = reinterpret_cast<std::uint8_t*>(out_.data()) + at;
-    for (std::int64_t i = 0; i <= length; ++i) {
-      if (large) {
-        std::int64_t v;
-        std::memcpy(&v, written + 8 * i, 8);
-        v -= first;
-        std::memcpy(written + 8 * i, &v, 8);
-      } else {
-        std::int32_t v;
-        std::memcpy(&v, written + 4 * i, 4);
-        v -= std::int32_t(first);
-        std::memcpy(written + 4 * i, &v, 4);
-      }
-    }
-  }
+  const bool ordered = large ? addOffsetsBuffer<std::int64_t>(offsets.data(), length + 1, first)
+                             : addOffsetsBuffer<std::int32_t>(offsets.data(), length + 1, std::int32_t(first));
+  if (!ordered) return false;
   if (type.typeId() != ArrowTypeId::utf8) {
     addBuffer(data.data() + first, std::size_t(last - first));
     return true;
@@ -264,13 +320,15 @@ bool ArrowBatchEncoder::copyListLayout(const ArrowField& element, const ArrowLis
   if (!array.child() || (!large && array.layout() != ArrowListArray::Layout::offsets32)) return false;
   const std::int64_t length = array.length();
   const ArrowArray& child = *array.child();
-  const auto range = large ? checkedOffsets<std::int64_t>(array.offsetsBuffer(), length, child.length())
-                           : checkedOffsets<std::int32_t>(array.offsetsBuffer(), length, child.length());
+  const auto range = large ? offsetEnds<std::int64_t>(array.offsetsBuffer(), length, child.length())
+                           : offsetEnds<std::int32_t>(array.offsetsBuffer(), length, child.length());
   // The child is written whole, so the offsets must count from its start.
   if (!range || range->first != 0) return false;
   if (!copyNodeAndValidity(length, validity)) return false;
-  addBuffer(array.offsetsBuffer().data(), std::size_t(length + 1) * (large ? 8 : 4));
-  return copyBuffers(*element.type(), child);
+  const std::uint8_t* offsets = array.offsetsBuffer().data();
+  const bool ordered = large ? addOffsetsBuffer<std::int64_t>(offsets, length + 1, 0)
+                             : addOffsetsBuffer<std::int32_t>(offsets, length + 1, 0);
+  return ordered && copyBuffers(*element.type(), child);
 }
 
 bool ArrowBatchEncoder::copyStruct(const ArrowDataType& type, const ArrowArray& column) {
@@ -301,6 +359,25 @@ bool ArrowBatchEncoder::copyDictionary(const ArrowDataType& type, const ArrowArr
   // Every valid index must name a value of the dictionary.
   const std::int64_t size = array->dictionary()->length();
   const auto& indexType = *indices->field().type()->as<ArrowIntType>();
+  if (indices->validity().allValid() && sameType(*dictionaryType.indexType(), *indices) &&
+      !isArrowJsonField(indices->field())) {
+    // Without nulls every index is checked, in the loop that copies it.
+    if (!context_.adoptDictionary(dictionaryType, *array->dictionary())) return false;
+    const auto copyChecked = [&](auto index) {
+      using T = decltype(index);
+      return copyFixedWidthChecked(*dictionaryType.indexType(), *indices,
+                                   [size](std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+                                     return copyIndicesInside<T>(to, from, bytes, size);
+                                   });
+    };
+    switch (indexType.bitWidth()) {
+      case 8: return indexType.isSigned() ? copyChecked(std::int8_t()) : copyChecked(std::uint8_t());
+      case 16: return indexType.isSigned() ? copyChecked(std::int16_t()) : copyChecked(std::uint16_t());
+      case 32: return indexType.isSigned() ? copyChecked(std::int32_t()) : copyChecked(std::uint32_t());
+      case 64: return indexType.isSigned() ? copyChecked(std::int64_t()) : copyChecked(std::uint64_t());
+      default: return false;
+    }
+  }
   bool inside = false;
   switch (indexType.bitWidth()) {
     case 8: inside = indexType.isSigned() ? indicesInside<std::int8_t>(*indices, size) : indicesInside<std::uint8_t>(*indices, size); break;

@@ -364,20 +364,27 @@ void ArrowBatchEncoder::addBuffer(const std::uint8_t* data, std::size_t size) {
 }
 
 bool ArrowBatchEncoder::addAsciiBuffer(const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t kBlock = std::size_t(16) << 10;
   const qsizetype offset = out_.size() - start_;
   const std::size_t padded = (size + 7) / 8 * 8;
   batch_.buffers.emplace_back(std::int64_t(offset), std::int64_t(size));
   out_.resize(out_.size() + qsizetype(padded));
   auto* at = reinterpret_cast<std::uint8_t*>(out_.data()) + start_ + offset;
-  bool ascii = true;
-  for (std::size_t done = 0; done < size; done += kBlock) {
-    const std::size_t n = std::min(kBlock, size - done);
-    std::memcpy(at + done, data + done, n);
-    ascii = ascii && isArrowAscii(std::string_view(reinterpret_cast<const char*>(at + done), n));
+  // One loop copies and ORs the words together (vector code at the rate of
+  // a copy); a check as a pass of its own would wait on memory again.
+  std::uint64_t any = 0;
+  const std::size_t words = size / 8;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t word;
+    std::memcpy(&word, data + 8 * w, 8);
+    any |= word;
+    std::memcpy(at + 8 * w, &word, 8);
+  }
+  for (std::size_t i = 8 * words; i < size; ++i) {
+    any |= data[i];
+    at[i] = data[i];
   }
   if (padded > size) std::memset(at + size, 0, padded - size);
-  return ascii;
+  return (any & 0x8080808080808080u) == 0;
 }
 
 std::uint8_t* ArrowBatchEncoder::addZeroedBuffer(std::size_t size) {

@@ -167,6 +167,15 @@ private:
   // the bitmap is shorter than it claims.
   [[nodiscard]] bool copyNodeAndValidity(std::int64_t length, const ArrowValidity& validity);
   [[nodiscard]] bool copyFixedWidth(const ArrowDataType& type, const ArrowArray& column);
+  // copyFixedWidth with the values copied by `copy` (addCheckedBuffer);
+  // false when its check fails.
+  template <class CopyChecked>
+  [[nodiscard]] bool copyFixedWidthChecked(const ArrowDataType& type, const ArrowArray& column, CopyChecked&& copy);
+  // Copies `count` stored offsets (slots + 1), checking as they are copied
+  // that they never decrease, and counting them from `first` (the first
+  // one); false when they decrease. The caller has checked the ends.
+  template <class Offset>
+  [[nodiscard]] bool addOffsetsBuffer(const std::uint8_t* data, std::int64_t count, Offset first);
   [[nodiscard]] bool copyVariableBytes(const ArrowDataType& type, const ArrowArray& column);
   // Lists with offsets, fixed-size lists and maps.
   [[nodiscard]] bool copyList(const ArrowDataType& type, const ArrowArray& column);
@@ -181,10 +190,15 @@ private:
   // Appends a zero-filled buffer of `size` bytes and returns where it
   // starts; the pointer is valid until the next buffer is added.
   std::uint8_t* addZeroedBuffer(std::size_t size);
-  // Copies text bytes into a new buffer, checking each block as it lands
-  // while it is still in cache; false when they are not all ASCII (the
-  // buffer is written all the same: the caller rewinds or checks further).
+  // Copies text bytes into a new buffer, checking them in the same loop;
+  // false when they are not all ASCII (the buffer is written all the same:
+  // the caller rewinds or checks further).
   bool addAsciiBuffer(const std::uint8_t* data, std::size_t size);
+  // A new buffer of `size` bytes filled by `copy(to, from, size)`, which
+  // copies `data` and checks it in the same loop; false when its check
+  // fails (the buffer is written all the same).
+  template <class CopyChecked>
+  bool addCheckedBuffer(const std::uint8_t* data, std::size_t size, CopyChecked&& copy);
   // The validity bitmap of `values`, the node just added (an empty buffer
   // when it has no nulls): its null count is not counted a second time.
   void addValidity(const Refs& values);

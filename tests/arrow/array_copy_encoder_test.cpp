@@ -99,6 +99,24 @@ TEST(ArrowColumnCopies, CopiesKeepTheStoredBytes) {
   const auto coded = std::make_shared<ArrowDictionaryArray>(field("dictionary<int32, utf8>"), indices, dictionary);
   EXPECT_EQ(layoutOf(*coded).buffers.back(), le<std::int32_t>({2, 0, 1}));
   EXPECT_EQ(rewritten(coded), Json::parse(R"(["x","x","y"])"));
+
+  // Long enough for the checking copies' vector steps and their tails: the
+  // bytes land as they were, text offsets counted from their first.
+  QByteArray manyIndices, manyOffsets, rebased;
+  for (std::int32_t i = 0; i < 37; ++i) manyIndices += le<std::int32_t>({i % 3});
+  for (std::int32_t i = 0; i <= 37; ++i) {
+    manyOffsets += le<std::int32_t>({5 + i});
+    rebased += le<std::int32_t>({i});
+  }
+  const auto longIndices = std::make_shared<ArrowBufferBackedArray>(ArrowField("i", parseArrowDataType("int32")), 37,
+                                                                    buffer({}), buffer(manyIndices), 0);
+  const auto longCoded =
+      std::make_shared<ArrowDictionaryArray>(field("dictionary<int32, utf8>"), longIndices, dictionary);
+  EXPECT_EQ(layoutOf(*longCoded).buffers.back(), manyIndices);
+  const QByteArray letters = QByteArray("_____") + QByteArray(37, 'q');
+  const auto longText = std::make_shared<ArrowVariableBytesArray>(field("utf8"), 37, buffer({}), buffer(manyOffsets),
+                                                                  buffer(letters), 0, false, true);
+  EXPECT_EQ(layoutOf(*longText).buffers, (std::vector<QByteArray>{{}, rebased, QByteArray(37, 'q')}));
 }
 
 TEST(ArrowColumnCopies, RewrittenColumnsReadBackAsTheirCells) {
@@ -130,6 +148,33 @@ TEST(ArrowColumnCopies, RewrittenColumnsReadBackAsTheirCells) {
       {"malformed text", [&] { return texts(text, {0, 1, 2}, "a\xff"); }},
       {"a character split between slots", [&] { return texts(text, {0, 1, 2}, "\xc3\xa9"); }},
       {"offsets that go back", [&] { return texts(text, {0, 2, 1, 3}, "abc"); }},
+      {"the last offset goes back", [&] { return texts(text, {0, 3, 1}, "abc"); }},
+      {"offsets that go back once, far into a long column",
+       [&] {
+         // Past the first vector steps of the check, on either side of the
+         // copied tail.
+         QByteArray offsets;
+         for (std::int32_t i = 0; i <= 100; ++i) offsets += le<std::int32_t>({i == 61 ? 59 : i});
+         return std::make_shared<ArrowVariableBytesArray>(text, 100, buffer({}), buffer(offsets),
+                                                          buffer(QByteArray(100, 'a')), 0, false, true);
+       }},
+      {"large text whose offsets go back",
+       [&] {
+         return std::make_shared<ArrowVariableBytesArray>(field("large_utf8"), 3, buffer({}),
+                                                          buffer(le<std::int64_t>({0, 2, 1, 3})), buffer("abc"), 0,
+                                                          true, true);
+       }},
+      {"large text starting inside its data",
+       [&] {
+         return std::make_shared<ArrowVariableBytesArray>(field("large_utf8"), 2, buffer({}),
+                                                          buffer(le<std::int64_t>({1, 2, 3})), buffer("abc"), 0, true,
+                                                          true);
+       }},
+      {"a list whose offsets go back",
+       [&] {
+         return ArrowListArray::withOffsets(field("list<int32>"), 3, ArrowValidity(),
+                                            buffer(le<std::int32_t>({0, 2, 1, 3})), false, int32s(item, {5, 6, 7}));
+       }},
       {"offsets past the data", [&] { return texts(text, {0, 1, 9}, "ab"); }},
       {"a list whose offsets start inside its child",
        [&] {
@@ -169,6 +214,26 @@ TEST(ArrowColumnCopies, RewrittenColumnsReadBackAsTheirCells) {
        [&] {
          return std::make_shared<ArrowDictionaryArray>(field("dictionary<int32, utf8>"),
                                                        int32s(ArrowField("i", parseArrowDataType("int32")), {0, 4}),
+                                                       texts(words, {0, 1, 2}, "xy"));
+       }},
+      {"a negative dictionary index",
+       [&] {
+         return std::make_shared<ArrowDictionaryArray>(field("dictionary<int32, utf8>"),
+                                                       int32s(ArrowField("i", parseArrowDataType("int32")), {0, -1}),
+                                                       texts(words, {0, 1, 2}, "xy"));
+       }},
+      {"unsigned dictionary indices, one past the dictionary",
+       [&] {
+         const auto indices = std::make_shared<ArrowBufferBackedArray>(
+             ArrowField("i", parseArrowDataType("uint8")), 3, buffer({}), buffer(le<std::uint8_t>({1, 0, 2})), 0);
+         return std::make_shared<ArrowDictionaryArray>(field("dictionary<uint8, utf8>"), indices,
+                                                       texts(words, {0, 1, 2}, "xy"));
+       }},
+      {"unsigned dictionary indices, all inside",
+       [&] {
+         const auto indices = std::make_shared<ArrowBufferBackedArray>(
+             ArrowField("i", parseArrowDataType("uint8")), 3, buffer({}), buffer(le<std::uint8_t>({1, 0, 1})), 0);
+         return std::make_shared<ArrowDictionaryArray>(field("dictionary<uint8, utf8>"), indices,
                                                        texts(words, {0, 1, 2}, "xy"));
        }},
       {"a bad dictionary index in a null slot",
