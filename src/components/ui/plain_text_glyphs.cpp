@@ -48,24 +48,22 @@ std::uint32_t plainTag(const char (&tag)[5]) {
 // The features the shaper applies to left-to-right text by default (frac,
 // numr and dnom only around a fraction slash, which is no plain character).
 bool plainDefaultSubstitution(std::uint32_t tag) {
-  static const std::array<std::uint32_t, 11> tags{plainTag("rvrn"), plainTag("ltra"), plainTag("ltrm"),
-                                                  plainTag("ccmp"), plainTag("locl"), plainTag("rlig"),
-                                                  plainTag("rand"), plainTag("calt"), plainTag("clig"),
-                                                  plainTag("liga"), plainTag("rclt")};
+  static const std::array<std::uint32_t, 11> tags{
+      plainTag("rvrn"), plainTag("ltra"), plainTag("ltrm"), plainTag("ccmp"), plainTag("locl"), plainTag("rlig"),
+      plainTag("rand"), plainTag("calt"), plainTag("clig"), plainTag("liga"), plainTag("rclt")};
   return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
 bool plainDefaultPositioning(std::uint32_t tag) {
-  static const std::array<std::uint32_t, 7> tags{plainTag("kern"), plainTag("mark"), plainTag("mkmk"),
-                                                 plainTag("curs"), plainTag("dist"), plainTag("abvm"),
-                                                 plainTag("blwm")};
+  static const std::array<std::uint32_t, 7> tags{plainTag("kern"), plainTag("mark"), plainTag("mkmk"), plainTag("curs"),
+                                                 plainTag("dist"), plainTag("abvm"), plainTag("blwm")};
   return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
 // Calls `glyph` for every glyph of the coverage table at `at`; false when
 // the table cannot be read.
 template <typename Each>
-bool forEachCovered(const PlainFontTable& table, qsizetype at, Each&& glyph) {
+bool plainForEachCovered(const PlainFontTable& table, qsizetype at, Each&& glyph) {
   const auto format = table.u16(at);
   const auto count = table.u16(at + 2);
   if (!format || !count) return false;
@@ -99,16 +97,17 @@ struct PlainLookupFacts final {
   bool ok = true;
 };
 
-bool markCoverage(const PlainFontTable& table, qsizetype at, PlainLookupFacts& facts) {
-  return forEachCovered(table, at, [&](std::uint32_t g) {
+bool plainMarkCoverage(const PlainFontTable& table, qsizetype at, PlainLookupFacts& facts) {
+  return plainForEachCovered(table, at, [&](std::uint32_t g) {
     if (g < facts.triggers->size()) (*facts.triggers)[g] = true;
   });
 }
 
 // Whether the coverage at `at` holds a glyph plain texts can show.
-std::optional<bool> coversReachable(const PlainFontTable& table, qsizetype at, const std::vector<bool>& reachable) {
+std::optional<bool> plainCoversReachable(const PlainFontTable& table, qsizetype at,
+                                         const std::vector<bool>& reachable) {
   bool any = false;
-  if (!forEachCovered(table, at, [&](std::uint32_t g) { any = any || (g < reachable.size() && reachable[g]); })) {
+  if (!plainForEachCovered(table, at, [&](std::uint32_t g) { any = any || (g < reachable.size() && reachable[g]); })) {
     return std::nullopt;
   }
   return any;
@@ -117,7 +116,7 @@ std::optional<bool> coversReachable(const PlainFontTable& table, qsizetype at, c
 // A chained (or plain) context rule of format 3: it can only match where
 // every one of its coverages holds a glyph of the text, so one that holds
 // none never applies to plain texts; else its first input glyphs trigger.
-bool contextFormat3(const PlainFontTable& table, qsizetype sub, bool chained, PlainLookupFacts& facts) {
+bool plainContextFormat3(const PlainFontTable& table, qsizetype sub, bool chained, PlainLookupFacts& facts) {
   std::vector<qsizetype> coverages;
   qsizetype inputFirst = -1;
   if (!chained) {
@@ -149,16 +148,16 @@ bool contextFormat3(const PlainFontTable& table, qsizetype sub, bool chained, Pl
     }
   }
   for (const qsizetype coverage : coverages) {
-    const auto reachable = coversReachable(table, coverage, *facts.reachable);
+    const auto reachable = plainCoversReachable(table, coverage, *facts.reachable);
     if (!reachable) return false;
     if (!*reachable) return true;
   }
-  return markCoverage(table, inputFirst, facts);
+  return plainMarkCoverage(table, inputFirst, facts);
 }
 
 // Class values by glyph of the class definition at `at` (none: every
 // glyph is in class 0).
-bool readClassDef(const PlainFontTable& table, std::optional<qsizetype> at, std::vector<std::uint16_t>& classes) {
+bool plainReadClassDef(const PlainFontTable& table, std::optional<qsizetype> at, std::vector<std::uint16_t>& classes) {
   std::fill(classes.begin(), classes.end(), 0);
   if (!at) return true;
   const auto format = table.u16(*at);
@@ -196,7 +195,8 @@ bool readClassDef(const PlainFontTable& table, std::optional<qsizetype> at, std:
 // Context rules of formats 1 (glyph sequences) and 2 (class sequences):
 // a covered glyph triggers only when one of its rules can match plain
 // text, every glyph (or class) it names being one plain texts can show.
-bool contextRules(const PlainFontTable& table, qsizetype sub, bool chained, bool classes, PlainLookupFacts& facts) {
+bool plainContextRules(const PlainFontTable& table, qsizetype sub, bool chained, bool classes,
+                       PlainLookupFacts& facts) {
   const auto coverage = table.u16(sub + 2);
   if (!coverage) return false;
   const std::size_t glyphCount = facts.reachable->size();
@@ -211,7 +211,7 @@ bool contextRules(const PlainFontTable& table, qsizetype sub, bool chained, bool
     for (int part = 0; part < parts; ++part) {
       const auto off = table.u16(sub + 4 + qsizetype(part) * 2);
       if (!off) return false;
-      if (!readClassDef(table, *off ? std::optional<qsizetype>(sub + *off) : std::nullopt, values)) return false;
+      if (!plainReadClassDef(table, *off ? std::optional<qsizetype>(sub + *off) : std::nullopt, values)) return false;
       auto& reachable = reachableValues[std::size_t(chained ? part : 1)];
       reachable.assign(65536, false);
       for (std::size_t g = 0; g < glyphCount; ++g) {
@@ -256,7 +256,7 @@ bool contextRules(const PlainFontTable& table, qsizetype sub, bool chained, bool
     return matches;
   };
   std::vector<std::uint32_t> covered;
-  if (!forEachCovered(table, sub + *coverage, [&](std::uint32_t g) { covered.push_back(g); })) return false;
+  if (!plainForEachCovered(table, sub + *coverage, [&](std::uint32_t g) { covered.push_back(g); })) return false;
   for (std::size_t index = 0; index < covered.size(); ++index) {
     const std::uint32_t glyph = covered[index];
     if (glyph >= glyphCount || !(*facts.reachable)[glyph]) continue;
@@ -282,12 +282,12 @@ bool contextRules(const PlainFontTable& table, qsizetype sub, bool chained, bool
   return true;
 }
 
-bool ligatureSubtable(const PlainFontTable& table, qsizetype sub, PlainLookupFacts& facts) {
+bool plainLigatureSubtable(const PlainFontTable& table, qsizetype sub, PlainLookupFacts& facts) {
   const auto coverage = table.u16(sub + 2);
   const auto setCount = table.u16(sub + 4);
   if (!coverage || !setCount) return false;
   std::vector<std::uint32_t> firsts;
-  if (!forEachCovered(table, sub + *coverage, [&](std::uint32_t g) { firsts.push_back(g); })) return false;
+  if (!plainForEachCovered(table, sub + *coverage, [&](std::uint32_t g) { firsts.push_back(g); })) return false;
   if (firsts.size() != *setCount) return false;
   for (std::size_t s = 0; s < firsts.size(); ++s) {
     const auto setOff = table.u16(sub + 6 + qsizetype(s) * 2);
@@ -313,7 +313,8 @@ bool ligatureSubtable(const PlainFontTable& table, qsizetype sub, PlainLookupFac
   return true;
 }
 
-bool substitutionSubtable(const PlainFontTable& table, std::uint32_t type, qsizetype sub, PlainLookupFacts& facts) {
+bool plainSubstitutionSubtable(const PlainFontTable& table, std::uint32_t type, qsizetype sub,
+                               PlainLookupFacts& facts) {
   const auto format = table.u16(sub);
   if (!format) return false;
   switch (type) {
@@ -322,25 +323,25 @@ bool substitutionSubtable(const PlainFontTable& table, std::uint32_t type, qsize
     case 3:
     case 8: {
       const auto coverage = table.u16(sub + 2);
-      return coverage && markCoverage(table, sub + *coverage, facts);
+      return coverage && plainMarkCoverage(table, sub + *coverage, facts);
     }
-    case 4: return ligatureSubtable(table, sub, facts);
+    case 4: return plainLigatureSubtable(table, sub, facts);
     case 5:
     case 6:
-      if (*format == 3) return contextFormat3(table, sub, type == 6, facts);
-      if (*format == 1 || *format == 2) return contextRules(table, sub, type == 6, *format == 2, facts);
+      if (*format == 3) return plainContextFormat3(table, sub, type == 6, facts);
+      if (*format == 1 || *format == 2) return plainContextRules(table, sub, type == 6, *format == 2, facts);
       return false;
     case 7: {
       const auto inner = table.u16(sub + 2);
       const auto off = table.u32(sub + 4);
       if (!inner || !off || *inner == 7) return false;
-      return substitutionSubtable(table, *inner, sub + qsizetype(*off), facts);
+      return plainSubstitutionSubtable(table, *inner, sub + qsizetype(*off), facts);
     }
     default: return false;
   }
 }
 
-bool positioningSubtable(const PlainFontTable& table, std::uint32_t type, qsizetype sub, PlainLookupFacts& facts) {
+bool plainPositioningSubtable(const PlainFontTable& table, std::uint32_t type, qsizetype sub, PlainLookupFacts& facts) {
   const auto format = table.u16(sub);
   if (!format) return false;
   switch (type) {
@@ -355,7 +356,7 @@ bool positioningSubtable(const PlainFontTable& table, std::uint32_t type, qsizet
         facts.pairs = facts.pairs || *first != 0;
         return true;
       }
-      return markCoverage(table, sub + *coverage, facts);
+      return plainMarkCoverage(table, sub + *coverage, facts);
     }
     case 1:
     case 3:
@@ -364,25 +365,25 @@ bool positioningSubtable(const PlainFontTable& table, std::uint32_t type, qsizet
     case 6: {
       // Attachments apply at the mark (its coverage comes first).
       const auto coverage = table.u16(sub + 2);
-      return coverage && markCoverage(table, sub + *coverage, facts);
+      return coverage && plainMarkCoverage(table, sub + *coverage, facts);
     }
     case 7:
     case 8:
-      if (*format == 3) return contextFormat3(table, sub, type == 8, facts);
-      if (*format == 1 || *format == 2) return contextRules(table, sub, type == 8, *format == 2, facts);
+      if (*format == 3) return plainContextFormat3(table, sub, type == 8, facts);
+      if (*format == 1 || *format == 2) return plainContextRules(table, sub, type == 8, *format == 2, facts);
       return false;
     case 9: {
       const auto inner = table.u16(sub + 2);
       const auto off = table.u32(sub + 4);
       if (!inner || !off || *inner == 9) return false;
-      return positioningSubtable(table, *inner, sub + qsizetype(*off), facts);
+      return plainPositioningSubtable(table, *inner, sub + qsizetype(*off), facts);
     }
     default: return false;
   }
 }
 
 // Reads the lookups of the default features of a GSUB or GPOS table.
-bool readLayoutTable(const PlainFontTable& table, bool substitution, PlainLookupFacts& facts) {
+bool plainReadLayoutTable(const PlainFontTable& table, bool substitution, PlainLookupFacts& facts) {
   if (table.empty()) return true;
   const auto major = table.u16(0);
   const auto minor = table.u16(2);
@@ -425,8 +426,8 @@ bool readLayoutTable(const PlainFontTable& table, bool substitution, PlainLookup
       const auto subOff = table.u16(lookup + 6 + qsizetype(s) * 2);
       if (!subOff) return false;
       const qsizetype sub = lookup + *subOff;
-      if (!(substitution ? substitutionSubtable(table, *type, sub, facts)
-                         : positioningSubtable(table, *type, sub, facts))) {
+      if (!(substitution ? plainSubstitutionSubtable(table, *type, sub, facts)
+                         : plainPositioningSubtable(table, *type, sub, facts))) {
         return false;
       }
     }
@@ -435,16 +436,16 @@ bool readLayoutTable(const PlainFontTable& table, bool substitution, PlainLookup
 }
 
 // Glyph classes from GDEF (1 base, 2 ligature, 3 mark, 4 component).
-bool readGlyphClasses(const PlainFontTable& table, std::vector<std::uint16_t>& classes) {
+bool plainReadGlyphClasses(const PlainFontTable& table, std::vector<std::uint16_t>& classes) {
   std::fill(classes.begin(), classes.end(), 0);
   if (table.empty()) return true;
   const auto off = table.u16(4);
   if (!off) return false;
-  return readClassDef(table, *off ? std::optional<qsizetype>(*off) : std::nullopt, classes);
+  return plainReadClassDef(table, *off ? std::optional<qsizetype>(*off) : std::nullopt, classes);
 }
 
 // The legacy kerning table: pairwise formats only (0 and 2).
-std::optional<bool> legacyKerningIsPairwise(const PlainFontTable& table) {
+std::optional<bool> plainLegacyKerningIsPairwise(const PlainFontTable& table) {
   if (table.empty()) return false;
   const auto version = table.u16(0);
   if (!version) return std::nullopt;
@@ -469,7 +470,9 @@ std::optional<bool> legacyKerningIsPairwise(const PlainFontTable& table) {
 }  // namespace
 
 PlainTextGlyphs::PlainTextGlyphs(const QFont& font)
-    : font_(font), rawFont_(QRawFont::fromFont(font)), chars_(kEnd - kFirst) {
+    : font_(font),
+      rawFont_(QRawFont::fromFont(font)),
+      chars_(kEnd - kFirst) {
   readTables();
 }
 
@@ -490,7 +493,7 @@ void PlainTextGlyphs::readTables() {
   if (!glyphCount) return;
   triggers_.assign(*glyphCount, false);
   glyphClasses_.assign(*glyphCount, 0);
-  if (!readGlyphClasses(PlainFontTable(rawFont_.fontTable("GDEF")), glyphClasses_)) return;
+  if (!plainReadGlyphClasses(PlainFontTable(rawFont_.fontTable("GDEF")), glyphClasses_)) return;
   std::vector<bool> reachable(*glyphCount, false);
   for (char16_t c = kFirst; c < kEnd; ++c) {
     const quint32 g = rawFont_.glyphIndexesForString(QString(QChar(c))).value(0, 0);
@@ -498,11 +501,11 @@ void PlainTextGlyphs::readTables() {
   }
   PlainLookupFacts facts{&triggers_, &ligatureStarts_, &reachable};
   const PlainFontTable gpos(rawFont_.fontTable("GPOS"));
-  if (!readLayoutTable(PlainFontTable(rawFont_.fontTable("GSUB")), true, facts)) return;
-  if (!readLayoutTable(gpos, false, facts)) return;
+  if (!plainReadLayoutTable(PlainFontTable(rawFont_.fontTable("GSUB")), true, facts)) return;
+  if (!plainReadLayoutTable(gpos, false, facts)) return;
   bool kerns = facts.pairs;
   if (gpos.empty()) {
-    const auto legacy = legacyKerningIsPairwise(PlainFontTable(rawFont_.fontTable("kern")));
+    const auto legacy = plainLegacyKerningIsPairwise(PlainFontTable(rawFont_.fontTable("kern")));
     if (!legacy) return;
     kerns = *legacy;
   }
@@ -575,7 +578,7 @@ bool PlainTextGlyphs::resolve(QStringView text, std::vector<quint32>* glyphs, st
 }
 
 std::optional<PlainTextGlyphs::Line> PlainTextGlyphs::line(QStringView text) {
-  std::vector<quint32> glyphs;
+  std::vector<quint32>& glyphs = glyphScratch_;
   if (!resolve(text, &glyphs, scratch_)) return std::nullopt;
   Line out;
   out.glyphs.reserve(qsizetype(glyphs.size()));

@@ -77,11 +77,12 @@ private:
   // start, and glyph pairs that begin a ligature; texts holding either are
   // shaped.
   std::vector<bool> triggers_;
-  std::vector<std::uint16_t> glyphClasses_;  // by glyph, from GDEF
+  std::vector<std::uint16_t> glyphClasses_;    // by glyph, from GDEF
   std::vector<std::uint32_t> ligatureStarts_;  // first << 16 | second, sorted
-  std::vector<std::int32_t> asciiPairs_;  // printable ASCII pairs
+  std::vector<std::int32_t> asciiPairs_;       // printable ASCII pairs
   std::unordered_map<std::uint32_t, std::int32_t> otherPairs_;
   std::vector<std::int32_t> scratch_;
+  std::vector<quint32> glyphScratch_;
 };
 
 }  // namespace tandrel::studio

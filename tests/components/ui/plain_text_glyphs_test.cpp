@@ -17,7 +17,7 @@
 namespace tandrel::studio {
 namespace {
 
-struct ShapedGlyphs {
+struct PlainShapedGlyphs {
   QList<quint32> glyphs;
   std::vector<double> x;
 };
@@ -28,12 +28,12 @@ std::vector<double> plainXs(const QList<QPointF>& positions) {
   return out;
 }
 
-ShapedGlyphs shapedGlyphsOf(const QString& text, const QFont& font) {
+PlainShapedGlyphs plainShapedGlyphsOf(const QString& text, const QFont& font) {
   QTextLayout layout(text, font);
   layout.beginLayout();
   layout.createLine();
   layout.endLayout();
-  ShapedGlyphs out;
+  PlainShapedGlyphs out;
   for (const QGlyphRun& run : layout.glyphRuns()) {
     out.glyphs += run.glyphIndexes();
     for (const QPointF& p : run.positions()) out.x.push_back(p.x());
@@ -49,11 +49,28 @@ QFont plainTestFont(const char* family, int pixels) {
 
 // Words with kerned pairs, ligatures and contextual forms, digits and
 // punctuation, and characters that rule a text out.
-const char* const kPlainSamples[] = {
-    "AVATAR", "To Wa Yo", "R12 C3", "office", "fi fl ffi", "-> (A-B) [X]", "A:B", "0x1F 3/4", "text 123456",
-    "row-42", "\xc3\xa9t\xc3\xa9 \xc3\x85ngstr\xc3\xb6m", "na\xc3\xafve caf\xc3\xa9", "1.5e-10", "\"quoted\" 'single'",
-    "snake_case_name", "x\xcc\x81", "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7", "tab\there", "soft\xc2\xadhyphen",
-    "emoji \xf0\x9f\x98\x80", "line\nbreak", "\xce\xb1\xce\xb2\xce\xb3"};
+const char* const kPlainSamples[] = {"AVATAR",
+                                     "To Wa Yo",
+                                     "R12 C3",
+                                     "office",
+                                     "fi fl ffi",
+                                     "-> (A-B) [X]",
+                                     "A:B",
+                                     "0x1F 3/4",
+                                     "text 123456",
+                                     "row-42",
+                                     "\xc3\xa9t\xc3\xa9 \xc3\x85ngstr\xc3\xb6m",
+                                     "na\xc3\xafve caf\xc3\xa9",
+                                     "1.5e-10",
+                                     "\"quoted\" 'single'",
+                                     "snake_case_name",
+                                     "x\xcc\x81",
+                                     "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7",
+                                     "tab\there",
+                                     "soft\xc2\xadhyphen",
+                                     "emoji \xf0\x9f\x98\x80",
+                                     "line\nbreak",
+                                     "\xce\xb1\xce\xb2\xce\xb3"};
 
 TEST(PlainTextGlyphs, LaysOutTextsAsShapingDoesOrLeavesThemToShaping) {
   const QFont fonts[] = {plainTestFont("DejaVu Sans", 12), plainTestFont("DejaVu Sans Mono", 12),
@@ -84,7 +101,7 @@ TEST(PlainTextGlyphs, LaysOutTextsAsShapingDoesOrLeavesThemToShaping) {
       ASSERT_EQ(line.has_value(), width.has_value());
       if (!line) continue;
       ++plain;
-      const ShapedGlyphs shaped = shapedGlyphsOf(text, font);
+      const PlainShapedGlyphs shaped = plainShapedGlyphsOf(text, font);
       EXPECT_EQ(line->glyphs, shaped.glyphs) << family << ": " << text.toStdString();
       EXPECT_EQ(plainXs(line->positions), shaped.x) << family << ": " << text.toStdString();
       EXPECT_EQ(*width, metrics.horizontalAdvance(text)) << family << ": " << text.toStdString();
@@ -98,11 +115,14 @@ TEST(PlainTextGlyphs, LaysOutTextsAsShapingDoesOrLeavesThemToShaping) {
 
 TEST(PlainTextGlyphs, TextsThatNeedShapingAreLeftToIt) {
   PlainTextGlyphs glyphs(plainTestFont("DejaVu Sans", 12));
-  const char* const shaped[] = {"x\xcc\x81",                         // a combining mark
+  const char* const shaped[] = {"x\xcc\x81",                                 // a combining mark
                                 "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7",  // Arabic
-                                "tab\there", "line\nbreak", "soft\xc2\xadhyphen", "emoji \xf0\x9f\x98\x80",
+                                "tab\there",
+                                "line\nbreak",
+                                "soft\xc2\xadhyphen",
+                                "emoji \xf0\x9f\x98\x80",
                                 "\xce\xb1\xce\xb2\xce\xb3",  // Greek, past U+0300
-                                "office"};                    // the face joins "ffi"
+                                "office"};                   // the face joins "ffi"
   for (const char* text : shaped) {
     EXPECT_FALSE(glyphs.line(QString::fromUtf8(text)).has_value()) << text;
   }

@@ -100,7 +100,7 @@ QTextLayout::FormatRange colourRange(int start, int length, const QColor& colour
 // colour it; its pen start (before the line's top) in `prepared.baseline`.
 // A text layout shapes each such stretch by itself, so no kerning joins
 // two of them. False leaves the text to a text layout.
-bool preparePlainRuns(PreparedCellText& prepared, studio::PlainTextGlyphs& glyphs, double width, bool right) {
+bool preparePlainCellRuns(PreparedCellText& prepared, studio::PlainTextGlyphs& glyphs, double width, bool right) {
   const QString& text = prepared.shown;
   // A text layout aligns without trailing blanks: those texts are shaped.
   if (text.isEmpty() || text.back().isSpace()) return false;
@@ -271,7 +271,7 @@ std::shared_ptr<const PreparedCellText> SharedVuduriCellLayout::makePreparedText
   out->shown = text;
   out->formats = formats;
   const bool right = (cell_->contentAlignment() & Qt::AlignRight) != 0;
-  if (!wrap && plain_ && preparePlainRuns(*out, *plain_, innerWidth, right)) {
+  if (!wrap && plain_ && preparePlainCellRuns(*out, *plain_, innerWidth, right)) {
     const double height = metrics.ascent() + metrics.descent();
     out->lineCount = 1;
     out->textRect = QRectF(inner.left(), inner.top() + (inner.height() - height) / 2, innerWidth, height);

@@ -20,7 +20,7 @@ qsizetype safeCut(const QString& text, qsizetype at) {
 // The grid's cut, with `measure` giving the width of a text on one line
 // (none: it cannot say, and neither can the cut).
 template <typename Measure>
-std::optional<QString> elideMeasured(const QString& text, double maxWidth, Measure&& measure) {
+std::optional<QString> gridElideMeasured(const QString& text, double maxWidth, Measure&& measure) {
   const auto whole = measure(text);
   if (!whole) return std::nullopt;
   if (*whole <= maxWidth) return text;
@@ -78,11 +78,11 @@ std::optional<QString> elideMeasured(const QString& text, double maxWidth, Measu
 }  // namespace
 
 QString elideWithDots(const QString& text, const QFontMetricsF& metrics, double maxWidth) {
-  return *elideMeasured(text, maxWidth, [&](const QString& part) { return std::optional(metrics.horizontalAdvance(part)); });
+  return *gridElideMeasured(text, maxWidth, [&](const QString& part) { return std::optional(metrics.horizontalAdvance(part)); });
 }
 
 std::optional<QString> elideWithDots(const QString& text, studio::PlainTextGlyphs& glyphs, double maxWidth) {
-  return elideMeasured(text, maxWidth, [&](const QString& part) { return glyphs.width(part); });
+  return gridElideMeasured(text, maxWidth, [&](const QString& part) { return glyphs.width(part); });
 }
 
 QSizeF measureSingleLine(const QString& text, const QFont& font) {
@@ -121,10 +121,10 @@ ParagraphLayout layoutParagraph(const QString& text, const QFont& font, double w
 }
 
 void PreparedLine::draw(QPainter& painter, const QPointF& topLeft, double ascent) const {
-  if (isPlain()) {
+  if (shaped) {
+    painter.drawStaticText(topLeft, *shaped);
+  } else if (!plain.glyphIndexes().isEmpty()) {
     painter.drawGlyphRun(QPointF(topLeft.x(), topLeft.y() + ascent), plain);
-  } else {
-    painter.drawStaticText(topLeft, shaped);
   }
 }
 
@@ -149,10 +149,11 @@ PreparedLine ShapedLineCache::prepare(const QString& text, double* width) {
       return out;
     }
   }
-  out.shaped.setTextFormat(Qt::PlainText);
-  out.shaped.setText(text);
-  out.shaped.prepare(QTransform(), font_);
-  if (width) *width = out.shaped.size().width();
+  QStaticText& shaped = out.shaped.emplace();
+  shaped.setTextFormat(Qt::PlainText);
+  shaped.setText(text);
+  shaped.prepare(QTransform(), font_);
+  if (width) *width = shaped.size().width();
   return out;
 }
 

@@ -101,8 +101,8 @@ private:
 struct PreparedLine final {
   QString text;
   QGlyphRun plain;  // with glyphs when the text was laid out without shaping
-  QStaticText shaped;
-  [[nodiscard]] bool isPlain() const { return !plain.glyphIndexes().isEmpty(); }
+  std::optional<QStaticText> shaped;  // else the text shaped
+  [[nodiscard]] bool isPlain() const { return !shaped; }
   // Drawn with its top left at `topLeft`, in the painter's font and pen.
   void draw(QPainter& painter, const QPointF& topLeft, double ascent) const;
 };

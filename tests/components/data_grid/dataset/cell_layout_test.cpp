@@ -166,7 +166,7 @@ TEST(CellLayoutTest, JsonCellsAreHighlightedByToken) {
 
 // A cell painted by a delegate, at a fractional offset as cells of a
 // scrolled grid are.
-QImage paintThroughDelegate(const SharedVuduriCellDelegate& delegate, const ArrowValue& value, ColumnDisplay display,
+QImage cellImageThroughDelegate(const SharedVuduriCellDelegate& delegate, const ArrowValue& value, ColumnDisplay display,
                             QSizeF size) {
   auto cell = std::make_shared<const SharedVuduriCellData>(0, 0, value, display);
   auto layout = delegate.getCellLayout(cell);
@@ -211,8 +211,8 @@ TEST(CellLayoutTest, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
         auto cell = std::make_shared<const SharedVuduriCellData>(0, 0, c.value, c.display);
         const std::string what = cell->preview().toStdString() + " in " + std::to_string(size.width()) + " (" +
                                  look.font.family().toStdString() + ")";
-        EXPECT_TRUE(paintThroughDelegate(plain, c.value, c.display, size) ==
-                    paintThroughDelegate(shaped, c.value, c.display, size))
+        EXPECT_TRUE(cellImageThroughDelegate(plain, c.value, c.display, size) ==
+                    cellImageThroughDelegate(shaped, c.value, c.display, size))
             << what;
         auto layout = plain.getCellLayout(cell);
         QImage scratch(QSize(300, 60), QImage::Format_RGB32);
