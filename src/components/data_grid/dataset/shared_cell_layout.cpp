@@ -95,6 +95,36 @@ QTextLayout::FormatRange colourRange(int start, int length, const QColor& colour
   return range;
 }
 
+// The text layout a cell's text is drawn with: its lines `width` wide,
+// stacked from the top; their count and total height into `lines` and
+// `height`.
+std::shared_ptr<const QTextLayout> layOutCellText(const QString& text, const QList<QTextLayout::FormatRange>& formats,
+                                                  const QFont& font, bool wrap, bool right, double width, int* lines,
+                                                  double* height) {
+  auto layout = std::make_shared<QTextLayout>(text, font);
+  QTextOption option;
+  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  option.setAlignment(right ? Qt::AlignRight : Qt::AlignLeft);
+  layout->setTextOption(option);
+  layout->setFormats(formats);
+  layout->setCacheEnabled(true);
+  layout->beginLayout();
+  double y = 0;
+  int count = 0;
+  for (;;) {
+    QTextLine line = layout->createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    ++count;
+  }
+  layout->endLayout();
+  if (lines) *lines = count;
+  if (height) *height = y;
+  return layout;
+}
+
 // The one line of `prepared` as glyph runs, one per stretch between the
 // edges of its format ranges, when it needs no shaping and its formats only
 // colour it; its pen start (before the line's top) in `prepared.baseline`.
@@ -195,6 +225,7 @@ const PreparedCellText& SharedVuduriCellLayout::prepared() const {
 
 void SharedVuduriCellLayout::prepareText(const QSizeF& size) {
   preparedSize_ = size;
+  scaledLayout_.reset();
   if (!texts_) {
     prepared_ = makePreparedText(size);
     return;
@@ -272,30 +303,15 @@ std::shared_ptr<const PreparedCellText> SharedVuduriCellLayout::makePreparedText
   out->formats = formats;
   const bool right = (cell_->contentAlignment() & Qt::AlignRight) != 0;
   if (!wrap && plain_ && preparePlainCellRuns(*out, *plain_, innerWidth, right)) {
-    const double height = metrics.ascent() + metrics.descent();
+    // A text line's height is its ascent and descent rounded up to a pixel.
+    const double height = std::ceil(metrics.ascent() + metrics.descent());
     out->lineCount = 1;
     out->textRect = QRectF(inner.left(), inner.top() + (inner.height() - height) / 2, innerWidth, height);
     out->baseline += out->textRect.topLeft() + QPointF(0, metrics.ascent());
     return out;
   }
-  auto layout = std::make_shared<QTextLayout>(text, font);
-  QTextOption option;
-  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-  option.setAlignment(right ? Qt::AlignRight : Qt::AlignLeft);
-  layout->setTextOption(option);
-  layout->setFormats(formats);
-  layout->setCacheEnabled(true);
-  layout->beginLayout();
   double y = 0;
-  for (;;) {
-    QTextLine line = layout->createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(innerWidth);
-    line.setPosition(QPointF(0, y));
-    y += line.height();
-    ++out->lineCount;
-  }
-  layout->endLayout();
+  auto layout = layOutCellText(text, formats, font, wrap, right, innerWidth, &out->lineCount, &y);
   out->layout = std::move(layout);
   // Vertically centred inside the padding; clipped to the cell.
   out->textRect = QRectF(inner.left(), inner.top() + (inner.height() - y) / 2, innerWidth, y);
@@ -313,7 +329,16 @@ void SharedVuduriCellLayout::paint(QPainter& painter, const QRectF& rect) {
   painter.setClipRect(rect, Qt::IntersectClip);
   const QColor pen = cell_->value().isNull() ? look_->muted : look_->foreground;
   painter.setPen(pen);
-  if (!prepared_->plain.empty()) {
+  if (!prepared_->plain.empty() && painter.deviceTransform().type() > QTransform::TxTranslate) {
+    // A scaling painter (a dense screen) draws the text layout it always
+    // drew, whose glyphs it places at its own scale.
+    if (!scaledLayout_) {
+      const bool right = (cell_->contentAlignment() & Qt::AlignRight) != 0;
+      scaledLayout_ = layOutCellText(prepared_->shown, prepared_->formats, look_->font, false, right,
+                                     prepared_->textRect.width(), nullptr, nullptr);
+    }
+    scaledLayout_->draw(&painter, rect.topLeft() + prepared_->textRect.topLeft());
+  } else if (!prepared_->plain.empty()) {
     const QPointF baseline = rect.topLeft() + prepared_->baseline;
     for (const auto& run : prepared_->plain) {
       painter.setPen(run.colour.value_or(pen));

@@ -103,6 +103,8 @@ private:
   // Prepared for one size of the cell.
   QSizeF preparedSize_{-1, -1};
   std::shared_ptr<const PreparedCellText> prepared_;
+  // The prepared plain text laid out for a painter that scales.
+  std::shared_ptr<const QTextLayout> scaledLayout_;
   // Decoded once per size; none when the bytes cannot be decoded.
   QSize imageBox_;
   std::optional<QImage> image_;

@@ -120,7 +120,13 @@ ParagraphLayout layoutParagraph(const QString& text, const QFont& font, double w
   return out;
 }
 
-void PreparedLine::draw(QPainter& painter, const QPointF& topLeft, double ascent) const {
+void PreparedLine::draw(QPainter& painter, const QPointF& topLeft, double ascent, const QFont& font) {
+  if (!shaped && painter.deviceTransform().type() > QTransform::TxTranslate) {
+    QStaticText& made = shaped.emplace();
+    made.setTextFormat(Qt::PlainText);
+    made.setText(text);
+    made.prepare(QTransform(), font);
+  }
   if (shaped) {
     painter.drawStaticText(topLeft, *shaped);
   } else if (!plain.glyphIndexes().isEmpty()) {

@@ -103,8 +103,10 @@ struct PreparedLine final {
   QGlyphRun plain;  // with glyphs when the text was laid out without shaping
   std::optional<QStaticText> shaped;  // else the text shaped
   [[nodiscard]] bool isPlain() const { return !shaped; }
-  // Drawn with its top left at `topLeft`, in the painter's font and pen.
-  void draw(QPainter& painter, const QPointF& topLeft, double ascent) const;
+  // Drawn with its top left at `topLeft` in the painter's pen. A painter
+  // that scales (a dense screen) lays a static text out again at its own
+  // scale: there a plain line is shaped in `font` once and drawn as that.
+  void draw(QPainter& painter, const QPointF& topLeft, double ascent, const QFont& font);
 };
 
 // A text prepared whole, and its last cut for a width it does not fit.

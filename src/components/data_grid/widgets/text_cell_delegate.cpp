@@ -39,7 +39,7 @@ public:
     if (painter.font() != look.font) painter.setFont(look.font);
     if (painter.pen().color() != look.color) painter.setPen(look.color);
     const double y = inner.top() + (inner.height() - resolved_->metrics.height()) / 2;
-    prepared_.draw(painter, QPointF(inner.left(), y), resolved_->lines->ascent());
+    prepared_.draw(painter, QPointF(inner.left(), y), resolved_->lines->ascent(), look.font);
   }
 
   [[nodiscard]] QSizeF measure(std::optional<double> maxWidth) const override {

@@ -167,10 +167,11 @@ TEST(CellLayoutTest, JsonCellsAreHighlightedByToken) {
 // A cell painted by a delegate, at a fractional offset as cells of a
 // scrolled grid are.
 QImage cellImageThroughDelegate(const SharedVuduriCellDelegate& delegate, const ArrowValue& value, ColumnDisplay display,
-                            QSizeF size) {
+                            QSizeF size, double ratio) {
   auto cell = std::make_shared<const SharedVuduriCellData>(0, 0, value, display);
   auto layout = delegate.getCellLayout(cell);
-  QImage image(QSize(int(size.width()) + 20, int(size.height()) + 20), QImage::Format_RGB32);
+  QImage image(QSize(int(size.width()) + 20, int(size.height()) + 20) * ratio, QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
   image.fill(QColor(0x18, 0x18, 0x1b));
   QPainter painter(&image);
   layout->paint(painter, QRectF(QPointF(3, 5.5), size));
@@ -180,7 +181,8 @@ QImage cellImageThroughDelegate(const SharedVuduriCellDelegate& delegate, const 
 
 TEST(CellLayoutTest, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
   // Every kind of value, cut or whole, left or right, in the code face and
-  // in a proportional face that kerns: a delegate that lays out plain
+  // in a proportional face that kerns, at one and two device pixels a
+  // pixel: a delegate that lays out plain
   // texts from kept glyphs paints what one that shapes every text paints.
   SharedCellLook code = sharedCellLook();
   SharedCellLook kerning = sharedCellLook();
@@ -211,9 +213,12 @@ TEST(CellLayoutTest, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
         auto cell = std::make_shared<const SharedVuduriCellData>(0, 0, c.value, c.display);
         const std::string what = cell->preview().toStdString() + " in " + std::to_string(size.width()) + " (" +
                                  look.font.family().toStdString() + ")";
-        EXPECT_TRUE(cellImageThroughDelegate(plain, c.value, c.display, size) ==
-                    cellImageThroughDelegate(shaped, c.value, c.display, size))
-            << what;
+        // On a dense screen too (a painter that scales).
+        for (const double ratio : {1.0, 2.0}) {
+          EXPECT_TRUE(cellImageThroughDelegate(plain, c.value, c.display, size, ratio) ==
+                      cellImageThroughDelegate(shaped, c.value, c.display, size, ratio))
+              << what << " at " << ratio;
+        }
         auto layout = plain.getCellLayout(cell);
         QImage scratch(QSize(300, 60), QImage::Format_RGB32);
         QPainter painter(&scratch);

@@ -379,7 +379,8 @@ TEST(TablePainting, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
     TextCellLook plainLook = shapedLook;
     plainLook.plainGlyphs = true;
     auto plainDelegate = textDelegate(plainLook);
-    options.delegate = textDelegate(shapedLook);
+    auto shapedDelegate = textDelegate(shapedLook);
+    options.delegate = shapedDelegate;
     TableHarness shaped(options);
     options.delegate = plainDelegate;
     TableHarness plain(options);
@@ -397,6 +398,19 @@ TEST(TablePainting, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
       EXPECT_TRUE(expected == painted) << family.toStdString() << " scrolled by " << down;
     }
     EXPECT_GT(plainDelegate->plainLines(), 0u) << family.toStdString();
+    // A painter that scales (a dense screen) shows the shaped texts too.
+    for (const char* text : {"AVATAR To Wa 42", "A rather long text cut in a narrow cell"}) {
+      QImage pictures[2];
+      for (int i = 0; i < 2; ++i) {
+        const TextCellDelegate& delegate = i == 0 ? *plainDelegate : *shapedDelegate;
+        pictures[i] = QImage(QSize(200, 40) * 2, QImage::Format_RGB32);
+        pictures[i].setDevicePixelRatio(2);
+        pictures[i].fill(Qt::white);
+        QPainter painter(&pictures[i]);
+        delegate.getCellLayout(cell(0, 0, text))->paint(painter, QRectF(0.5, 3, 120, 30));
+      }
+      EXPECT_TRUE(pictures[0] == pictures[1]) << family.toStdString() << ": " << text;
+    }
   }
 }
 
