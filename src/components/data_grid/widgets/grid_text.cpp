@@ -78,7 +78,8 @@ std::optional<QString> gridElideMeasured(const QString& text, double maxWidth, M
 }  // namespace
 
 QString elideWithDots(const QString& text, const QFontMetricsF& metrics, double maxWidth) {
-  return *gridElideMeasured(text, maxWidth, [&](const QString& part) { return std::optional(metrics.horizontalAdvance(part)); });
+  return *gridElideMeasured(text, maxWidth,
+                            [&](const QString& part) { return std::optional(metrics.horizontalAdvance(part)); });
 }
 
 std::optional<QString> elideWithDots(const QString& text, studio::PlainTextGlyphs& glyphs, double maxWidth) {

@@ -13,7 +13,8 @@ namespace tandrel::data_grid {
 // with the delegate.
 struct TextCellDelegate::Resolved {
   explicit Resolved(TextCellLook look)
-      : look(std::move(look)), metrics(this->look.font), lines(std::make_shared<ShapedLineCache>(this->look.font, 4096, this->look.plainGlyphs)) {}
+      : look(std::move(look)), metrics(this->look.font),
+        lines(std::make_shared<ShapedLineCache>(this->look.font, 4096, this->look.plainGlyphs)) {}
   TextCellLook look;
   QFontMetricsF metrics;
   std::shared_ptr<ShapedLineCache> lines;

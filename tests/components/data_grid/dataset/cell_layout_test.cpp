@@ -166,8 +166,8 @@ TEST(CellLayoutTest, JsonCellsAreHighlightedByToken) {
 
 // A cell painted by a delegate, at a fractional offset as cells of a
 // scrolled grid are.
-QImage cellImageThroughDelegate(const SharedVuduriCellDelegate& delegate, const ArrowValue& value, ColumnDisplay display,
-                            QSizeF size, double ratio) {
+QImage cellImageThroughDelegate(const SharedVuduriCellDelegate& delegate, const ArrowValue& value,
+                                ColumnDisplay display, QSizeF size, double ratio) {
   auto cell = std::make_shared<const SharedVuduriCellData>(0, 0, value, display);
   auto layout = delegate.getCellLayout(cell);
   QImage image(QSize(int(size.width()) + 20, int(size.height()) + 20) * ratio, QImage::Format_RGB32);

@@ -345,8 +345,13 @@ TEST(TablePainting, ReusedRowsAndSharedTextsPaintTheWindowAsAFreshTable) {
 // last: plain Latin (kerned pairs and a ligature among them), a combining
 // mark, Arabic, a tab, a text cut with "..." in the narrow column.
 void putMixedTexts(VuduriController& controller, std::int64_t rows) {
-  const std::string kinds[] = {"AVATAR To Wa",       "office fi ffl",   "R12 C3 -> (A-B)", "e\u0301te\u0301 x",
-                               "\u0645\u0631\u062d\u0628\u0627 42", "tab\there",      "A rather long text cut in a narrow cell"};
+  const std::string kinds[] = {"AVATAR To Wa",
+                               "office fi ffl",
+                               "R12 C3 -> (A-B)",
+                               "e\u0301te\u0301 x",
+                               "\u0645\u0631\u062d\u0628\u0627 42",
+                               "tab\there",
+                               "A rather long text cut in a narrow cell"};
   controller.cellsController().updateState([&](CellsModifier& m) {
     for (std::int64_t y = 0; y < rows; ++y) {
       for (std::int64_t x = 0; x < 7; ++x) {
