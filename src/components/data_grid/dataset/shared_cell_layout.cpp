@@ -14,6 +14,7 @@
 #include <QPaintDevice>
 #include <QTextOption>
 
+#include <bit>
 #include <cmath>
 
 namespace tandrel::data_grid {
@@ -242,9 +243,10 @@ void SharedVuduriCellLayout::prepareText(const QSizeF& size) {
   key += QLatin1Char('|');
   key += QString::number(int(cell_->contentAlignment()));
   key += QLatin1Char('|');
-  key += QString::number(size.width(), 'g', 17);
+  // The size's exact bits: printing doubles in full is slow.
+  key += QString::number(std::bit_cast<quint64>(size.width()), 16);
   key += QLatin1Char('x');
-  key += QString::number(size.height(), 'g', 17);
+  key += QString::number(std::bit_cast<quint64>(size.height()), 16);
   key += QLatin1Char('|');
   key += preview;
   prepared_ = texts_->get(key, [&] { return makePreparedText(size); });
