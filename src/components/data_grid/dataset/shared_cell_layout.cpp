@@ -7,12 +7,14 @@
 #include "components/data_grid/widgets/grid_auto_size.h"
 #include "components/data_grid/widgets/grid_text.h"
 
+#include <QBrush>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPaintDevice>
 #include <QTextOption>
 
+#include <bit>
 #include <cmath>
 
 namespace tandrel::data_grid {
@@ -94,6 +96,86 @@ QTextLayout::FormatRange colourRange(int start, int length, const QColor& colour
   return range;
 }
 
+// The text layout a cell's text is drawn with: its lines `width` wide,
+// stacked from the top; their count and total height into `lines` and
+// `height`.
+std::shared_ptr<const QTextLayout> layOutCellText(const QString& text, const QList<QTextLayout::FormatRange>& formats,
+                                                  const QFont& font, bool wrap, bool right, double width, int* lines,
+                                                  double* height) {
+  auto layout = std::make_shared<QTextLayout>(text, font);
+  QTextOption option;
+  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  option.setAlignment(right ? Qt::AlignRight : Qt::AlignLeft);
+  layout->setTextOption(option);
+  layout->setFormats(formats);
+  layout->setCacheEnabled(true);
+  layout->beginLayout();
+  double y = 0;
+  int count = 0;
+  for (;;) {
+    QTextLine line = layout->createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    ++count;
+  }
+  layout->endLayout();
+  if (lines) *lines = count;
+  if (height) *height = y;
+  return layout;
+}
+
+// The one line of `prepared` as glyph runs, one per stretch between the
+// edges of its format ranges, when it needs no shaping and its formats only
+// colour it; its pen start (before the line's top) in `prepared.baseline`.
+// A text layout shapes each such stretch by itself, so no kerning joins
+// two of them. False leaves the text to a text layout.
+bool preparePlainCellRuns(PreparedCellText& prepared, studio::PlainTextGlyphs& glyphs, double width, bool right) {
+  const QString& text = prepared.shown;
+  // A text layout aligns without trailing blanks: those texts are shaped.
+  if (text.isEmpty() || text.back().isSpace()) return false;
+  struct Stretch {
+    qsizetype start;
+    qsizetype end;
+    std::optional<QColor> colour;
+  };
+  std::vector<Stretch> coloured;
+  for (const auto& range : prepared.formats) {
+    const auto& properties = range.format.properties();
+    if (properties.size() != 1 || !range.format.hasProperty(QTextFormat::ForegroundBrush)) return false;
+    const QBrush brush = range.format.foreground();
+    if (brush.style() != Qt::SolidPattern) return false;
+    const qsizetype start = std::clamp<qsizetype>(range.start, 0, text.size());
+    const qsizetype end = std::clamp<qsizetype>(qsizetype(range.start) + range.length, start, text.size());
+    if (end > start) coloured.push_back({start, end, brush.color()});
+  }
+  std::sort(coloured.begin(), coloured.end(), [](const Stretch& a, const Stretch& b) { return a.start < b.start; });
+  std::vector<Stretch> stretches;
+  qsizetype at = 0;
+  for (const Stretch& stretch : coloured) {
+    if (stretch.start < at) return false;  // overlapping ranges merge their formats
+    if (stretch.start > at) stretches.push_back({at, stretch.start, std::nullopt});
+    stretches.push_back(stretch);
+    at = stretch.end;
+  }
+  if (at < text.size()) stretches.push_back({at, text.size(), std::nullopt});
+  std::vector<PlainCellRun> runs;
+  double x = 0;
+  for (const Stretch& stretch : stretches) {
+    auto line = glyphs.line(QStringView(text).mid(stretch.start, stretch.end - stretch.start));
+    if (!line) return false;
+    for (QPointF& position : line->positions) position.rx() += x;
+    x += line->width;
+    runs.push_back({glyphs.glyphRun(*line), stretch.colour});
+  }
+  prepared.plain = std::move(runs);
+  // Right alignment as a text line does it: the line's width in fixed
+  // point, less the text's advance.
+  prepared.baseline = QPointF(right ? std::trunc(width * 64) / 64 - x : 0, 0);
+  return true;
+}
+
 }  // namespace
 
 WrappedTextLayout resolveWrappedTextLayout(double width, double height, const QMarginsF& padding, bool wrap,
@@ -131,8 +213,9 @@ const char* cellValueToken(const ArrowValue& value) {
 
 SharedVuduriCellLayout::SharedVuduriCellLayout(std::shared_ptr<const SharedVuduriCellData> cell,
                                                std::shared_ptr<const SharedCellLook> look, bool wrap,
-                                               std::shared_ptr<PreparedCellTextCache> texts)
-    : cell_(std::move(cell)), look_(std::move(look)), wrap_(wrap), texts_(std::move(texts)) {}
+                                               std::shared_ptr<PreparedCellTextCache> texts,
+                                               std::shared_ptr<studio::PlainTextGlyphs> plain)
+    : cell_(std::move(cell)), look_(std::move(look)), wrap_(wrap), texts_(std::move(texts)), plain_(std::move(plain)) {}
 
 SharedVuduriCellLayout::~SharedVuduriCellLayout() = default;
 
@@ -143,6 +226,7 @@ const PreparedCellText& SharedVuduriCellLayout::prepared() const {
 
 void SharedVuduriCellLayout::prepareText(const QSizeF& size) {
   preparedSize_ = size;
+  scaledLayout_.reset();
   if (!texts_) {
     prepared_ = makePreparedText(size);
     return;
@@ -159,9 +243,10 @@ void SharedVuduriCellLayout::prepareText(const QSizeF& size) {
   key += QLatin1Char('|');
   key += QString::number(int(cell_->contentAlignment()));
   key += QLatin1Char('|');
-  key += QString::number(size.width(), 'g', 17);
+  // The size's exact bits: printing doubles in full is slow.
+  key += QString::number(std::bit_cast<quint64>(size.width()), 16);
   key += QLatin1Char('x');
-  key += QString::number(size.height(), 'g', 17);
+  key += QString::number(std::bit_cast<quint64>(size.height()), 16);
   key += QLatin1Char('|');
   key += preview;
   prepared_ = texts_->get(key, [&] { return makePreparedText(size); });
@@ -206,7 +291,10 @@ std::shared_ptr<const PreparedCellText> SharedVuduriCellLayout::makePreparedText
     }
     // Lines were left out: the last one kept ends in dots whether or not
     // it fits by itself.
-    const QString last = more ? withDots(rest, metrics, innerWidth) : elideWithDots(rest, metrics, innerWidth);
+    std::optional<QString> plainCut;
+    if (!more && plain_) plainCut = elideWithDots(rest, *plain_, innerWidth);
+    const QString last = more ? withDots(rest, metrics, innerWidth)
+                              : (plainCut ? *plainCut : elideWithDots(rest, metrics, innerWidth));
     if (more || last != rest) {
       formats = clippedFormats(formats, lastStart + std::max<qsizetype>(0, last.size() - 3));
       text = text.left(lastStart) + last;
@@ -215,25 +303,17 @@ std::shared_ptr<const PreparedCellText> SharedVuduriCellLayout::makePreparedText
   // The dots take the cell's own colour.
   out->shown = text;
   out->formats = formats;
-  auto layout = std::make_shared<QTextLayout>(text, font);
-  QTextOption option;
-  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   const bool right = (cell_->contentAlignment() & Qt::AlignRight) != 0;
-  option.setAlignment(right ? Qt::AlignRight : Qt::AlignLeft);
-  layout->setTextOption(option);
-  layout->setFormats(formats);
-  layout->setCacheEnabled(true);
-  layout->beginLayout();
-  double y = 0;
-  for (;;) {
-    QTextLine line = layout->createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(innerWidth);
-    line.setPosition(QPointF(0, y));
-    y += line.height();
-    ++out->lineCount;
+  if (!wrap && plain_ && preparePlainCellRuns(*out, *plain_, innerWidth, right)) {
+    // A text line's height is its ascent and descent rounded up to a pixel.
+    const double height = std::ceil(metrics.ascent() + metrics.descent());
+    out->lineCount = 1;
+    out->textRect = QRectF(inner.left(), inner.top() + (inner.height() - height) / 2, innerWidth, height);
+    out->baseline += out->textRect.topLeft() + QPointF(0, metrics.ascent());
+    return out;
   }
-  layout->endLayout();
+  double y = 0;
+  auto layout = layOutCellText(text, formats, font, wrap, right, innerWidth, &out->lineCount, &y);
   out->layout = std::move(layout);
   // Vertically centred inside the padding; clipped to the cell.
   out->textRect = QRectF(inner.left(), inner.top() + (inner.height() - y) / 2, innerWidth, y);
@@ -246,11 +326,29 @@ void SharedVuduriCellLayout::paint(QPainter& painter, const QRectF& rect) {
     return;
   }
   if (rect.size() != preparedSize_) prepareText(rect.size());
-  if (!prepared_ || !prepared_->layout || prepared_->shown.isEmpty()) return;
+  if (!prepared_ || (!prepared_->layout && prepared_->plain.empty()) || prepared_->shown.isEmpty()) return;
   painter.save();
   painter.setClipRect(rect, Qt::IntersectClip);
-  painter.setPen(cell_->value().isNull() ? look_->muted : look_->foreground);
-  prepared_->layout->draw(&painter, rect.topLeft() + prepared_->textRect.topLeft());
+  const QColor pen = cell_->value().isNull() ? look_->muted : look_->foreground;
+  painter.setPen(pen);
+  if (!prepared_->plain.empty() && painter.deviceTransform().type() > QTransform::TxTranslate) {
+    // A scaling painter (a dense screen) draws the text layout it always
+    // drew, whose glyphs it places at its own scale.
+    if (!scaledLayout_) {
+      const bool right = (cell_->contentAlignment() & Qt::AlignRight) != 0;
+      scaledLayout_ = layOutCellText(prepared_->shown, prepared_->formats, look_->font, false, right,
+                                     prepared_->textRect.width(), nullptr, nullptr);
+    }
+    scaledLayout_->draw(&painter, rect.topLeft() + prepared_->textRect.topLeft());
+  } else if (!prepared_->plain.empty()) {
+    const QPointF baseline = rect.topLeft() + prepared_->baseline;
+    for (const auto& run : prepared_->plain) {
+      painter.setPen(run.colour.value_or(pen));
+      painter.drawGlyphRun(baseline, run.glyphs);
+    }
+  } else {
+    prepared_->layout->draw(&painter, rect.topLeft() + prepared_->textRect.topLeft());
+  }
   painter.restore();
 }
 
@@ -319,13 +417,18 @@ QSizeF SharedVuduriCellLayout::measure(std::optional<double> maxWidth) const {
   return size;
 }
 
-SharedVuduriCellDelegate::SharedVuduriCellDelegate(SharedCellLook look, bool wrap)
-    : look_(std::make_shared<const SharedCellLook>(std::move(look))), wrap_(wrap) {}
+SharedVuduriCellDelegate::SharedVuduriCellDelegate(SharedCellLook look, bool wrap, bool plainGlyphs)
+    : look_(std::make_shared<const SharedCellLook>(std::move(look))), wrap_(wrap) {
+  if (plainGlyphs && !wrap_) {
+    plain_ = std::make_shared<studio::PlainTextGlyphs>(look_->font);
+    if (!plain_->usable()) plain_.reset();
+  }
+}
 
 std::unique_ptr<CellLayout> SharedVuduriCellDelegate::getCellLayout(const VuduriCellPtr& cell) const {
   auto shared = std::dynamic_pointer_cast<const SharedVuduriCellData>(cell);
   if (!shared) shared = std::make_shared<const SharedVuduriCellData>(0, 0, std::string(), ColumnDisplay::text);
-  return std::make_unique<SharedVuduriCellLayout>(std::move(shared), look_, wrap_, texts_);
+  return std::make_unique<SharedVuduriCellLayout>(std::move(shared), look_, wrap_, texts_, plain_);
 }
 
 Qt::Alignment SharedVuduriCellDelegate::editorAlignment(const VuduriCellData* cell) const {

@@ -11,7 +11,9 @@
 #include "components/data_grid/widgets/cell_delegate.h"
 #include "components/data_grid/widgets/grid_text.h"
 
+#include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QImage>
 #include <QMarginsF>
 #include <QString>
@@ -19,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tandrel::data_grid {
 
@@ -37,10 +40,18 @@ struct WrappedTextLayout final {
 // The token of the cell syntax theme for a value's kind.
 [[nodiscard]] const char* cellValueToken(const ArrowValue& value);
 
+// A stretch of one line's glyphs in one colour (none: the cell's pen).
+struct PlainCellRun final {
+  QGlyphRun glyphs;
+  std::optional<QColor> colour;
+};
+
 // What a cell's text is drawn from: the text shown (cut, with its line
 // breaks made blanks or line separators), its colours, the padding it was
 // laid out in, and the laid-out lines. Worked out once per text, kind and
-// cell size, and shared by every cell that shows the same.
+// cell size, and shared by every cell that shows the same. One line that
+// needs no shaping is kept as glyph runs (`plain`), drawn with their
+// baseline at `baseline`, and has no layout.
 struct PreparedCellText final {
   QString shown;
   QList<QTextLayout::FormatRange> formats;
@@ -48,6 +59,8 @@ struct PreparedCellText final {
   int lineCount = 0;
   std::shared_ptr<const QTextLayout> layout;
   QRectF textRect;
+  std::vector<PlainCellRun> plain;
+  QPointF baseline;
 };
 using PreparedCellTextCache = GridTextCache<std::shared_ptr<const PreparedCellText>>;
 
@@ -55,8 +68,11 @@ class SharedVuduriCellLayout final : public CellLayout {
 public:
   // `texts`: the delegate's prepared texts, shared by its cells (none: each
   // layout prepares its own).
+  // `plain`: the look's font's glyphs for texts that need no shaping (none:
+  // every text is shaped).
   SharedVuduriCellLayout(std::shared_ptr<const SharedVuduriCellData> cell, std::shared_ptr<const SharedCellLook> look,
-                         bool wrap, std::shared_ptr<PreparedCellTextCache> texts = nullptr);
+                         bool wrap, std::shared_ptr<PreparedCellTextCache> texts = nullptr,
+                         std::shared_ptr<studio::PlainTextGlyphs> plain = nullptr);
   ~SharedVuduriCellLayout() override;
 
   void paint(QPainter& painter, const QRectF& rect) override;
@@ -67,6 +83,8 @@ public:
   [[nodiscard]] int shownLineCount() const { return prepared().lineCount; }
   [[nodiscard]] const QMarginsF& shownPadding() const { return prepared().padding; }
   [[nodiscard]] const QList<QTextLayout::FormatRange>& shownFormats() const { return prepared().formats; }
+  // Whether the last paint drew its text from glyphs laid out without shaping.
+  [[nodiscard]] bool shownPlain() const { return !prepared().plain.empty(); }
   // Whether the last paint of an image cell had a decoded image.
   [[nodiscard]] bool hasDecodedImage() const { return image_.has_value() && !image_->isNull(); }
 
@@ -81,9 +99,12 @@ private:
   std::shared_ptr<const SharedCellLook> look_;
   bool wrap_;
   std::shared_ptr<PreparedCellTextCache> texts_;
+  std::shared_ptr<studio::PlainTextGlyphs> plain_;
   // Prepared for one size of the cell.
   QSizeF preparedSize_{-1, -1};
   std::shared_ptr<const PreparedCellText> prepared_;
+  // The prepared plain text laid out for a painter that scales.
+  std::shared_ptr<const QTextLayout> scaledLayout_;
   // Decoded once per size; none when the bytes cannot be decoded.
   QSize imageBox_;
   std::optional<QImage> image_;
@@ -93,7 +114,9 @@ private:
 class SharedVuduriCellDelegate final : public CellDelegate {
 public:
   // `wrap`: cell text wraps (the grid sizes rows or columns to content).
-  SharedVuduriCellDelegate(SharedCellLook look, bool wrap);
+  // `plainGlyphs`: one-line texts that need no shaping are laid out from
+  // glyphs kept per character (false shapes every text; both paint alike).
+  SharedVuduriCellDelegate(SharedCellLook look, bool wrap, bool plainGlyphs = true);
 
   [[nodiscard]] std::unique_ptr<CellLayout> getCellLayout(const VuduriCellPtr& cell) const override;
   [[nodiscard]] Qt::Alignment editorAlignment(const VuduriCellData* cell) const override;
@@ -104,6 +127,7 @@ private:
   std::shared_ptr<const SharedCellLook> look_;
   bool wrap_;
   std::shared_ptr<PreparedCellTextCache> texts_ = std::make_shared<PreparedCellTextCache>(2048);
+  std::shared_ptr<studio::PlainTextGlyphs> plain_;
 };
 
 }  // namespace tandrel::data_grid

@@ -1,5 +1,6 @@
 #include "components/data_grid/widgets/grid_text.h"
 
+#include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -16,32 +17,47 @@ qsizetype safeCut(const QString& text, qsizetype at) {
   return at;
 }
 
-}  // namespace
-
-QString elideWithDots(const QString& text, const QFontMetricsF& metrics, double maxWidth) {
-  const double whole = metrics.horizontalAdvance(text);
-  if (whole <= maxWidth) return text;
+// The grid's cut, with `measure` giving the width of a text on one line
+// (none: it cannot say, and neither can the cut).
+template <typename Measure>
+std::optional<QString> gridElideMeasured(const QString& text, double maxWidth, Measure&& measure) {
+  const auto whole = measure(text);
+  if (!whole) return std::nullopt;
+  if (*whole <= maxWidth) return text;
   const QString dots = QString::fromLatin1(kGridEllipsis);
-  const double dotsWidth = metrics.horizontalAdvance(dots);
-  if (dotsWidth > maxWidth) {
+  const auto dotsWidth = measure(dots);
+  if (!dotsWidth) return std::nullopt;
+  if (*dotsWidth > maxWidth) {
     QString part = dots;
-    while (!part.isEmpty() && metrics.horizontalAdvance(part) > maxWidth) part.chop(1);
-    return part;
+    for (;;) {
+      if (part.isEmpty()) return part;
+      const auto partWidth = measure(part);
+      if (!partWidth) return std::nullopt;
+      if (*partWidth <= maxWidth) return part;
+      part.chop(1);
+    }
   }
   // The longest prefix whose width with the dots fits; widths grow with the
-  // prefix. Measuring is shaping, so the search starts where the text's
-  // mean character width puts the cut: for even widths (code fonts, digits)
-  // two measures find it, else a binary search between what they settled.
+  // prefix. The search starts where the text's mean character width puts
+  // the cut: for even widths (code fonts, digits) two measures find it,
+  // else a binary search between what they settled.
+  bool failed = false;
   const auto fits = [&](qsizetype length) {
-    return metrics.horizontalAdvance(text.left(safeCut(text, length)) + dots) <= maxWidth;
+    const auto width = measure(text.left(safeCut(text, length)) + dots);
+    if (!width) failed = true;
+    return width && *width <= maxWidth;
   };
   const qsizetype size = text.size();
   qsizetype low = 0;
   qsizetype high = size;
-  if (size > 1 && whole > 0) {
-    const auto guess = std::clamp<qsizetype>(qsizetype((maxWidth - dotsWidth) / whole * double(size)), 0, size - 1);
+  if (size > 1 && *whole > 0) {
+    const auto guess =
+        std::clamp<qsizetype>(qsizetype((maxWidth - *dotsWidth) / *whole * double(size)), 0, size - 1);
     if (fits(guess)) {
-      if (!fits(guess + 1)) return text.left(safeCut(text, guess)) + dots;
+      if (!fits(guess + 1)) {
+        if (failed) return std::nullopt;
+        return text.left(safeCut(text, guess)) + dots;
+      }
       low = guess + 1;
     } else {
       high = std::max<qsizetype>(0, guess - 1);
@@ -55,7 +71,19 @@ QString elideWithDots(const QString& text, const QFontMetricsF& metrics, double 
       high = mid - 1;
     }
   }
+  if (failed) return std::nullopt;
   return text.left(safeCut(text, low)) + dots;
+}
+
+}  // namespace
+
+QString elideWithDots(const QString& text, const QFontMetricsF& metrics, double maxWidth) {
+  return *gridElideMeasured(text, maxWidth,
+                            [&](const QString& part) { return std::optional(metrics.horizontalAdvance(part)); });
+}
+
+std::optional<QString> elideWithDots(const QString& text, studio::PlainTextGlyphs& glyphs, double maxWidth) {
+  return gridElideMeasured(text, maxWidth, [&](const QString& part) { return glyphs.width(part); });
 }
 
 QSizeF measureSingleLine(const QString& text, const QFont& font) {
@@ -93,25 +121,61 @@ ParagraphLayout layoutParagraph(const QString& text, const QFont& font, double w
   return out;
 }
 
-ShapedLineCache::ShapedLineCache(QFont font, std::size_t capacity)
-    : font_(std::move(font)), metrics_(font_), lines_(capacity) {}
+void PreparedLine::draw(QPainter& painter, const QPointF& topLeft, double ascent, const QFont& font) {
+  if (!shaped && painter.deviceTransform().type() > QTransform::TxTranslate) {
+    QStaticText& made = shaped.emplace();
+    made.setTextFormat(Qt::PlainText);
+    made.setText(text);
+    made.prepare(QTransform(), font);
+  }
+  if (shaped) {
+    painter.drawStaticText(topLeft, *shaped);
+  } else if (!plain.glyphIndexes().isEmpty()) {
+    painter.drawGlyphRun(QPointF(topLeft.x(), topLeft.y() + ascent), plain);
+  }
+}
 
-QStaticText ShapedLineCache::line(const QString& text, double width) {
+ShapedLineCache::ShapedLineCache(QFont font, std::size_t capacity, bool plainGlyphs)
+    : font_(std::move(font)), metrics_(font_), lines_(capacity) {
+  if (plainGlyphs) {
+    plain_ = std::make_unique<studio::PlainTextGlyphs>(font_);
+    if (!plain_->usable()) plain_.reset();
+  }
+}
+
+PreparedLine ShapedLineCache::prepare(const QString& text, double* width) {
+  PreparedLine out;
+  out.text = text;
+  // A static text's width leaves out trailing blanks; texts that end in one
+  // are shaped so that both paths cut at the same widths.
+  if (plain_ && !(!text.isEmpty() && text.back().isSpace())) {
+    if (auto line = plain_->line(text)) {
+      out.plain = plain_->glyphRun(*line);
+      if (width) *width = line->width;
+      ++plainLines_;
+      return out;
+    }
+  }
+  QStaticText& shaped = out.shaped.emplace();
+  shaped.setTextFormat(Qt::PlainText);
+  shaped.setText(text);
+  shaped.prepare(QTransform(), font_);
+  if (width) *width = shaped.size().width();
+  return out;
+}
+
+PreparedLine ShapedLineCache::line(const QString& text, double width) {
   ShapedLine& line = lines_.get(text, [&] {
     ShapedLine made;
-    made.whole.setTextFormat(Qt::PlainText);
-    made.whole.setText(text);
-    made.whole.prepare(QTransform(), font_);
-    made.wholeWidth = made.whole.size().width();
+    made.whole = prepare(text, &made.wholeWidth);
     return made;
   });
   if (line.wholeWidth <= width) return line.whole;
   if (line.cutWidth != width) {
     line.cutWidth = width;
-    line.cut = QStaticText();
-    line.cut.setTextFormat(Qt::PlainText);
-    line.cut.setText(elideWithDots(text, metrics_, width));
-    line.cut.prepare(QTransform(), font_);
+    std::optional<QString> cut;
+    if (plain_ && line.whole.isPlain()) cut = elideWithDots(text, *plain_, width);
+    line.cut = prepare(cut ? *cut : elideWithDots(text, metrics_, width), nullptr);
   }
   return line.cut;
 }

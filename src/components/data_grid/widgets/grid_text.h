@@ -4,17 +4,23 @@
 // text with three dots ("..."), not the single ellipsis character the
 // toolkit's own eliding uses.
 
+#include "components/ui/plain_text_glyphs.h"
+
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QSizeF>
 #include <QStaticText>
 #include <QString>
+
+class QPainter;
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -27,6 +33,11 @@ inline constexpr const char* kGridEllipsis = "...";
 // that fits together with "..." (as much of "..." as fits when nothing does).
 [[nodiscard]] QString elideWithDots(const QString& text, const QFontMetricsF& metrics,
                                     double maxWidth);
+
+// `elideWithDots` measured from glyphs laid out without shaping; none when
+// the text or its cut needs shaping.
+[[nodiscard]] std::optional<QString> elideWithDots(const QString& text, studio::PlainTextGlyphs& glyphs,
+                                                   double maxWidth);
 
 // The size of `text` laid out on one line, unlimited in width.
 [[nodiscard]] QSizeF measureSingleLine(const QString& text, const QFont& font);
@@ -85,31 +96,54 @@ private:
   std::uint64_t misses_ = 0;
 };
 
-// A text shaped whole, and its last cut for a width it does not fit.
-struct ShapedLine final {
-  QStaticText whole;
-  double wholeWidth = 0;
-  double cutWidth = -1;
-  QStaticText cut;
+// A one-line text ready to draw: its glyphs placed without shaping when it
+// needs none, else shaped. Cheap to copy: both share their glyphs.
+struct PreparedLine final {
+  QString text;
+  QGlyphRun plain;  // with glyphs when the text was laid out without shaping
+  std::optional<QStaticText> shaped;  // else the text shaped
+  [[nodiscard]] bool isPlain() const { return !shaped; }
+  // Drawn with its top left at `topLeft` in the painter's pen. A painter
+  // that scales (a dense screen) lays a static text out again at its own
+  // scale: there a plain line is shaped in `font` once and drawn as that.
+  void draw(QPainter& painter, const QPointF& topLeft, double ascent, const QFont& font);
 };
 
-// One-line texts shaped once per distinct text in one font: the text as it
-// is when it fits, and its last cut with "..." for a width it does not fit.
+// A text prepared whole, and its last cut for a width it does not fit.
+struct ShapedLine final {
+  PreparedLine whole;
+  double wholeWidth = 0;
+  double cutWidth = -1;
+  PreparedLine cut;
+};
+
+// One-line texts prepared once per distinct text in one font: the text as
+// it is when it fits, and its last cut with "..." for a width it does not
+// fit. Texts that need no shaping (`studio::PlainTextGlyphs`) are laid out
+// from glyphs kept per character, unless `plainGlyphs` is false.
 class ShapedLineCache final {
 public:
-  explicit ShapedLineCache(QFont font, std::size_t capacity = 4096);
+  explicit ShapedLineCache(QFont font, std::size_t capacity = 4096, bool plainGlyphs = true);
 
-  // `text` shaped in the font, cut with "..." (`elideWithDots`) when it is
-  // wider than `width`. Cheap to copy: the shaped glyphs are shared.
-  [[nodiscard]] QStaticText line(const QString& text, double width);
+  // `text` in the font, cut with "..." (`elideWithDots`) when it is wider
+  // than `width`.
+  [[nodiscard]] PreparedLine line(const QString& text, double width);
 
   [[nodiscard]] const QFont& font() const { return font_; }
   [[nodiscard]] const GridTextCache<ShapedLine>& entries() const { return lines_; }
+  // The font's ascent, where a line's baseline lies below its top.
+  [[nodiscard]] double ascent() const { return metrics_.ascent(); }
+  // How many prepared lines (wholes and cuts) were laid out without shaping.
+  [[nodiscard]] std::uint64_t plainLines() const { return plainLines_; }
 
 private:
+  [[nodiscard]] PreparedLine prepare(const QString& text, double* width);
+
   QFont font_;
   QFontMetricsF metrics_;
+  std::unique_ptr<studio::PlainTextGlyphs> plain_;
   GridTextCache<ShapedLine> lines_;
+  std::uint64_t plainLines_ = 0;
 };
 
 }  // namespace tandrel::data_grid

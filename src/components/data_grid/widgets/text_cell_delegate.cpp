@@ -13,7 +13,8 @@ namespace tandrel::data_grid {
 // with the delegate.
 struct TextCellDelegate::Resolved {
   explicit Resolved(TextCellLook look)
-      : look(std::move(look)), metrics(this->look.font), lines(std::make_shared<ShapedLineCache>(this->look.font)) {}
+      : look(std::move(look)), metrics(this->look.font),
+        lines(std::make_shared<ShapedLineCache>(this->look.font, 4096, this->look.plainGlyphs)) {}
   TextCellLook look;
   QFontMetricsF metrics;
   std::shared_ptr<ShapedLineCache> lines;
@@ -31,7 +32,7 @@ public:
     const QRectF inner = rect.marginsRemoved(look.padding);
     if (inner.width() <= 0 || inner.height() <= 0) return;
     if (inner.width() != preparedWidth_) {
-      // Shaped once per distinct text (and cut once per width); scrolling
+      // Prepared once per distinct text (and cut once per width); scrolling
       // only draws it again.
       preparedWidth_ = inner.width();
       prepared_ = resolved_->lines->line(text_, inner.width());
@@ -39,7 +40,7 @@ public:
     if (painter.font() != look.font) painter.setFont(look.font);
     if (painter.pen().color() != look.color) painter.setPen(look.color);
     const double y = inner.top() + (inner.height() - resolved_->metrics.height()) / 2;
-    painter.drawStaticText(QPointF(inner.left(), y), prepared_);
+    prepared_.draw(painter, QPointF(inner.left(), y), resolved_->lines->ascent(), look.font);
   }
 
   [[nodiscard]] QSizeF measure(std::optional<double> maxWidth) const override {
@@ -54,7 +55,7 @@ private:
   QString text_;
   std::shared_ptr<const TextCellDelegate::Resolved> resolved_;
   double preparedWidth_ = -1;
-  QStaticText prepared_;
+  PreparedLine prepared_;
 };
 
 }  // namespace
@@ -65,6 +66,8 @@ TextCellDelegate::TextCellDelegate(TextOf textOf, Look look)
 TextCellDelegate::~TextCellDelegate() = default;
 
 const TextCellLook& TextCellDelegate::look() const { return resolved_->look; }
+
+std::uint64_t TextCellDelegate::plainLines() const { return resolved_->lines->plainLines(); }
 
 std::unique_ptr<CellLayout> TextCellDelegate::getCellLayout(const VuduriCellPtr& cell) const {
   return std::make_unique<TextCellLayout>(cell ? textOf_(*cell) : QString(), resolved_);

@@ -11,6 +11,7 @@
 #include <QMarginsF>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,9 @@ struct TextCellLook final {
   QFont font;
   QColor color = QColor(0x18, 0x18, 0x1b);
   QMarginsF padding{8, 0, 8, 0};
+  // Texts that need no shaping are laid out from glyphs kept per
+  // character; false shapes every text (the two paint alike).
+  bool plainGlyphs = true;
 };
 
 class TextCellDelegate final : public CellDelegate {
@@ -33,6 +37,8 @@ public:
   [[nodiscard]] std::unique_ptr<CellLayout> getCellLayout(const VuduriCellPtr& cell) const override;
 
   [[nodiscard]] const Look& look() const;
+  // How many texts (wholes and cuts) were laid out without shaping.
+  [[nodiscard]] std::uint64_t plainLines() const;
 
   struct Resolved;
 

@@ -164,6 +164,74 @@ TEST(CellLayoutTest, JsonCellsAreHighlightedByToken) {
   EXPECT_EQ(charColours(*raw.layout).back(), cellTokenColor("number"));
 }
 
+// A cell painted by a delegate, at a fractional offset as cells of a
+// scrolled grid are.
+QImage cellImageThroughDelegate(const SharedVuduriCellDelegate& delegate, const ArrowValue& value,
+                                ColumnDisplay display, QSizeF size, double ratio) {
+  auto cell = std::make_shared<const SharedVuduriCellData>(0, 0, value, display);
+  auto layout = delegate.getCellLayout(cell);
+  QImage image(QSize(int(size.width()) + 20, int(size.height()) + 20) * ratio, QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
+  image.fill(QColor(0x18, 0x18, 0x1b));
+  QPainter painter(&image);
+  layout->paint(painter, QRectF(QPointF(3, 5.5), size));
+  painter.end();
+  return image;
+}
+
+TEST(CellLayoutTest, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
+  // Every kind of value, cut or whole, left or right, in the code face and
+  // in a proportional face that kerns, at one and two device pixels a
+  // pixel: a delegate that lays out plain
+  // texts from kept glyphs paints what one that shapes every text paints.
+  SharedCellLook code = sharedCellLook();
+  SharedCellLook kerning = sharedCellLook();
+  kerning.font = QFont(QStringLiteral("DejaVu Sans"));
+  kerning.font.setPixelSize(13);
+  const struct {
+    ArrowValue value;
+    ColumnDisplay display;
+    std::optional<bool> plain;  // laid out without shaping in both faces (none: once cut)
+  } cases[] = {{"AVATAR To Wa", ColumnDisplay::text, true},
+               {12345, ColumnDisplay::text, true},
+               {-0.125, ColumnDisplay::text, true},
+               {true, ColumnDisplay::text, true},
+               {ArrowValue(), ColumnDisplay::text, true},
+               {"row-42 text 1234", ColumnDisplay::text, true},
+               {"A rather long text that is cut with dots", ColumnDisplay::text, true},
+               {R"({"key": [12, true, null, "text"]})", ColumnDisplay::json, true},
+               {"line\nbreak", ColumnDisplay::text, true},
+               {"x\u0301 combining", ColumnDisplay::text, false},
+               {"\u0645\u0631\u062d\u0628\u0627 42", ColumnDisplay::text, false},
+               {"ends in a blank ", ColumnDisplay::text, std::nullopt}};
+  const QSizeF sizes[] = {{220, 32}, {87.5, 30}, {64, 24}};
+  for (const SharedCellLook& look : {code, kerning}) {
+    const SharedVuduriCellDelegate plain(look, false, true);
+    const SharedVuduriCellDelegate shaped(look, false, false);
+    for (const auto& c : cases) {
+      for (const QSizeF& size : sizes) {
+        auto cell = std::make_shared<const SharedVuduriCellData>(0, 0, c.value, c.display);
+        const std::string what = cell->preview().toStdString() + " in " + std::to_string(size.width()) + " (" +
+                                 look.font.family().toStdString() + ")";
+        // On a dense screen too (a painter that scales).
+        for (const double ratio : {1.0, 2.0}) {
+          EXPECT_TRUE(cellImageThroughDelegate(plain, c.value, c.display, size, ratio) ==
+                      cellImageThroughDelegate(shaped, c.value, c.display, size, ratio))
+              << what << " at " << ratio;
+        }
+        auto layout = plain.getCellLayout(cell);
+        QImage scratch(QSize(300, 60), QImage::Format_RGB32);
+        QPainter painter(&scratch);
+        layout->paint(painter, QRectF(QPointF(0, 0), size));
+        const bool shownPlain = static_cast<const SharedVuduriCellLayout&>(*layout).shownPlain();
+        if (c.plain) {
+          EXPECT_EQ(shownPlain, *c.plain) << what;
+        }
+      }
+    }
+  }
+}
+
 TEST(CellLayoutTest, ImageCellsDecodeWithinTheirBoxOrSayWhyNot) {
   const QByteArray png = pngOf({800, 400});
   const auto shown = paintCell(ArrowBuffer::fromBytes(png), ColumnDisplay::image, QSizeF(220, 180), false);

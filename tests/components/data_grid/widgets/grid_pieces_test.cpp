@@ -198,18 +198,18 @@ TEST(GridText, ShapedLinesAreSharedAndCutPerWidth) {
   const QFontMetricsF metrics(font);
   ShapedLineCache lines(font);
   const QString text = "A rather long column name";
-  const QStaticText whole = lines.line(text, 1000);
-  EXPECT_EQ(whole.text(), text);
+  const PreparedLine whole = lines.line(text, 1000);
+  EXPECT_EQ(whole.text, text);
   // The same text again, at any width it fits: the shaped text is reused.
-  EXPECT_EQ(lines.line(text, 900).text(), text);
+  EXPECT_EQ(lines.line(text, 900).text, text);
   EXPECT_EQ(lines.entries().size(), 1u);
   EXPECT_EQ(lines.entries().hits(), 1u);
   const double narrow = metrics.horizontalAdvance("A rather...") + 0.5;
-  EXPECT_EQ(lines.line(text, narrow).text(), elideWithDots(text, metrics, narrow));
-  EXPECT_EQ(lines.line(text, 0).text(), "");
+  EXPECT_EQ(lines.line(text, narrow).text, elideWithDots(text, metrics, narrow));
+  EXPECT_EQ(lines.line(text, 0).text, "");
   // A wider cut after a narrower one is not the narrower's.
-  EXPECT_EQ(lines.line(text, narrow + 20).text(), elideWithDots(text, metrics, narrow + 20));
-  EXPECT_EQ(lines.line(text, 1000).text(), text);
+  EXPECT_EQ(lines.line(text, narrow + 20).text, elideWithDots(text, metrics, narrow + 20));
+  EXPECT_EQ(lines.line(text, 1000).text, text);
   EXPECT_EQ(lines.entries().size(), 1u);
 }
 

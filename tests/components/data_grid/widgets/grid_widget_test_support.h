@@ -36,9 +36,10 @@ inline void fillCells(VuduriController& controller, std::int64_t columns, std::i
   });
 }
 
-inline std::shared_ptr<TextCellDelegate> textDelegate() {
+inline std::shared_ptr<TextCellDelegate> textDelegate(TextCellLook look = {}) {
   return std::make_shared<TextCellDelegate>(
-      [](const VuduriCellData& c) { return QString::fromStdString(static_cast<const TextCell&>(c).text()); });
+      [](const VuduriCellData& c) { return QString::fromStdString(static_cast<const TextCell&>(c).text()); },
+      std::move(look));
 }
 
 struct HarnessOptions {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QScreen>
 
 #include <cstdlib>
@@ -338,6 +339,84 @@ TEST(TablePainting, ReusedRowsAndSharedTextsPaintTheWindowAsAFreshTable) {
     EXPECT_TRUE(moved == painted) << step.what << " to " << vertical.pixels() << ", " << horizontal.pixels();
   }
   EXPECT_GT(scrolled.table->cellsView().counters().dropped, 0u);
+}
+
+// Texts of every kind down the rows, one kind per column and mixed in the
+// last: plain Latin (kerned pairs and a ligature among them), a combining
+// mark, Arabic, a tab, a text cut with "..." in the narrow column.
+void putMixedTexts(VuduriController& controller, std::int64_t rows) {
+  const std::string kinds[] = {"AVATAR To Wa",
+                               "office fi ffl",
+                               "R12 C3 -> (A-B)",
+                               "e\u0301te\u0301 x",
+                               "\u0645\u0631\u062d\u0628\u0627 42",
+                               "tab\there",
+                               "A rather long text cut in a narrow cell"};
+  controller.cellsController().updateState([&](CellsModifier& m) {
+    for (std::int64_t y = 0; y < rows; ++y) {
+      for (std::int64_t x = 0; x < 7; ++x) {
+        const std::string& kind = kinds[std::size_t(x < 6 ? x : (y + x) % 7)];
+        m.putCell(cell(x, y, kind + " " + std::to_string(y * 7919 % 100000)));
+      }
+      m.putCell(cell(7, y, kinds[std::size_t(y % 7)] + " " + std::to_string(y)));
+    }
+  });
+}
+
+TEST(TablePainting, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
+  // The same cells painted by a delegate that shapes every text and by one
+  // that lays out texts needing no shaping from kept glyphs: the windows
+  // must match pixel for pixel, in a kerning proportional face with
+  // ligatures, a fixed-pitch face and one with contextual alternates.
+  QFont proportional;
+  proportional.setPixelSize(12);
+  QFont fixed(QStringLiteral("DejaVu Sans Mono"));
+  fixed.setPixelSize(12);
+  QFont contextual(QStringLiteral("Inter"));
+  contextual.setPixelSize(13);
+  for (const QFont& font : {proportional, fixed, contextual}) {
+    const QString family = QFontInfo(font).family();
+    auto options = HarnessOptions::grid(8, 300, 0, 0);
+    options.columnHeaders = {{0, 90}, {3, 70}, {6, 64}, {7, 130}};
+    TextCellLook shapedLook;
+    shapedLook.font = font;
+    shapedLook.plainGlyphs = false;
+    TextCellLook plainLook = shapedLook;
+    plainLook.plainGlyphs = true;
+    auto plainDelegate = textDelegate(plainLook);
+    auto shapedDelegate = textDelegate(shapedLook);
+    options.delegate = shapedDelegate;
+    TableHarness shaped(options);
+    options.delegate = plainDelegate;
+    TableHarness plain(options);
+    putMixedTexts(shaped.controller, 300);
+    putMixedTexts(plain.controller, 300);
+    for (const double down : {0.0, 13.0, 480.0, 4000.0}) {
+      for (TableHarness* harness : {&shaped, &plain}) {
+        auto& vertical = harness->table->scrollModel().verticalPosition();
+        vertical.jumpTo(vertical.pixels() + down);
+      }
+      const QImage expected = windowPixels(shaped);
+      const QImage painted = windowPixels(plain);
+      ASSERT_FALSE(expected.isNull());
+      ASSERT_EQ(expected.size(), painted.size());
+      EXPECT_TRUE(expected == painted) << family.toStdString() << " scrolled by " << down;
+    }
+    EXPECT_GT(plainDelegate->plainLines(), 0u) << family.toStdString();
+    // A painter that scales (a dense screen) shows the shaped texts too.
+    for (const char* text : {"AVATAR To Wa 42", "A rather long text cut in a narrow cell"}) {
+      QImage pictures[2];
+      for (int i = 0; i < 2; ++i) {
+        const TextCellDelegate& delegate = i == 0 ? *plainDelegate : *shapedDelegate;
+        pictures[i] = QImage(QSize(200, 40) * 2, QImage::Format_RGB32);
+        pictures[i].setDevicePixelRatio(2);
+        pictures[i].fill(Qt::white);
+        QPainter painter(&pictures[i]);
+        delegate.getCellLayout(cell(0, 0, text))->paint(painter, QRectF(0.5, 3, 120, 30));
+      }
+      EXPECT_TRUE(pictures[0] == pictures[1]) << family.toStdString() << ": " << text;
+    }
+  }
 }
 
 TEST(TablePainting, AFrozenRowStaysWhileTheOthersScroll) {
