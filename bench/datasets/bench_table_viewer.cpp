@@ -53,6 +53,8 @@ using ViewerClock = std::chrono::steady_clock;
 constexpr std::int64_t kViewerRows = 1'000'000;
 // Generous: under callgrind a read up to the SQL caps takes minutes.
 constexpr auto kViewerWait = 600s;
+// A frame's rows, counted as a timed-out wait past this.
+constexpr auto kViewerFrameWait = 60s;
 const QString kSelectAll = QStringLiteral("SELECT * FROM wide");
 
 double viewerMillisSince(ViewerClock::time_point start) {
@@ -240,7 +242,7 @@ void BM_ScrollThroughTheResult(benchmark::State& state) {
       table.viewport()->repaint();
       worst = std::max(worst, viewerMillisSince(start));
       ++frames;
-      if (!pumpUntil([&] { return shown.rowsInViewHeld(); }, kViewerWait)) ++timedOut;
+      if (!pumpUntil([&] { return shown.rowsInViewHeld(); }, kViewerFrameWait)) ++timedOut;
       // An SQL result is held whole: its bytes are what was read.
       mostHeld = std::max(mostHeld, grid->loader().loadedBytes());
       if (at >= end && !grid->loader().isStreaming()) break;
