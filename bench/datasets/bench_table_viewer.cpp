@@ -51,6 +51,10 @@ using namespace std::chrono_literals;
 using ViewerClock = std::chrono::steady_clock;
 
 constexpr std::int64_t kViewerRows = 1'000'000;
+// Generous: under callgrind a read up to the SQL caps takes minutes.
+constexpr auto kViewerWait = 600s;
+// A frame's rows, counted as a timed-out wait past this.
+constexpr auto kViewerFrameWait = 60s;
 const QString kSelectAll = QStringLiteral("SELECT * FROM wide");
 
 double viewerMillisSince(ViewerClock::time_point start) {
@@ -104,7 +108,7 @@ struct ShownViewer {
     viewer = new studio::TableViewer(*viewerRoom().client, documents, std::move(params));
     layout->addWidget(viewer);
     window.show();
-    pumpUntil([&] { return settled(); }, 60s);
+    pumpUntil([&] { return settled(); }, kViewerWait);
     viewer->sqlController().setText(kSelectAll);
     QApplication::processEvents();
   }
@@ -125,22 +129,53 @@ struct ShownViewer {
   studio::TableViewer* viewer = nullptr;
 };
 
+// Execute, then the loop pumped until the first rows are in view; false when
+// they did not come.
+bool viewerExecuteAndShow(ShownViewer& shown) {
+  const auto queriesBefore = viewerRoom().toolkit.sqlRequests().size();
+  shown.viewer->runSql();
+  if (!pumpUntil([&] {
+        return viewerRoom().toolkit.sqlRequests().size() > queriesBefore && shown.viewer->grid() &&
+               shown.viewer->grid()->loader().loadedRows() > 0 && shown.rowsInViewHeld();
+      }, kViewerWait)) {
+    return false;
+  }
+  shown.viewer->grid()->grid()->table().viewport()->repaint();
+  return true;
+}
+
+// Reported beside the time: the service's share (answering the pulls:
+// making or finding, packing and sending each batch) and the client's rest.
+// The service's batches are made on the first run, before the timed ones,
+// and sent again as stored: a real service serves stored columns.
 void BM_ExecuteToFirstRowsPainted(benchmark::State& state) {
   ShownViewer shown;
+  const auto coldStart = ViewerClock::now();
+  if (!viewerExecuteAndShow(shown)) {
+    state.SkipWithError("the first rows did not arrive");
+    return;
+  }
+  const double coldMillis = viewerMillisSince(coldStart);
+  double totalMillis = 0;
+  double peerMillis = 0;
+  int runs = 0;
   for (auto _ : state) {
-    const auto queriesBefore = viewerRoom().toolkit.sqlRequests().size();
+    const auto peerBefore = viewerRoom().toolkit.pullTime();
     const auto start = ViewerClock::now();
-    shown.viewer->runSql();
-    if (!pumpUntil([&] {
-          return viewerRoom().toolkit.sqlRequests().size() > queriesBefore && shown.viewer->grid() &&
-                 shown.viewer->grid()->loader().loadedRows() > 0 && shown.rowsInViewHeld();
-        }, 60s)) {
+    if (!viewerExecuteAndShow(shown)) {
       state.SkipWithError("the first rows did not arrive");
       break;
     }
-    shown.viewer->grid()->grid()->table().viewport()->repaint();
-    state.SetIterationTime(viewerMillisSince(start) / 1000.0);
+    const double millis = viewerMillisSince(start);
+    state.SetIterationTime(millis / 1000.0);
+    totalMillis += millis;
+    peerMillis += std::chrono::duration<double, std::milli>(viewerRoom().toolkit.pullTime() - peerBefore).count();
+    ++runs;
   }
+  if (runs == 0) return;
+  state.counters["first_run_ms"] = coldMillis;
+  state.counters["service_ms"] = peerMillis / runs;
+  state.counters["client_ms"] = (totalMillis - peerMillis) / runs;
 }
 BENCHMARK(BM_ExecuteToFirstRowsPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -168,7 +203,7 @@ void BM_CancelReachesTheService(benchmark::State& state) {
     pumpUntil([&] {
       return viewerRoom().toolkit.sqlRequests().size() > queriesBefore && shown.viewer->grid() &&
              shown.viewer->grid()->loader().isStreaming() && shown.viewer->grid()->loader().loadedRows() > 0;
-    }, 60s);
+    }, kViewerWait);
     const auto cancelsBefore = viewerRoom().toolkit.cancelledQueries().size();
     state.ResumeTiming();
     const auto start = ViewerClock::now();
@@ -178,7 +213,7 @@ void BM_CancelReachesTheService(benchmark::State& state) {
     state.SetIterationTime(viewerMillisSince(start) / 1000.0);
     mostTurns = std::max(mostTurns, turns);
     state.PauseTiming();
-    pumpUntil([&] { return !shown.viewer->grid()->loader().isStreaming(); }, 60s);
+    pumpUntil([&] { return !shown.viewer->grid()->loader().isStreaming(); }, kViewerWait);
     state.ResumeTiming();
   }
   state.counters["most_turns"] = mostTurns;
@@ -189,7 +224,7 @@ void BM_ScrollThroughTheResult(benchmark::State& state) {
   ShownViewer shown;
   shown.viewer->runSql();
   pumpUntil([&] { return shown.viewer->grid() && shown.viewer->grid()->loader().loadedRows() > 0 && shown.rowsInViewHeld(); },
-            60s);
+            kViewerWait);
   auto* grid = shown.viewer->grid();
   auto& table = grid->grid()->table();
   auto& vertical = table.scrollModel().verticalPosition();
@@ -207,7 +242,7 @@ void BM_ScrollThroughTheResult(benchmark::State& state) {
       table.viewport()->repaint();
       worst = std::max(worst, viewerMillisSince(start));
       ++frames;
-      if (!pumpUntil([&] { return shown.rowsInViewHeld(); }, 60s)) ++timedOut;
+      if (!pumpUntil([&] { return shown.rowsInViewHeld(); }, kViewerFrameWait)) ++timedOut;
       // An SQL result is held whole: its bytes are what was read.
       mostHeld = std::max(mostHeld, grid->loader().loadedBytes());
       if (at >= end && !grid->loader().isStreaming()) break;

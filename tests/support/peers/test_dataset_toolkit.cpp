@@ -850,7 +850,9 @@ ContentPtr TestDatasetToolkit::onStreamChunk(HostedToolCall& call, const Content
   ++pullsReceived_;
   ++stream.outstanding;
   maxOutstandingPulls_ = std::max(maxOutstandingPulls_, stream.outstanding);
+  const auto start = std::chrono::steady_clock::now();
   stream.serve();
+  pullTime_ += std::chrono::steady_clock::now() - start;
   return nullptr;
 }
 
@@ -1134,18 +1136,30 @@ void TestDatasetToolkit::installTools() {
       // Every row of a generated table: made batch by batch as the reader
       // pulls, so a table of millions costs only what is read.
       const std::string id = "query-" + std::to_string(nextQuery_++);
-      auto next = std::make_shared<std::int64_t>(0);
+      if (!table.generatedBatches || table.generatedBatches->batchRows != batchRows_) {
+        table.generatedBatches = std::make_shared<TestGeneratedBatches>(TestGeneratedBatches{batchRows_, {}});
+      }
+      auto next = std::make_shared<std::size_t>(0);
       queries_[id] = Query{std::get<2>(key), {},
-                           [this, schema = table.schema, generate = table.generate, count = table.generatedRows,
-                            next]() -> std::optional<QByteArray> {
-                             if (*next >= count) return std::nullopt;
+                           [schema = table.schema, generate = table.generate, count = table.generatedRows,
+                            made = table.generatedBatches, next]() -> std::optional<QByteArray> {
+                             const auto index = (*next)++;
+                             if (index < made->batches.size()) return made->batches[index];
+                             const auto first = std::int64_t(index) * made->batchRows;
+                             if (first >= count) return std::nullopt;
                              TestRows rows;
-                             const auto end = std::min(count, *next + std::int64_t(batchRows_));
-                             for (; *next < end; ++*next) rows.push_back(generate(*next));
-                             return writeRows(schema, rows);
+                             const auto end = std::min(count, first + std::int64_t(made->batchRows));
+                             for (auto i = first; i < end; ++i) rows.push_back(generate(i));
+                             made->batches.push_back(writeRows(schema, rows));
+                             return made->batches.back();
                            }};
       return std::make_shared<BinaryContent>(writeArrowIpcSchema(table.schema),
                                              headersWith({{"kind", "query"}, {"query_id", id}}));
+    } else if (table.generate && m.captured(3).isEmpty() && !m.captured(4).isEmpty()) {
+      // A limit without filter makes only the rows it keeps.
+      const auto count = std::min<std::int64_t>(table.generatedRows, m.captured(4).toLongLong());
+      source.reserve(std::size_t(count));
+      for (std::int64_t i = 0; i < count; ++i) source.push_back(table.generate(i));
     } else {
       source = allRows(table);
     }

@@ -30,7 +30,9 @@
 //   from t where c is not null group by c order by min(o)" lists the
 //   distinct values of c in the order of their least o. The table
 //   is a TableRef's alias or name (its version reads that version's rows),
-//   else a table of the request's namespace.
+//   else a table of the request's namespace. "select *" over a generated
+//   table makes its batches as they are pulled, once: later queries send the
+//   same bytes again.
 // - Dropping a table ends its watches with the error "table not found: t".
 // - Branches: a table put on a branch other than main makes that branch.
 // - Storage: "export_storage" writes a table under its path as one Arrow
@@ -53,6 +55,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -80,6 +83,14 @@ struct TestDatasetVersion {
 // Row `index` of a generated table, one value per schema field.
 using TestRowGenerator = std::function<std::vector<ArrowValue>(std::int64_t index)>;
 
+// The batches of "select *" over a generated table made so far, in order,
+// at `batchRows` rows each: a later query sends them again instead of making
+// them anew, as a service serves stored columns without building them.
+struct TestGeneratedBatches {
+  int batchRows = 0;
+  std::vector<QByteArray> batches;
+};
+
 struct TestDatasetTable {
   ArrowSchema schema;
   TestRows rows;
@@ -87,6 +98,7 @@ struct TestDatasetTable {
   // empty): a search without filter makes only the rows it sends.
   std::int64_t generatedRows = 0;
   TestRowGenerator generate;
+  std::shared_ptr<TestGeneratedBatches> generatedBatches;
   // A search of this table sends at most this many data chunks and then
   // leaves the read open, as a slow service would (a view still loading).
   std::optional<int> searchChunkLimit;
@@ -156,6 +168,9 @@ public:
   [[nodiscard]] int maxOutstandingPulls() const { return maxOutstandingPulls_; }
   // Pulls received by streamed reads, over all calls.
   [[nodiscard]] int pullsReceived() const { return pullsReceived_; }
+  // Time spent answering pulls (making, packing and sending the chunks), over
+  // all calls: the service's share of a read, told from the client's.
+  [[nodiscard]] std::chrono::nanoseconds pullTime() const { return pullTime_; }
   // The start requests of every "search" call, in order.
   [[nodiscard]] const std::vector<Json>& searches() const { return searches_; }
   // The arguments of every "execute_sql" call ("query", "tables", ...), in order.
@@ -223,6 +238,7 @@ private:
   HostedToolCall* answering_ = nullptr;
   int maxOutstandingPulls_ = 0;
   int pullsReceived_ = 0;
+  std::chrono::nanoseconds pullTime_{0};
   int nextQuery_ = 1;
 };
 

@@ -92,6 +92,7 @@ VuduriTableLoader::VuduriTableLoader(VuduriTableSource source, VuduriTableLimits
 VuduriTableLoader::~VuduriTableLoader() {
   lifetime_.end();
   refreshTimer_.cancel();
+  sqlProgressTimer_.cancel();
   watch_.cancel();
   stopFetches();
   if (sqlRead_) sqlRead_->finish(SqlEnd::stale);
@@ -158,6 +159,7 @@ async::Task<void> VuduriTableLoader::runReload() {
   co_await async::bind(lifetime_);
   const std::int64_t g = ++generation_;
   refreshTimer_.cancel();
+  stopSqlProgress();
   stopFetches();
   cancelActiveSqlQuery();
   if (sqlRead_) {
@@ -570,15 +572,18 @@ void VuduriTableLoader::updateStreaming() {
 // ---- Rows
 
 void VuduriTableLoader::applyBatchSchemaDisplay(const ArrowSchema& schema) {
-  if (!controller_) return;
+  if (controller_ && markBatchDisplays(*controller_, schema)) notify();
+}
+
+bool VuduriTableLoader::markBatchDisplays(SharedVuduriController& controller, const ArrowSchema& schema) {
   auto displays = columnDisplaysForSchema(schema, columns_, source_.displaySchema.get());
-  if (displays.empty()) return;
+  if (displays.empty()) return false;
   // A batch adds markings and never removes one.
-  for (const auto& [name, display] : controller_->columnDisplays()) displays.emplace(name, display);
-  if (displays == controller_->columnDisplays()) return;
-  controller_->updateColumnDisplays(displays);
+  for (const auto& [name, display] : controller.columnDisplays()) displays.emplace(name, display);
+  if (displays == controller.columnDisplays()) return false;
+  controller.updateColumnDisplays(displays);
   displays_ = std::move(displays);
-  notify();
+  return true;
 }
 
 void VuduriTableLoader::putRows(const std::shared_ptr<const BatchColumns>& batch, std::int64_t from,
@@ -912,8 +917,13 @@ async::Future<VuduriTableLoader::SqlEnd> VuduriTableLoader::readSql(std::shared_
           r->bytes += bytes;
           sqlRows_ = r->rows;
           loadedBytes_ += bytes;
-          notify();
-          if (r->rows >= limits_.sqlRowCap || r->bytes >= limits_.sqlByteCap) r->finish(SqlEnd::cap);
+          if (r->rows >= limits_.sqlRowCap || r->bytes >= limits_.sqlByteCap) {
+            stopSqlProgress();
+            notify();
+            r->finish(SqlEnd::cap);
+          } else {
+            notifySqlProgress();
+          }
         } catch (...) {
           r->failure = std::current_exception();
           r->finish(SqlEnd::done);
@@ -931,7 +941,31 @@ async::Future<VuduriTableLoader::SqlEnd> VuduriTableLoader::readSql(std::shared_
   return future;
 }
 
+void VuduriTableLoader::notifySqlProgress() {
+  const std::int64_t now = async::now().micros();
+  const std::int64_t interval = limits_.sqlProgressInterval.count();
+  if (!sqlProgressHeardAt_ || now - *sqlProgressHeardAt_ >= interval) {
+    sqlProgressTimer_.cancel();
+    sqlProgressHeardAt_ = now;
+    notify();
+    return;
+  }
+  if (sqlProgressTimer_.isActive()) return;
+  const auto alive = lifetime_.weak();
+  sqlProgressTimer_ = async::Timer::singleShot(async::Duration(*sqlProgressHeardAt_ + interval - now), [this, alive] {
+    if (alive.expired() || !streaming_) return;
+    sqlProgressHeardAt_ = async::now().micros();
+    notify();
+  });
+}
+
+void VuduriTableLoader::stopSqlProgress() {
+  sqlProgressTimer_.cancel();
+  sqlProgressHeardAt_.reset();
+}
+
 void VuduriTableLoader::finishSql(SqlRead& read, bool cancelled) {
+  stopSqlProgress();
   const std::int64_t rows = read.rows;
   cancelled_ = cancelled;
   totalRows_ = rows;
@@ -940,14 +974,33 @@ void VuduriTableLoader::finishSql(SqlRead& read, bool cancelled) {
   streaming_ = false;
   if (!columns_.empty() && rows > 0) {
     auto controller = std::make_shared<SharedVuduriController>(displays_, columns_, rows);
-    replaceController(controller);
+    // The rows go in before the grid has the controller, in one change: the
+    // grid takes in a whole result, not a change per batch. The batches of a
+    // result mostly share their schema: its markings are read once.
+    std::vector<VuduriCellBlockPtr> blocks;
+    blocks.reserve(read.batches.size());
+    const ArrowSchema* marked = nullptr;
+    std::vector<ColumnDisplay> displays;
     std::int64_t start = 0;
     for (std::size_t i = 0; i < read.batches.size(); ++i) {
-      if (read.lengths[i] <= 0) continue;
-      applyBatchSchemaDisplay(read.batches[i].schema());
-      putRows(std::make_shared<const BatchColumns>(read.batches[i], columns_), 0, read.lengths[i], start, false);
-      start += read.lengths[i];
+      const std::int64_t count = read.lengths[i];
+      if (count <= 0) continue;
+      const ArrowSchema& schema = read.batches[i].schema();
+      if (!marked || !(schema == *marked)) {
+        if (markBatchDisplays(*controller, schema) || !marked) {
+          displays = displaysInOrder(controller->columnDisplays(), columns_);
+        }
+        marked = &schema;
+      }
+      auto batch = std::make_shared<const BatchColumns>(read.batches[i], columns_);
+      blocks.push_back(std::make_shared<ArrowRowsBlock>(batch, displays, 0, count, start,
+                                                        typeFilter_.hiddenRows(*batch, 0, count)));
+      start += count;
     }
+    controller->cellsController().updateState([&](CellsModifier& modifier) {
+      for (const auto& block : blocks) modifier.putBlock(block);
+    });
+    replaceController(controller);
   } else {
     replaceController(nullptr);
   }
@@ -959,6 +1012,7 @@ void VuduriTableLoader::finishSql(SqlRead& read, bool cancelled) {
 void VuduriTableLoader::cancel() {
   ++generation_;
   refreshTimer_.cancel();
+  stopSqlProgress();
   refreshing_ = false;
   stopFetches();
   fillStopped_ = true;

@@ -20,7 +20,8 @@
 // SQL mode executes the text, reads the result one batch at a time and puts
 // the rows once the last batch has arrived, or shows the statement's affected
 // row count. Reading stops at a cap on the rows (and bytes) held: the query
-// is cancelled and closed and the status says the result was cut. A cancel
+// is cancelled and closed and the status says the result was cut. The counts
+// read so far are told to listeners at most once a frame. A cancel
 // while reading shows the rows read so far and says the query was cancelled.
 //
 // Every asynchronous step carries the generation it started with and does
@@ -93,6 +94,10 @@ struct VuduriTableLimits final {
   // SQL results: reading stops once this many rows (or bytes) are held.
   std::int64_t sqlRowCap = 100000;
   std::int64_t sqlByteCap = std::int64_t(256) << 20;
+  // While an SQL result is read, listeners hear the counts grow at most this
+  // often (a frame): batches come far faster than a screen shows them, and
+  // each change repaints the counts. The end of the read is heard at once.
+  async::Duration sqlProgressInterval = std::chrono::milliseconds(16);
   // The least time between two refreshes caused by live changes.
   async::Duration refreshDelay = std::chrono::milliseconds(250);
 };
@@ -167,6 +172,10 @@ private:
   async::Future<SqlEnd> readSql(std::shared_ptr<SqlRead> read, std::int64_t generation);
   async::Future<void> closeSqlQuery(const std::string& queryId);
   void finishSql(SqlRead& read, bool cancelled);
+  // Listeners hear the counts of the read now, or once the interval since
+  // they last did has passed.
+  void notifySqlProgress();
+  void stopSqlProgress();
   // Hands the grid the new controller (or none) and then disposes the old.
   void replaceController(std::shared_ptr<SharedVuduriController> next);
   void cancelActiveSqlQuery();
@@ -193,6 +202,9 @@ private:
 
   // Rows and live changes.
   void applyBatchSchemaDisplay(const ArrowSchema& schema);
+  // The JSON and image markings of a batch's schema added to the
+  // controller's; true when they changed.
+  bool markBatchDisplays(SharedVuduriController& controller, const ArrowSchema& schema);
   // Puts `count` rows of `batch` from row `from` at grid row `firstRow`;
   // records their keys when `recordKeys`.
   void putRows(const std::shared_ptr<const BatchColumns>& batch, std::int64_t from, std::int64_t count,
@@ -246,6 +258,8 @@ private:
   // SQL mode.
   std::shared_ptr<SqlRead> sqlRead_;
   std::int64_t sqlRows_ = 0;
+  std::optional<std::int64_t> sqlProgressHeardAt_;  // microseconds on the clock
+  async::Timer sqlProgressTimer_;
   // Queries executed and not closed yet, of every generation: the loader's
   // end closes those its coroutines can no longer reach.
   std::set<std::string> unclosedQueries_;

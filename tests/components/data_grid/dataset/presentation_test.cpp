@@ -9,6 +9,7 @@
 #include "core/text_codec.h"
 #include "support/node_process.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tandrel::testing {
@@ -160,6 +161,82 @@ TEST(SharedControllerTest, ColumnsAreSizedFromTheirNames) {
   EXPECT_EQ(controller.tableDataController().rows().value().totalCount(), 5);
   controller.setRowCount(2);
   EXPECT_EQ(controller.tableDataController().rows().value().totalCount(), 2);
+}
+
+
+// An SQL result is held as the batches it came in, each cell made when the
+// grid reads it: every cell reads as the one made from the result's rows
+// decoded into values on arrival, over the kinds of values the grid shows,
+// in batches of our writer and of apache-arrow.
+class SqlResultCellsTest : public DatasetGridFixture {};
+
+TEST_F(SqlResultCellsTest, HeldBatchesReadCellForCellAsTheDecodedRows) {
+  const auto fixture = peerFixture();
+  toolkit.putTableStreams("peer", fixture.schema, {fixture.batch});
+  const ArrowSchema schema({field("id", "utf8"), field("n", "int64"), field("f", "float64"), field("flag", "bool"),
+                            field("at", "timestamp[ms]"), field("tags", "list<int64>"),
+                            field("pair", "struct<a: int64, b: utf8>"),
+                            field("doc", "utf8", {{"content-type", "application/json"}}),
+                            field("thumb", "binary", {{"content-type", "image/png"}}), field("raw", "binary")});
+  TestRows rows;
+  for (int i = 0; i < 7; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 3 == 2) {  // nulls but the id
+      rows.push_back({"r" + n, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+      continue;
+    }
+    rows.push_back({"r" + n, std::int64_t(i) * 1'000'000'007, i / 3.0, i % 2 == 0, timestampOf(1704164645678 + i),
+                    ArrowValue::list({i, -i}), ArrowValue::map({{"a", i}, {"b", "x" + n}}),
+                    R"({"k": [1, )" + n + "]}", ArrowBuffer::copyOf("\x89PNG" + n), ArrowBuffer::copyOf("raw" + n)});
+  }
+  toolkit.putTable("typed", schema, rows);
+  toolkit.setBatchRows(2);
+  for (const std::string table : {"typed", "peer"}) {
+    SCOPED_TRACE(table);
+    const std::string query = "select * from " + table;
+    VuduriTableLoader loader(sqlSource(query));
+    settle(loader);
+    ASSERT_FALSE(loader.error()) << *loader.error();
+    ASSERT_TRUE(loader.controller());
+    EXPECT_EQ(std::count(loader.columns().begin(), loader.columns().end(), "raw"), 0);
+    std::vector<ArrowRow> decoded;
+    bool ended = false;
+    Subscription listening(room().datasets().sqlStream(query).listen(
+        [&](const ArrowRecordBatch& batch) {
+          for (auto& row : batch.toRows()) decoded.push_back(std::move(row));
+        },
+        [&](std::exception_ptr) { ended = true; }, [&] { ended = true; }));
+    ASSERT_TRUE(pumpUntil([&] { return ended; }));
+    ASSERT_EQ(loader.controller()->rowCount(), std::int64_t(decoded.size()));
+    const auto& store = loader.controller()->cellsController().cellMatrixReadOnly();
+    int shown = 0;
+    for (std::int64_t y = 0; y < std::int64_t(decoded.size()); ++y) {
+      for (std::size_t x = 0; x < loader.columns().size(); ++x) {
+        const auto& column = loader.columns()[x];
+        SCOPED_TRACE(column + " of row " + std::to_string(y));
+        const ArrowValue* value = decoded[std::size_t(y)].find(column);
+        const SharedVuduriCellData expected(y, std::int64_t(x), value ? *value : ArrowValue(),
+                                            displayOf(loader.columnDisplays(), column));
+        const auto cell = store.elementAt(std::int64_t(x), y);
+        if (expected.isEmpty()) {
+          EXPECT_FALSE(cell);
+          continue;
+        }
+        const auto* held = asSharedCell(cell.get());
+        ASSERT_TRUE(held);
+        ++shown;
+        EXPECT_EQ(held->id(), expected.id());
+        EXPECT_EQ(held->position().x, expected.position().x);
+        EXPECT_EQ(held->position().y, expected.position().y);
+        EXPECT_TRUE(held->value() == expected.value());
+        EXPECT_EQ(held->display(), expected.display());
+        EXPECT_EQ(held->preview(), expected.preview());
+        EXPECT_EQ(held->contentAlignment(), expected.contentAlignment());
+        EXPECT_EQ(held->imageBytes(), expected.imageBytes());
+      }
+    }
+    EXPECT_GT(shown, int(decoded.size()));
+  }
 }
 
 }  // namespace

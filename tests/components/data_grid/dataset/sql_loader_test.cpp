@@ -58,6 +58,34 @@ TEST_F(SqlLoaderTest, AQueryIsReadOneBatchAtATimeAndPutOnceTheLastHasArrived) {
   EXPECT_EQ(toolkit.closedQueries(), (std::vector<std::string>{"query-1", "query-2"}));
 }
 
+// Batches come faster than a screen shows their counts: while reading, the
+// counts are heard at most once a frame (the last of a frame once it has
+// passed); the end of the read at once.
+TEST_F(SqlLoaderTest, CountsReadAreHeardOnceAFrameAndTheEndAtOnce) {
+  toolkit.setBatchRows(1);
+  toolkit.holdReadsAfter(4);
+  VuduriTableLoader loader(sqlSource("select * from notes"));
+  std::vector<std::int64_t> heard;  // rows read, at each change heard while reading
+  int heardDone = 0;
+  auto listening = loader.addListener([&] {
+    if (loader.isStreaming()) heard.push_back(loader.loadedRows());
+    if (loader.controller() && !loader.isStreaming()) ++heardDone;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return loader.loadedRows() == 4 && toolkit.heldReads() == 1; }));
+  EXPECT_EQ(heard, (std::vector<std::int64_t>{0, 1}));
+  clock.advance(loader.limits().sqlProgressInterval);
+  EXPECT_EQ(heard, (std::vector<std::int64_t>{0, 1, 4}));
+  toolkit.releaseReads();
+  settle(loader);
+  EXPECT_GE(heardDone, 1);
+  EXPECT_EQ(loader.controller()->rowCount(), 10);
+  EXPECT_EQ(loader.status().primaryText().left(10), "Rows: 10 \u00b7");
+  // Nothing of the read is heard after its end.
+  const auto before = heard;
+  clock.advance(loader.limits().sqlProgressInterval);
+  EXPECT_EQ(heard, before);
+}
+
 TEST_F(SqlLoaderTest, ACancelWhileReadingShowsTheRowsReadSoFar) {
   toolkit.setBatchRows(1);
   toolkit.holdReadsAfter(3);

@@ -425,9 +425,14 @@ void TableViewer::syncMenu() {
 
 void TableViewer::syncToolbar() {
   const bool running = lastStatus_ && (lastStatus_->isLoading || lastStatus_->isStreaming);
-  execute_->setText(running ? QStringLiteral("Cancel") : QStringLiteral("Execute"));
+  const QString label = running ? QStringLiteral("Cancel") : QStringLiteral("Execute");
   auto* spinner = execute_->findChild<Spinner*>(QStringLiteral("ExecuteSpinner"));
-  if (running) {
+  // A status comes with every batch read: the button is dressed again only
+  // when it turns, not laid out and repainted at each batch.
+  const bool turned = execute_->text() != label || execute_->icon().isNull() ||
+                      (spinner && spinner->isVisibleTo(execute_) != running);
+  if (turned && running) {
+    execute_->setText(label);
     // The spinner turns where the icon stands; an empty icon keeps its room.
     QPixmap blank(execute_->iconSize());
     blank.fill(Qt::transparent);
@@ -439,7 +444,8 @@ void TableViewer::syncToolbar() {
       spinner->move(std::max(4, x), std::max(0, y));
       spinner->show();
     }
-  } else {
+  } else if (turned) {
+    execute_->setText(label);
     execute_->setIcon(glyphIcon(icons::kPlay));
     if (spinner) spinner->hide();
   }
