@@ -57,6 +57,10 @@ struct Loopback {
       testing::greetRoomClient(connection, greeting);
     });
     sync.setDefaultSchema(testing::threadDocumentSchema().toJson());
+    // A streamed answer sends its whole text with every update: kept whole,
+    // a hundred thousand of them would fill the memory.
+    server.setKeepMessages(false);
+    sync.setLogKeeper(testing::TestDocumentRuntime::compactingLog);
     view = start();
     agentClient = start();
     view->messaging().enable();
