@@ -41,7 +41,7 @@ Json reportedNode(const Json& node) {
 
 // The (target, name) pairs an attribute-only delta writes; none for a delta
 // that also moves elements or text (it never becomes superseded).
-std::optional<std::vector<std::pair<std::string, std::string>>> writtenAttributes(const Json& delta) {
+std::optional<std::vector<std::pair<std::string, std::string>>> runtimeWrittenAttributes(const Json& delta) {
   const auto* elements = json::optArray(delta, "elements");
   const auto text = json::field(delta, "text");
   const auto* attributes = json::optObject(delta, "attributes");
@@ -70,7 +70,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> writtenAttribute
 // `live` counts, per operation, the pairs it still writes last; `onDead`
 // gets the index of an operation left with none.
 template <typename OnDead>
-std::size_t supersede(std::map<std::pair<std::string, std::string>, std::size_t>& setters,
+std::size_t runtimeSupersede(std::map<std::pair<std::string, std::string>, std::size_t>& setters,
                       const std::vector<std::pair<std::string, std::string>>& pairs, std::size_t index,
                       const std::function<std::size_t&(std::size_t)>& live, OnDead&& onDead) {
   for (const auto& pair : pairs) {
@@ -92,7 +92,7 @@ std::shared_ptr<RuntimeDocument> lockDocument(const std::weak_ptr<RuntimeDocumen
 
 std::vector<TestDocumentRuntime::Call> TestDocumentRuntime::callsOf(std::string_view operation) const {
   std::vector<Call> out;
-  for (const auto& call : calls_) {
+  for (const auto& call : calls()) {
     if (call.operation == operation) out.push_back(call);
   }
   return out;
@@ -106,14 +106,57 @@ std::vector<std::string> TestDocumentRuntime::operationIds(const std::string& do
   return ids;
 }
 
+namespace {
+
+// About the length of a JSON text, without writing it.
+std::size_t runtimeArgumentSize(const Json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().size() + 2;
+  std::size_t size = 2;
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items()) size += key.size() + 4 + runtimeArgumentSize(item);
+  } else if (value.is_array()) {
+    for (const auto& item : value) size += 1 + runtimeArgumentSize(item);
+  } else {
+    size += 8;
+  }
+  return size;
+}
+
+}  // namespace
+
 void TestDocumentRuntime::record(std::string operation, std::string documentId, std::string argument) {
   argumentBytes_ += argument.size();
+  argumentSizes_.push_back(argument.size());
   calls_.push_back({std::move(operation), std::move(documentId), std::move(argument)});
+  forgetOldArguments();
+}
+
+void TestDocumentRuntime::recordMessage(std::string operation, std::string documentId, const Json& message) {
+  const std::size_t size = runtimeArgumentSize(message);
+  argumentBytes_ += size;
+  argumentSizes_.push_back(size);
+  unwritten_.emplace(calls_.size(), message);
+  calls_.push_back({std::move(operation), std::move(documentId), {}});
+  forgetOldArguments();
+}
+
+void TestDocumentRuntime::forgetOldArguments() {
   while (argumentBytes_ > kKeptArgumentBytes && firstArgued_ + 1 < calls_.size()) {
-    auto& old = calls_[firstArgued_++];
-    argumentBytes_ -= old.argument.size();
-    std::string().swap(old.argument);
+    const std::size_t index = firstArgued_++;
+    argumentBytes_ -= argumentSizes_[index];
+    unwritten_.erase(index);
+    std::string().swap(calls_[index].argument);
   }
+}
+
+void TestDocumentRuntime::writeArguments() const {
+  for (auto& [index, message] : unwritten_) calls_[index].argument = json::dump(message);
+  unwritten_.clear();
+}
+
+const std::vector<TestDocumentRuntime::Call>& TestDocumentRuntime::calls() const {
+  writeArguments();
+  return calls_;
 }
 
 TestDocumentRuntime::Document& TestDocumentRuntime::documentOf(const std::string& documentId) {
@@ -139,9 +182,9 @@ bool TestDocumentRuntime::applyOperation(Document& entry, const Json& operation)
   const std::size_t index = entry.operations.size();
   entry.operations.push_back({std::move(id), delta.isPresent() ? std::optional<Json>(*delta.value) : std::nullopt, 0});
   if (!delta.isPresent()) return true;
-  if (const auto pairs = writtenAttributes(*delta.value)) {
+  if (const auto pairs = runtimeWrittenAttributes(*delta.value)) {
     auto& operations = entry.operations;
-    operations[index].liveAttributes = supersede(
+    operations[index].liveAttributes = runtimeSupersede(
         entry.setters, *pairs, index, [&](std::size_t i) -> std::size_t& { return operations[i].liveAttributes; },
         [&](std::size_t dead) { operations[dead].delta.reset(); });
   }
@@ -188,7 +231,7 @@ Json TestDocumentRuntime::deltaOf(RuntimeDocument& document, const Json& change)
 
 void TestDocumentRuntime::sendChanges(const Json& message) {
   const auto documentId = json::reqString(message, "documentID");
-  record("sendChanges", documentId, json::dump(message));
+  recordMessage("sendChanges", documentId, message);
   auto& entry = documentOf(documentId);
   auto document = lockDocument(entry.document, documentId);
   Json operations = Json::array();
@@ -272,7 +315,7 @@ TestDocumentRuntime::LogKeeper TestDocumentRuntime::compactingLog() {
         for (const auto& operation : json::reqArray(parsed, "ops")) {
           entry.ids.push_back(json::reqString(operation, "id"));
           const auto delta = json::field(operation, "delta");
-          const auto pairs = delta.isPresent() ? writtenAttributes(*delta.value) : std::nullopt;
+          const auto pairs = delta.isPresent() ? runtimeWrittenAttributes(*delta.value) : std::nullopt;
           state->operations.emplace_back(logged, 1);
           if (pairs) written.emplace_back(*pairs, state->operations.size() - 1);
         }
@@ -284,7 +327,7 @@ TestDocumentRuntime::LogKeeper TestDocumentRuntime::compactingLog() {
     state->entries.push_back(std::move(entry));
     log.push_back(std::move(payload));
     for (const auto& [pairs, index] : written) {
-      state->operations[index].second = supersede(
+      state->operations[index].second = runtimeSupersede(
           state->setters, pairs, index,
           [&](std::size_t i) -> std::size_t& { return state->operations[i].second; },
           [&](std::size_t dead) {

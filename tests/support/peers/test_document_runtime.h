@@ -62,7 +62,7 @@ public:
   [[nodiscard]] QByteArray getStateVector(const std::string& documentId) override;
   [[nodiscard]] std::string getState(const std::string& documentId, const std::string& vectorBase64) override;
 
-  [[nodiscard]] const std::vector<Call>& calls() const { return calls_; }
+  [[nodiscard]] const std::vector<Call>& calls() const;
   [[nodiscard]] std::vector<Call> callsOf(std::string_view operation) const;
   [[nodiscard]] bool isRegistered(const std::string& documentId) const { return documents_.contains(documentId); }
   [[nodiscard]] std::size_t registeredCount() const { return documents_.size(); }
@@ -114,9 +114,18 @@ private:
   // Records and reports one operation; false when it was already known.
   bool applyOperation(Document& entry, const Json& operation);
   void record(std::string operation, std::string documentId, std::string argument = {});
+  // A message's text is written when the calls are read: a streamed text
+  // is sent far more often than a test reads what was sent.
+  void recordMessage(std::string operation, std::string documentId, const Json& message);
+  void writeArguments() const;
+  void forgetOldArguments();
 
   std::map<std::string, Document> documents_;
-  std::vector<Call> calls_;
+  mutable std::vector<Call> calls_;
+  // The messages of calls whose argument is not written yet, by call index.
+  mutable std::map<std::size_t, Json> unwritten_;
+  // The (estimated) size of each call's argument.
+  std::vector<std::size_t> argumentSizes_;
   // The calls before this one have lost their arguments.
   std::size_t firstArgued_ = 0;
   std::size_t argumentBytes_ = 0;
