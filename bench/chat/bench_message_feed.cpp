@@ -57,6 +57,11 @@ const char* const kTexts[] = {
 };
 
 struct Thread {
+  Thread() {
+    // The document is in no room: its payloads would go nowhere, and
+    // writing one carries the whole streamed text each time.
+    runtime->setReportPayloads(false);
+  }
   testing::ScopedDocumentRuntime runtime;
   VornDocumentPtr document = VornDocument::create(testing::threadDocumentSchema(), [](const std::string&) {});
   VornElementPtr list = document->root()->createChildElement("messages");

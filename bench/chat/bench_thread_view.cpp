@@ -57,6 +57,10 @@ struct Loopback {
       testing::greetRoomClient(connection, greeting);
     });
     sync.setDefaultSchema(testing::threadDocumentSchema().toJson());
+    // A streamed answer sends its whole text with every update: kept whole,
+    // a hundred thousand of them would fill the memory.
+    server.setKeepMessages(false);
+    sync.setLogKeeper(testing::TestDocumentRuntime::compactingLog);
     view = start();
     agentClient = start();
     view->messaging().enable();
@@ -200,13 +204,20 @@ BENCHMARK(BM_StreamedReply)->Unit(benchmark::kSecond)->Iterations(1);
 void BM_LongThreadUpdate(benchmark::State& state) {
   ThreadOnScreen thread(loopback(), "bench/long.thread", 1'000);
   double worst = 0;
+  int worstAt = 0;
   int n = 0;
   for (auto _ : state) {
     const double took = thread.update("Working, step " + std::to_string(++n));
-    worst = std::max(worst, took);
+    if (took > worst) {
+      worst = took;
+      worstAt = n;
+    }
     state.SetIterationTime(took / 1000.0);
   }
   state.counters["worst_ms"] = worst;
+  // Which change it was: the first text of the empty reply makes its
+  // bubble, and meets what opening the thread left to do.
+  state.counters["worst_update"] = worstAt;
 }
 BENCHMARK(BM_LongThreadUpdate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -21,6 +21,8 @@ MarkdownViewer::MarkdownViewer(const QString& data, QMargins padding, bool selec
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   setFocusPolicy(Qt::ClickFocus);
+  holder_ = new QWidget(this);
+  holder_->hide();
   selection_ = std::make_unique<MarkdownSelection>([this] { return selectablePieces(); });
   context_.selectable = selectable;
   context_.selection = selection_.get();
@@ -33,6 +35,9 @@ MarkdownViewer::MarkdownViewer(const QString& data, QMargins padding, bool selec
 MarkdownViewer::~MarkdownViewer() {
   measureTimer_.cancel();
   if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+  for (const auto& ancestor : watchedAncestors_) {
+    if (ancestor) ancestor->removeEventFilter(this);
+  }
   // The views refer to the context and the selection: they go first.
   for (auto* view : views_) delete view;
   views_.clear();
@@ -46,6 +51,7 @@ void MarkdownViewer::setData(const QString& data) {
 
 bool MarkdownViewer::event(QEvent* event) {
   const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Move && isVisible()) async::runGuarded([this] { syncShown(); }, "markdown layout");
   if (event->type() == QEvent::Polish && !polished_) {
     polished_ = true;
     viewsPending_ = false;
@@ -104,6 +110,7 @@ void MarkdownViewer::rebuildViews() {
   for (auto* view : views_) delete view;
   views_.clear();
   tops_.clear();
+  shownFirst_ = shownLast_ = 0;
   laidOutWidth_ = -1;
   syncViews(0);
 }
@@ -154,7 +161,8 @@ std::size_t MarkdownViewer::madeBlockViewCount() const {
 
 MarkdownBlockView& MarkdownViewer::viewAt(std::size_t index) {
   if (!views_[index]) {
-    views_[index] = makeMarkdownBlockView(document_.blocks()[index], context_, this);
+    const bool near = index >= shownFirst_ && index < shownLast_;
+    views_[index] = makeMarkdownBlockView(document_.blocks()[index], context_, near ? this : holder_);
     // Hidden until laid out, even when the viewer is shown later.
     views_[index]->hide();
   }
@@ -232,10 +240,10 @@ std::size_t MarkdownViewer::measuredBlockCount() const {
                                    [inner](const MarkdownBlockView* view) { return view && view->knownHeight(inner).has_value(); }));
 }
 
-int MarkdownViewer::shownBottom() const {
+QRect MarkdownViewer::shownRect() const {
   // The part of the viewer inside its ancestors (a scroll area's viewport),
   // without asking for the visible region: that walks every block view.
-  if (!isVisible()) return 0;
+  if (!isVisible()) return {};
   QRect shown = rect();
   QPoint offset = pos();
   for (const QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
@@ -243,7 +251,48 @@ int MarkdownViewer::shownBottom() const {
     if (ancestor->isWindow()) break;
     offset += ancestor->pos();
   }
+  return shown;
+}
+
+int MarkdownViewer::shownBottom() const {
+  const QRect shown = shownRect();
   return shown.isEmpty() ? 0 : shown.bottom();
+}
+
+void MarkdownViewer::placeView(std::size_t index, bool shown) {
+  MarkdownBlockView* view = views_[index];
+  QWidget* parent = shown ? static_cast<QWidget*>(this) : holder_;
+  if (!view || view->parentWidget() == parent) return;
+  // A new parent hides a widget; the view keeps its place and whether it
+  // was hidden.
+  const bool hidden = view->isHidden();
+  const QRect geometry = view->geometry();
+  view->setParent(parent);
+  view->setGeometry(geometry);
+  if (!hidden) view->show();
+}
+
+void MarkdownViewer::syncShown() {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  const QRect shown = shownRect();
+  if (!shown.isEmpty() && !tops_.empty()) {
+    const int margin = std::max(800, window() ? window()->height() : 0);
+    const std::size_t count = std::min(tops_.size(), views_.size());
+    const auto begin = tops_.begin();
+    const auto end = begin + std::ptrdiff_t(count);
+    // The block holding the span's top (the one starting above it), down
+    // to the last starting above its bottom.
+    const auto top = std::upper_bound(begin, end, shown.top() - margin);
+    first = std::size_t(std::max<std::ptrdiff_t>(0, (top - begin) - 1));
+    last = std::size_t(std::upper_bound(begin, end, shown.bottom() + margin) - begin);
+  }
+  for (std::size_t i = shownFirst_; i < std::min(shownLast_, views_.size()); ++i) {
+    if (i < first || i >= last) placeView(i, false);
+  }
+  for (std::size_t i = first; i < last; ++i) placeView(i, true);
+  shownFirst_ = first;
+  shownLast_ = last;
 }
 
 void MarkdownViewer::layOutFrom(std::size_t from, int measureAhead) {
@@ -285,6 +334,7 @@ void MarkdownViewer::layOutFrom(std::size_t from, int measureAhead) {
       async::runGuarded([this] { measureSlice(); }, "markdown layout");
     });
   }
+  syncShown();
   if (height != laidOutHeight_) {
     laidOutHeight_ = height;
     updateGeometry();
@@ -319,6 +369,7 @@ QSize MarkdownViewer::minimumSizeHint() const { return {0, 0}; }
 
 void MarkdownViewer::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  holder_->setGeometry(rect());
   async::runGuarded([this] { layOutFrom(0); }, "markdown layout");
 }
 
@@ -367,6 +418,21 @@ void MarkdownViewer::changeEvent(QEvent* event) {
 void MarkdownViewer::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   watchWindow();
+  watchAncestors();
+  async::runGuarded([this] { syncShown(); }, "markdown layout");
+}
+
+void MarkdownViewer::watchAncestors() {
+  std::vector<QPointer<QWidget>> ancestors;
+  for (QWidget* ancestor = parentWidget(); ancestor && !ancestor->isWindow(); ancestor = ancestor->parentWidget()) {
+    ancestors.emplace_back(ancestor);
+  }
+  if (ancestors == watchedAncestors_) return;
+  for (const auto& ancestor : watchedAncestors_) {
+    if (ancestor) ancestor->removeEventFilter(this);
+  }
+  watchedAncestors_ = std::move(ancestors);
+  for (const auto& ancestor : watchedAncestors_) ancestor->installEventFilter(this);
 }
 
 void MarkdownViewer::watchWindow() {
@@ -382,6 +448,10 @@ void MarkdownViewer::watchWindow() {
 }
 
 bool MarkdownViewer::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched != watchedWindow_ &&
+      isVisible()) {
+    async::runGuarded([this] { syncShown(); }, "markdown layout");
+  }
   if (watched == watchedWindow_ && event->type() == QEvent::Resize) {
     async::runGuarded(
         [this] {

@@ -22,6 +22,11 @@
 // after a bounded amount of work. The views of the blocks far below are
 // not even made until the measuring reaches them (making tens of thousands
 // of widgets at once was the other stall of a long message).
+//
+// Only the views within a screen of what is shown are the viewer's own
+// children; the others wait in a hidden holder at the same place. Painting
+// and its opaque-region sums walk every visible child of a widget, so a long
+// answer would otherwise cost each frame in proportion to its blocks.
 
 #include "components/file_preview/markdown_block_views.h"
 #include "components/file_preview/markdown_config.h"
@@ -96,6 +101,12 @@ private:
   // what is shown and `from`'s top (a window's height when negative).
   void layOutFrom(std::size_t from, int measureAhead = -1);
   [[nodiscard]] int shownBottom() const;
+  // The part of the viewer inside its ancestors (empty when hidden).
+  [[nodiscard]] QRect shownRect() const;
+  // Makes the views near what is shown the viewer's children, and puts the
+  // others in the holder.
+  void syncShown();
+  void placeView(std::size_t index, bool shown);
   // Measures the next slice of estimated blocks and schedules the next one.
   void measureSlice();
   [[nodiscard]] int estimatedHeight(const MarkdownBlock& block, int width) const;
@@ -107,6 +118,7 @@ private:
   [[nodiscard]] int marginAbove(std::size_t index) const;
   [[nodiscard]] int marginBelow(std::size_t index) const;
   void watchWindow();
+  void watchAncestors();
   [[nodiscard]] std::vector<MarkdownSelectableText*> selectablePieces();
 
   MarkdownDocument document_;
@@ -128,6 +140,13 @@ private:
   int laidOutHeight_ = 0;
   std::size_t lastLayoutStart_ = 0;
   QPointer<QWidget> watchedWindow_;
+  // Moving or resizing one of them changes what is shown.
+  std::vector<QPointer<QWidget>> watchedAncestors_;
+  // The hidden holder of the views far from what is shown, and the block
+  // range whose views are the viewer's own.
+  QWidget* holder_ = nullptr;
+  std::size_t shownFirst_ = 0;
+  std::size_t shownLast_ = 0;
   async::Timer measureTimer_;
 };
 

@@ -267,10 +267,17 @@ TEST_F(MarkdownViewerTest, ALongQuoteIsMadeWhereShownAndItsPiecesStandAsTheWhole
   EXPECT_EQ(stacked, uncut->heightForWidth(960));
   // The ordered list's numbers run on across its pieces.
   std::vector<QString> markers;
-  for (auto* list : findDescendants<MarkdownListView>(viewer)) {
-    if (list->block().kind != MarkdownBlockKind::orderedList) continue;
-    const bool continued = !list->children().empty() && list->children().front()->block().continuesAbove;
-    for (std::size_t i = continued ? 1 : 0; i < list->children().size(); ++i) markers.push_back(list->markerOf(i));
+  // Piece by piece, in the text's order (the pieces far from view are
+  // kept apart from the viewer's own children).
+  for (auto* piece : viewer->blockViews()) {
+    std::vector<MarkdownListView*> lists;
+    if (auto* list = dynamic_cast<MarkdownListView*>(piece)) lists.push_back(list);
+    for (auto* list : findDescendants<MarkdownListView>(piece)) lists.push_back(list);
+    for (auto* list : lists) {
+      if (list->block().kind != MarkdownBlockKind::orderedList) continue;
+      const bool continued = !list->children().empty() && list->children().front()->block().continuesAbove;
+      for (std::size_t i = continued ? 1 : 0; i < list->children().size(); ++i) markers.push_back(list->markerOf(i));
+    }
   }
   std::vector<QString> expected;
   for (int i = 1; i <= 40; ++i) expected.push_back(QString::number(i) + ".");

@@ -39,6 +39,49 @@ Json reportedNode(const Json& node) {
                                           element.value("attributes", Json::object()), children);
 }
 
+// The (target, name) pairs an attribute-only delta writes; none for a delta
+// that also moves elements or text (it never becomes superseded).
+std::optional<std::vector<std::pair<std::string, std::string>>> runtimeWrittenAttributes(const Json& delta) {
+  const auto* elements = json::optArray(delta, "elements");
+  const auto text = json::field(delta, "text");
+  const auto* attributes = json::optObject(delta, "attributes");
+  if ((elements && !elements->empty()) || (text.isPresent() && !text.value->is_null()) || !attributes) {
+    return std::nullopt;
+  }
+  const auto target = json::field(delta, "target");
+  const std::string key = target.isPresent() && target.value->is_string() ? target.value->get<std::string>() : "\x01root";
+  std::set<std::pair<std::string, std::string>> pairs;
+  if (const auto* set = json::optArray(*attributes, "set")) {
+    for (const auto& entry : *set) {
+      if (auto name = json::optString(entry, "name")) pairs.emplace(key, *name);
+    }
+  }
+  if (const auto* deleted = json::optArray(*attributes, "delete")) {
+    for (const auto& name : *deleted) {
+      if (name.is_string()) pairs.emplace(key, name.get<std::string>());
+    }
+  }
+  if (pairs.empty()) return std::nullopt;
+  return std::vector<std::pair<std::string, std::string>>(pairs.begin(), pairs.end());
+}
+
+// Marks what an operation writes as superseding what earlier ones wrote:
+// `setters` maps each pair to the index of the one that wrote it last,
+// `live` counts, per operation, the pairs it still writes last; `onDead`
+// gets the index of an operation left with none.
+template <typename OnDead>
+std::size_t runtimeSupersede(std::map<std::pair<std::string, std::string>, std::size_t>& setters,
+                      const std::vector<std::pair<std::string, std::string>>& pairs, std::size_t index,
+                      const std::function<std::size_t&(std::size_t)>& live, OnDead&& onDead) {
+  for (const auto& pair : pairs) {
+    auto [it, fresh] = setters.try_emplace(pair, index);
+    if (fresh) continue;
+    const std::size_t before = std::exchange(it->second, index);
+    if (before != index && --live(before) == 0) onDead(before);
+  }
+  return pairs.size();
+}
+
 std::shared_ptr<RuntimeDocument> lockDocument(const std::weak_ptr<RuntimeDocument>& weak, const std::string& id) {
   auto document = weak.lock();
   if (!document) throw StateError("test runtime: document " + id + " is gone");
@@ -49,7 +92,7 @@ std::shared_ptr<RuntimeDocument> lockDocument(const std::weak_ptr<RuntimeDocumen
 
 std::vector<TestDocumentRuntime::Call> TestDocumentRuntime::callsOf(std::string_view operation) const {
   std::vector<Call> out;
-  for (const auto& call : calls_) {
+  for (const auto& call : calls()) {
     if (call.operation == operation) out.push_back(call);
   }
   return out;
@@ -59,8 +102,61 @@ std::vector<std::string> TestDocumentRuntime::operationIds(const std::string& do
   std::vector<std::string> ids;
   auto it = documents_.find(documentId);
   if (it == documents_.end()) return ids;
-  for (const auto& operation : it->second.operations) ids.push_back(operation.at("id").get<std::string>());
+  for (const auto& operation : it->second.operations) ids.push_back(operation.id);
   return ids;
+}
+
+namespace {
+
+// About the length of a JSON text, without writing it.
+std::size_t runtimeArgumentSize(const Json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().size() + 2;
+  std::size_t size = 2;
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items()) size += key.size() + 4 + runtimeArgumentSize(item);
+  } else if (value.is_array()) {
+    for (const auto& item : value) size += 1 + runtimeArgumentSize(item);
+  } else {
+    size += 8;
+  }
+  return size;
+}
+
+}  // namespace
+
+void TestDocumentRuntime::record(std::string operation, std::string documentId, std::string argument) {
+  argumentBytes_ += argument.size();
+  argumentSizes_.push_back(argument.size());
+  calls_.push_back({std::move(operation), std::move(documentId), std::move(argument)});
+  forgetOldArguments();
+}
+
+void TestDocumentRuntime::recordMessage(std::string operation, std::string documentId, const Json& message) {
+  const std::size_t size = runtimeArgumentSize(message);
+  argumentBytes_ += size;
+  argumentSizes_.push_back(size);
+  unwritten_.emplace(calls_.size(), message);
+  calls_.push_back({std::move(operation), std::move(documentId), {}});
+  forgetOldArguments();
+}
+
+void TestDocumentRuntime::forgetOldArguments() {
+  while (argumentBytes_ > kKeptArgumentBytes && firstArgued_ + 1 < calls_.size()) {
+    const std::size_t index = firstArgued_++;
+    argumentBytes_ -= argumentSizes_[index];
+    unwritten_.erase(index);
+    std::string().swap(calls_[index].argument);
+  }
+}
+
+void TestDocumentRuntime::writeArguments() const {
+  for (auto& [index, message] : unwritten_) calls_[index].argument = json::dump(message);
+  unwritten_.clear();
+}
+
+const std::vector<TestDocumentRuntime::Call>& TestDocumentRuntime::calls() const {
+  writeArguments();
+  return calls_;
 }
 
 TestDocumentRuntime::Document& TestDocumentRuntime::documentOf(const std::string& documentId) {
@@ -70,23 +166,32 @@ TestDocumentRuntime::Document& TestDocumentRuntime::documentOf(const std::string
 }
 
 void TestDocumentRuntime::registerDocument(const std::shared_ptr<RuntimeDocument>& document) {
-  calls_.push_back({"registerDocument", document->documentID(), {}});
+  record("registerDocument", document->documentID());
   documents_[document->documentID()].document = document;
 }
 
 void TestDocumentRuntime::unregisterDocument(RuntimeDocument& document) {
-  calls_.push_back({"unregisterDocument", document.documentID(), {}});
+  record("unregisterDocument", document.documentID());
   documents_.erase(document.documentID());
 }
 
 bool TestDocumentRuntime::applyOperation(Document& entry, const Json& operation) {
-  const auto id = json::reqString(operation, "id");
+  auto id = json::reqString(operation, "id");
   if (!entry.known.insert(id).second) return false;
-  entry.operations.push_back(operation);
+  const auto delta = json::field(operation, "delta");
+  const std::size_t index = entry.operations.size();
+  entry.operations.push_back({std::move(id), delta.isPresent() ? std::optional<Json>(*delta.value) : std::nullopt, 0});
+  if (!delta.isPresent()) return true;
+  if (const auto pairs = runtimeWrittenAttributes(*delta.value)) {
+    auto& operations = entry.operations;
+    operations[index].liveAttributes = runtimeSupersede(
+        entry.setters, *pairs, index, [&](std::size_t i) -> std::size_t& { return operations[i].liveAttributes; },
+        [&](std::size_t dead) { operations[dead].delta.reset(); });
+  }
   auto document = entry.document.lock();
   if (!document) return true;
   try {
-    document->receiveChanges(operation.at("delta"));
+    document->receiveChanges(*delta.value);
   } catch (const std::exception& e) {
     rootLogger().warning(std::string("error: ") + e.what() + " ");
   }
@@ -126,7 +231,7 @@ Json TestDocumentRuntime::deltaOf(RuntimeDocument& document, const Json& change)
 
 void TestDocumentRuntime::sendChanges(const Json& message) {
   const auto documentId = json::reqString(message, "documentID");
-  calls_.push_back({"sendChanges", documentId, json::dump(message)});
+  recordMessage("sendChanges", documentId, message);
   auto& entry = documentOf(documentId);
   auto document = lockDocument(entry.document, documentId);
   Json operations = Json::array();
@@ -135,11 +240,11 @@ void TestDocumentRuntime::sendChanges(const Json& message) {
     applyOperation(entry, operation);
     operations.push_back(std::move(operation));
   }
-  if (reportPayloads_) document->onDocumentSync(json::dump(Json{{"ops", operations}}));
+  if (reportPayloads_) document->onDocumentSync(json::dump(Json{{"ops", std::move(operations)}}));
 }
 
 void TestDocumentRuntime::applyBackendChanges(const std::string& payload, const std::string& documentId) {
-  calls_.push_back({"applyBackendChanges", documentId, payload});
+  record("applyBackendChanges", documentId, payload);
   if (failNextApply_) throw Error(*std::exchange(failNextApply_, std::nullopt));
   auto& entry = documentOf(documentId);
   if (payload.empty()) return;
@@ -148,7 +253,7 @@ void TestDocumentRuntime::applyBackendChanges(const std::string& payload, const 
 }
 
 QByteArray TestDocumentRuntime::getStateVector(const std::string& documentId) {
-  calls_.push_back({"getStateVector", documentId, {}});
+  record("getStateVector", documentId);
   Json ids = Json::array();
   for (const auto& id : operationIds(documentId)) ids.push_back(id);
   (void)documentOf(documentId);
@@ -156,15 +261,18 @@ QByteArray TestDocumentRuntime::getStateVector(const std::string& documentId) {
 }
 
 std::string TestDocumentRuntime::getState(const std::string& documentId, const std::string& vectorBase64) {
-  calls_.push_back({"getState", documentId, vectorBase64});
+  record("getState", documentId, vectorBase64);
   auto& entry = documentOf(documentId);
   std::set<std::string> seen;
   for (const auto& id : json::parse(base64Decode(vectorBase64).toStdString())) seen.insert(id.get<std::string>());
   Json missing = Json::array();
   for (const auto& operation : entry.operations) {
-    if (!seen.contains(operation.at("id").get<std::string>())) missing.push_back(operation);
+    if (seen.contains(operation.id)) continue;
+    Json sent{{"id", operation.id}};
+    if (operation.delta) sent["delta"] = *operation.delta;
+    missing.push_back(std::move(sent));
   }
-  return json::dump(Json{{"ops", missing}});
+  return json::dump(Json{{"ops", std::move(missing)}});
 }
 
 std::string TestDocumentRuntime::payloadOf(const std::vector<Json>& deltas) {
@@ -177,8 +285,61 @@ std::vector<Json> TestDocumentRuntime::deltasOf(const std::string& payload) {
   std::vector<Json> deltas;
   if (payload.empty()) return deltas;
   const auto parsed = json::parse(payload);
-  for (const auto& operation : json::reqArray(parsed, "ops")) deltas.push_back(operation.at("delta"));
+  for (const auto& operation : json::reqArray(parsed, "ops")) {
+    if (operation.contains("delta")) deltas.push_back(operation.at("delta"));
+  }
   return deltas;
+}
+
+TestDocumentRuntime::LogKeeper TestDocumentRuntime::compactingLog() {
+  struct Entry {
+    std::vector<std::string> ids;
+    std::size_t liveOperations = 0;
+  };
+  struct State {
+    std::vector<Entry> entries;  // one per logged payload
+    // Per operation (in log order): its entry and its live attribute count.
+    std::vector<std::pair<std::size_t, std::size_t>> operations;
+    std::map<std::pair<std::string, std::string>, std::size_t> setters;
+  };
+  auto state = std::make_shared<State>();
+  return [state](std::vector<std::string>& log, std::string payload) {
+    // A log that is not all ours (given whole beforehand) is kept as it is.
+    while (state->entries.size() < log.size()) state->entries.push_back({{}, 1});
+    const std::size_t logged = log.size();
+    Entry entry;
+    std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::size_t>> written;
+    if (!payload.empty()) {
+      try {
+        const auto parsed = json::parse(payload);
+        for (const auto& operation : json::reqArray(parsed, "ops")) {
+          entry.ids.push_back(json::reqString(operation, "id"));
+          const auto delta = json::field(operation, "delta");
+          const auto pairs = delta.isPresent() ? runtimeWrittenAttributes(*delta.value) : std::nullopt;
+          state->operations.emplace_back(logged, 1);
+          if (pairs) written.emplace_back(*pairs, state->operations.size() - 1);
+        }
+      } catch (const std::exception&) {
+        entry.ids.clear();  // not a payload of ours: never compacted
+      }
+    }
+    entry.liveOperations = entry.ids.empty() ? 1 : entry.ids.size();
+    state->entries.push_back(std::move(entry));
+    log.push_back(std::move(payload));
+    for (const auto& [pairs, index] : written) {
+      state->operations[index].second = runtimeSupersede(
+          state->setters, pairs, index,
+          [&](std::size_t i) -> std::size_t& { return state->operations[i].second; },
+          [&](std::size_t dead) {
+            const std::size_t at = state->operations[dead].first;
+            auto& superseded = state->entries[at];
+            if (--superseded.liveOperations > 0) return;
+            Json ops = Json::array();
+            for (const auto& id : superseded.ids) ops.push_back(Json{{"id", id}});
+            log[at] = json::dump(Json{{"ops", std::move(ops)}});
+          });
+    }
+  };
 }
 
 Json TestDocumentRuntime::insertDelta(const std::optional<std::string>& parentId, std::size_t at, const Json& nodes) {

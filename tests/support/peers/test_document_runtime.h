@@ -18,13 +18,21 @@
 // `receiveChanges` is caught and logged as a warning ("error: " and the
 // error); a malformed payload or an unknown document fails the call.
 //
-// Every call is recorded. `ScopedDocumentRuntime` installs one for a test.
+// An operation whose every attribute a later one sets again keeps its id
+// but loses its delta ({"id"} alone in a payload, known and not reported):
+// a streamed text thus keeps its last value only, not every value it had.
+//
+// Every call is recorded; the arguments of the latest calls are kept up to
+// `kKeptArgumentBytes` in all, older calls losing theirs first (a stream
+// of long texts would otherwise keep every text it ever sent).
+// `ScopedDocumentRuntime` installs one for a test.
 
 #include "core/json.h"
 #include "tandrel/documents/runtime.h"
 
 #include <QByteArray>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,11 +45,15 @@ namespace tandrel::testing {
 
 class TestDocumentRuntime final : public DocumentRuntime {
 public:
+  static constexpr std::size_t kKeptArgumentBytes = 16u << 20;
+
   struct Call {
     std::string operation;  // "registerDocument", "sendChanges", ...
     std::string documentId;
     std::string argument;  // the payload, the message's JSON, the vector
   };
+  // Adds a payload to a log of payloads (a room's), as the log keeps it.
+  using LogKeeper = std::function<void(std::vector<std::string>& log, std::string payload)>;
 
   void registerDocument(const std::shared_ptr<RuntimeDocument>& document) override;
   void unregisterDocument(RuntimeDocument& document) override;
@@ -50,7 +62,7 @@ public:
   [[nodiscard]] QByteArray getStateVector(const std::string& documentId) override;
   [[nodiscard]] std::string getState(const std::string& documentId, const std::string& vectorBase64) override;
 
-  [[nodiscard]] const std::vector<Call>& calls() const { return calls_; }
+  [[nodiscard]] const std::vector<Call>& calls() const;
   [[nodiscard]] std::vector<Call> callsOf(std::string_view operation) const;
   [[nodiscard]] bool isRegistered(const std::string& documentId) const { return documents_.contains(documentId); }
   [[nodiscard]] std::size_t registeredCount() const { return documents_.size(); }
@@ -65,8 +77,12 @@ public:
 
   // A payload carrying these deltas as new operations.
   [[nodiscard]] static std::string payloadOf(const std::vector<Json>& deltas);
-  // The deltas of a payload, in order.
+  // The deltas of a payload, in order (operations compacted away have none).
   [[nodiscard]] static std::vector<Json> deltasOf(const std::string& payload);
+  // A log keeper for payloads of this runtime: a logged payload whose every
+  // operation later payloads superseded is replaced by one carrying only
+  // their ids. Each log needs a keeper of its own.
+  [[nodiscard]] static LogKeeper compactingLog();
 
   // Deltas as the runtime reports them.
   [[nodiscard]] static Json insertDelta(const std::optional<std::string>& parentId, std::size_t at,
@@ -79,19 +95,40 @@ public:
                                         const Json& children = Json::array());
 
 private:
+  struct Operation {
+    std::string id;
+    std::optional<Json> delta;  // none once superseded
+    // The attributes it sets that no later operation set again.
+    std::size_t liveAttributes = 0;
+  };
   struct Document {
     std::weak_ptr<RuntimeDocument> document;
-    std::vector<Json> operations;  // {"id", "delta"}
+    std::vector<Operation> operations;  // in the order learnt
     std::set<std::string> known;
+    // (target, attribute name) -> the operation that set it last.
+    std::map<std::pair<std::string, std::string>, std::size_t> setters;
   };
 
   Document& documentOf(const std::string& documentId);
   [[nodiscard]] Json deltaOf(RuntimeDocument& document, const Json& change) const;
   // Records and reports one operation; false when it was already known.
   bool applyOperation(Document& entry, const Json& operation);
+  void record(std::string operation, std::string documentId, std::string argument = {});
+  // A message's text is written when the calls are read: a streamed text
+  // is sent far more often than a test reads what was sent.
+  void recordMessage(std::string operation, std::string documentId, const Json& message);
+  void writeArguments() const;
+  void forgetOldArguments();
 
   std::map<std::string, Document> documents_;
-  std::vector<Call> calls_;
+  mutable std::vector<Call> calls_;
+  // The messages of calls whose argument is not written yet, by call index.
+  mutable std::map<std::size_t, Json> unwritten_;
+  // The (estimated) size of each call's argument.
+  std::vector<std::size_t> argumentSizes_;
+  // The calls before this one have lost their arguments.
+  std::size_t firstArgued_ = 0;
+  std::size_t argumentBytes_ = 0;
   std::optional<std::string> failNextApply_;
   bool reportPayloads_ = true;
 };

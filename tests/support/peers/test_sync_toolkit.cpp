@@ -25,25 +25,52 @@ bool isOpen(const TestSyncToolkit::OpenStream& stream) {
 
 std::string TestSyncToolkit::OpenStream::path() const { return start ? roomPath(textOf(*start, "path")) : ""; }
 
-TestSyncToolkit::TestSyncToolkit(RoomToolHost& host) : host_(host) {
+TestSyncToolkit::TestSyncToolkit(RoomToolHost& host) : host_(host) { addOpenTool(); }
+
+void TestSyncToolkit::addOpenTool() {
   HostedTool open;
   open.title = "open";
   open.description = "opens a synchronized document";
   open.onCall = [this](HostedToolCall& call) -> std::optional<ContentPtr> {
     auto stream = std::make_shared<OpenStream>();
     stream->call = host_.findCall(call.toolCallId());
+    stream->keepPayload = newKeeper();
     opens_.push_back(stream);
     if (!call.isStreamedInput()) return std::make_shared<ErrorContent>("sync.open takes a stream");
     return std::make_shared<ControlContent>("open");
   };
   open.onChunk = [this](HostedToolCall& call, const ContentPtr& chunk) { return onChunk(call, chunk); };
+  // With a keeper of its own, the room's calls do not keep every chunk
+  // whole either.
+  open.keepRequestChunks = !makeKeeper_;
   host_.addTool("sync", "open", std::move(open));
+}
+
+void TestSyncToolkit::setLogKeeper(std::function<LogKeeper()> makeKeeper) {
+  makeKeeper_ = std::move(makeKeeper);
+  addOpenTool();
 }
 
 TestSyncToolkit::~TestSyncToolkit() { host_.removeTool("sync", "open"); }
 
 void TestSyncToolkit::setDocument(const std::string& path, Json schema, std::vector<std::string> payloads) {
-  documents_.insert_or_assign(roomPath(path), Document{std::move(schema), std::move(payloads)});
+  documents_.insert_or_assign(roomPath(path), Document{std::move(schema), std::move(payloads), newKeeper()});
+}
+
+TestSyncToolkit::LogKeeper TestSyncToolkit::newKeeper() const {
+  if (makeKeeper_) return makeKeeper_();
+  return [](std::vector<std::string>& log, std::string payload) { log.push_back(std::move(payload)); };
+}
+
+TestSyncToolkit::Document& TestSyncToolkit::documentAt(const std::string& path) {
+  auto it = documents_.find(path);
+  if (it == documents_.end()) it = documents_.emplace(path, Document{Json(), {}, newKeeper()}).first;
+  return it->second;
+}
+
+void TestSyncToolkit::logPayload(const std::string& path, std::string payload) {
+  auto& document = documentAt(path);
+  document.keep(document.payloads, std::move(payload));
 }
 
 TestSyncToolkit::OpenStreamPtr TestSyncToolkit::streamOf(const HostedToolCall& call) const {
@@ -87,7 +114,7 @@ void TestSyncToolkit::answer(OpenStream& stream) {
       return;
     }
     const auto schema = json::field(*stream.start, "schema");
-    it = documents_.emplace(path, Document{schema.isPresent() ? *schema.value : defaultSchema_, {}}).first;
+    it = documents_.emplace(path, Document{schema.isPresent() ? *schema.value : defaultSchema_, {}, newKeeper()}).first;
   }
   const auto& document = it->second;
   stream.answered = true;
@@ -97,7 +124,7 @@ void TestSyncToolkit::answer(OpenStream& stream) {
 }
 
 void TestSyncToolkit::push(const std::string& path, const std::string& payload, const std::string& kind) {
-  documents_[roomPath(path)].payloads.push_back(payload);
+  logPayload(roomPath(path), payload);
   for (const auto& stream : opensOf(path)) {
     if (isOpen(*stream)) send(*stream, kind, payload);
   }
@@ -119,10 +146,10 @@ ContentPtr TestSyncToolkit::onChunk(HostedToolCall& call, const ContentPtr& chun
     if (!onStart_ || !onStart_(*stream)) answer(*stream);
   } else if (kind == "sync" && stream->start) {
     const auto payload = binary->data().toStdString();
-    stream->payloads.push_back(payload);
+    stream->keepPayload(stream->payloads, payload);
     stream->syncHeaders.push_back(binary->headers());
     const auto path = stream->path();
-    documents_[path].payloads.push_back(payload);
+    logPayload(path, payload);
     for (const auto& other : opensOf(path)) {
       if (other != stream && isOpen(*other)) {
         send(*other, "sync", payload);

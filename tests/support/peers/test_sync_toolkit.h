@@ -20,6 +20,10 @@
 //
 // Tests can intercept a start chunk (`setOnStart`) to answer in their own
 // way, and push payloads as the room (`push`).
+//
+// The room's logs and each stream's record of payloads keep every payload
+// whole, unless given a log keeper (`setLogKeeper`): a benchmark streaming
+// long texts through the room keeps them compacted by the runtime's rules.
 
 #include "core/json.h"
 #include "support/peers/room_tool_host.h"
@@ -44,9 +48,12 @@ public:
     std::vector<Json> syncHeaders;      // their headers
     bool inputClosed = false;
     bool answered = false;  // the room sent its state chunk
+    std::function<void(std::vector<std::string>& log, std::string payload)> keepPayload;
 
     [[nodiscard]] std::string path() const;
   };
+  // Adds a payload to a log; each log is given a keeper of its own.
+  using LogKeeper = std::function<void(std::vector<std::string>& log, std::string payload)>;
   using OpenStreamPtr = std::shared_ptr<OpenStream>;
   // Called with each start chunk; returning true leaves the answer to the
   // test (through `stream.call`).
@@ -62,6 +69,8 @@ public:
   // A document the room already has.
   void setDocument(const std::string& path, Json schema, std::vector<std::string> payloads = {});
   void setOnStart(OnStart onStart) { onStart_ = std::move(onStart); }
+  // How the logs made from now on keep their payloads.
+  void setLogKeeper(std::function<LogKeeper()> makeKeeper);
 
   // Sends `payload` as a chunk of `kind` to every open stream of the path
   // and logs it.
@@ -84,17 +93,23 @@ private:
   struct Document {
     Json schema;
     std::vector<std::string> payloads;
+    LogKeeper keep;
   };
 
   ContentPtr onChunk(HostedToolCall& call, const ContentPtr& chunk);
   OpenStreamPtr streamOf(const HostedToolCall& call) const;
   void send(OpenStream& stream, const std::string& kind, const std::string& payload, const Json& extra = {});
+  [[nodiscard]] LogKeeper newKeeper() const;
+  void addOpenTool();
+  Document& documentAt(const std::string& path);
+  void logPayload(const std::string& path, std::string payload);
 
   RoomToolHost& host_;
   Json defaultSchema_;
   std::map<std::string, Document> documents_;
   std::vector<OpenStreamPtr> opens_;
   OnStart onStart_;
+  std::function<LogKeeper()> makeKeeper_;
 };
 
 }  // namespace tandrel::testing

@@ -656,17 +656,27 @@ void ChatThreadMessages::syncStatus() {
 }
 
 void ChatThreadMessages::syncMenu() {
-  if (usesMobileContextLayout(this)) {
+  // Made again only when what it shows changed: every streamed piece of an
+  // answer brings new inputs, and the item reads them when it runs.
+  const bool narrow = usesMobileContextLayout(this);
+  const bool enabled = bool(params_.onShowCompletedToolCallsChanged);
+  const MenuShape shape{narrow, enabled && !narrow, params_.showCompletedToolCalls && !narrow};
+  if (menuShape_ == shape) return;
+  menuShape_ = shape;
+  if (narrow) {
     region_->setItems({});
     return;
   }
   const bool shown = params_.showCompletedToolCalls;
-  auto onChanged = params_.onShowCompletedToolCallsChanged;
+  std::weak_ptr<char> alive = alive_;
   auto item = studio::MenuItem::action(QStringLiteral("Show tool calls"), shown ? kSquareCheckIcon : kSquareIcon,
-                                       [onChanged, shown] {
-                                         if (onChanged) onChanged(!shown);
+                                       [this, alive] {
+                                         if (!alive.lock()) return;
+                                         // A copy: the callback may give the feed new inputs.
+                                         const auto onChanged = params_.onShowCompletedToolCallsChanged;
+                                         if (onChanged) onChanged(!params_.showCompletedToolCalls);
                                        });
-  item.enabled = bool(onChanged);
+  item.enabled = enabled;
   region_->setItems({std::move(item)});
 }
 

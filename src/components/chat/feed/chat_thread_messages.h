@@ -171,6 +171,15 @@ private:
   std::unique_ptr<ThreadAttachments> attachments_;
   // The layout the rows were last built for.
   bool narrow_ = false;
+  // What the context menu shows: none in the narrow layout, else its one
+  // item, enabled or not, checked or not.
+  struct MenuShape {
+    bool narrow = false;
+    bool enabled = false;
+    bool checked = false;
+    friend bool operator==(const MenuShape&, const MenuShape&) = default;
+  };
+  std::optional<MenuShape> menuShape_;
   std::unique_ptr<ThreadStatusSlot> slot_;
   std::unique_ptr<Rows> rows_;
   ChatThreadViewportBody* body_;

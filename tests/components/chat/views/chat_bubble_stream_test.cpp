@@ -122,5 +122,70 @@ TEST_F(StreamedBubble, EndsAsABubbleMadeFromTheWholeText) {
   }
 }
 
+// A long answer in a short window, its bottom kept at the window's bottom
+// as a feed keeps the newest text in view: the blocks scrolled far out of
+// view wait outside the viewer, and come back when the bubble moves.
+TEST_F(StreamedBubble, ALongAnswerShowsAsTheWholeTextWhereverItIsScrolled) {
+  constexpr int kWindowHeight = 300;
+  const char* const pieces[] = {"word ", "text ", "more **bold** ", "bits ", "\n\nNew ", "`x` ", "and so on. "};
+  const auto place = [](QWidget& window, ChatBubble& bubble, bool atBottom) {
+    window.resize(kStreamWidth, kWindowHeight);
+    const int height = bubble.heightForWidth(kStreamWidth);
+    bubble.setGeometry(0, atBottom ? kWindowHeight - height : 0, kStreamWidth, height);
+  };
+  const auto settleAt = [&](Shown& shown, bool atBottom) {
+    for (int pass = 0; pass < 4; ++pass) {
+      place(*shown.window, *shown.bubble, atBottom);
+      QApplication::processEvents();
+      (void)shown.window->grab();
+      for (int step = 0; step < 20 && clock.pendingTimers() > 0; ++step) clock.advance(std::chrono::milliseconds(100));
+      QApplication::processEvents();
+    }
+  };
+  const auto geometries = [](const ChatBubble& bubble) {
+    std::vector<QRect> out;
+    for (const auto* view : bubble.textView()->blockViews()) out.push_back(view->geometry());
+    return out;
+  };
+  ChatBubble::Params params;
+  params.agent = true;
+  // The bar shows under the pointer: only the text is compared.
+  params.showActions = false;
+  Shown streamed = show(params);
+  QString text;
+  for (int n = 0; n < 600; ++n) {
+    text += QString::fromUtf8(pieces[(n * 5 + n / 11) % std::size(pieces)]);
+    auto next = params;
+    next.text = text;
+    streamed.bubble->setParams(std::move(next));
+    if (n % 25 == 0) settleAt(streamed, true);
+  }
+  settleAt(streamed, true);
+  ASSERT_GT(streamed.bubble->height(), 4 * kWindowHeight) << "the answer is longer than a few windows";
+
+  auto whole = params;
+  whole.text = text;
+  Shown fresh = show(std::move(whole));
+  for (const bool atBottom : {true, false, true}) {
+    SCOPED_TRACE(atBottom ? "its end in view" : "its start in view");
+    settleAt(streamed, atBottom);
+    settleAt(fresh, atBottom);
+    EXPECT_EQ(streamed.bubble->geometry(), fresh.bubble->geometry());
+    EXPECT_EQ(geometries(*streamed.bubble), geometries(*fresh.bubble));
+    const QImage streamedPixels = streamed.window->grab().toImage();
+    const QImage freshPixels = fresh.window->grab().toImage();
+    ASSERT_EQ(streamedPixels.size(), freshPixels.size());
+    EXPECT_TRUE(streamedPixels == freshPixels);
+    // What is in view is drawn: inside the corners, not the bubble's
+    // colour alone.
+    bool inked = false;
+    const QColor paper = streamedPixels.pixelColor(kStreamWidth / 2, 2);
+    for (int y = 0; y < streamedPixels.height() && !inked; ++y) {
+      for (int x = 24; x < kStreamWidth - 24 && !inked; ++x) inked = streamedPixels.pixelColor(x, y) != paper;
+    }
+    EXPECT_TRUE(inked);
+  }
+}
+
 }  // namespace
 }  // namespace tandrel::chat
