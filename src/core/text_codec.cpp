@@ -4,6 +4,9 @@
 
 #include <QStringDecoder>
 
+#include <cstdint>
+#include <cstring>
+
 namespace tandrel {
 
 namespace {
@@ -37,6 +40,14 @@ qsizetype firstInvalid(QByteArrayView bytes) {
   auto* end = p + bytes.size();
   auto* begin = p;
   while (p < end) {
+    // Eight ASCII bytes at a time: most text (and every JSON answer's syntax) is ASCII.
+    while (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p == end) break;
     if (*p < 0x80) { ++p; continue; }
     int n = sequenceLength(p, end);
     if (n <= 0) return p - begin;

@@ -20,6 +20,11 @@ TEST(Utf8, StrictDecodeRejectsMalformedInput) {
       {"\xed\xa0\x80", false},            // surrogate
       {"\xf4\x90\x80\x80", false},        // above U+10FFFF
       {"\xff", false},
+      // Past whole words of ASCII, on and off a word's edge.
+      {"sixteen ascii by\xc3\xa9tes and more", true},
+      {"seven b\xc3\xa9", true},
+      {"eight by\xc3", false},
+      {"a run of ascii longer than a word \xed\xa0\x80 then more", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.bytes.toHex().toStdString();
@@ -27,6 +32,19 @@ TEST(Utf8, StrictDecodeRejectsMalformedInput) {
       EXPECT_NO_THROW((void)decodeUtf8(c.bytes));
     } else {
       EXPECT_THROW((void)decodeUtf8(c.bytes), FormatError);
+    }
+  }
+}
+
+TEST(Utf8, TheFailureNamesTheFirstInvalidByte) {
+  for (int at : {0, 3, 7, 8, 9, 15, 16, 40}) {
+    QByteArray bytes(at, 'a');
+    bytes += "\xff and ascii after it";
+    try {
+      (void)decodeUtf8ToStd(bytes);
+      ADD_FAILURE() << "accepted a bad byte at " << at;
+    } catch (const FormatError& e) {
+      EXPECT_EQ(std::string(e.what()), "Invalid UTF-8 byte (at offset " + std::to_string(at) + ")");
     }
   }
 }

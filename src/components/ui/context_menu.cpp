@@ -53,8 +53,9 @@ QWidget* buildMenuList(const MenuItems& items, std::function<void()> onChosen) {
   return list;
 }
 
-Popover* makeMenuPopover(PopoverController& controller, QWidget* target, const MenuItems& items) {
-  auto* popover = new Popover(controller, target);
+Popover* makeMenuPopover(PopoverController& controller, QWidget* target, const MenuItems& items,
+                         Popover::Following following) {
+  auto* popover = new Popover(controller, target, following);
   popover->setWalksEntries(true);
   popover->setContent(buildMenuList(items, [&controller, alive = controller.aliveToken()] {
     if (!alive.expired()) controller.close();
@@ -76,11 +77,16 @@ ContextMenuRegion::ContextMenuRegion(QWidget* child, MenuItems items, PopoverCon
   registerPressTarget(
       this, [this](const QPointF& global, Qt::MouseButtons buttons) { handlePress(global, buttons); },
       [this](QWidget* focus) { openFromKeyboard(focus); });
-  ensurePopover();
+  following_ = controller_->addListener([this] {
+    if (!popover_ && !controller_->isOpen()) return;
+    ensurePopover();
+    popover_->sync();
+  });
 }
 
 ContextMenuRegion::~ContextMenuRegion() {
   unregisterPressTarget(this);
+  following_.cancel();
   delete popover_.data();
 }
 
@@ -103,7 +109,7 @@ void ContextMenuRegion::setGroup(const void* group) {
 
 void ContextMenuRegion::ensurePopover() {
   if (popover_) return;
-  popover_ = makeMenuPopover(*controller_, this, items_);
+  popover_ = makeMenuPopover(*controller_, this, items_, Popover::Following::byOwner);
   popover_->setGroup(group_);
   if (constraints_) popover_->setConstraints(*constraints_);
   popover_->setAnchor(menuPosition_ ? std::optional<MenuAnchor>(PointAnchor{*menuPosition_}) : std::nullopt);

@@ -58,7 +58,8 @@ using MenuItems = std::vector<MenuItem>;
 // must outlive it). The caller owns the popover: it becomes a child of the
 // target's window while shown, so owners hold it in a QPointer and delete it
 // in their destructor when it is still there.
-[[nodiscard]] Popover* makeMenuPopover(PopoverController& controller, QWidget* target, const MenuItems& items);
+[[nodiscard]] Popover* makeMenuPopover(PopoverController& controller, QWidget* target, const MenuItems& items,
+                                       Popover::Following following = Popover::Following::itself);
 
 class ContextMenuRegion final : public QWidget {
 public:
@@ -81,6 +82,8 @@ public:
   [[nodiscard]] QWidget* child() const { return child_; }
   // The press that last opened the menu; none when opened otherwise.
   [[nodiscard]] const std::optional<QPointF>& menuPosition() const { return menuPosition_; }
+  // Made when the menu first opens (a list of rows, each with a region,
+  // builds no menus that are never opened); null before.
   [[nodiscard]] Popover* popover() const { return popover_; }
 
   // What a press at `global` inside the region does (the press router calls it).
@@ -104,6 +107,8 @@ private:
   SecondaryPressFilter filter_;
   const void* group_ = nullptr;
   QPointer<Popover> popover_;
+  // Relays the controller's changes to the popover, made at the first opening.
+  Subscription following_;
 };
 
 }  // namespace tandrel::studio

@@ -54,8 +54,9 @@ QIcon glyphIcon(char32_t codePoint, const QColor& color) { return QIcon(new Glyp
 QPushButton* glyphButton(char32_t codePoint, int iconPixels, const char* size, const QString& name,
                          const QColor& color) {
   auto* button = new QPushButton;
-  setButtonVariant(button, "ghost");
-  if (size) setButtonSize(button, size);
+  // Not polished yet: its first polish reads these, so no restyling now.
+  button->setProperty("variant", "ghost");
+  if (size) button->setProperty("buttonSize", size);
   button->setIcon(glyphIcon(codePoint, color));
   button->setIconSize(QSize(iconPixels, iconPixels));
   button->setCursor(Qt::PointingHandCursor);

@@ -30,7 +30,7 @@ bool isInTapGroup(const QWidget* widget, const void* group) {
   return false;
 }
 
-Popover::Popover(PopoverController& controller, QWidget* target)
+Popover::Popover(PopoverController& controller, QWidget* target, Following following)
     : QFrame(nullptr),
       controller_(controller),
       controllerAlive_(controller.aliveToken()),
@@ -42,7 +42,7 @@ Popover::Popover(PopoverController& controller, QWidget* target)
   layout_->setContentsMargins(4, 4, 4, 4);
   layout_->setSpacing(0);
   hide();
-  listening_ = controller_.addListener([this] { sync(); });
+  if (following == Following::itself) listening_ = controller_.addListener([this] { sync(); });
 }
 
 Popover::~Popover() {

@@ -26,9 +26,14 @@ class PressWatcher;
 
 class Popover final : public QFrame {
 public:
+  // Who passes the controller's changes on: the popover listens itself, or
+  // its owner relays each one through sync() (an owner that makes it on the
+  // first opening, in the place among the controller's listeners it took).
+  enum class Following { itself, byOwner };
+
   // The popover lives as long as its creator keeps it (it is not a child of
   // `target`); `controller` must outlive it.
-  Popover(PopoverController& controller, QWidget* target);
+  Popover(PopoverController& controller, QWidget* target, Following following = Following::itself);
   ~Popover() override;
 
   // Replaces the content (owned by the popover).
@@ -54,6 +59,8 @@ public:
 
   // Places the popover again (after its content or target changed).
   void reposition();
+  // Shows or hides it as the controller says.
+  void sync();
   [[nodiscard]] bool isShowing() const { return isVisible(); }
   // Whether a press received by `widget` lies inside the popover's tap group.
   [[nodiscard]] bool isInsideGroup(const QWidget* widget) const;
@@ -62,7 +69,6 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void sync();
   void showNow();
   void hideNow();
   bool handleKey(QWidget* receiver, QKeyEvent& key);

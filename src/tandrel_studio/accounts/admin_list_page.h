@@ -54,7 +54,7 @@ public:
   };
 
   explicit AdminListPage(Spec spec, QWidget* parent = nullptr)
-      : QWidget(parent), spec_(std::move(spec)), list_(new StudioList<Row>) {
+      : QWidget(parent), spec_(std::move(spec)), list_(new StudioList<Row>({}, this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list_);

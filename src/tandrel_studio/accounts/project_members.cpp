@@ -12,7 +12,6 @@
 #include "tandrel_studio/accounts/delete_confirmation.h"
 #include "tandrel_studio/accounts/failure_display.h"
 #include "tandrel_studio/accounts/room_grants.h"
-#include "tandrel_studio/shell/elided_label.h"
 
 #include <QPushButton>
 #include <QUrl>
@@ -122,7 +121,8 @@ ProjectMembers::ProjectMembers(Tandrel client, QString projectId, QWidget* paren
   spec.actions = {add_};
   spec.columns = [this] { return columns(); };
   spec.onRowTap = [this](const MemberRecord& member) { openMember(member); };
-  page_ = new Page(std::move(spec));
+  // Made inside the page: a finished list moved in would be restyled widget by widget.
+  page_ = new Page(std::move(spec), this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(page_);
@@ -133,9 +133,7 @@ std::vector<StudioListColumn<MemberRecord>> ProjectMembers::columns() {
   for (const auto& spec : kMemberColumns) {
     StudioListColumn<MemberRecord> column;
     column.header = QString::fromLatin1(spec.header);
-    column.cellBuilder = [key = spec.key](QWidget*, const MemberRecord& member) -> QWidget* {
-      return new ElidedLabel(memberCellText(*member, key));
-    };
+    column.text = [key = spec.key](const MemberRecord& member) { return memberCellText(*member, key); };
     column.width = memberShareWidth(spec.shares);
     column.divider = std::string_view(spec.key) != "can_create_agents";
     columns.push_back(std::move(column));

@@ -122,6 +122,9 @@ struct StudioListColumn {
   StudioListWidthRule width;               // none: flexible
   std::optional<Qt::Alignment> alignment;  // none: centre-left
   bool divider = false;
+  // Without a cellBuilder: the cell's text, drawn by the row (see
+  // StudioListTableColumn::text), for plain one-line cells.
+  std::function<QString(const T& item)> text;
 };
 
 template <class T>
@@ -150,6 +153,10 @@ public:
       if (column.cellBuilder) {
         untyped.buildCell = [this, items = items_, build = std::move(column.cellBuilder)](int row) {
           return build(this, (*items)[std::size_t(row)]);
+        };
+      } else if (column.text) {
+        untyped.text = [items = items_, text = std::move(column.text)](int row) {
+          return text((*items)[std::size_t(row)]);
         };
       }
       columns.push_back(std::move(untyped));

@@ -118,12 +118,23 @@ public:
       // a layout per cell would double the widgets every scroll step makes.
       for (std::size_t c = 0; c < columns.size(); ++c) {
         QWidget* view = nullptr;
+        std::optional<QString> text;
         if (columns[c].buildCell) {
           async::runGuarded([&] { view = columns[c].buildCell(row); }, "list cell");
+        } else if (columns[c].text) {
+          async::runGuarded([&] { text = columns[c].text(row); }, "list cell text");
+          if (!text) text = QString();
         }
         if (view) view->setParent(this);
         views_.push_back(view);
+        texts_.push_back(std::move(text));
       }
+      QStringList shown;
+      for (const auto& text : texts_) {
+        if (text && !text->isEmpty()) shown << *text;
+      }
+      // The drawn texts are no views a reader could find: the row names them.
+      if (!shown.isEmpty()) setAccessibleName(shown.join(QStringLiteral(", ")));
     }
     const bool taps = !skeleton && bool(table->content().onRowTap);
     if (taps) setCursor(Qt::PointingHandCursor);
@@ -132,6 +143,9 @@ public:
 
   [[nodiscard]] int row() const { return row_; }
   [[nodiscard]] QWidget* view(std::size_t column) const { return column < views_.size() ? views_[column] : nullptr; }
+  [[nodiscard]] std::optional<QString> text(std::size_t column) const {
+    return column < texts_.size() ? texts_[column] : std::nullopt;
+  }
   [[nodiscard]] int viewCount() const {
     return int(std::count_if(views_.begin(), views_.end(), [](QWidget* v) { return v != nullptr; }));
   }
@@ -202,16 +216,42 @@ protected:
       }
       painter.setRenderHint(QPainter::Antialiasing, false);
     }
+    paintTexts(painter, edges);
     paintDividers(painter, columns, edges, height());
     painter.setPen(QPen(color(colors::kBorder), 1));
     painter.drawLine(0, height() - 1, width(), height() - 1);
   }
 
 private:
+  // As a one-line label in the cell would show it: the row's font and text
+  // colour (the style sheet's for every widget), one line high, centred in
+  // the row, at the column's side.
+  void paintTexts(QPainter& painter, const std::vector<int>& edges) {
+    const auto& columns = table_->content().columns;
+    const QFontMetrics metrics = fontMetrics();
+    bool any = false;
+    for (std::size_t c = 0; c < texts_.size() && c + 1 < edges.size(); ++c) {
+      if (!texts_[c] || texts_[c]->isEmpty()) continue;
+      const int w = std::max(0, edges[c + 1] - edges[c] - 2 * kCellPadding);
+      const int h = std::min(metrics.height(), height());
+      if (w <= 0) continue;
+      if (!any) {
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        any = true;
+      }
+      const QRect box(edges[c] + kCellPadding, (height() - h) / 2, w, h);
+      const auto horizontal = alignmentOf(columns[c]) & Qt::AlignHorizontal_Mask;
+      painter.drawText(box, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
+                       metrics.elidedText(*texts_[c], Qt::ElideRight, w));
+    }
+  }
+
   StudioListTable* table_;
   int row_;
   bool skeleton_;
   std::vector<QWidget*> views_;
+  std::vector<std::optional<QString>> texts_;
 };
 
 StudioListTable::StudioListTable(QWidget* parent)
@@ -280,6 +320,11 @@ int StudioListTable::cellViewCount() const {
 QWidget* StudioListTable::cellView(int row, int column) const {
   auto it = rows_.find(row);
   return it == rows_.end() ? nullptr : it->second->view(std::size_t(column));
+}
+
+std::optional<QString> StudioListTable::cellText(int row, int column) const {
+  auto it = rows_.find(row);
+  return it == rows_.end() || column < 0 ? std::nullopt : it->second->text(std::size_t(column));
 }
 
 QWidget* StudioListTable::rowView(int row) const {

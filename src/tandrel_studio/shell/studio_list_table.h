@@ -31,6 +31,10 @@ struct StudioListTableColumn {
   StudioListWidthRule width;
   std::optional<Qt::Alignment> alignment;  // none: centre-left
   bool divider = false;
+  // Without buildCell: the cell's text, which its row draws on one line in
+  // the list's text style, cut with an ellipsis to the cell. No view, so a
+  // screenful of such cells costs no widgets to make, style and lay out.
+  std::function<QString(int row)> text;
 };
 
 class StudioListTable final : public QAbstractScrollArea {
@@ -64,6 +68,9 @@ public:
   [[nodiscard]] int cellViewCount() const;
   // The cell view of a built data row; null when the row is not built.
   [[nodiscard]] QWidget* cellView(int row, int column) const;
+  // The text of a text cell of a built data row; none when the row is not
+  // built or the cell is not a text cell.
+  [[nodiscard]] std::optional<QString> cellText(int row, int column) const;
   [[nodiscard]] QWidget* rowView(int row) const;
   [[nodiscard]] StudioListHeaderView* header() const { return header_; }
   [[nodiscard]] QLabel* emptyLabel() const { return empty_; }

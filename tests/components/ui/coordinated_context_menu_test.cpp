@@ -154,6 +154,41 @@ TEST_F(CoordinatedMenusTest, OneMenuIsOpenAtATime) {
   EXPECT_TRUE(a.isOpen());
 }
 
+TEST_F(CoordinatedMenusTest, ARowMenuMakesItsMenuWhenFirstOpenedAndShowsItAsEveryTime) {
+  std::vector<QString> chosen;
+  auto* row = place(new ShadMenuButton(ShadMenuButton::standardTrigger(), {}), {300, 200, 40, 40});
+  row->setItems(items(&chosen));
+  EXPECT_EQ(row->region()->popover(), nullptr) << "a list's rows make no menus that are never opened";
+  // A listener added after the menu sees it shown, at the first opening as at later ones.
+  std::vector<bool> shownToListener;
+  auto listening = row->menuController().addListener([&] {
+    if (row->menuController().isOpen()) shownToListener.push_back(row->region()->popover()->isVisible());
+  });
+  QRect first;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    testing::click(row->trigger());
+    Popover* menu = row->region()->popover();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->parentWidget(), &window_);
+    // Below the trigger, placed and sized alike each time, with the entries of the last setItems.
+    EXPECT_GE(menu->geometry().top(), row->mapTo(&window_, QPoint(0, row->height())).y());
+    if (round == 0) first = menu->geometry();
+    EXPECT_EQ(menu->geometry(), first);
+    QPushButton* entry = nullptr;
+    for (auto* button : menu->findChildren<QPushButton*>()) {
+      if (button->text() == (round == 0 ? "Rename" : "Delete")) entry = button;
+    }
+    ASSERT_TRUE(entry);
+    testing::click(entry);
+    EXPECT_FALSE(row->menuController().isOpen());
+    EXPECT_FALSE(menu->isVisible());
+  }
+  EXPECT_EQ(chosen, (std::vector<QString>{"Rename", "Delete"}));
+  EXPECT_EQ(shownToListener, (std::vector<bool>{true, true}));
+}
+
 TEST_F(CoordinatedMenusTest, AMenuOpensBelowOrAboveItsTriggerAndFreezesItsSide) {
   PopoverController high, low;
   auto* top = triggerMenu(high, {20, 20, 100, 30});

@@ -143,7 +143,9 @@ protected:
 
   template <class Row>
   static QString cell(StudioList<Row>* list, int row, int column) {
-    auto* view = list ? list->table()->cellView(row, column) : nullptr;
+    if (!list) return QStringLiteral("?");
+    if (auto text = list->table()->cellText(row, column)) return *text;
+    auto* view = list->table()->cellView(row, column);
     if (auto* label = dynamic_cast<ElidedLabel*>(view)) return label->fullText();
     if (auto* name = dynamic_cast<UserName*>(view)) return name->text();
     return QStringLiteral("?");

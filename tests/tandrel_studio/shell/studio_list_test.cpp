@@ -191,6 +191,44 @@ TEST_F(StudioListTest, ARowClickReportsItsIndexAndTheHeaderDoesNothing) {
   EXPECT_FALSE(table->hoveredRow());
 }
 
+TEST_F(StudioListTest, TextCellsAreDrawnByTheirRowsWithoutViews) {
+  std::vector<int> taps;
+  StudioListParams<Row> params;
+  params.items = rows(3);
+  params.items[0].name = QString(400, QLatin1Char('W'));
+  params.columns = {{"Name", {}, share(0.5), std::nullopt, true, [](const Row& row) { return row.name; }},
+                    {"Id", [](QWidget*, const Row& row) { return new QLabel(QString::number(row.id)); }, share(0.5)}};
+  params.onRowTap = [&](int index) { taps.push_back(index); };
+  showList(std::move(params));
+  auto* table = list_->table();
+  EXPECT_EQ(table->cellText(1, 0), "row 1");
+  EXPECT_EQ(table->cellView(1, 0), nullptr);
+  EXPECT_FALSE(table->cellText(1, 1)) << "a cell with a view has no drawn text";
+  EXPECT_EQ(table->cellViewCount(), 3);
+  EXPECT_EQ(table->rowView(1)->accessibleName(), "row 1");
+
+  // A click on the drawn text taps its row.
+  testing::click(table->rowView(2), Qt::LeftButton, {}, QPoint(20, StudioListTable::kRowHeight / 2));
+  EXPECT_EQ(taps, (std::vector<int>{2}));
+
+  // Drawn in the cell, cut before its padding: the long text leaves the
+  // padding at the cell's right end as the background.
+  const QImage row = table->rowView(0)->grab().toImage();
+  const int edge = int(std::lround(table->columnWidths()[0]));
+  const int middle = StudioListTable::kRowHeight / 2;
+  const QColor background = row.pixelColor(edge - 4, 2);
+  bool drawn = false;
+  for (int x = 12; x < edge - 12 && !drawn; ++x) {
+    for (int y = middle - 6; y <= middle + 6 && !drawn; ++y) drawn = row.pixelColor(x, y) != background;
+  }
+  EXPECT_TRUE(drawn);
+  for (int x = edge - 11; x < edge - 2; ++x) {
+    for (int y = 1; y < StudioListTable::kRowHeight - 2; ++y) {
+      ASSERT_EQ(row.pixelColor(x, y), background) << x << "," << y;
+    }
+  }
+}
+
 TEST_F(StudioListTest, LoadingShowsEightSkeletonRowsWithoutClicksOrFooter) {
   std::vector<int> taps;
   StudioListParams<Row> params;

@@ -308,6 +308,9 @@ TEST_F(FeedsConfigTest, TheSubscriptionsSheetOfARoomListsOnlyThatRoomAndSavesInI
   ASSERT_TRUE(waitUntilClosed("EditFeedSubscriptionDialog"));
   EXPECT_EQ(requestsTo("PUT", path).at(0).jsonBody()["filename_datetime_format"], "") << "blank on edit: the empty text";
   EXPECT_FALSE(requestsTo("PUT", path).at(0).jsonBody().contains("room"));
+  // The save reloads the list, whose new rows replace the old ones and their menus.
+  ASSERT_TRUE(testing::pumpUntil(
+      [&] { return listings(kSubscriptionsPath) == 3 && subscriptions->page()->state().listing().isReady(); }));
 
   ASSERT_TRUE(pressRowMenu(subscriptions->page()->list(), 0, 3, "Delete"));
   Dialog* question = waitForDialog("DeleteConfirmation");
