@@ -80,6 +80,31 @@ void ChatThreadAuthorHeader::refreshTime() {
   if (text != time_->text()) time_->setText(text);
 }
 
+void ChatThreadAuthorHeader::rebind(const QString& authorName, Timestamp createdAt, bool narrow) {
+  if (authorName != authorName_) {
+    authorName_ = authorName;
+    fullName_ = QString::fromStdString(displayParticipantName(authorName.toStdString()));
+    static_cast<NameLabel*>(name_)->full = fullName_;
+    name_->updateGeometry();
+    elide();
+  }
+  createdAt_ = createdAt;
+  refreshTime();
+  // A selection made in the other message's header does not carry over.
+  for (auto* label : {name_, time_}) {
+    if (label->hasSelectedText()) label->setSelection(0, 0);
+  }
+  if (narrow != narrow_) {
+    narrow_ = narrow;
+    if (narrow) {
+      setFixedWidth(kNarrowWidth);
+    } else {
+      setMinimumWidth(0);
+      setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+  }
+}
+
 QString ChatThreadAuthorHeader::shownName() const { return name_->text(); }
 QString ChatThreadAuthorHeader::timeText() const { return time_->text(); }
 

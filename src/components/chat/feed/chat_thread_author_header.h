@@ -41,6 +41,9 @@ public:
   [[nodiscard]] const QString& authorName() const { return authorName_; }
   [[nodiscard]] Timestamp createdAt() const { return createdAt_; }
   void refreshTime();
+  // Shows another message's author and time, as a header made for it would
+  // (a row's widgets taken over by another row keep their header).
+  void rebind(const QString& authorName, Timestamp createdAt, bool narrow);
 
 protected:
   void showEvent(QShowEvent* event) override;

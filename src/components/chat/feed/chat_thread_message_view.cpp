@@ -71,11 +71,10 @@ void ChatThreadMessageView::syncHeader() {
   const bool narrow = !params_.text || params_.text->isEmpty();
   auto* own = dynamic_cast<ChatThreadAuthorHeader*>(header_);
   // A custom header is made anew on every update; the default one is kept
-  // while what it shows stays.
-  if (params_.showHeader && !params_.header && own && own->authorName() == params_.authorName &&
-      own->createdAt() == params_.createdAt && own->isNarrow() == narrow) {
+  // and shows what it is given.
+  if (params_.showHeader && !params_.header && own) {
+    own->rebind(params_.authorName, params_.createdAt, narrow);
     own->setAlignedRight(params_.mine);
-    own->refreshTime();
     return;
   }
   delete header_;
