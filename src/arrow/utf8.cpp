@@ -42,10 +42,7 @@ bool isArrowAscii(std::string_view bytes) {
 }
 
 bool isValidArrowUtf8(std::string_view bytes) {
-  const std::size_t i = asciiPrefix(bytes);
-  if (i == bytes.size()) return true;
-  // Everything before i is ASCII, so i starts a character.
-  return isValidUtf8(QByteArrayView(bytes.data() + i, qsizetype(bytes.size() - i)));
+  return isValidUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 std::string decodeArrowUtf8(std::string_view bytes) {
