@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace tandrel::studio {
 
@@ -94,7 +93,6 @@ struct PlainLookupFacts final {
   std::vector<std::uint32_t>* ligatureStarts;
   const std::vector<bool>* reachable;  // glyphs plain characters map to
   bool pairs = false;                  // pairwise kerning seen
-  bool ok = true;
 };
 
 bool plainMarkCoverage(const PlainFontTable& table, qsizetype at, PlainLookupFacts& facts) {

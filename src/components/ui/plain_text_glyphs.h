@@ -45,8 +45,6 @@ public:
 
   // False when the font's tables rule every text out (or could not be read).
   [[nodiscard]] bool usable() const { return usable_; }
-  [[nodiscard]] const QFont& font() const { return font_; }
-  [[nodiscard]] const QRawFont& rawFont() const { return rawFont_; }
   // Whether the font kerns pairs (else no pair is ever shaped).
   [[nodiscard]] bool kerns() const { return kerns_; }
 
