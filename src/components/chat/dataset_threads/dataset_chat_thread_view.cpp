@@ -64,7 +64,12 @@ public:
     shownRevision.reset();
   }
   [[nodiscard]] QWidget* content() const { return content_; }
+  // The content it holds handed back (updated in place) stays.
   void setContent(QWidget* content) {
+    if (content == content_) {
+      updateGeometry();
+      return;
+    }
     delete content_;
     content_ = content;
     if (content_) {
@@ -227,28 +232,18 @@ public:
         row->setFixedHeight(feedRow.height);
         return;
       case Kind::message: {
-        auto* content = updateDatasetMessage(row->content(), context_, *feedRow.message, feedRow.showHeader);
-        if (content == row->content()) {
-          row->updateGeometry();
-        } else {
-          row->setContent(content);
-        }
+        row->setContent(updateDatasetMessage(row->content(), context_, *feedRow.message, feedRow.showHeader));
         return;
       }
       case Kind::detailGroup: row->setContent(buildExpandedDetailGroup(context_, *feedRow.group)); return;
       case Kind::detailLine: {
         QPointer<DatasetChatThreadView> view = &view_;
         const auto key = feedRow.group->key;
-        auto* content = updateDatasetDetailLine(row->content(), *feedRow.group, [view, key] {
+        row->setContent(updateDatasetDetailLine(row->content(), *feedRow.group, [view, key] {
           if (!view || view->expandedGroups_.contains(key)) return;
           view->expandedGroups_.insert(key);
           view->scheduleRefresh();
-        });
-        if (content == row->content()) {
-          row->updateGeometry();
-        } else {
-          row->setContent(content);
-        }
+        }));
         return;
       }
       case Kind::pending:
