@@ -31,6 +31,8 @@ DatasetThreadRef DatasetThreadRef::parse(std::string_view url) {
 
 bool isTmpThreadPath(std::string_view path) { return trimWhiteSpace(path).starts_with("tmp://"); }
 
+bool isDatasetThreadAddress(std::string_view path) { return trimWhiteSpace(path).starts_with("dataset://"); }
+
 bool isDatasetTableNotFoundError(const std::exception_ptr& error) {
   if (!error) return false;
   try {

@@ -26,6 +26,8 @@ struct DatasetThreadRef final {
 
 // A thread without a table yet.
 [[nodiscard]] bool isTmpThreadPath(std::string_view path);
+// A thread kept in a table: its address starts with "dataset://".
+[[nodiscard]] bool isDatasetThreadAddress(std::string_view path);
 
 // Only a room server's answer: code 404, or a message naming a table and
 // saying it is not found, does not exist or is no such table.

@@ -1,5 +1,6 @@
 #include "conversation/dataset_threads/room_dataset_chat_thread.h"
 
+#include "conversation/dataset_threads/dataset_thread_ref.h"
 #include "conversation/threads/chat_thread_controller.h"
 #include "tandrel/client/room_client.h"
 #include "tandrel/datasets/datasets_client.h"
@@ -53,7 +54,11 @@ DatasetChatThread RoomDatasetChatThreadState::innerConfig() const {
   inner.controller = controller_;
   inner.composerKey = config_.composerKey;
   inner.agentName = config_.agentName;
-  inner.rowsSource = rowsSource_;
+  // Only a "dataset://" thread has a table to read. A thread the agent keeps
+  // itself arrives over messaging alone: read as a table, its address fails
+  // to parse and the user's pending first turn would wait for the agent's
+  // acceptance, to land below the reply already streaming.
+  if (isDatasetThreadAddress(config_.threadPath)) inner.rowsSource = rowsSource_;
   inner.secretRequestHandler = config_.secretRequestHandler;
   inner.confirmClientToolCall = config_.confirmClientToolCall;
   inner.modelController = config_.modelController;

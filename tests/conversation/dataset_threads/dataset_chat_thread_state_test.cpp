@@ -506,6 +506,43 @@ TEST_F(DatasetChatThreadStateTest, TheRoomThreadMakesItsOwnClientAndController) 
   async::drainMicrotasks();
 }
 
+// A thread the agent keeps itself (no "dataset://" address) has no table:
+// the first turn the user sent shows at once and stays above the reply,
+// even when the agent's acceptance comes after its first streamed text.
+TEST_F(DatasetChatThreadStateTest, AThreadWithoutATableShowsTheFirstTurnAtOnceAboveTheReply) {
+  PendingAgentMessage first;
+  first.id = "first-turn";
+  first.type = "tandrel.agent.turn.start";
+  first.path = "thread-7";
+  first.text = "Hello there";
+  first.senderName = "Ann";
+  first.createdAt = async::now();
+  controller->markPendingAgentMessage(first);
+  RoomDatasetChatThread settings{
+      .room = client.get(), .threadPath = "thread-7", .controller = controller.get(), .agentName = "Agent"};
+  RoomDatasetChatThreadState room(settings, player(), frames);
+  auto& thread = room.thread();
+  EXPECT_TRUE(thread.rowsLoaded());
+  EXPECT_FALSE(thread.loadFailed());
+  const auto order = [&] {
+    std::vector<std::string> out;
+    for (const auto& message : thread.messages()) out.push_back(message->role + ":" + message->text);
+    return out;
+  };
+  EXPECT_EQ(order(), (std::vector<std::string>{"user:Hello there"}));
+
+  const auto reply = [&](Json payload) {
+    payload["thread_id"] = "thread-7";
+    payload["turn_id"] = "turn-1";
+    thread.handleAgentMessagePayload(payload);
+  };
+  reply({{"type", "tandrel.agent.text_content.delta"}, {"item_id", "text-1"}, {"text", "Looking"}});
+  reply({{"type", "tandrel.agent.turn.start.accepted"}, {"source_message_id", "first-turn"}});
+  reply({{"type", "tandrel.agent.turn.started"}, {"source_message_id", "first-turn"}});
+  reply({{"type", "tandrel.agent.text_content.delta"}, {"item_id", "text-1"}, {"text", " now."}});
+  EXPECT_EQ(order(), (std::vector<std::string>{"user:Hello there", "agent:Looking now."}));
+}
+
 TEST_F(DatasetChatThreadStateTest, PayloadsThatDoNotBelongChangeNothing) {
   auto settings = config(true);
   settings.chatClient = nullptr;
