@@ -21,6 +21,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace tandrel::studio {
 namespace {
@@ -200,6 +201,7 @@ void MarkdownTextView::setSelectedRange(int start, int end) {
 void MarkdownTextView::mousePressEvent(QMouseEvent* event) {
   pressedAt_ = event->pos();
   dragged_ = false;
+  passedPressOn_ = false;
   if (event->button() != Qt::LeftButton) {
     event->ignore();
     return;
@@ -214,6 +216,7 @@ void MarkdownTextView::mousePressEvent(QMouseEvent* event) {
   if (linkAt(event->pos())) {
     event->accept();
   } else {
+    passedPressOn_ = true;
     event->ignore();
   }
 }
@@ -228,6 +231,10 @@ void MarkdownTextView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void MarkdownTextView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && std::exchange(passedPressOn_, false)) {
+    event->ignore();
+    return;
+  }
   if (event->button() != Qt::LeftButton || dragged_) return;
   if (const auto link = linkAt(event->pos()); link && context_.openLink) {
     if (context_.selection) context_.selection->clear();

@@ -125,6 +125,9 @@ private:
   std::pair<int, int> selected_{0, 0};
   QPoint pressedAt_;
   bool dragged_ = false;
+  // The press went on to the parent, so the release goes there too: whoever
+  // took a press (a bubble's tap) must see its release.
+  bool passedPressOn_ = false;
 };
 
 // The code of a code block: highlighted text, or one box per line in a diff.

@@ -263,12 +263,24 @@ void ChatBubble::leaveEvent(QEvent* event) {
 
 bool ChatBubble::eventFilter(QObject* watched, QEvent* event) {
   // The text view takes the presses over the text: the bubble's tap and
-  // long press apply there as well.
-  if (watched == markdown_) {
-    if (event->type() == QEvent::MouseButtonPress) {
-      mousePressEvent(static_cast<QMouseEvent*>(event));
-    } else if (event->type() == QEvent::MouseButtonRelease) {
-      mouseReleaseEvent(static_cast<QMouseEvent*>(event));
+  // long press apply there as well, at the bubble's own positions. The
+  // release is taken here, so that it does not reach the bubble a second
+  // time through the text view's parent chain (a tap that toggles would
+  // undo itself); the press goes on to the text view, which clears its
+  // selection.
+  const bool press = event->type() == QEvent::MouseButtonPress;
+  if (watched == markdown_ && (press || event->type() == QEvent::MouseButtonRelease)) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton) {
+      QMouseEvent mapped(mouse->type(), markdown_->mapTo(this, mouse->position()), mouse->scenePosition(),
+                         mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers(),
+                         mouse->pointingDevice());
+      if (press) {
+        mousePressEvent(&mapped);
+        return false;
+      }
+      mouseReleaseEvent(&mapped);
+      return true;
     }
   }
   return QWidget::eventFilter(watched, event);

@@ -19,6 +19,7 @@
 #include "components/chat/thread/chat_thread_queued_block.h"
 #include "components/chat/thread/chat_thread_usage_footer.h"
 #include "components/chat/thread/chat_thread_viewport_body.h"
+#include "components/file_preview/markdown_block_views.h"
 #include "components/ui/dialog.h"
 #include "components/ui/local_history.h"
 #include "conversation/status/chat_thread_usage_text.h"
@@ -450,7 +451,13 @@ TEST_F(DatasetThreadView, FinishedTurnRowsExpandOnAClickAndStayExpanded) {
   auto* target = dynamic_cast<DatasetThreadTapTarget*>(line);
   ASSERT_NE(target, nullptr);
   EXPECT_TRUE(target->isTappable());
-  testing::click(line);
+  // A click on the collapsed text itself, where a reader clicks.
+  QWidget* text = nullptr;
+  for (auto* child : line->findChildren<QWidget*>()) {
+    if (dynamic_cast<studio::MarkdownTextView*>(child) && child->isVisible()) text = child;
+  }
+  ASSERT_NE(text, nullptr);
+  testing::click(text, Qt::LeftButton, {}, QPoint(4, text->height() / 2));
   ASSERT_TRUE(pumpUntil([&] { return view->expandedGroups().contains(group.toStdString()); }));
   QWidget* expanded = nullptr;
   ASSERT_TRUE(pumpUntil([&] {
