@@ -4,6 +4,7 @@
 #include "grid_widget_test_support.h"
 
 #include "components/data_grid/widgets/cells_view.h"
+#include "components/data_grid/widgets/grid_text.h"
 #include "components/data_grid/widgets/header_labels.h"
 #include "components/data_grid/widgets/header_strip.h"
 #include "components/data_grid/widgets/selection_layer.h"
@@ -392,6 +393,9 @@ TEST(TablePainting, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
     TableHarness plain(options);
     putMixedTexts(shaped.controller, 300);
     putMixedTexts(plain.controller, 300);
+    // Pages and jumps paint their cells straight to the window, where the
+    // plain texts' glyphs are copied from stamps.
+    const auto before = GridGlyphPainter::counts();
     for (const double down : {0.0, 13.0, 480.0, 4000.0}) {
       for (TableHarness* harness : {&shaped, &plain}) {
         auto& vertical = harness->table->scrollModel().verticalPosition();
@@ -404,6 +408,8 @@ TEST(TablePainting, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
       EXPECT_TRUE(expected == painted) << family.toStdString() << " scrolled by " << down;
     }
     EXPECT_GT(plainDelegate->plainLines(), 0u) << family.toStdString();
+    const auto after = GridGlyphPainter::counts();
+    EXPECT_GT(after.stamped, before.stamped) << family.toStdString();
     // A painter that scales (a dense screen) shows the shaped texts too.
     for (const char* text : {"AVATAR To Wa 42", "A rather long text cut in a narrow cell"}) {
       QImage pictures[2];
