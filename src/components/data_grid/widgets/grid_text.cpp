@@ -430,24 +430,41 @@ void GridGlyphPainter::drawOne(const QPointF& baseline, const QGlyphRun& run, qs
   one.setRawFont(run.rawFont());
   one.setGlyphIndexes({run.glyphIndexes().at(index)});
   one.setPositions({run.positions().at(index)});
-  painter_.drawGlyphRun(baseline, one);
+  if (clip_) {
+    painter_.save();
+    painter_.setClipRect(*clip_, Qt::IntersectClip);
+    painter_.drawGlyphRun(baseline, one);
+    painter_.restore();
+  } else {
+    painter_.drawGlyphRun(baseline, one);
+  }
   ++gridGlyphCounts().drawn;
 }
 
 void GridGlyphPainter::draw(const QPointF& baseline, const QGlyphRun& run, const QRectF* clip) {
+  const auto whole = [&] {
+    if (clip) {
+      painter_.save();
+      painter_.setClipRect(*clip, Qt::IntersectClip);
+      painter_.drawGlyphRun(baseline, run);
+      painter_.restore();
+    } else {
+      painter_.drawGlyphRun(baseline, run);
+    }
+    gridGlyphCounts().drawn += std::uint64_t(run.glyphIndexes().size());
+  };
   const QPen& pen = painter_.pen();
   if (!target_ || pen.brush().style() != Qt::SolidPattern) {
-    painter_.drawGlyphRun(baseline, run);
-    gridGlyphCounts().drawn += std::uint64_t(run.glyphIndexes().size());
+    whole();
     return;
   }
   const QRawFont font = run.rawFont();
   GridGlyphFont& stamps = gridGlyphFontFor(font);
   if (stamps.refused) {
-    painter_.drawGlyphRun(baseline, run);
-    gridGlyphCounts().drawn += std::uint64_t(run.glyphIndexes().size());
+    whole();
     return;
   }
+  clip_ = clip;
   QRect allowed = bounds_;
   bool exact = exactBounds_;
   if (clip) {

@@ -118,7 +118,7 @@ public:
   GridGlyphPainter& operator=(const GridGlyphPainter&) = delete;
 
   // As QPainter::drawGlyphRun(baseline, run) in the painter's pen; with
-  // `clip` (painter coordinates), nothing outside it is copied.
+  // `clip` (painter coordinates), clipped to it as if the painter were.
   void draw(const QPointF& baseline, const QGlyphRun& run, const QRectF* clip = nullptr);
 
   [[nodiscard]] QPainter& painter() const { return painter_; }
@@ -138,6 +138,7 @@ private:
   QPainter& painter_;
   QImage* target_ = nullptr;
   QRect bounds_;  // device pixels a copy may write
+  const QRectF* clip_ = nullptr;  // the clip of the run being drawn
   bool exactBounds_ = false;  // all the pixels the painter may write, else fewer
   QPointF shift_;
   QRgb background_ = 0;
