@@ -181,7 +181,8 @@ struct GridGlyphFont final {
 
 // Stamps are kept per font for the process; a font's are dropped together
 // once there are this many.
-constexpr std::size_t kGridGlyphStampsPerFont = 16384;
+constexpr std::size_t kGridGlyphStampsPerFont = 32768;
+constexpr int kGridGlyphStampsMadePerPaint = 24;
 
 std::vector<std::unique_ptr<GridGlyphFont>>& gridGlyphFonts() {
   static std::vector<std::unique_ptr<GridGlyphFont>> fonts;
@@ -500,6 +501,13 @@ void GridGlyphPainter::draw(const QPointF& baseline, const QGlyphRun& run, const
                                 hints_};
     auto found = stamps.stamps.find(key);
     if (found == stamps.stamps.end()) {
+      // Stamps are made a few a paint, so that a page of glyphs not seen
+      // before costs no more than the painter drawing them.
+      if (made_ >= kGridGlyphStampsMadePerPaint) {
+        drawOne(baseline, run, i);
+        continue;
+      }
+      ++made_;
       if (stamps.stamps.size() >= kGridGlyphStampsPerFont) stamps.stamps.clear();
       found = stamps.stamps
                   .emplace(key, makeGridGlyphStamp(font, glyphs[i], x - wholeX, y - wholeY, penColour,

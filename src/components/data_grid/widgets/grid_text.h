@@ -139,6 +139,7 @@ private:
   QImage* target_ = nullptr;
   QRect bounds_;  // device pixels a copy may write
   const QRectF* clip_ = nullptr;  // the clip of the run being drawn
+  int made_ = 0;                  // stamps made in this paint
   bool exactBounds_ = false;  // all the pixels the painter may write, else fewer
   QPointF shift_;
   QRgb background_ = 0;
