@@ -1,5 +1,6 @@
 #include "components/data_grid/widgets/grid_text.h"
 
+#include <QCoreApplication>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QRawFont>
@@ -186,6 +187,12 @@ constexpr int kGridGlyphStampsMadePerPaint = 24;
 
 std::vector<std::unique_ptr<GridGlyphFont>>& gridGlyphFonts() {
   static std::vector<std::unique_ptr<GridGlyphFont>> fonts;
+  // The fonts go while the application is still there to take them.
+  static const bool dropped = [] {
+    qAddPostRoutine([] { gridGlyphFonts().clear(); });
+    return true;
+  }();
+  (void)dropped;
   return fonts;
 }
 
