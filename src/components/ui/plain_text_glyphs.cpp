@@ -508,6 +508,10 @@ void PlainTextGlyphs::readTables() {
     kerns = *legacy;
   }
   std::sort(ligatureStarts_.begin(), ligatureStarts_.end());
+  ligatureFirsts_.assign(*glyphCount, false);
+  for (const std::uint32_t start : ligatureStarts_) {
+    if ((start >> 16) < ligatureFirsts_.size()) ligatureFirsts_[start >> 16] = true;
+  }
   kerns_ = kerns && font_.kerning();
   asciiPairs_.assign(std::size_t(kPlainAsciiCount) * kPlainAsciiCount, kerns_ ? kPairUnknown : 0);
   usable_ = true;
@@ -560,7 +564,7 @@ bool PlainTextGlyphs::resolve(QStringView text, std::vector<quint32>* glyphs, st
     const Glyph& glyph = glyphOf(c);
     if (glyph.state != Glyph::State::plain) return false;
     if (i > 0) {
-      if (!ligatureStarts_.empty() &&
+      if (ligatureFirsts_[previous] &&
           std::binary_search(ligatureStarts_.begin(), ligatureStarts_.end(), previous << 16 | glyph.index)) {
         return false;
       }

@@ -77,6 +77,7 @@ private:
   std::vector<bool> triggers_;
   std::vector<std::uint16_t> glyphClasses_;    // by glyph, from GDEF
   std::vector<std::uint32_t> ligatureStarts_;  // first << 16 | second, sorted
+  std::vector<bool> ligatureFirsts_;           // by glyph: first of a ligature start
   std::vector<std::int32_t> asciiPairs_;       // printable ASCII pairs
   std::unordered_map<std::uint32_t, std::int32_t> otherPairs_;
   std::vector<std::int32_t> scratch_;

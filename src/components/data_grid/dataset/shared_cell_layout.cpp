@@ -320,13 +320,32 @@ std::shared_ptr<const PreparedCellText> SharedVuduriCellLayout::makePreparedText
   return out;
 }
 
-void SharedVuduriCellLayout::paint(QPainter& painter, const QRectF& rect) {
+void SharedVuduriCellLayout::paint(QPainter& painter, const QRectF& rect) { paintText(painter, rect, nullptr); }
+
+void SharedVuduriCellLayout::paintWith(QPainter& painter, const QRectF& rect, GridGlyphPainter& glyphs) {
+  paintText(painter, rect, &glyphs);
+}
+
+void SharedVuduriCellLayout::paintText(QPainter& painter, const QRectF& rect, GridGlyphPainter* glyphs) {
   if (cell_->display() == ColumnDisplay::image) {
     paintImage(painter, rect);
     return;
   }
   if (rect.size() != preparedSize_) prepareText(rect.size());
   if (!prepared_ || (!prepared_->layout && prepared_->plain.empty()) || prepared_->shown.isEmpty()) return;
+  if (glyphs && glyphs->stamps() && !prepared_->plain.empty() &&
+      painter.deviceTransform().type() <= QTransform::TxTranslate) {
+    // Glyph runs clipped to the cell by the glyph painter: no clip of the
+    // painter's own per cell.
+    const QColor pen = cell_->value().isNull() ? look_->muted : look_->foreground;
+    const QPointF baseline = rect.topLeft() + prepared_->baseline;
+    for (const auto& run : prepared_->plain) {
+      const QColor& colour = run.colour ? *run.colour : pen;
+      if (painter.pen().color() != colour || painter.pen().style() != Qt::SolidLine) painter.setPen(colour);
+      glyphs->draw(baseline, run.glyphs, &rect);
+    }
+    return;
+  }
   painter.save();
   painter.setClipRect(rect, Qt::IntersectClip);
   const QColor pen = cell_->value().isNull() ? look_->muted : look_->foreground;

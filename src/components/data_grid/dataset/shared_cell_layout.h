@@ -76,6 +76,7 @@ public:
   ~SharedVuduriCellLayout() override;
 
   void paint(QPainter& painter, const QRectF& rect) override;
+  void paintWith(QPainter& painter, const QRectF& rect, GridGlyphPainter& glyphs) override;
   [[nodiscard]] QSizeF measure(std::optional<double> maxWidth) const override;
 
   // What the last paint drew, for tests: the text shown and its layout.
@@ -89,6 +90,7 @@ public:
   [[nodiscard]] bool hasDecodedImage() const { return image_.has_value() && !image_->isNull(); }
 
 private:
+  void paintText(QPainter& painter, const QRectF& rect, GridGlyphPainter* glyphs);
   void prepareText(const QSizeF& size);
   [[nodiscard]] std::shared_ptr<const PreparedCellText> makePreparedText(const QSizeF& size) const;
   [[nodiscard]] const PreparedCellText& prepared() const;

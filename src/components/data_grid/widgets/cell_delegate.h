@@ -16,6 +16,8 @@ class QPainter;
 
 namespace tandrel::data_grid {
 
+class GridGlyphPainter;
+
 class CellLayout {
 public:
   virtual ~CellLayout() = default;
@@ -24,6 +26,12 @@ public:
   // row at its right and bottom, where the table lines run. Never called
   // with an empty rect.
   virtual void paint(QPainter& painter, const QRectF& rect) = 0;
+  // As `paint`, drawing one-line texts' glyph runs through `glyphs`, which
+  // the cells of one paint share.
+  virtual void paintWith(QPainter& painter, const QRectF& rect, GridGlyphPainter& glyphs) {
+    (void)glyphs;
+    paint(painter, rect);
+  }
   // The content's natural size; at most `maxWidth` wide when one is given.
   // Header auto-fit measures with it.
   [[nodiscard]] virtual QSizeF measure(std::optional<double> maxWidth) const = 0;

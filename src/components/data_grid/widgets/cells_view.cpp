@@ -3,6 +3,7 @@
 #include "async/event_loop.h"
 #include "components/data_grid/cell_operation.h"
 #include "components/data_grid/cells_controller.h"
+#include "components/data_grid/widgets/grid_text.h"
 
 #include <QPainter>
 
@@ -255,13 +256,14 @@ void CellsView::cellControllerSync() {
   for (const auto& p : stale) dropChild(p.x, p.y);
 }
 
-void CellsView::paint(QPainter& painter, const QRectF* only) const {
+void CellsView::paint(QPainter& painter, const QRectF* only, std::optional<QColor> background) const {
+  GridGlyphPainter glyphs(painter, background);
   children_.forEach([&](const CellChild& child, std::int64_t, std::int64_t) {
     const auto& placed = child.parentData;
     const QRectF content(placed.offset, QSizeF(placed.size.width() - 1, placed.size.height() - 1));
     if (content.width() <= 0 || content.height() <= 0 || !child.layout) return;
     if (only && !only->intersects(QRectF(placed.offset, placed.size))) return;
-    child.layout->paint(painter, content);
+    child.layout->paintWith(painter, content, glyphs);
   });
 }
 

@@ -18,6 +18,7 @@
 #include "components/data_grid/widgets/cell_delegate.h"
 #include "core/subscription.h"
 
+#include <QColor>
 #include <QPointF>
 #include <QSizeF>
 
@@ -109,8 +110,10 @@ public:
 
   // Paints every child at its offset, rows and columns in the order they
   // entered; a child one pixel wide or high has no room for content. With
-  // `only`, just the children that intersect it.
-  void paint(QPainter& painter, const QRectF* only = nullptr) const;
+  // `only`, just the children that intersect it. `background`: the opaque
+  // colour the painter was filled with under the cells, which lets glyphs
+  // be copied from stamps (`GridGlyphPainter`).
+  void paint(QPainter& painter, const QRectF* only = nullptr, std::optional<QColor> background = std::nullopt) const;
 
   // What changed since the last call (everything at first); a painter that
   // keeps the children's pixels moves them and paints only what is new.

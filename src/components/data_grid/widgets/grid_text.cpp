@@ -1,11 +1,19 @@
 #include "components/data_grid/widgets/grid_text.h"
 
+#include <QCoreApplication>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRawFont>
+#include <QRegion>
 #include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
+#include <bit>
+#include <initializer_list>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace tandrel::data_grid {
 
@@ -121,7 +129,471 @@ ParagraphLayout layoutParagraph(const QString& text, const QFont& font, double w
   return out;
 }
 
-void PreparedLine::draw(QPainter& painter, const QPointF& topLeft, double ascent, const QFont& font) {
+namespace {
+
+// A stamp is found by the glyph, the fractions of a pixel its pen position
+// lies at on the device (their exact bits), the pen, the background, the
+// image's format and the painter's render hints.
+struct GridGlyphStampKey final {
+  quint32 glyph = 0;
+  quint64 fractionX = 0;
+  quint64 fractionY = 0;
+  QRgb pen = 0;
+  QRgb background = 0;
+  int format = 0;
+  int hints = 0;
+  bool operator==(const GridGlyphStampKey&) const = default;
+};
+
+struct GridGlyphStampHash final {
+  std::size_t operator()(const GridGlyphStampKey& k) const noexcept {
+    std::uint64_t h = k.glyph;
+    for (const std::uint64_t part : std::initializer_list<std::uint64_t>{k.fractionX, k.fractionY, std::uint64_t(k.pen) << 32 | k.background,
+                                     std::uint64_t(k.format) << 32 | std::uint32_t(k.hints)}) {
+      h = (h ^ part) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 29;
+    }
+    return std::size_t(h);
+  }
+};
+
+// The pixels a glyph covers (where its coverage is not zero), in a box
+// placed from the whole pixel its pen position lies in: per row of the box
+// the span from its first covered pixel to its last, and what the painter
+// gave the span's pixels over the background (the background itself where
+// the glyph covers nothing).
+struct GridGlyphStamp final {
+  bool usable = false;
+  bool verified = false;
+  QPoint offset;
+  int width = 0;
+  int height = 0;
+  std::vector<std::int32_t> first;   // per row, from the box's left
+  std::vector<std::int32_t> length;  // per row; 0: nothing covered
+  std::vector<std::uint32_t> start;  // per row, into `pixels`
+  std::vector<quint32> pixels;
+};
+
+struct GridGlyphFont final {
+  QRawFont font;
+  bool refused = false;
+  std::unordered_map<GridGlyphStampKey, GridGlyphStamp, GridGlyphStampHash> stamps;
+};
+
+// Stamps are kept per font for the process; a font's are dropped together
+// once there are this many.
+constexpr std::size_t kGridGlyphStampsPerFont = 32768;
+constexpr int kGridGlyphStampsMadePerPaint = 24;
+
+std::vector<std::unique_ptr<GridGlyphFont>>& gridGlyphFonts() {
+  static std::vector<std::unique_ptr<GridGlyphFont>> fonts;
+  // The fonts go while the application is still there to take them.
+  static const bool dropped = [] {
+    qAddPostRoutine([] { gridGlyphFonts().clear(); });
+    return true;
+  }();
+  (void)dropped;
+  return fonts;
+}
+
+GridGlyphPainter::Counts& gridGlyphCounts() {
+  static GridGlyphPainter::Counts counts;
+  return counts;
+}
+
+GridGlyphFont& gridGlyphFontFor(const QRawFont& font) {
+  auto& fonts = gridGlyphFonts();
+  for (auto& known : fonts) {
+    if (known->font == font) return *known;
+  }
+  fonts.push_back(std::make_unique<GridGlyphFont>());
+  fonts.back()->font = font;
+  return *fonts.back();
+}
+
+quint64 gridGlyphBits(double value) { return std::bit_cast<quint64>(value); }
+
+// What the painter draws for `glyph` with its pen at `fractionX`,
+// `fractionY` past a whole pixel: the pixels it covers from a draw on a
+// transparent image in an opaque pen (alpha is then the coverage), and
+// their blend from a draw over the background in `pen`.
+GridGlyphStamp makeGridGlyphStamp(const QRawFont& font, quint32 glyph, double fractionX, double fractionY,
+                                  const QColor& pen, const QColor& background, QImage::Format format,
+                                  QPainter::RenderHints hints) {
+  GridGlyphStamp stamp;
+  const QRectF ink = font.boundingRect(glyph);
+  constexpr int kMargin = 4;
+  const int originX = kMargin + int(std::ceil(std::max(0.0, -ink.left())));
+  const int originY = kMargin + int(std::ceil(std::max(0.0, -ink.top())));
+  const QSize size(originX + int(std::ceil(std::max(0.0, ink.right()))) + kMargin + 1,
+                   originY + int(std::ceil(std::max(0.0, ink.bottom()))) + kMargin + 1);
+  // The pen position differs from the device's by whole pixels only.
+  const QPointF at(originX + fractionX, originY + fractionY);
+  if (at.x() - originX != fractionX || at.y() - originY != fractionY || size.width() > 512 || size.height() > 512) {
+    return stamp;
+  }
+  QGlyphRun run;
+  run.setRawFont(font);
+  run.setGlyphIndexes({glyph});
+  run.setPositions({at});
+  QImage coverage(size, QImage::Format_ARGB32_Premultiplied);
+  coverage.fill(Qt::transparent);
+  QImage blended(size, format);
+  blended.fill(background);
+  {
+    QPainter painter(&coverage);
+    painter.setRenderHints(hints);
+    painter.setPen(QColor(0, 0, 0));
+    painter.drawGlyphRun(QPointF(0, 0), run);
+  }
+  {
+    QPainter painter(&blended);
+    painter.setRenderHints(hints);
+    painter.setPen(pen);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+  }
+  QRect box;
+  for (int y = 0; y < size.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      if (qAlpha(line[x]) != 0) box |= QRect(x, y, 1, 1);
+    }
+  }
+  const QRgb plain = blended.pixel(0, 0);
+  // Nothing may change outside what the glyph covers, and nothing may be
+  // covered at the image's edge (the glyph could reach past it).
+  for (int y = 0; y < size.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(blended.constScanLine(y));
+    const auto* cover = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      if (qAlpha(cover[x]) == 0 && line[x] != plain) return stamp;
+    }
+  }
+  if (!box.isEmpty() && (box.left() == 0 || box.top() == 0 || box.right() == size.width() - 1 ||
+                         box.bottom() == size.height() - 1)) {
+    return stamp;
+  }
+  stamp.usable = true;
+  if (box.isEmpty()) return stamp;
+  stamp.offset = box.topLeft() - QPoint(originX, originY);
+  stamp.width = box.width();
+  stamp.height = box.height();
+  for (int y = 0; y < box.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(blended.constScanLine(box.top() + y)) + box.left();
+    const auto* cover = reinterpret_cast<const QRgb*>(coverage.constScanLine(box.top() + y)) + box.left();
+    int from = -1;
+    int to = -1;
+    for (int x = 0; x < box.width(); ++x) {
+      if (qAlpha(cover[x]) == 0) continue;
+      if (from < 0) from = x;
+      to = x;
+    }
+    stamp.start.push_back(std::uint32_t(stamp.pixels.size()));
+    stamp.first.push_back(std::max(0, from));
+    stamp.length.push_back(from < 0 ? 0 : to - from + 1);
+    if (from >= 0) stamp.pixels.insert(stamp.pixels.end(), line + from, line + to + 1);
+  }
+  return stamp;
+}
+
+// Whether every pixel of the stamp's spans at `box`, within `allowed`,
+// still holds the background.
+template <typename Row>
+bool gridGlyphSpansPlain(const GridGlyphStamp& stamp, const QRect& box, const QRect& allowed, Row&& row,
+                         quint32 background) {
+  for (int r = 0; r < box.height(); ++r) {
+    const int y = box.top() + r;
+    if (y < allowed.top() || y > allowed.bottom() || stamp.length[std::size_t(r)] == 0) continue;
+    const int from = std::max(box.left() + stamp.first[std::size_t(r)], allowed.left());
+    const int to = std::min(box.left() + stamp.first[std::size_t(r)] + stamp.length[std::size_t(r)], allowed.right() + 1);
+    const quint32* line = row(y);
+    quint32 differ = 0;
+    for (int c = from; c < to; ++c) differ |= line[c] ^ background;
+    if (differ != 0) return false;
+  }
+  return true;
+}
+
+// Copies the stamp's spans at `box` within `allowed`, row by row, where
+// they lie on the background; false (and the rows copied put back to the
+// background) as soon as one does not.
+template <typename Row>
+bool gridGlyphCopy(const GridGlyphStamp& stamp, const QRect& box, const QRect& allowed, Row&& row,
+                   quint32 background) {
+  for (int r = 0; r < box.height(); ++r) {
+    const int y = box.top() + r;
+    if (y < allowed.top() || y > allowed.bottom() || stamp.length[std::size_t(r)] == 0) continue;
+    const int spanFrom = box.left() + stamp.first[std::size_t(r)];
+    const int from = std::max(spanFrom, allowed.left());
+    const int to = std::min(spanFrom + stamp.length[std::size_t(r)], allowed.right() + 1);
+    if (from >= to) continue;
+    quint32* line = row(y);
+    quint32 differ = 0;
+    for (int c = from; c < to; ++c) differ |= line[c] ^ background;
+    if (differ != 0) {
+      for (int back = 0; back < r; ++back) {
+        const int yb = box.top() + back;
+        if (yb < allowed.top() || yb > allowed.bottom() || stamp.length[std::size_t(back)] == 0) continue;
+        const int f = std::max(box.left() + stamp.first[std::size_t(back)], allowed.left());
+        const int t = std::min(box.left() + stamp.first[std::size_t(back)] + stamp.length[std::size_t(back)],
+                               allowed.right() + 1);
+        quint32* undo = row(yb);
+        for (int c = f; c < t; ++c) undo[c] = background;
+      }
+      return false;
+    }
+    std::memcpy(line + from, stamp.pixels.data() + stamp.start[std::size_t(r)] + std::size_t(from - spanFrom),
+                std::size_t(to - from) * sizeof(quint32));
+  }
+  return true;
+}
+
+// The device pixels of a clip rectangle: all of them when its edges lie on
+// whole pixels, else those a pixel short of its edges on every side, which
+// it holds whichever way the painter rounds it; and which of the two.
+std::pair<QRect, bool> gridGlyphDeviceRect(const QRectF& logical, const QPointF& shift) {
+  const QRectF d = logical.translated(shift);
+  const bool whole = d.left() == std::round(d.left()) && d.top() == std::round(d.top()) &&
+                     d.right() == std::round(d.right()) && d.bottom() == std::round(d.bottom());
+  if (whole) return {d.toRect(), true};
+  return {QRect(QPoint(int(std::ceil(d.left())) + 1, int(std::ceil(d.top())) + 1),
+                QPoint(int(std::floor(d.right())) - 2, int(std::floor(d.bottom())) - 2)),
+          false};
+}
+
+// Copies the stamp's spans with the box's top left at `at`, `stride`
+// pixels a row, pixel by pixel while each lies on the background; false
+// (and what was copied put back to the background) as soon as one does not.
+bool gridGlyphCopyWhole(const GridGlyphStamp& stamp, quint32* at, qsizetype stride, quint32 background) {
+  const quint32* pixels = stamp.pixels.data();
+  quint32* line = at;
+  for (int r = 0; r < stamp.height; ++r, line += stride) {
+    const std::int32_t length = stamp.length[std::size_t(r)];
+    quint32* out = line + stamp.first[std::size_t(r)];
+    const quint32* in = pixels + stamp.start[std::size_t(r)];
+    for (std::int32_t c = 0; c < length; ++c) {
+      if (out[c] != background) {
+        std::fill(out, out + c, background);
+        quint32* back = at;
+        for (int b = 0; b < r; ++b, back += stride) {
+          quint32* from = back + stamp.first[std::size_t(b)];
+          std::fill(from, from + stamp.length[std::size_t(b)], background);
+        }
+        return false;
+      }
+      out[c] = in[c];
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+GridGlyphPainter::GridGlyphPainter(QPainter& painter, std::optional<QColor> background) : painter_(painter) {
+  if (!background || background->alpha() != 255) return;
+  QPaintEngine* engine = painter.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster) return;
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return;
+  auto* image = static_cast<QImage*>(device);
+  const QImage::Format format = image->format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied) {
+    return;
+  }
+  if (image->devicePixelRatio() != 1.0 || image->isNull()) return;
+  const QTransform transform = painter.deviceTransform();
+  if (transform.type() > QTransform::TxTranslate || transform.dx() != std::round(transform.dx()) ||
+      transform.dy() != std::round(transform.dy())) {
+    return;
+  }
+  if (painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) return;
+  shift_ = QPointF(transform.dx(), transform.dy());
+  QRect bounds = image->rect();
+  const QRegion system = engine->systemClip();
+  if (!system.isEmpty()) {
+    if (system.rectCount() != 1) return;
+    bounds &= system.boundingRect();
+  }
+  exactBounds_ = true;
+  if (painter.hasClipping()) {
+    if (painter.clipRegion().rectCount() != 1) return;
+    const auto [clip, exact] = gridGlyphDeviceRect(painter.clipBoundingRect(), shift_);
+    bounds &= clip;
+    exactBounds_ = exact;
+  }
+  if (bounds.isEmpty()) return;
+  QImage probe(1, 1, format);
+  probe.fill(*background);
+  background_ = probe.pixel(0, 0);
+  bounds_ = bounds;
+  hints_ = painter.renderHints().toInt();
+  target_ = image;
+}
+
+GridGlyphPainter::Counts GridGlyphPainter::counts() { return gridGlyphCounts(); }
+
+void GridGlyphPainter::drawOne(const QPointF& baseline, const QGlyphRun& run, qsizetype index) {
+  QGlyphRun one;
+  one.setRawFont(run.rawFont());
+  one.setGlyphIndexes({run.glyphIndexes().at(index)});
+  one.setPositions({run.positions().at(index)});
+  if (clip_) {
+    painter_.save();
+    painter_.setClipRect(*clip_, Qt::IntersectClip);
+    painter_.drawGlyphRun(baseline, one);
+    painter_.restore();
+  } else {
+    painter_.drawGlyphRun(baseline, one);
+  }
+  ++gridGlyphCounts().drawn;
+}
+
+void GridGlyphPainter::draw(const QPointF& baseline, const QGlyphRun& run, const QRectF* clip) {
+  const auto whole = [&] {
+    if (clip) {
+      painter_.save();
+      painter_.setClipRect(*clip, Qt::IntersectClip);
+      painter_.drawGlyphRun(baseline, run);
+      painter_.restore();
+    } else {
+      painter_.drawGlyphRun(baseline, run);
+    }
+    gridGlyphCounts().drawn += std::uint64_t(run.glyphIndexes().size());
+  };
+  const QPen& pen = painter_.pen();
+  if (!target_ || pen.brush().style() != Qt::SolidPattern) {
+    whole();
+    return;
+  }
+  const QRawFont font = run.rawFont();
+  GridGlyphFont& stamps = gridGlyphFontFor(font);
+  if (stamps.refused) {
+    whole();
+    return;
+  }
+  clip_ = clip;
+  QRect allowed = bounds_;
+  bool exact = exactBounds_;
+  if (clip) {
+    const auto [rect, whole] = gridGlyphDeviceRect(*clip, shift_);
+    allowed &= rect;
+    exact = exact && whole;
+  }
+  const QColor penColour = pen.color();
+  const QRgb penRgba = penColour.rgba();
+  const QList<quint32> glyphs = run.glyphIndexes();
+  const QList<QPointF> positions = run.positions();
+  const QImage::Format format = target_->format();
+  auto* bits = const_cast<uchar*>(target_->constBits());
+  const qsizetype stride = target_->bytesPerLine();
+  const auto row = [&](int y) { return reinterpret_cast<quint32*>(bits + stride * y); };
+  for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+    // The device position exactly as the painter works it out.
+    const QPointF logical = baseline + positions[i];
+    const double x = logical.x() + shift_.x();
+    const double y = logical.y() + shift_.y();
+    if (!(x >= 0 && y >= 0 && x < 1e6 && y < 1e6)) {
+      drawOne(baseline, run, i);
+      continue;
+    }
+    const double wholeX = std::floor(x);
+    const double wholeY = std::floor(y);
+    const GridGlyphStampKey key{glyphs[i],
+                                gridGlyphBits(x - wholeX),
+                                gridGlyphBits(y - wholeY),
+                                penRgba,
+                                background_,
+                                int(format),
+                                hints_};
+    auto found = stamps.stamps.find(key);
+    if (found == stamps.stamps.end()) {
+      // Stamps are made a few a paint, so that a page of glyphs not seen
+      // before costs no more than the painter drawing them.
+      if (made_ >= kGridGlyphStampsMadePerPaint) {
+        drawOne(baseline, run, i);
+        continue;
+      }
+      ++made_;
+      if (stamps.stamps.size() >= kGridGlyphStampsPerFont) stamps.stamps.clear();
+      found = stamps.stamps
+                  .emplace(key, makeGridGlyphStamp(font, glyphs[i], x - wholeX, y - wholeY, penColour,
+                                                   QColor::fromRgba(background_), format,
+                                                   QPainter::RenderHints::fromInt(hints_)))
+                  .first;
+    }
+    GridGlyphStamp& stamp = found->second;
+    if (!stamp.usable) {
+      drawOne(baseline, run, i);
+      continue;
+    }
+    if (stamp.width == 0) {
+      if (!stamp.verified) {
+        drawOne(baseline, run, i);
+        stamp.verified = true;
+      }
+      continue;
+    }
+    const QRect box(int(wholeX) + stamp.offset.x(), int(wholeY) + stamp.offset.y(), stamp.width, stamp.height);
+    const bool inside = box.left() >= allowed.left() && box.top() >= allowed.top() &&
+                        box.right() <= allowed.right() && box.bottom() <= allowed.bottom();
+    if (!stamp.verified) {
+      if (!inside || !gridGlyphSpansPlain(stamp, box, allowed, row, background_)) {
+        drawOne(baseline, run, i);
+        continue;
+      }
+      // The painter draws it once here; what it left must be the stamp, and
+      // around it nothing may have changed.
+      const QRect around = box.adjusted(-2, -2, 2, 2) & target_->rect();
+      std::vector<quint32> before;
+      before.reserve(std::size_t(around.width()) * std::size_t(around.height()));
+      for (int r = around.top(); r <= around.bottom(); ++r) {
+        const quint32* line = row(r);
+        before.insert(before.end(), line + around.left(), line + around.left() + around.width());
+      }
+      drawOne(baseline, run, i);
+      bool same = true;
+      std::size_t at = 0;
+      for (int r = around.top(); same && r <= around.bottom(); ++r) {
+        const quint32* line = row(r);
+        const int inRow = r - box.top();
+        const bool stamped = inRow >= 0 && inRow < box.height() && stamp.length[std::size_t(inRow)] > 0;
+        const int spanFrom = stamped ? box.left() + stamp.first[std::size_t(inRow)] : 0;
+        const int spanTo = stamped ? spanFrom + stamp.length[std::size_t(inRow)] : 0;
+        for (int c = around.left(); c <= around.right(); ++c, ++at) {
+          const quint32 expected = stamped && c >= spanFrom && c < spanTo
+                                       ? stamp.pixels[stamp.start[std::size_t(inRow)] + std::size_t(c - spanFrom)]
+                                       : before[at];
+          if (line[c] != expected) {
+            same = false;
+            break;
+          }
+        }
+      }
+      if (!same) {
+        stamps.refused = true;
+        for (qsizetype rest = i + 1; rest < glyphs.size() && rest < positions.size(); ++rest) {
+          drawOne(baseline, run, rest);
+        }
+        return;
+      }
+      stamp.verified = true;
+      continue;
+    }
+    // A glyph across the edge of exact bounds is copied as far as they go;
+    // across bounds kept a pixel short of a clip, it is the painter's.
+    const bool copied = inside ? gridGlyphCopyWhole(stamp, row(box.top()) + box.left(), stride / 4, background_)
+                               : exact && gridGlyphCopy(stamp, box, allowed, row, background_);
+    if (!copied) {
+      drawOne(baseline, run, i);
+      continue;
+    }
+    ++gridGlyphCounts().stamped;
+  }
+}
+
+void PreparedLine::draw(QPainter& painter, const QPointF& topLeft, double ascent, const QFont& font,
+                        GridGlyphPainter* glyphs) {
   if (!shaped && painter.deviceTransform().type() > QTransform::TxTranslate) {
     QStaticText& made = shaped.emplace();
     made.setTextFormat(Qt::PlainText);
@@ -131,7 +603,12 @@ void PreparedLine::draw(QPainter& painter, const QPointF& topLeft, double ascent
   if (shaped) {
     painter.drawStaticText(topLeft, *shaped);
   } else if (!plain.glyphIndexes().isEmpty()) {
-    painter.drawGlyphRun(QPointF(topLeft.x(), topLeft.y() + ascent), plain);
+    const QPointF baseline(topLeft.x(), topLeft.y() + ascent);
+    if (glyphs) {
+      glyphs->draw(baseline, plain);
+    } else {
+      painter.drawGlyphRun(baseline, plain);
+    }
   }
 }
 

@@ -6,9 +6,11 @@
 
 #include "components/ui/plain_text_glyphs.h"
 
+#include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QImage>
 #include <QSizeF>
 #include <QStaticText>
 #include <QString>
@@ -96,6 +98,54 @@ private:
   std::uint64_t misses_ = 0;
 };
 
+// Glyph runs drawn for one paint of cells. Where the painter writes into an
+// image of 32-bit pixels moved by whole pixels, and every pixel a glyph
+// covers still holds the background the cells were filled with, the glyph
+// is copied from a stamp: what the painter itself gave that glyph, at that
+// fraction of a pixel and in that pen, over that background (a glyph's
+// blend depends on nothing else). Anything else (a pixel under the glyph
+// already drawn on, a clip that is no rectangle, a painter that scales) is
+// drawn by the painter, glyph by glyph in order. A stamp is checked against
+// the painter's own drawing the first time it is copied; a font whose
+// glyphs the painter draws otherwise (subpixel antialiasing on a screen)
+// is left to the painter from then on.
+class GridGlyphPainter final {
+public:
+  // `background`: the opaque colour the cells were filled with (none: every
+  // glyph is the painter's).
+  GridGlyphPainter(QPainter& painter, std::optional<QColor> background);
+  GridGlyphPainter(const GridGlyphPainter&) = delete;
+  GridGlyphPainter& operator=(const GridGlyphPainter&) = delete;
+
+  // As QPainter::drawGlyphRun(baseline, run) in the painter's pen; with
+  // `clip` (painter coordinates), clipped to it as if the painter were.
+  void draw(const QPointF& baseline, const QGlyphRun& run, const QRectF* clip = nullptr);
+
+  [[nodiscard]] QPainter& painter() const { return painter_; }
+  // Whether glyphs may be copied from stamps in this paint at all.
+  [[nodiscard]] bool stamps() const { return target_ != nullptr; }
+
+  // Glyphs copied from stamps and drawn by the painter, in this process.
+  struct Counts final {
+    std::uint64_t stamped = 0;
+    std::uint64_t drawn = 0;
+  };
+  [[nodiscard]] static Counts counts();
+
+private:
+  void drawOne(const QPointF& baseline, const QGlyphRun& run, qsizetype index);
+
+  QPainter& painter_;
+  QImage* target_ = nullptr;
+  QRect bounds_;  // device pixels a copy may write
+  const QRectF* clip_ = nullptr;  // the clip of the run being drawn
+  int made_ = 0;                  // stamps made in this paint
+  bool exactBounds_ = false;  // all the pixels the painter may write, else fewer
+  QPointF shift_;
+  QRgb background_ = 0;
+  int hints_ = 0;
+};
+
 // A one-line text ready to draw: its glyphs placed without shaping when it
 // needs none, else shaped. Cheap to copy: both share their glyphs.
 struct PreparedLine final {
@@ -106,7 +156,9 @@ struct PreparedLine final {
   // Drawn with its top left at `topLeft` in the painter's pen. A painter
   // that scales (a dense screen) lays a static text out again at its own
   // scale: there a plain line is shaped in `font` once and drawn as that.
-  void draw(QPainter& painter, const QPointF& topLeft, double ascent, const QFont& font);
+  // With `glyphs`, a plain line is drawn through it.
+  void draw(QPainter& painter, const QPointF& topLeft, double ascent, const QFont& font,
+            GridGlyphPainter* glyphs = nullptr);
 };
 
 // A text prepared whole, and its last cut for a width it does not fit.

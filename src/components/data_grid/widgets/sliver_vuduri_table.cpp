@@ -482,21 +482,26 @@ void SliverVuduriTable::paintArea(QPainter& painter, BodyArea& area, const QRect
   // What shows for the first time in this frame: everything after a change
   // of all cells, else what the cells kept (moved by the shift) do not
   // cover and the cells made or dropped meanwhile.
+  const double windowArea = double(window.width()) * double(window.height());
   QRegion fresh(window);
   if (!damage.full && area.paintedWindow) {
     fresh = QRegion(window).subtracted(QRegion(area.paintedWindow->translated(damage.shift.toPoint())));
-    for (const QRectF& rect : damage.repaint) fresh += rect.toAlignedRect();
-    fresh &= QRegion(window);
+    // The cells made or dropped only add to it: once what the window gained
+    // is most of it, an opaque body is painted straight and they change
+    // nothing (a page's are hundreds).
+    if (background.alpha() != 255 || paintedRegionArea(fresh) * 2 <= windowArea) {
+      for (const QRectF& rect : damage.repaint) fresh += rect.toAlignedRect();
+      fresh &= QRegion(window);
+    }
   }
-  if (area.paintedWindow && background.alpha() == 255 &&
-      paintedRegionArea(fresh) * 2 > double(window.width()) * double(window.height())) {
+  if (area.paintedWindow && background.alpha() == 255 && paintedRegionArea(fresh) * 2 > windowArea) {
     // Most of what is in view is new (a page, a jump, new data): the cache
     // would be painted mostly anew and then copied whole, so the cells are
     // painted straight where they show, and the cache is made again once
     // frames share more of their cells.
     const QRectF bounds = shown.intersected(QRectF(window));
     painter.fillRect(bounds, background);
-    area.cells->paint(painter, &bounds);
+    area.cells->paint(painter, &bounds, background);
     area.cacheDirty = true;
     area.paintedWindow = window;
     area.lines.paint(painter, area.size);
@@ -538,7 +543,7 @@ void SliverVuduriTable::paintArea(QPainter& painter, BodyArea& area, const QRect
       cells.fillRect(repaint.boundingRect(), background);
       cells.setCompositionMode(QPainter::CompositionMode_SourceOver);
       const QRectF bounds = repaint.boundingRect();
-      area.cells->paint(cells, &bounds);
+      area.cells->paint(cells, &bounds, background);
     }
     area.cacheWindow = window;
     area.cacheWholeArea = wholeArea;

@@ -27,7 +27,12 @@ public:
   TextCellLayout(QString text, std::shared_ptr<const TextCellDelegate::Resolved> resolved)
       : text_(std::move(text)), resolved_(std::move(resolved)) {}
 
-  void paint(QPainter& painter, const QRectF& rect) override {
+  void paint(QPainter& painter, const QRectF& rect) override { paintText(painter, rect, nullptr); }
+  void paintWith(QPainter& painter, const QRectF& rect, GridGlyphPainter& glyphs) override {
+    paintText(painter, rect, &glyphs);
+  }
+
+  void paintText(QPainter& painter, const QRectF& rect, GridGlyphPainter* glyphs) {
     const auto& look = resolved_->look;
     const QRectF inner = rect.marginsRemoved(look.padding);
     if (inner.width() <= 0 || inner.height() <= 0) return;
@@ -40,7 +45,7 @@ public:
     if (painter.font() != look.font) painter.setFont(look.font);
     if (painter.pen().color() != look.color) painter.setPen(look.color);
     const double y = inner.top() + (inner.height() - resolved_->metrics.height()) / 2;
-    prepared_.draw(painter, QPointF(inner.left(), y), resolved_->lines->ascent(), look.font);
+    prepared_.draw(painter, QPointF(inner.left(), y), resolved_->lines->ascent(), look.font, glyphs);
   }
 
   [[nodiscard]] QSizeF measure(std::optional<double> maxWidth) const override {

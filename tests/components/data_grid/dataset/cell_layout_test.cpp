@@ -5,6 +5,7 @@
 #include "components/data_grid/dataset/grid_style.h"
 #include "components/data_grid/dataset/image_decode.h"
 #include "components/data_grid/dataset/shared_cell_layout.h"
+#include "components/data_grid/widgets/grid_text.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -166,15 +167,24 @@ TEST(CellLayoutTest, JsonCellsAreHighlightedByToken) {
 
 // A cell painted by a delegate, at a fractional offset as cells of a
 // scrolled grid are.
+// With `stamped`, through a glyph painter that may copy glyphs from stamps
+// over the image's fill.
 QImage cellImageThroughDelegate(const SharedVuduriCellDelegate& delegate, const ArrowValue& value,
-                                ColumnDisplay display, QSizeF size, double ratio) {
+                                ColumnDisplay display, QSizeF size, double ratio, bool stamped = false,
+                                QPointF at = QPointF(3, 5.5)) {
   auto cell = std::make_shared<const SharedVuduriCellData>(0, 0, value, display);
   auto layout = delegate.getCellLayout(cell);
+  const QColor fill(0x18, 0x18, 0x1b);
   QImage image(QSize(int(size.width()) + 20, int(size.height()) + 20) * ratio, QImage::Format_RGB32);
   image.setDevicePixelRatio(ratio);
-  image.fill(QColor(0x18, 0x18, 0x1b));
+  image.fill(fill);
   QPainter painter(&image);
-  layout->paint(painter, QRectF(QPointF(3, 5.5), size));
+  if (stamped) {
+    GridGlyphPainter glyphs(painter, fill);
+    layout->paintWith(painter, QRectF(at, size), glyphs);
+  } else {
+    layout->paint(painter, QRectF(at, size));
+  }
   painter.end();
   return image;
 }
@@ -205,6 +215,7 @@ TEST(CellLayoutTest, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
                {"\u0645\u0631\u062d\u0628\u0627 42", ColumnDisplay::text, false},
                {"ends in a blank ", ColumnDisplay::text, std::nullopt}};
   const QSizeF sizes[] = {{220, 32}, {87.5, 30}, {64, 24}};
+  const auto before = GridGlyphPainter::counts();
   for (const SharedCellLook& look : {code, kerning}) {
     const SharedVuduriCellDelegate plain(look, false, true);
     const SharedVuduriCellDelegate shaped(look, false, false);
@@ -215,9 +226,18 @@ TEST(CellLayoutTest, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
                                  look.font.family().toStdString() + ")";
         // On a dense screen too (a painter that scales).
         for (const double ratio : {1.0, 2.0}) {
-          EXPECT_TRUE(cellImageThroughDelegate(plain, c.value, c.display, size, ratio) ==
-                      cellImageThroughDelegate(shaped, c.value, c.display, size, ratio))
+          const QImage expected = cellImageThroughDelegate(shaped, c.value, c.display, size, ratio);
+          EXPECT_TRUE(cellImageThroughDelegate(plain, c.value, c.display, size, ratio) == expected)
               << what << " at " << ratio;
+          // Glyphs copied from stamps (the first paint checks them, the
+          // second copies), on fractional and whole pixels.
+          for (const QPointF at : {QPointF(3, 5.5), QPointF(3, 5)}) {
+            const QImage unstamped = cellImageThroughDelegate(shaped, c.value, c.display, size, ratio, false, at);
+            for (int round = 0; round < 2; ++round) {
+              EXPECT_TRUE(cellImageThroughDelegate(plain, c.value, c.display, size, ratio, true, at) == unstamped)
+                  << what << " at " << ratio << " from " << at.y() << ", stamped round " << round;
+            }
+          }
         }
         auto layout = plain.getCellLayout(cell);
         QImage scratch(QSize(300, 60), QImage::Format_RGB32);
@@ -230,6 +250,7 @@ TEST(CellLayoutTest, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
       }
     }
   }
+  EXPECT_GT(GridGlyphPainter::counts().stamped, before.stamped);
 }
 
 TEST(CellLayoutTest, ImageCellsDecodeWithinTheirBoxOrSayWhyNot) {

@@ -4,9 +4,11 @@
 #include "grid_widget_test_support.h"
 
 #include "components/data_grid/widgets/cells_view.h"
+#include "components/data_grid/widgets/grid_text.h"
 #include "components/data_grid/widgets/header_labels.h"
 #include "components/data_grid/widgets/header_strip.h"
 #include "components/data_grid/widgets/selection_layer.h"
+#include "components/data_grid/widgets/table_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -391,6 +393,9 @@ TEST(TablePainting, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
     TableHarness plain(options);
     putMixedTexts(shaped.controller, 300);
     putMixedTexts(plain.controller, 300);
+    // Pages and jumps paint their cells straight to the window, where the
+    // plain texts' glyphs are copied from stamps.
+    const auto before = GridGlyphPainter::counts();
     for (const double down : {0.0, 13.0, 480.0, 4000.0}) {
       for (TableHarness* harness : {&shaped, &plain}) {
         auto& vertical = harness->table->scrollModel().verticalPosition();
@@ -403,6 +408,8 @@ TEST(TablePainting, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
       EXPECT_TRUE(expected == painted) << family.toStdString() << " scrolled by " << down;
     }
     EXPECT_GT(plainDelegate->plainLines(), 0u) << family.toStdString();
+    const auto after = GridGlyphPainter::counts();
+    EXPECT_GT(after.stamped, before.stamped) << family.toStdString();
     // A painter that scales (a dense screen) shows the shaped texts too.
     for (const char* text : {"AVATAR To Wa 42", "A rather long text cut in a narrow cell"}) {
       QImage pictures[2];
@@ -416,6 +423,55 @@ TEST(TablePainting, TextsLaidOutWithoutShapingPaintAsShapedTexts) {
       }
       EXPECT_TRUE(pictures[0] == pictures[1]) << family.toStdString() << ": " << text;
     }
+  }
+}
+
+TEST(TablePainting, GridLinesCoverThePixelsOfTheirAntialiasedStrokes) {
+  // Lines on whole pixels are filled without the rasteriser, their partly
+  // covered ends with it: every pixel must be what the antialiased stroke
+  // rectangle gives, on whole and fractional offsets, clipped or not, in
+  // opaque and translucent colours.
+  TableLines lines;
+  lines.setGeometry({120, 87.5, 60, 33.25, 40}, {48, 30, 24.5, 48, 70}, QPointF(0, 0));
+  const struct {
+    QPointF origin;
+    QPointF shift;
+    QColor colour;
+    bool clip;
+  } cases[] = {{{0, 0}, {0, 0}, kLine, false},          {{0, 0}, {48, 48}, kLine, true},
+               {{0.5, 0}, {10, 20.5}, kLine, false},     {{0.25, 0.75}, {3, 7}, kLine, true},
+               {{0, 0}, {0.5, 0.5}, QColor(20, 40, 200, 90), false},
+               {{0, 0}, {17, 9}, QColor(20, 40, 200, 90), true}};
+  for (const auto& c : cases) {
+    lines.setGeometry(lines.columnExtents(), lines.rowExtents(), c.origin);
+    lines.setColor(c.colour);
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+      pictures[i] = QImage(QSize(420, 300), QImage::Format_RGB32);
+      pictures[i].fill(Qt::white);
+      QPainter painter(&pictures[i]);
+      painter.translate(c.shift);
+      if (c.clip) painter.setClipRect(QRectF(5.5, 3, 300, 200));
+      const QSizeF layer(380, 260);
+      if (i == 0) {
+        lines.paint(painter, layer);
+        continue;
+      }
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.translate(QPointF(-0.5, -0.5) + c.origin);
+      double x = 0;
+      for (double extent : lines.columnExtents()) {
+        x += extent;
+        painter.fillRect(QRectF(x - 0.5, 0, 1, layer.height()), QBrush(c.colour));
+      }
+      double y = 0;
+      for (double extent : lines.rowExtents()) {
+        y += extent;
+        painter.fillRect(QRectF(0, y - 0.5, layer.width(), 1), QBrush(c.colour));
+      }
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]) << c.origin.x() << "," << c.origin.y() << " by " << c.shift.x() << ","
+                                            << c.shift.y();
   }
 }
 
