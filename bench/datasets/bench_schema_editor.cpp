@@ -52,20 +52,25 @@ std::unique_ptr<ArrowSchemaEditorController> schemaBenchController(int columns) 
   return std::make_unique<ArrowSchemaEditorController>(std::move(fields));
 }
 
-// The editor shown and drawn once, as it is on screen.
+// The deleted rows go, every posted event is delivered as the event loop
+// would before the next frame (the layout requests, and the update of each
+// widget shown: left queued, they pile up over the iterations and every
+// post scans them), and what changed is drawn.
+void schemaBenchSettle(ArrowSchemaEditor& editor) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::sendPostedEvents();
+  bench::drawOnce(editor);
+}
+
+// The editor shown, settled and drawn once, as it is on screen: what its
+// showing posted (the scroll bar coming, the content laid out again) is not
+// left to the first iteration.
 std::unique_ptr<ArrowSchemaEditor> schemaBenchEditor(ArrowSchemaEditorController& controller) {
   auto editor = std::make_unique<ArrowSchemaEditor>(controller, true, &bench::themedWindow());
   editor->setGeometry(0, 0, 1000, 700);
   editor->show();
-  bench::drawOnce(*editor);
+  schemaBenchSettle(*editor);
   return editor;
-}
-
-// The deleted rows go, and what changed is laid out and drawn.
-void schemaBenchSettle(ArrowSchemaEditor& editor) {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  bench::drawOnce(editor);
 }
 
 void BM_SchemaEditorKeyChosen(benchmark::State& state) {

@@ -16,12 +16,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 namespace tandrel::studio {
@@ -109,6 +114,95 @@ const std::vector<SelectOption>& schemaTypeOptions() {
 
 QFont schemaCodeFont() { return codeFont(kSchemaCodeFontSize); }
 
+// An input of the rows that draws the theme's panel (rounded border and
+// fill) from a picture the style drew once for that size and state: under
+// the style sheet the rounded border costs more than the rest of the input,
+// and the rows in view show dozens of inputs at each frame. The input itself
+// draws no panel (the kit's "bare" role) and keeps its text where the
+// panel's border and padding put it, so it shows, lays out and takes presses
+// as the themed input it stands for. Without a style sheet it is a plain
+// input.
+class SchemaLineEdit final : public QLineEdit {
+public:
+  SchemaLineEdit() {
+    if (qApp->styleSheet().isEmpty()) return;
+    auto& panels = schemaPanels();
+    panelled_ = true;
+    setProperty("role", "bare");
+    setTextMargins(panels.margins);
+  }
+
+protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (panelled_) {
+      QStyleOptionFrame option;
+      initStyleOption(&option);
+      QPainter painter(this);
+      painter.drawPixmap(0, 0, schemaPanels().panel(size(), option.state, devicePixelRatio()));
+    }
+    QLineEdit::paintEvent(event);
+  }
+
+private:
+  // A themed input never shown: the style draws its panel for the rows.
+  class Probe final : public QLineEdit {
+  public:
+    using QLineEdit::initStyleOption;
+  };
+
+  struct Panels {
+    QString sheet;
+    Probe probe;
+    QMargins margins;
+    std::map<std::tuple<int, int, int, qreal>, QPixmap> pictures;
+
+    explicit Panels(const QString& styleSheet) : sheet(styleSheet) {
+      probe.ensurePolished();
+      // The border and padding around the text, as the themed input has them.
+      QStyleOptionFrame option;
+      probe.initStyleOption(&option);
+      option.rect = QRect(0, 0, 400, 100);
+      const QRect text = probe.style()->subElementRect(QStyle::SE_LineEditContents, &option, &probe);
+      margins = QMargins(text.left(), text.top(), option.rect.right() - text.right(),
+                         option.rect.bottom() - text.bottom());
+    }
+
+    const QPixmap& panel(QSize size, QStyle::State state, qreal ratio) {
+      const auto key = std::make_tuple(size.width(), size.height(), int(state), ratio);
+      if (auto found = pictures.find(key); found != pictures.end()) return found->second;
+      // Inputs of many sizes would only make pictures: the rows' few sizes
+      // come back at once.
+      if (pictures.size() >= 256) pictures.clear();
+      QPixmap picture(size * ratio);
+      picture.setDevicePixelRatio(ratio);
+      picture.fill(Qt::transparent);
+      QStyleOptionFrame option;
+      probe.initStyleOption(&option);
+      option.rect = QRect(QPoint(), size);
+      option.state = state;
+      QPainter painter(&picture);
+      probe.style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, &probe);
+      painter.end();
+      return pictures.emplace(key, std::move(picture)).first->second;
+    }
+  };
+
+  // Made again when the application's style sheet changes; the probe goes
+  // with the application, before the statics.
+  static Panels& schemaPanels() {
+    static std::unique_ptr<Panels> panels;
+    const QString sheet = qApp->styleSheet();
+    // The same sheet is most often the same shared text.
+    if (!panels || (panels->sheet.constData() != sheet.constData() && panels->sheet != sheet)) {
+      if (!panels) qAddPostRoutine([] { panels.reset(); });
+      panels = std::make_unique<Panels>(sheet);
+    }
+    return *panels;
+  }
+
+  bool panelled_ = false;
+};
+
 QWidget* schemaCell(QWidget* content, int width) {
   auto* cell = new QWidget;
   cell->setFixedWidth(width);
@@ -142,7 +236,7 @@ QWidget* schemaTextInput(ArrowSchemaEditor& editor, Surface& surface, const QStr
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
   column->addWidget(schemaLabel(label));
-  auto* input = new QLineEdit;
+  auto* input = new SchemaLineEdit;
   input->setMaximumWidth(kSchemaTypeWidth);
   input->setObjectName(label);
   input->setAccessibleName(label);
@@ -412,7 +506,7 @@ QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, const SchemaField
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(0);
 
-  auto* name = new QLineEdit;
+  auto* name = new SchemaLineEdit;
   name->setObjectName(QStringLiteral("SchemaFieldName"));
   name->setPlaceholderText(nested ? QStringLiteral("field name") : QStringLiteral("column name"));
   surface.binders.push_back([name, field] {
@@ -429,7 +523,7 @@ QWidget* fieldRow(ArrowSchemaEditor& editor, Surface& surface, const SchemaField
     return shown ? shown->type.get() : nullptr;
   };
   if (advanced) {
-    auto* source = new QLineEdit;
+    auto* source = new SchemaLineEdit;
     source->setObjectName(QStringLiteral("SchemaTypeText"));
     source->setFont(schemaCodeFont());
     source->setPlaceholderText(QStringLiteral("utf8"));

@@ -9,6 +9,7 @@
 #include "components/data_grid/dataset/shared_grid.h"
 #include "components/data_grid/in_memory/in_memory_table.h"
 #include "components/data_grid/widgets/sliver_vuduri_table.h"
+#include "components/ui/studio_theme.h"
 #include "tandrel_studio/accounts/failure_display.h"
 #include "tandrel_studio/shell/shell_test_support.h"
 #include "tandrel_studio/rooms/datasets/views/schema_editor_test_support.h"
@@ -17,9 +18,11 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <regex>
 
 namespace tandrel::studio {
 namespace {
@@ -417,6 +420,155 @@ TEST_F(ArrowSchemaEditorTest, ReusedRowsShowWhatAFreshEditorShows) {
       schemaTabWalk(fresh, shown<QLineEdit>(columnRows(fresh).front(), QStringLiteral("SchemaFieldName")).front());
   EXPECT_GT(walk.size(), 12u);
   EXPECT_EQ(walk, freshWalk);
+}
+
+// Two pictures alike to the eye: the same size, every channel within two
+// levels of 255 (a panel drawn from a picture blends its anti-aliased
+// corners over the window in one step where the style blends them in two).
+bool schemaLooksAlike(const QImage& first, const QImage& second) {
+  if (first.size() != second.size()) return false;
+  const QImage a = first.convertToFormat(QImage::Format_ARGB32);
+  const QImage b = second.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (const int shift : {0, 8, 16, 24}) {
+        if (std::abs(int((p >> shift) & 0xff) - int((q >> shift) & 0xff)) > 2) {
+          ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << p << " and " << q;
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Under the theme the rows' inputs draw their panel from a picture the style
+// drew once: each measures, looks and answers presses and keys as a themed
+// input does, unfocused, focused and typed into; Tab walks the rows as
+// without the theme.
+TEST(ArrowSchemaEditorThemedTest, InputsLookAndAnswerAsThemedInputs) {
+  const QPalette palette = QApplication::palette();
+  const int flashTime = QApplication::cursorFlashTime();
+  const auto unthemed = [&] {
+    qApp->setStyleSheet(QString());
+    QApplication::setPalette(palette);
+    QApplication::setCursorFlashTime(flashTime);
+  };
+  const auto restore = qScopeGuard(unthemed);
+  QWidget window;
+  applyStudioTheme(&window);
+  // A cursor that does not blink: two grabs show it alike.
+  QApplication::setCursorFlashTime(0);
+  window.resize(1000, 760);
+  const auto drafts = [] {
+    std::vector<std::unique_ptr<ArrowFieldDraft>> fields;
+    for (const char* type : {"decimal128(12, 2)", "int64", "fixed_size_list[4]<item float32>"}) {
+      fields.push_back(ArrowFieldDraft::fromField(
+          ArrowField("c" + std::to_string(fields.size()), parseArrowDataType(type), true)));
+    }
+    return fields;
+  };
+  ArrowSchemaEditorController controller(drafts());
+  auto* layout = new QVBoxLayout(&window);
+  auto* editor = new ArrowSchemaEditor(controller, true);
+  layout->addWidget(editor, 1);
+  auto* modeSwitch = new ArrowSchemaAdvancedModeSwitch(controller, {});
+  layout->addWidget(modeSwitch);
+  // The themed input each is compared with, beside the editor.
+  auto* holder = new QWidget;
+  holder->setFixedHeight(60);
+  layout->addWidget(holder);
+  auto* plain = new QLineEdit(holder);
+  window.show();
+  testing::windowOf(&window);
+  const auto row = [&](int i) { return columnRows(editor)[std::size_t(i)]; };
+  // What the window shows where a widget stands.
+  const auto seen = [&](QWidget* widget) {
+    return window.grab(QRect(widget->mapTo(&window, QPoint()), widget->size())).toImage();
+  };
+
+  const auto expectThemed = [&](QLineEdit* input) {
+    ASSERT_TRUE(input);
+    SCOPED_TRACE(input->objectName().toStdString() + " [" + input->text().toStdString() + "]");
+    plain->setFont(input->font());
+    plain->setPlaceholderText(input->placeholderText());
+    plain->setText(input->text());
+    plain->setCursorPosition(input->cursorPosition());
+    plain->setGeometry(QRect(QPoint(), input->size()));
+    EXPECT_EQ(input->sizeHint(), plain->sizeHint());
+    EXPECT_EQ(input->minimumSizeHint(), plain->minimumSizeHint());
+    // Neither focused yet (a setting, not input).
+    input->clearFocus();
+    plain->clearFocus();
+    EXPECT_TRUE(schemaLooksAlike(seen(input), seen(plain)));
+    // A press in the padding before the text, and one past its end.
+    for (const QPoint at : {QPoint(3, input->height() / 2), QPoint(input->width() - 4, input->height() / 2)}) {
+      testing::click(input, Qt::LeftButton, {}, at);
+      ASSERT_TRUE(input->hasFocus());
+      const int cursor = input->cursorPosition();
+      const QImage focused = seen(input);
+      testing::click(plain, Qt::LeftButton, {}, at);
+      ASSERT_TRUE(plain->hasFocus());
+      EXPECT_EQ(cursor, plain->cursorPosition());
+      EXPECT_TRUE(schemaLooksAlike(focused, seen(plain)));
+    }
+    testing::type(input, QStringLiteral("9"));
+    testing::type(plain, QStringLiteral("9"));
+    EXPECT_EQ(input->text(), plain->text());
+    testing::click(input, Qt::LeftButton, {}, QPoint(input->width() - 4, input->height() / 2));
+    const QImage typed = seen(input);
+    testing::click(plain, Qt::LeftButton, {}, QPoint(input->width() - 4, input->height() / 2));
+    EXPECT_TRUE(schemaLooksAlike(typed, seen(plain)));
+  };
+  expectThemed(shown<QLineEdit>(row(0), QStringLiteral("SchemaFieldName")).front());
+  EXPECT_EQ(controller.fields[0]->name, "c09");
+  expectThemed(input(row(0), QStringLiteral("Precision")));
+  EXPECT_EQ(controller.fields[0]->type->precision, "129");
+  EXPECT_EQ(shownText(shown<SearchableSelect>(row(0), QStringLiteral("SchemaTypeSelect")).front()), "decimal128(129, 2)");
+  expectThemed(input(row(2), QStringLiteral("List size")));
+  // An empty input shows its placeholder where a themed one does.
+  retype(shown<QLineEdit>(row(1), QStringLiteral("SchemaFieldName")).front(), QString());
+  expectThemed(shown<QLineEdit>(row(1), QStringLiteral("SchemaFieldName")).front());
+
+  retype(input(row(0), QStringLiteral("Precision")), QStringLiteral("12"));
+  retype(input(row(2), QStringLiteral("List size")), QStringLiteral("4"));
+  testing::click(modeSwitch->toggle());
+  ASSERT_TRUE(controller.advancedMode());
+  auto* typeText = shown<QLineEdit>(row(2), QStringLiteral("SchemaTypeText")).front();
+  expectThemed(typeText);
+  EXPECT_EQ(controller.fields[2]->type->advancedSource, typeText->text());
+  EXPECT_NE(typeText->text(), "fixed_size_list[4]<item float32>");
+  retype(shown<QLineEdit>(row(2), QStringLiteral("SchemaTypeText")).front(), QStringLiteral("utf8"));
+  testing::click(modeSwitch->toggle());
+  ASSERT_FALSE(controller.advancedMode());
+
+  // Tab walks the themed rows as it walks the same drafts without the theme.
+  const auto walk = [](ArrowSchemaEditor* shownEditor) {
+    std::vector<std::string> names;
+    for (const auto& stop : schemaTabWalk(shownEditor, shown<QLineEdit>(columnRows(shownEditor).front(),
+                                                                         QStringLiteral("SchemaFieldName"))
+                                                           .front())) {
+      names.push_back(std::regex_replace(stop, std::regex(" -?[0-9]+,-?[0-9]+"), ""));
+    }
+    return names;
+  };
+  const auto themedWalk = walk(editor);
+  EXPECT_GT(themedWalk.size(), 8u);
+  std::vector<std::unique_ptr<ArrowFieldDraft>> copies;
+  const ArrowSchema schema = controller.toSchema();
+  for (const auto& field : schema.fields()) copies.push_back(ArrowFieldDraft::fromField(field));
+  window.hide();
+  unthemed();
+  ArrowSchemaEditorController plainController(std::move(copies));
+  QWidget plainWindow;
+  plainWindow.resize(window.size());
+  auto* plainLayout = new QVBoxLayout(&plainWindow);
+  auto* plainEditor = new ArrowSchemaEditor(plainController, true);
+  plainLayout->addWidget(plainEditor);
+  plainWindow.show();
+  testing::windowOf(&plainWindow);
+  EXPECT_EQ(walk(plainEditor), themedWalk);
 }
 
 TEST(ArrowSchemaReadOnlyEditorTest, ShowsFieldsAndReportsSelectedNames) {
