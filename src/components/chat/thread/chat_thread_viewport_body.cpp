@@ -329,7 +329,7 @@ void ChatThreadViewportBody::release(Slot slot) {
   slot.widget->move(slot.widget->x(), -slot.widget->height() - 1);
   // Hidden, it lost the focus; kept, it would take the focus along to the
   // message it shows next.
-  if (auto* focused = QApplication::focusWidget(); focused && slot.widget->isAncestorOf(focused)) {
+  if (auto* focused = window()->focusWidget(); focused && slot.widget->isAncestorOf(focused)) {
     focused->clearFocus();
   }
   pooled->second.push_back(slot.widget);
