@@ -2,7 +2,6 @@
 
 #include "components/chat/dataset_threads/dataset_thread_tap_target.h"
 #include "components/chat/dataset_threads/dataset_tool_call_views.h"
-#include "components/chat/feed/chat_thread_author_header.h"
 #include "components/chat/feed/chat_thread_message_view.h"
 #include "components/chat/images/chat_thread_image_attachment.h"
 #include "components/ui/studio_theme.h"
@@ -188,9 +187,9 @@ ChatThreadMessageView::Params detailLineViewParams(const DatasetThreadDetailGrou
   view.textColor = QColor(studio::colors::kMuted);
   view.bubbleColor = QColor(Qt::transparent);
   view.showActions = false;
-  view.header = [name = view.authorName, time = group.createdAt, text = view.text](QWidget* parent) -> QWidget* {
-    return new ChatThreadAuthorHeader(name, time, text, parent);
-  };
+  // The view's own header: a line taken over by another group's row keeps it
+  // and shows that group's author and time (a header made anew for each
+  // line was most of what a scrolled-in line cost).
   view.onTap = std::move(onTap);
   return view;
 }

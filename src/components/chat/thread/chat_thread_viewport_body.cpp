@@ -323,7 +323,15 @@ void ChatThreadViewportBody::release(Slot slot) {
     delete slot.widget;
     return;
   }
-  slot.widget->hide();
+  // Moved out of the list's area rather than hidden: showing a hidden row
+  // again shows, polishes and lays out each of its children anew, which was
+  // a seventh of what a scrolled frame cost.
+  slot.widget->move(slot.widget->x(), -slot.widget->height() - 1);
+  // Hidden, it lost the focus; kept, it would take the focus along to the
+  // message it shows next.
+  if (auto* focused = window()->focusWidget(); focused && slot.widget->isAncestorOf(focused)) {
+    focused->clearFocus();
+  }
   pooled->second.push_back(slot.widget);
 }
 

@@ -46,7 +46,8 @@ public:
   // so that a frame makes only the rows it shows.
   static constexpr int kCacheMargin = 250;
   static constexpr async::milliseconds kMarginFillBudget{4};
-  // Widgets of rows gone from view kept, hidden, for rows of their shape.
+  // Widgets of rows gone from view kept, out of the list's area, for rows of
+  // their shape.
   static constexpr std::size_t kPooledPerShape = 12;
 
   struct Params {
