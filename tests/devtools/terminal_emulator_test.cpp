@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+
 namespace tandrel::devtools {
 namespace {
 
@@ -189,6 +192,150 @@ TEST(TerminalEmulator, TheScrollBackKeepsItsLimitAndGrowingRowsTakeLinesBack) {
   terminal.resize(20, 8);
   EXPECT_LE(terminal.scrollbackSize(), 100);
   EXPECT_TRUE(terminal.screenText().contains(QStringLiteral("row 299")));
+}
+
+// Lines of every look, pushed through a scroll-back of six (then two, then
+// six again), so that kept lines are dropped, reused and added: after every
+// line the kept lines hold exactly the cells the screen showed them with, up
+// to their trailing blanks; a resize keeps them and a taller screen takes
+// them back.
+TEST(TerminalEmulator, TheScrollBackKeepsTheCellsItsLinesShowedThroughItsLimitAndResizes) {
+  const auto terminalKeptBlank = [](const TerminalCell& c) {
+    return (c.chars[0] == 0 || c.chars[0] == U' ') && c.background == 0 && !c.reverse && !c.underline && !c.strike;
+  };
+  const auto line = [](int i) -> QByteArray {
+    const QByteArray n = QByteArray::number(i);
+    switch (i % 7) {
+      case 0: return "\x1b[1;31mL" + n + "\x1b[0m plain";
+      case 1: return "\xe6\x97\xa5\xe6\x9c\xac\x1b[4mwide" + n;  // two wide characters, underlined
+      case 2: return "e\xcc\x81 \x1b[7m\xf0\x9f\x98\x80\x1b[27m caf\xc3\xa9" + n;  // a mark, an astral character
+      case 3: return "\x1b[44m\x1b[K\x1b[0mbg" + n;  // blue to the end of the row
+      case 4: return {};
+      case 5: return "\x1b[38;5;200;48;2;1;2;3m" + QByteArray(12, 'x');  // to the edge
+      default: return "\x1b[3;9m" + n + "\x1b[23;29m \xc3\xb1  ";  // trailing spaces are not kept
+    }
+  };
+  TerminalEmulator terminal(12, 3);
+  terminal.setScrollbackLimit(6);
+  // The lines kept, as the screen showed them before they left it.
+  std::deque<std::vector<TerminalCell>> pushed;
+  std::int64_t left = 0;
+  auto setLimit = [&](int lines) {
+    terminal.setScrollbackLimit(lines);
+    while (int(pushed.size()) > lines) pushed.pop_front();
+  };
+  auto expectKept = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const int size = terminal.scrollbackSize();
+    ASSERT_EQ(size, int(pushed.size()));
+    for (int k = 1; k <= size; ++k) {
+      const auto& shown = pushed[pushed.size() - std::size_t(k)];
+      const auto kept = terminal.lineCells(-k);
+      ASSERT_LE(kept.size(), shown.size()) << "line " << -k;
+      for (std::size_t c = 0; c < shown.size(); ++c) {
+        if (c < kept.size()) {
+          EXPECT_TRUE(kept[c] == shown[c]) << "line " << -k << " column " << c;
+          EXPECT_TRUE(terminal.cell(-k, int(c)) == shown[c]) << "line " << -k << " column " << c;
+        } else {
+          EXPECT_TRUE(terminalKeptBlank(shown[c])) << "line " << -k << " column " << c << " not kept";
+        }
+      }
+    }
+  };
+  for (int i = 0; i <= 200; ++i) {
+    if (i == 100) setLimit(2);
+    if (i == 130) setLimit(6);
+    terminal.write(line(i));
+    const auto top = terminal.lineCells(0);
+    const bool bottom = terminal.cursorRow() == terminal.rows() - 1;
+    std::vector<TerminalCell> shown(top.begin(), top.end());
+    terminal.write("\x1b[0m\r\n");
+    if (bottom) {
+      pushed.push_back(std::move(shown));
+      ++left;
+      if (pushed.size() > 6 || (i >= 100 && i < 130 && pushed.size() > 2)) pushed.pop_front();
+    }
+    expectKept(("line " + std::to_string(i)).c_str());
+  }
+  EXPECT_EQ(terminal.linesDropped() + terminal.scrollbackSize(), left);
+  // Lines 193 to 198 are kept.
+  EXPECT_EQ(terminal.lineText(-6), QString());
+  EXPECT_EQ(terminal.lineText(-5), QString(12, u'x'));
+  EXPECT_EQ(terminal.lineText(-4), QStringLiteral("195 \u00f1"));
+  EXPECT_EQ(terminal.lineText(-3), QStringLiteral("L196 plain"));
+  EXPECT_EQ(terminal.lineText(-2), QStringLiteral("\u65e5\u672cwide197"));
+  EXPECT_EQ(terminal.lineText(-1), QStringLiteral("e\u0301 \U0001F600 caf\u00e9198"));
+  EXPECT_TRUE(terminal.cell(-3, 0).bold);
+  EXPECT_FALSE(terminal.cell(-3, 4).bold);
+  EXPECT_EQ(terminal.cell(-2, 0).width, 2);
+  EXPECT_EQ(terminal.cell(-2, 1).width, 0);
+  EXPECT_TRUE(terminal.cell(-2, 4).underline);
+  EXPECT_FALSE(terminal.cell(-2, 0).underline);
+  EXPECT_EQ(terminal.cell(-1, 0).chars[1], U'\u0301');
+  EXPECT_TRUE(terminal.cell(-1, 2).reverse);
+  EXPECT_TRUE(terminal.cell(-4, 0).italic && terminal.cell(-4, 0).strike);
+  EXPECT_EQ(terminal.text(-2, 4, -1, 1), QStringLiteral("wide197\ne\u0301"));
+
+  terminal.resize(7, 3);
+  expectKept("narrower");
+  terminal.resize(12, 6);
+  // Three rows more: the newest three lines come back to the screen.
+  ASSERT_EQ(terminal.scrollbackSize(), 3);
+  ASSERT_EQ(pushed.size(), 6u);
+  for (int row = 0; row < 3; ++row) {
+    const auto& shown = pushed[pushed.size() - 3 + std::size_t(row)];
+    for (std::size_t c = 0; c < shown.size(); ++c) {
+      const TerminalCell back = terminal.cell(row, int(c));
+      EXPECT_TRUE(back == shown[c] || (terminalKeptBlank(shown[c]) && back == TerminalCell{}))
+          << "row " << row << " column " << c;
+    }
+  }
+  pushed.erase(pushed.end() - 3, pushed.end());
+  expectKept("taller");
+  EXPECT_EQ(terminal.lineText(1), QStringLiteral("\u65e5\u672cwide197"));
+}
+
+// Lines a thousand cells wide (a run a cell, marks on every character) and
+// short ones between them, then a higher limit: lines of every size take
+// each other's place and the scroll-back grows while every kept line stays
+// as the screen showed it.
+TEST(TerminalEmulator, TheScrollBackKeepsWideLinesWhileItsLinesAreReusedAndItGrows) {
+  TerminalEmulator terminal(TerminalEmulator::kMaxColumns, 2);
+  int limit = 5;
+  terminal.setScrollbackLimit(limit);
+  std::deque<std::vector<TerminalCell>> pushed;
+  for (int i = 0; i < 60; ++i) {
+    if (i == 40) terminal.setScrollbackLimit(limit = 12);
+    QByteArray line;
+    if (i % 3 == 0) {
+      for (int c = 0; c < TerminalEmulator::kMaxColumns; ++c) line += "\x1b[3" + QByteArray::number(c % 8) + "mx";
+    } else if (i % 3 == 1 && i > 20) {
+      // Short of the edge: a mark there would follow the pending wrap.
+      for (int c = 1; c < TerminalEmulator::kMaxColumns; ++c) line += "e\xcc\x81";
+    } else {
+      line = "ab" + QByteArray::number(i);
+    }
+    terminal.write(line);
+    const auto top = terminal.lineCells(0);
+    const bool bottom = terminal.cursorRow() == terminal.rows() - 1;
+    std::vector<TerminalCell> shown(top.begin(), top.end());
+    terminal.write("\x1b[0m\r\n");
+    if (bottom) {
+      pushed.push_back(std::move(shown));
+      if (int(pushed.size()) > limit) pushed.pop_front();
+    }
+    ASSERT_EQ(terminal.scrollbackSize(), int(pushed.size())) << "line " << i;
+    for (int k = 1; k <= terminal.scrollbackSize(); ++k) {
+      const auto& expected = pushed[pushed.size() - std::size_t(k)];
+      const auto kept = terminal.lineCells(-k);
+      ASSERT_LE(kept.size(), expected.size());
+      EXPECT_TRUE(std::equal(kept.begin(), kept.end(), expected.begin())) << "line " << i << ", kept " << -k;
+    }
+  }
+  EXPECT_EQ(terminal.lineText(-1).size(), 2 * (TerminalEmulator::kMaxColumns - 1));  // line 58: marks
+  EXPECT_EQ(terminal.lineText(-2), QString(TerminalEmulator::kMaxColumns, u'x'));
+  EXPECT_EQ(terminal.cell(-2, 999).foreground, terminal.cell(-2, 7).foreground);
+  EXPECT_EQ(terminal.lineText(-3), QStringLiteral("ab56"));
 }
 
 TEST(TerminalEmulator, EveryEscapeFamilyAndAMebibyteLineLeaveASaneScreen) {

@@ -331,6 +331,17 @@ std::vector<TerminalReferenceCase> terminalReferenceCases() {
            terminalReferenceLines(3, "\x1b[35m") + "\x1b[41m\x1b[2K\x1b[0m" + QByteArray(30, 'z') + "\r\n" +
            terminalReferenceLines(9, {}) + "\x1b[42m\r\n\n\x1b[0mab\r\n" + terminalReferenceLines(5, "\x1b[1m"),
        {}, 20, 4, true, 3},
+      {"a full scroll-back of wide characters, marks and colours",
+       [] {
+         QByteArray out;
+         for (int i = 0; i < 9; ++i) {
+           out += "\x1b[3" + QByteArray::number(1 + i % 7) + "m\xe6\x97\xa5" + QByteArray::number(i) +
+                  "\x1b[1;7me\xcc\x81\x1b[0m\xc3\xb1\x1b[4m\xe2\x82\xac\x1b[24m" +
+                  (i % 3 ? QByteArray("\x1b[45m\x1b[K\x1b[0m") : QByteArray("  ")) + "\r\n";
+         }
+         return out;
+       }(),
+       {}, 10, 4, true, 4},
       {"a colour listing", testing::terminal_streams::colorListing(), {}, 60, 14},
       {"a progress bar", testing::terminal_streams::progressBar(), {}, 60, 14},
       {"a full-screen frame left", testing::terminal_streams::fullScreenFrame() +
@@ -383,6 +394,16 @@ TEST(TerminalReference, ResizesMoveLinesAsLibvtermDoes) {
       {"fewer rows push lines into the scroll-back", terminalReferenceLines(8, "\x1b[35m") + "tail", 20, 3, "x\r\ny"},
       {"fewer rows with the cursor high drop blank rows", "top\x1b[H", 20, 2, "x"},
       {"more rows take lines back", terminalReferenceLines(12, {}) + "tail", 20, 9, "x\r\ny"},
+      {"more rows take back wide, marked and coloured lines",
+       [] {
+         QByteArray out;
+         for (int i = 0; i < 10; ++i) {
+           out += "\x1b[4" + QByteArray::number(i % 8) + "m\xe6\x97\xa5\x1b[0;1m" + QByteArray::number(i) +
+                  " a\xcc\x81\x1b[7m\xe6\x9c\xac\x1b[mz\r\n";
+         }
+         return out;
+       }(),
+       20, 9, "x\r\ny"},
       {"narrower cuts lines and wide characters", "\x1b[H123456789\xe6\x97\xa5x\r\n\xe6\x97\xa5\xe6\x97\xa5", 9, 5,
        "abcdefghijk"},
       {"wider", "abc\r\n" + QByteArray(20, 'w'), 30, 5, QByteArray(31, 'z')},
