@@ -1,6 +1,26 @@
 # Shared helpers for the project's targets: warnings, sanitizers, tests.
 
 add_library(tandrel_build_flags INTERFACE)
+
+# Where every check of UndefinedBehaviorSanitizer runs: the code that reads
+# bytes from outside (folders and their subfolders, or single files of a
+# folder otherwise checked less). The rest (screens, components, tests)
+# leaves out the checks below, which cost most at compile time (a check at
+# nearly every access and call, in all the inline code of Qt and the standard
+# library) and find little there: a null dereference and most stray pointers
+# AddressSanitizer reports anyway at the access; misalignment and pointer
+# arithmetic that wraps come from decoding raw bytes, which the code listed
+# here does; a wrong dynamic type is what a bad cast of decoded data gives.
+# Signed overflow, shifts, bounds, enums, bools and the rest stay on
+# everywhere. A new reader of outside bytes goes here.
+set(TANDREL_UBSAN_READERS_ONLY "alignment,null,vptr,pointer-overflow")
+set(TANDREL_FULL_UBSAN_PATHS
+  src/core src/arrow src/yaml src/tandrel src/tandrel_agents/messages
+  src/conversation/tool_calls src/components/svg host/audio fuzz
+  src/engine/method_codec.cpp
+  src/components/file_preview/markdown_document.cpp
+  src/components/file_preview/markdown_nesting.cpp
+  src/components/chat/images/chat_thread_image_heif.cpp)
 target_compile_options(tandrel_build_flags INTERFACE
   -Wall -Wextra -Wno-missing-field-initializers
   # GCC 12 reports false -Wrestrict positives inside std::string at -O2.
@@ -8,7 +28,8 @@ target_compile_options(tandrel_build_flags INTERFACE
   $<$<BOOL:${TANDREL_WERROR}>:-Werror>)
 if(TANDREL_SANITIZE)
   target_compile_options(tandrel_build_flags INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:TANDREL_FULL_UBSAN>>>:-fno-sanitize=${TANDREL_UBSAN_READERS_ONLY}>)
   target_link_options(tandrel_build_flags INTERFACE -fsanitize=address,undefined)
   # The sanitizers' per-check records are pointers, each needing a relative
   # relocation in a position-independent binary: a third of every test
@@ -143,3 +164,43 @@ macro(tandrel_add_subdirectories)
     endif()
   endforeach()
 endmacro()
+
+# Marks the targets (and single sources) of TANDREL_FULL_UBSAN_PATHS, once
+# every folder is known; tandrel_build_flags reads the mark. A source of its
+# own gets its own options, so it leaves its target's unity batches.
+function(tandrel_mark_full_ubsan dir)
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${dir}")
+  set(full OFF)
+  foreach(path IN LISTS TANDREL_FULL_UBSAN_PATHS)
+    if(rel STREQUAL path OR rel MATCHES "^${path}/")
+      set(full ON)
+    endif()
+  endforeach()
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
+      if(full)
+        set_target_properties(${target} PROPERTIES TANDREL_FULL_UBSAN ON)
+      else()
+        get_target_property(sources ${target} SOURCES)
+        foreach(path IN LISTS TANDREL_FULL_UBSAN_PATHS)
+          set(file "${PROJECT_SOURCE_DIR}/${path}")
+          file(RELATIVE_PATH file_in_dir "${dir}" "${file}")
+          if(path MATCHES "\\.cpp$" AND (file IN_LIST sources OR file_in_dir IN_LIST sources))
+            set_property(SOURCE "${file}" DIRECTORY "${dir}"
+              APPEND PROPERTY COMPILE_OPTIONS "-fsanitize=${TANDREL_UBSAN_READERS_ONLY}")
+          endif()
+        endforeach()
+      endif()
+    endif()
+  endforeach()
+  get_property(children DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    tandrel_mark_full_ubsan("${child}")
+  endforeach()
+endfunction()
+if(TANDREL_SANITIZE)
+  cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}"
+    CALL tandrel_mark_full_ubsan "${PROJECT_SOURCE_DIR}")
+endif()
