@@ -297,7 +297,14 @@ void RoomServerConnection::writeWebSocketFrame(std::uint8_t opcode, QByteArrayVi
   if (closeSent_ || socket_->state() != QAbstractSocket::ConnectedState) return;
   outbound_.resize(0);
   appendRoomServerFrame(outbound_, opcode, payload);
-  socket_->write(outbound_);
+  writeOut(outbound_);
+}
+
+void RoomServerConnection::writeOut(const QByteArray& bytes) {
+  socket_->write(bytes);
+  // Handed to the system now: left to the socket, it goes out only on the
+  // loop's next turn, a wait the client would count in every round trip.
+  socket_->flush();
 }
 
 void RoomServerConnection::violation(const std::string& text) {
@@ -398,7 +405,7 @@ std::uint64_t RoomServerConnection::push(const std::string& type, const QByteArr
     appendRoomServerFrame(out, 2, QByteArrayView(head, 12),
                           QByteArrayView(payload).sliced(offset, std::min(room_frames::kChunkSize, payload.size() - offset)));
   }
-  socket_->write(out);
+  writeOut(out);
   return messageId;
 }
 
@@ -414,7 +421,7 @@ void RoomServerConnection::sendFrames(const std::vector<QByteArray>& frames) {
   if (closeSent_ || socket_->state() != QAbstractSocket::ConnectedState) return;
   QByteArray out;
   for (const auto& frame : frames) appendRoomServerFrame(out, 2, frame);
-  socket_->write(out);
+  writeOut(out);
 }
 
 void RoomServerConnection::sendText(const QString& text) { writeWebSocketFrame(1, text.toUtf8()); }

@@ -174,6 +174,7 @@ private:
   void onClientClose(QByteArrayView payload);
   void failWebSocket(const std::string& text);
   void writeWebSocketFrame(std::uint8_t opcode, QByteArrayView payload);
+  void writeOut(const QByteArray& bytes);
   void onFrame(const QByteArray& frame);
   void violation(const std::string& text);
 
