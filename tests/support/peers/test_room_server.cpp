@@ -17,6 +17,10 @@ namespace tandrel::testing {
 
 namespace {
 
+bool roomSocketConnected(const QTcpSocket* socket) {
+  return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
 void putRoomFrameId(char* p, std::uint64_t id) {
   qToBigEndian(quint32(id >> 32), p);
   qToBigEndian(quint32(id), p + 4);
@@ -97,11 +101,22 @@ RoomServerConnection::RoomServerConnection(TestRoomServer& server, QTcpSocket* s
   socket->setParent(this);
   connect(socket, &QTcpSocket::readyRead, this, [this] { onReadable(); });
   connect(socket, &QTcpSocket::disconnected, this, [this] { open_ = false; });
+  // Whoever handed the socket over may delete it once it has disconnected.
+  connect(socket, &QObject::destroyed, this, [this] {
+    socket_ = nullptr;
+    open_ = false;
+  });
 }
 
-RoomServerConnection::~RoomServerConnection() { QObject::disconnect(socket_, nullptr, this, nullptr); }
+RoomServerConnection::~RoomServerConnection() {
+  if (!socket_) return;
+  QObject::disconnect(socket_, nullptr, this, nullptr);
+  // A server going away says so (1001) rather than cut the connection.
+  close(1001, QStringLiteral("going away"));
+}
 
 void RoomServerConnection::onReadable() {
+  if (!socket_) return;
   if (inboundAt_ == inbound_.size()) {
     inbound_ = socket_->readAll();
     inboundAt_ = 0;
@@ -127,7 +142,7 @@ void RoomServerConnection::onReadable() {
 }
 
 bool RoomServerConnection::readWebSocketFrame() {
-  if (closeReceived_ || socket_->state() != QAbstractSocket::ConnectedState) return false;
+  if (closeReceived_ || !roomSocketConnected(socket_)) return false;
   const qsizetype available = inbound_.size() - inboundAt_;
   if (available < 2) return false;
   const auto* p = reinterpret_cast<const uchar*>(inbound_.constData() + inboundAt_);
@@ -257,14 +272,14 @@ void RoomServerConnection::onClientClose(QByteArrayView payload) {
     closeSent_ = true;
   }
   // The server ends TCP once both close frames have passed.
-  socket_->disconnectFromHost();
+  if (socket_) socket_->disconnectFromHost();
 }
 
 void RoomServerConnection::failWebSocket(const std::string& text) {
   violation("WebSocket: " + text);
   close(1002, QString::fromStdString(text));
   closeReceived_ = true;
-  socket_->disconnectFromHost();
+  if (socket_) socket_->disconnectFromHost();
 }
 
 namespace {
@@ -294,7 +309,7 @@ void appendRoomServerFrame(QByteArray& out, std::uint8_t opcode, QByteArrayView 
 }  // namespace
 
 void RoomServerConnection::writeWebSocketFrame(std::uint8_t opcode, QByteArrayView payload) {
-  if (closeSent_ || socket_->state() != QAbstractSocket::ConnectedState) return;
+  if (closeSent_ || !roomSocketConnected(socket_)) return;
   outbound_.resize(0);
   appendRoomServerFrame(outbound_, opcode, payload);
   writeOut(outbound_);
@@ -389,7 +404,7 @@ void RoomServerConnection::onFrame(const QByteArray& frame) {
 std::uint64_t RoomServerConnection::push(const std::string& type, const QByteArray& payload,
                                          std::optional<std::uint64_t> id) {
   auto messageId = id ? *id : server_.nextServerId();
-  if (closeSent_ || socket_->state() != QAbstractSocket::ConnectedState) return messageId;
+  if (closeSent_ || !roomSocketConnected(socket_)) return messageId;
   // Every frame of the message, written to the socket at once.
   const auto count = std::int32_t((payload.size() + room_frames::kChunkSize - 1) / room_frames::kChunkSize);
   QByteArray out;
@@ -418,7 +433,7 @@ void RoomServerConnection::respond(std::uint64_t id, const QByteArray& payload) 
 void RoomServerConnection::sendFrame(const QByteArray& frame) { writeWebSocketFrame(2, frame); }
 
 void RoomServerConnection::sendFrames(const std::vector<QByteArray>& frames) {
-  if (closeSent_ || socket_->state() != QAbstractSocket::ConnectedState) return;
+  if (closeSent_ || !roomSocketConnected(socket_)) return;
   QByteArray out;
   for (const auto& frame : frames) appendRoomServerFrame(out, 2, frame);
   writeOut(out);
@@ -436,6 +451,7 @@ void RoomServerConnection::close(int code, const QString& reason) {
   closeSent_ = true;
   // The client answers with its close frame, upon which TCP ends; one that
   // never answers is cut.
+  if (!socket_) return;
   QTimer::singleShot(std::chrono::seconds(5), socket_, [socket = QPointer<QTcpSocket>(socket_)] {
     if (socket && socket->state() != QAbstractSocket::UnconnectedState) socket->abort();
   });
@@ -456,7 +472,7 @@ bool RoomServerConnection::roundTrip(std::chrono::milliseconds timeout) {
 void RoomServerConnection::drop() {
   open_ = false;
   closeReceived_ = true;
-  socket_->abort();
+  if (socket_) socket_->abort();
 }
 
 TestRoomServer::TestRoomServer(Listening listening) : tcpServer_(std::make_unique<QTcpServer>()) {
