@@ -1,9 +1,17 @@
 #pragma once
 
-// A room server for tests: a QWebSocketServer on 127.0.0.1 (random port)
-// that speaks the room protocol's framing and packed messages with code of
-// its own (written from the frame tables, not with the client's Protocol), so
-// that the client is checked against an independent peer.
+// A room server for tests: a WebSocket server (RFC 6455) on 127.0.0.1
+// (random port) that speaks the room protocol's framing and packed messages
+// with code of its own (written from the frame tables, not with the client's
+// Protocol or WebSocket codec), so that the client is checked against an
+// independent peer.
+//
+// The WebSocket side is its own too, over QTcpSocket: the upgrade, masked
+// client frames unmasked eight bytes at a time, fragmented messages, ping and
+// pong, and the closing handshake. Each room message's frames leave in one
+// socket write. A client that breaks the WebSocket protocol (an unmasked
+// frame, reserved bits, an unknown opcode, a stray continuation) is recorded
+// in `violations` and closed with 1002.
 //
 // It records every handshake (request target with its query, headers) and
 // every complete message the client sends (id, type, payload, frame sizes,
@@ -52,10 +60,8 @@
 #include <utility>
 #include <vector>
 
-class QWebSocket;
 class QTcpServer;
 class QTcpSocket;
-class QWebSocketServer;
 
 namespace tandrel::testing {
 
@@ -120,6 +126,8 @@ class TestRoomServer;
 // that tests can read what happened.
 class RoomServerConnection final : public QObject {
 public:
+  ~RoomServerConnection() override;
+
   [[nodiscard]] int index() const { return index_; }
   [[nodiscard]] const RoomHandshake& handshake() const { return handshake_; }
   [[nodiscard]] bool isOpen() const { return open_; }
@@ -158,18 +166,39 @@ public:
 
 private:
   friend class TestRoomServer;
-  RoomServerConnection(TestRoomServer& server, QWebSocket* socket, int index);
+  RoomServerConnection(TestRoomServer& server, QTcpSocket* socket, int index, RoomHandshake handshake);
+  void onReadable();
+  // Reads the complete WebSocket frames buffered; false once reading stops.
+  bool readWebSocketFrame();
+  void onWebSocketMessage(bool text, QByteArray data);
+  void onClientClose(QByteArrayView payload);
+  void failWebSocket(const std::string& text);
+  void writeWebSocketFrame(std::uint8_t opcode, QByteArrayView payload);
+  void writeOut(const QByteArray& bytes);
   void onFrame(const QByteArray& frame);
   void violation(const std::string& text);
 
   TestRoomServer& server_;
-  QWebSocket* socket_;
+  QTcpSocket* socket_;
   int index_;
   RoomHandshake handshake_;
   bool open_ = true;
   int pongs_ = 0;
   std::optional<int> clientCloseCode_;
   QString clientCloseReason_;
+
+  // The WebSocket reader: bytes not yet read as frames (from `inboundAt_`
+  // on), and the fragments of a message in progress.
+  QByteArray inbound_;
+  qsizetype inboundAt_ = 0;
+  bool reading_ = false;
+  bool fragmented_ = false;
+  bool fragmentedText_ = false;
+  QByteArray fragments_;
+  bool closeSent_ = false;
+  bool closeReceived_ = false;
+  // Frames written since the last socket write.
+  QByteArray outbound_;
 
   // Reassembly of the message in progress.
   bool receiving_ = false;
@@ -225,15 +254,15 @@ public:
 
 private:
   friend class RoomServerConnection;
-  void onNewConnection();
+  void onUpgradeReadable(QTcpSocket* socket);
   void onMessage(RoomServerConnection& connection, RoomServerMessage message);
   void handle(RoomServerConnection& connection, const RoomServerMessage& message);
 
-  // Accepts the TCP connections itself so that they can be set to low delay
-  // (without it every chunk's tail waits for a delayed acknowledgement) and
-  // hands them to the WebSocket server for the handshake.
+  // Connections are set to low delay: without it every chunk's tail waits
+  // for a delayed acknowledgement.
   std::unique_ptr<QTcpServer> tcpServer_;
-  std::unique_ptr<QWebSocketServer> server_;
+  // Upgrade requests read so far, per socket still upgrading.
+  std::map<QTcpSocket*, QByteArray> upgrading_;
   std::vector<std::unique_ptr<RoomServerConnection>> connections_;
   std::vector<RoomHandshake> handshakes_;
   std::vector<RoomServerMessage> messages_;
