@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -239,7 +240,8 @@ private:
 // list or an item is skipped whole and handed over by its kind.
 class ListFieldsHandler final {
 public:
-  ListFieldsHandler(std::string_view key, ListItemFields& fields) : key_(key), fields_(fields) {}
+  ListFieldsHandler(std::string_view text, std::string_view key, ListItemFields& fields)
+      : text_(text), key_(key), fields_(fields) {}
 
   bool null() {
     if (skipping()) return true;
@@ -299,22 +301,26 @@ public:
     if (skipping()) return true;
     const std::size_t parent = nesting_.depth - 1;
     if (parent == 0) root_ = Json::value_t::array;
-    if (parent == 1 && answerKey_ == key_) {
+    if (parent == 1 && answerKey_.view == key_) {
       // The list: its member reads as an empty list, its elements go out.
       value_.type = Json::value_t::array;
       value_.texts.clear();
-      return call([this] { fields_.answerField(answerKey_, value_); });
+      return call([this] { fields_.answerField(answerKey_.view, value_); });
     }
     startSkip(Json::value_t::array);
     return true;
   }
-  // Names are kept past their view: the value after one may be decoded over it.
+  // A name decoded from escapes is copied: the value after it may be
+  // decoded over it. One in the answer as it is stays a view.
   bool key_view(std::string_view name) {
     if (skipping()) return true;
-    if (nesting_.depth == 1) {
-      answerKey_.assign(name);
+    auto& [kept, view] = nesting_.depth == 1 ? answerKey_ : fieldName_;
+    const std::less<const char*> before;
+    if (!before(name.data(), text_.data()) && before(name.data(), text_.data() + text_.size())) {
+      view = name;
     } else {
-      fieldName_.assign(name);
+      kept.assign(name);
+      view = kept;
     }
     return true;
   }
@@ -353,8 +359,8 @@ private:
       root_ = value_.type;
       return true;
     }
-    if (depth == 1) return call([this] { fields_.answerField(answerKey_, value_); });
-    if (depth == 3) return call([this] { fields_.field(fieldName_, value_); });
+    if (depth == 1) return call([this] { fields_.answerField(answerKey_.view, value_); });
+    if (depth == 3) return call([this] { fields_.field(fieldName_.view, value_); });
     return true;  // an element of the list that is not an object
   }
 
@@ -369,12 +375,18 @@ private:
     }
   }
 
+  struct Name {
+    std::string kept;
+    std::string_view view;
+  };
+
+  std::string_view text_;
   std::string_view key_;
   ListItemFields& fields_;
   JsonNesting nesting_;
   Json::value_t root_ = Json::value_t::null;
-  std::string answerKey_;
-  std::string fieldName_;
+  Name answerKey_;
+  Name fieldName_;
   FieldValue value_;
   std::size_t skipDepth_ = 0;  // inside a skipped container: the depth of its members
   bool skipsList_ = false;
@@ -420,7 +432,7 @@ Json FieldValue::toJson() const {
 }
 
 Json::value_t readListItemFields(std::string_view text, std::string_view key, ListItemFields& fields) {
-  ListFieldsHandler handler(key, fields);
+  ListFieldsHandler handler(text, key, fields);
   finishListRead(text, readJson(text, handler), handler);
   return handler.root();
 }

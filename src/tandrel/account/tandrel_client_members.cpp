@@ -33,9 +33,7 @@ public:
     }
     field->type = value.type;
     field->flag = value.type == Json::value_t::boolean && value.boolean;
-    field->text = value.type == Json::value_t::string
-                      ? QString::fromUtf8(value.text.data(), qsizetype(value.text.size()))
-                      : QString::fromStdString(json::textForm(value.toJson()));
+    field->text = shownText(value);
   }
   void endItem() override {}
   void answerField(std::string_view name, json::FieldValue& value) override {
@@ -43,6 +41,19 @@ public:
     if (name != "total") return;
     if (value.type == Json::value_t::object || value.type == Json::value_t::array) needsTree = true;
     answer["total"] = value.toJson();
+  }
+
+private:
+  // As json::textForm writes the value, without a JSON value for the common kinds.
+  static QString shownText(const json::FieldValue& value) {
+    switch (value.type) {
+      case Json::value_t::string: return QString::fromUtf8(value.text.data(), qsizetype(value.text.size()));
+      case Json::value_t::boolean: return value.boolean ? QStringLiteral("true") : QStringLiteral("false");
+      case Json::value_t::null: return QStringLiteral("null");
+      case Json::value_t::number_integer: return QString::number(value.integer);
+      case Json::value_t::number_unsigned: return QString::number(value.natural);
+      default: return QString::fromStdString(json::textForm(value.toJson()));
+    }
   }
 };
 
