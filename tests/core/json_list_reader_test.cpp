@@ -137,6 +137,9 @@ TEST(JsonListReader, ReadsTheListsItemsFieldByFieldWithoutBuildingThem) {
        Json::value_t::object},
       {R"({"users": null, "users": [{"id": "a"}], "users": ["x"]})",
        R"(answer users=null answer users=[] {id="a" } answer users=[] )", Json::value_t::object},
+      // Names and texts with escapes, a name decoded before a text that is.
+      {R"({"us\u0065rs": [{"i\u0064": "\u0061b", "t\u0061gs": ["\u0078", "y"], "n": "\"q\""}]})",
+       R"(answer users=[] {id="ab" tags=["x","y"] n="\"q\"" } )", Json::value_t::object},
       // Repeated names come as they are, in order.
       {R"({"users": [{"id": "a", "id": 2}]})", R"(answer users=[] {id="a" id=2 } )", Json::value_t::object},
       // Not an object: nothing but its kind.
