@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -118,7 +119,10 @@ public:
     expectingList_ = false;
     return route([&](auto& builder) { return builder.number_float(value, text); });
   }
-  bool string(std::string& value) {
+  // Texts and names as views of the answer: each is copied once, into the
+  // string the value keeps.
+  bool string_view(std::string_view view) {
+    std::string value(view);
     if (mode_ == Mode::list) return handOver(Json(std::move(value)));
     expectingList_ = false;
     return route([&](auto& builder) { return builder.string(value); });
@@ -147,8 +151,9 @@ public:
     if (mode_ == Mode::list) startItem();
     return route([&](auto& builder) { return builder.start_array(length); });
   }
-  bool key(std::string& name) {
-    expectingList_ = mode_ == Mode::outer && nesting_.depth == 1 && name == key_;
+  bool key_view(std::string_view view) {
+    expectingList_ = mode_ == Mode::outer && nesting_.depth == 1 && view == key_;
+    std::string name(view);
     return route([&](auto& builder) { return builder.key(name); });
   }
   bool end_object() {
@@ -230,12 +235,168 @@ private:
   std::exception_ptr itemFailure_;
 };
 
-}  // namespace
+// Routes the parse events by depth: 1 is the answer's members, 2 the list's
+// elements, 3 an item's members. A container that is not the answer, the
+// list or an item is skipped whole and handed over by its kind.
+class ListFieldsHandler final {
+public:
+  ListFieldsHandler(std::string_view text, std::string_view key, ListItemFields& fields)
+      : text_(text), key_(key), fields_(fields) {}
 
-Json parseWithListItems(std::string_view text, std::string_view key, const std::function<void(Json&& item)>& onItem) {
-  Json result;
-  ListReaderHandler handler(result, key, onItem);
-  const auto outcome = readJson(text, handler);
+  bool null() {
+    if (skipping()) return true;
+    value_.type = Json::value_t::null;
+    return deliver(nesting_.depth);
+  }
+  bool boolean(bool value) {
+    if (skipping()) return true;
+    value_.type = Json::value_t::boolean;
+    value_.boolean = value;
+    return deliver(nesting_.depth);
+  }
+  bool number_integer(Json::number_integer_t value) {
+    if (skipping()) return true;
+    value_.type = Json::value_t::number_integer;
+    value_.integer = value;
+    return deliver(nesting_.depth);
+  }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    if (skipping()) return true;
+    value_.type = Json::value_t::number_unsigned;
+    value_.natural = value;
+    return deliver(nesting_.depth);
+  }
+  bool number_float(Json::number_float_t value, const std::string&) {
+    if (skipping()) return true;
+    value_.type = Json::value_t::number_float;
+    value_.real = value;
+    return deliver(nesting_.depth);
+  }
+  // Texts come as views into the answer where they have no escapes: one
+  // a handler keeps costs one copy, one it skips none.
+  bool string_view(std::string_view value) {
+    if (skipping()) {
+      if (skipsList_ && nesting_.depth == skipDepth_) value_.texts.emplace_back(value);
+      return true;
+    }
+    value_.type = Json::value_t::string;
+    value_.text = value;
+    return deliver(nesting_.depth);
+  }
+
+  bool start_object(std::size_t) {
+    if (!nesting_.enter()) return false;
+    if (skipping()) return true;
+    const std::size_t parent = nesting_.depth - 1;
+    if (parent == 0) {
+      root_ = Json::value_t::object;
+      return true;
+    }
+    if (parent == 2) return call([this] { fields_.beginItem(); });
+    startSkip(Json::value_t::object);
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (!nesting_.enter()) return false;
+    if (skipping()) return true;
+    const std::size_t parent = nesting_.depth - 1;
+    if (parent == 0) root_ = Json::value_t::array;
+    if (parent == 1 && answerKey_.view == key_) {
+      // The list: its member reads as an empty list, its elements go out.
+      value_.type = Json::value_t::array;
+      value_.texts.clear();
+      return call([this] { fields_.answerField(answerKey_.view, value_); });
+    }
+    startSkip(Json::value_t::array);
+    return true;
+  }
+  // A name decoded from escapes is copied: the value after it may be
+  // decoded over it. One in the answer as it is stays a view.
+  bool key_view(std::string_view name) {
+    if (skipping()) return true;
+    auto& [kept, view] = nesting_.depth == 1 ? answerKey_ : fieldName_;
+    const std::less<const char*> before;
+    if (!before(name.data(), text_.data()) && before(name.data(), text_.data() + text_.size())) {
+      view = name;
+    } else {
+      kept.assign(name);
+      view = kept;
+    }
+    return true;
+  }
+  bool end_object() { return end(); }
+  bool end_array() { return end(); }
+
+  [[nodiscard]] Json::value_t root() const { return root_; }
+  [[nodiscard]] bool tooDeep() const { return nesting_.tooDeep; }
+  [[nodiscard]] std::exception_ptr itemFailure() const { return itemFailure_; }
+
+private:
+  [[nodiscard]] bool skipping() const { return skipDepth_ != 0; }
+
+  void startSkip(Json::value_t type) {
+    value_.type = type;
+    value_.texts.clear();
+    skipDepth_ = nesting_.depth;
+    skipsList_ = type == Json::value_t::array;
+  }
+
+  bool end() {
+    nesting_.leave();
+    const std::size_t depth = nesting_.depth;
+    if (skipping()) {
+      if (depth + 1 != skipDepth_) return true;
+      skipDepth_ = 0;
+      return deliver(depth);
+    }
+    if (depth == 2) return call([this] { fields_.endItem(); });
+    return true;
+  }
+
+  // A value done at `depth` (where its container is, or would be).
+  bool deliver(std::size_t depth) {
+    if (depth == 0) {
+      root_ = value_.type;
+      return true;
+    }
+    if (depth == 1) return call([this] { fields_.answerField(answerKey_.view, value_); });
+    if (depth == 3) return call([this] { fields_.field(fieldName_.view, value_); });
+    return true;  // an element of the list that is not an object
+  }
+
+  template <class Event>
+  bool call(Event&& event) {
+    try {
+      event();
+      return true;
+    } catch (...) {
+      itemFailure_ = std::current_exception();
+      return false;
+    }
+  }
+
+  struct Name {
+    std::string kept;
+    std::string_view view;
+  };
+
+  std::string_view text_;
+  std::string_view key_;
+  ListItemFields& fields_;
+  JsonNesting nesting_;
+  Json::value_t root_ = Json::value_t::null;
+  Name answerKey_;
+  Name fieldName_;
+  FieldValue value_;
+  std::size_t skipDepth_ = 0;  // inside a skipped container: the depth of its members
+  bool skipsList_ = false;
+  std::exception_ptr itemFailure_;
+};
+
+// The end of a read, as json::parse ends: a handler's own failure first,
+// then the depth limit, then the library's own error for a refused text.
+template <class Handler>
+void finishListRead(std::string_view text, ReadOutcome outcome, const Handler& handler) {
   if (auto failure = handler.itemFailure()) std::rethrow_exception(failure);
   if (handler.tooDeep()) throw FormatError("invalid JSON: nesting deeper than " + std::to_string(kMaxJsonDepth));
   if (outcome == ReadOutcome::malformed) {
@@ -246,7 +407,34 @@ Json parseWithListItems(std::string_view text, std::string_view key, const std::
     }
   }
   if (outcome != ReadOutcome::read) throw FormatError("invalid JSON: malformed JSON");
+}
+
+}  // namespace
+
+Json parseWithListItems(std::string_view text, std::string_view key, const std::function<void(Json&& item)>& onItem) {
+  Json result;
+  ListReaderHandler handler(result, key, onItem);
+  finishListRead(text, readJson(text, handler), handler);
   return result;
+}
+
+Json FieldValue::toJson() const {
+  switch (type) {
+    case Json::value_t::boolean: return boolean;
+    case Json::value_t::number_integer: return integer;
+    case Json::value_t::number_unsigned: return natural;
+    case Json::value_t::number_float: return real;
+    case Json::value_t::string: return std::string(text);
+    case Json::value_t::array: return Json(texts);
+    case Json::value_t::object: return Json::object();
+    default: return nullptr;
+  }
+}
+
+Json::value_t readListItemFields(std::string_view text, std::string_view key, ListItemFields& fields) {
+  ListFieldsHandler handler(text, key, fields);
+  finishListRead(text, readJson(text, handler), handler);
+  return handler.root();
 }
 
 }  // namespace tandrel::json

@@ -17,12 +17,17 @@
 // end_object(), end_array(); each returns false to stop the read.
 // Nesting is the handler's to limit (JsonNesting); the reader's own state
 // lives on the heap, so any depth is read without recursion.
+//
+// A handler with string_view(std::string_view) and key_view(std::string_view)
+// gets texts and names through those instead, as views valid for the call
+// only: a text without escapes is then never copied, but viewed in place.
 
 #include "core/json.h"
 
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -65,6 +70,12 @@ inline std::size_t utf8SequenceLength(const unsigned char* p, const unsigned cha
   }
   return 0;
 }
+
+template <class Handler>
+concept TakesTextViews = requires(Handler& handler, std::string_view text) {
+  { handler.string_view(text) } -> std::same_as<bool>;
+  { handler.key_view(text) } -> std::same_as<bool>;
+};
 
 template <class Handler>
 class JsonReader final {
@@ -144,7 +155,11 @@ private:
     skipSpace();
     if (at_ == text_.size() || text_[at_] != ':') return ReadOutcome::malformed;
     ++at_;
-    return handler_.key(buffer_) ? ReadOutcome::read : ReadOutcome::stopped;
+    if constexpr (TakesTextViews<Handler>) {
+      return handler_.key_view(view_) ? ReadOutcome::read : ReadOutcome::stopped;
+    } else {
+      return handler_.key(buffer_) ? ReadOutcome::read : ReadOutcome::stopped;
+    }
   }
 
   ReadOutcome scalar(char c) {
@@ -152,7 +167,11 @@ private:
     switch (c) {
       case '"':
         if (!string()) return ReadOutcome::malformed;
-        handed = handler_.string(buffer_);
+        if constexpr (TakesTextViews<Handler>) {
+          handed = handler_.string_view(view_);
+        } else {
+          handed = handler_.string(buffer_);
+        }
         break;
       case 't':
         if (!literal("true")) return ReadOutcome::malformed;
@@ -177,13 +196,15 @@ private:
     return true;
   }
 
-  // The string at the opening quote into buffer_, escapes decoded.
+  // The string at the opening quote into buffer_, escapes decoded; for a
+  // handler of views, into view_, which holds a text without escapes in place.
   bool string() {
-    buffer_.clear();
     const auto* const data = reinterpret_cast<const unsigned char*>(text_.data());
     const auto* const end = data + text_.size();
     const auto* p = data + at_ + 1;
+    const auto* const start = p;
     const auto* run = p;
+    bool escaped = false;
     while (true) {
       // Eight bytes at a time while none is a quote, a backslash, a control
       // character or past ASCII.
@@ -208,6 +229,10 @@ private:
         p += length;
         continue;
       }
+      if (!escaped) {
+        buffer_.clear();
+        escaped = true;
+      }
       buffer_.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
       if (++p == end) return false;
       switch (*p++) {
@@ -226,7 +251,14 @@ private:
       }
       run = p;
     }
-    buffer_.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
+    if (escaped) {
+      buffer_.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
+      view_ = buffer_;
+    } else if constexpr (TakesTextViews<Handler>) {
+      view_ = std::string_view(reinterpret_cast<const char*>(start), std::size_t(p - start));
+    } else {
+      buffer_.assign(reinterpret_cast<const char*>(start), std::size_t(p - start));
+    }
     at_ = std::size_t(p + 1 - data);
     return true;
   }
@@ -352,6 +384,7 @@ private:
   Handler& handler_;
   std::size_t at_ = 0;
   std::string buffer_;
+  std::string_view view_;
 };
 
 // Reads `text` into `handler`'s events.

@@ -93,5 +93,94 @@ TEST(JsonListReader, FailsAsTheParseDoesAndPassesAnItemReadersErrorOn) {
   EXPECT_EQ(read, 2);
 }
 
+// What readListItemFields hands over, as text: "{" and "}" around an item,
+// "name=value" for its members, "answer name=value" for the answer's.
+class ListFieldsRecorder final : public json::ListItemFields {
+public:
+  std::string events;
+  int stopAtItem = -1;  // the item whose end throws
+
+  void beginItem() override { events += "{"; }
+  void field(std::string_view name, json::FieldValue& value) override {
+    events += std::string(name) + "=" + json::dump(value.toJson()) + " ";
+  }
+  void endItem() override {
+    events += "} ";
+    if (++items_ == stopAtItem) throw std::out_of_range("stop");
+  }
+  void answerField(std::string_view name, json::FieldValue& value) override {
+    events += "answer " + std::string(name) + "=" + json::dump(value.toJson()) + " ";
+  }
+
+private:
+  int items_ = 0;
+};
+
+TEST(JsonListReader, ReadsTheListsItemsFieldByFieldWithoutBuildingThem) {
+  struct FieldsCase {
+    const char* text;
+    const char* events;
+    Json::value_t root;
+  };
+  const FieldsCase cases[] = {
+      // Scalars of every kind, containers by their kind with a list's texts.
+      {R"({"total": 2, "users": [{"id": "a", "n": -2, "u": 18446744073709551615, "r": 1.5, "b": true, "z": null,
+          "tags": ["x", 1, ["y"], {"k": "w"}, "\u00e9"], "meta": {"id": "m", "l": [[]]}}, {}], "next": "n"})",
+       R"(answer total=2 answer users=[] {id="a" n=-2 u=18446744073709551615 r=1.5 b=true z=null tags=["x","é"] )"
+       R"(meta={} } {} answer next="n" )",
+       Json::value_t::object},
+      // Elements that are not objects are skipped whole, nested lists too.
+      {R"({"users": [1, "x", null, [{"id": "b"}, [2]], {"id": "c"}]})", R"(answer users=[] {id="c" } )",
+       Json::value_t::object},
+      // The key elsewhere than at the top, or not over a list: no items.
+      {R"({"page": {"users": [{"id": "a"}]}, "users": {"a": [1]}})", R"(answer page={} answer users={} )",
+       Json::value_t::object},
+      {R"({"users": null, "users": [{"id": "a"}], "users": ["x"]})",
+       R"(answer users=null answer users=[] {id="a" } answer users=[] )", Json::value_t::object},
+      // Names and texts with escapes, a name decoded before a text that is.
+      {R"({"us\u0065rs": [{"i\u0064": "\u0061b", "t\u0061gs": ["\u0078", "y"], "n": "\"q\""}]})",
+       R"(answer users=[] {id="ab" tags=["x","y"] n="\"q\"" } )", Json::value_t::object},
+      // Repeated names come as they are, in order.
+      {R"({"users": [{"id": "a", "id": 2}]})", R"(answer users=[] {id="a" id=2 } )", Json::value_t::object},
+      // Not an object: nothing but its kind.
+      {R"([{"users": [{"id": "a"}]}])", "", Json::value_t::array},
+      {R"("users")", "", Json::value_t::string},
+      {"3", "", Json::value_t::number_unsigned},
+      {"{}", "", Json::value_t::object},
+  };
+  for (const auto& c : cases) {
+    ListFieldsRecorder recorder;
+    EXPECT_EQ(json::readListItemFields(c.text, "users", recorder), c.root) << c.text;
+    EXPECT_EQ(recorder.events, c.events) << c.text;
+  }
+}
+
+TEST(JsonListReader, FieldByFieldFailsAsTheItemsReadDo) {
+  const auto failure = [](const auto& read) -> std::string {
+    try {
+      read();
+    } catch (const FormatError& e) {
+      return e.what();
+    }
+    return "read";
+  };
+  std::string deep = R"({"users": [{"a": )";
+  for (std::size_t i = 0; i < json::kMaxJsonDepth; ++i) deep += "[";
+  for (const std::string& text : {std::string(R"({"users": [1, )"), std::string(R"({"users": [{"a": }]})"),
+                                 std::string(R"({"users": [{"a": [1}]})"), std::string(R"({"users": [1]} x)"),
+                                 std::string(""), std::string("\xEF\xBB"), deep}) {
+    const std::string expected = failure([&] { (void)json::parseWithListItems(text, "users", [](Json&&) {}); });
+    ASSERT_NE(expected, "read") << text;
+    ListFieldsRecorder recorder;
+    EXPECT_EQ(failure([&] { (void)json::readListItemFields(text, "users", recorder); }), expected) << text;
+  }
+  // An item's own error stops the reading, even before a malformed text.
+  ListFieldsRecorder recorder;
+  recorder.stopAtItem = 2;
+  EXPECT_THROW((void)json::readListItemFields(R"({"users": [{"id": 1}, {"id": 2}, {"id": 3}, )", "users", recorder),
+               std::out_of_range);
+  EXPECT_EQ(recorder.events, "answer users=[] {id=1 } {id=2 } ");
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -149,11 +149,11 @@ public:
 
   // --- Members ---------------------------------------------------------------
   // "filter" (untrimmed) only when it holds a non-blank character.
-  [[nodiscard]] Future<ProjectMembersPage> getUsersInProjectPage(
+  [[nodiscard]] Future<ProjectMemberPage> getUsersInProjectPage(
       const std::string& projectId, std::int64_t count, std::int64_t offset,
       const std::optional<std::string>& filter = std::nullopt) const;
   // The first 100 members only.
-  [[nodiscard]] Future<std::vector<Json>> getUsersInProject(const std::string& projectId) const;
+  [[nodiscard]] Future<std::vector<ProjectMember>> getUsersInProject(const std::string& projectId) const;
   [[nodiscard]] Future<Json> addUserToProjectByEmail(const std::string& projectId, const std::string& email,
                                                      const QUrl& inviteRedirectUrl) const;
   [[nodiscard]] Future<void> updateUser(const std::string& projectId, const std::string& userId, bool isAdmin,

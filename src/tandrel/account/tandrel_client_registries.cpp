@@ -6,6 +6,11 @@
 #include "tandrel/account/tandrel_client_core.h"
 #include "tandrel/common/record_reader.h"
 
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 namespace tandrel {
 
 using namespace account;
@@ -39,6 +44,89 @@ auto judgeManifest(std::string digest, const char* failure) {
     judge(r, failure);
   };
 }
+
+// Reads the images of a listing straight into their records, as
+// ProjectRepositoryImage::fromJson reads each: an image whose known fields
+// do not all read goes to fromJson over those fields, for its error.
+class RepositoryImageFields final : public json::ListItemFields {
+public:
+  std::vector<ProjectRepositoryImage> images;
+  // The answer as far as its checks go: its "images" member, if any.
+  Json answer = Json::object();
+
+  void beginItem() override {
+    for (auto& field : fields_) field.type = Json::value_t::discarded;
+  }
+  void field(std::string_view name, json::FieldValue& value) override {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      if (name != kNames[i]) continue;
+      // A repeated name: the last value counts, as in a parsed object.
+      auto& field = fields_[i];
+      field.type = value.type;
+      field.integer = value.integer;
+      field.natural = value.natural;
+      field.real = value.real;
+      field.boolean = value.boolean;
+      // The text is the reader's for the call only: it is kept in a string of
+      // the field's own, whose room serves every image.
+      if (value.type == Json::value_t::string) {
+        texts_[i].assign(value.text);
+        field.text = texts_[i];
+      }
+      if (value.type == Json::value_t::array) field.texts.swap(value.texts);
+      return;
+    }
+  }
+  void endItem() override {
+    if (!readable()) {
+      Json object = Json::object();
+      for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (present(fields_[i])) object[std::string(kNames[i])] = fields_[i].toJson();
+      }
+      images.push_back(ProjectRepositoryImage::fromJson(object));
+      return;
+    }
+    ProjectRepositoryImage& image = images.emplace_back();
+    // Copied, so that each text costs one allocation and the fields keep their room.
+    image.digest = texts_[kDigest];
+    if (fields_[kTags].type == Json::value_t::array) image.tags = std::move(fields_[kTags].texts);
+    if (fields_[kMediaType].type == Json::value_t::string) image.mediaType = texts_[kMediaType];
+    image.manifestSize = integer(fields_[kManifestSize]);
+    image.imageSize = integer(fields_[kImageSize]);
+    if (fields_[kUpdated].type == Json::value_t::string) image.updated = Timestamp::parseIso8601(fields_[kUpdated].text);
+  }
+  void answerField(std::string_view name, json::FieldValue& value) override {
+    if (name == "images") answer["images"] = value.toJson();
+  }
+
+private:
+  enum Field : std::size_t { kDigest, kTags, kMediaType, kManifestSize, kImageSize, kUpdated };
+  static constexpr std::array<std::string_view, 6> kNames = {"digest",        "tags",       "media_type",
+                                                             "manifest_size", "image_size", "updated_at"};
+
+  static bool present(const json::FieldValue& field) { return field.type != Json::value_t::discarded; }
+  static bool missing(const json::FieldValue& field) { return !present(field) || field.type == Json::value_t::null; }
+  static bool readsAsInt(const json::FieldValue& field) {
+    return missing(field) || field.type == Json::value_t::number_integer ||
+           (field.type == Json::value_t::number_unsigned &&
+            field.natural <= std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+  }
+  static std::optional<std::int64_t> integer(const json::FieldValue& field) {
+    if (field.type == Json::value_t::number_integer) return field.integer;
+    if (field.type == Json::value_t::number_unsigned) return std::int64_t(field.natural);
+    return std::nullopt;
+  }
+
+  [[nodiscard]] bool readable() const {
+    return fields_[kDigest].type == Json::value_t::string &&
+           (missing(fields_[kTags]) || fields_[kTags].type == Json::value_t::array) &&
+           (missing(fields_[kMediaType]) || fields_[kMediaType].type == Json::value_t::string) &&
+           readsAsInt(fields_[kManifestSize]) && readsAsInt(fields_[kImageSize]);
+  }
+
+  std::array<json::FieldValue, kNames.size()> fields_;
+  std::array<std::string, kNames.size()> texts_;
+};
 
 }  // namespace
 
@@ -79,13 +167,11 @@ async::Future<std::vector<ProjectRepositoryImage>> Tandrel::listRepositoryImages
         if (r.status == 404) throw NotFoundException("Repository not found: " + repositoryId);
         judge(r, "Failed to list repository images. Status code: ");
         // Thousands of images: each is read as it is parsed.
-        std::vector<ProjectRepositoryImage> images;
-        const Json answer = json::parseWithListItems(r.text(), "images", [&images](Json&& image) {
-          if (image.is_object()) images.push_back(ProjectRepositoryImage::fromJson(image));
-        });
-        (void)expectObject(answer);
-        (void)lenient::account::objectsUnder(answer, "images");
-        return images;
+        RepositoryImageFields read;
+        const Json::value_t answer = json::readListItemFields(r.text(), "images", read);
+        (void)expectObject(Json(answer));
+        (void)lenient::account::objectsUnder(read.answer, "images");
+        return std::move(read.images);
       });
 }
 

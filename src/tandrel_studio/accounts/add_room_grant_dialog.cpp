@@ -102,11 +102,11 @@ async::Task<void> loadInviteData(RoomGrantFormPtr form, Tandrel client, std::str
   form->loading = true;
   if (form->alert) form->alert->clear();
   try {
-    const std::vector<Json> users = co_await client.getUsersInProject(projectId);
+    const std::vector<ProjectMember> users = co_await client.getUsersInProject(projectId);
     const std::vector<ProjectRoomGrant> grants = co_await client.listRoomGrantsByRoom(projectId, roomName);
     InviteMembers members;
     for (const auto& user : users) {
-      const auto member = InviteProjectUser::fromJson(user);
+      const auto member = InviteProjectUser::fromMember(user);
       members[QString::fromStdString(member.email).toLower()] = member;
     }
     std::set<std::string> granted;
@@ -182,13 +182,13 @@ async::Future<bool> confirmNonMembers(QWidget* context, const QStringList& nonMe
 // The members among `addresses` (and the signed-in user), each looked up by
 // the listing's filter; exact e-mail matches only.
 async::Task<InviteMembers> lookUpMembers(Tandrel client, std::string projectId, QStringList addresses) {
-  std::vector<async::Future<ProjectMembersPage>> lookups;
+  std::vector<async::Future<ProjectMemberPage>> lookups;
   for (const auto& address : addresses) lookups.push_back(client.getUsersInProjectPage(projectId, 100, 0, address.toStdString()));
   const auto pages = co_await async::whenAll(std::move(lookups));
   InviteMembers found;
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    for (const auto& user : pages[i].users) {
-      const auto member = InviteProjectUser::fromJson(user);
+    for (const auto& user : pages[i].members) {
+      const auto member = InviteProjectUser::fromMember(user);
       if (QString::fromStdString(member.email).toLower() == addresses[int(i)].toLower()) {
         found[addresses[int(i)].toLower()] = member;
       }
@@ -263,7 +263,7 @@ async::Task<void> saveRoomGrantDialog(RoomGrantFormPtr form, Tandrel client, std
 
 }  // namespace
 
-InviteProjectUser InviteProjectUser::fromJson(const Json& member) {
+InviteProjectUser InviteProjectUser::fromMember(const ProjectMember& member) {
   return {memberText(member, "id").toStdString(), memberText(member, "email").toStdString(),
           memberFlagSet(member, "is_admin")};
 }

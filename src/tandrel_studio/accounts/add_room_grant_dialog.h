@@ -30,7 +30,7 @@ struct InviteProjectUser {
   std::string email;
   bool isAdmin = false;  // only for "is_admin" true
 
-  [[nodiscard]] static InviteProjectUser fromJson(const Json& member);
+  [[nodiscard]] static InviteProjectUser fromMember(const ProjectMember& member);
 };
 
 // Members by lower-cased e-mail.

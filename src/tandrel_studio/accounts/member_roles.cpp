@@ -4,17 +4,22 @@
 
 namespace tandrel::studio {
 
-QString memberText(const Json& member, const char* key) {
-  const auto it = member.find(key);
-  return it != member.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+QString memberText(const ProjectMember& member, const char* key) {
+  const auto* field = member.field(key);
+  return field && field->type == Json::value_t::string ? field->text : QString();
 }
 
-bool memberFlagSet(const Json& member, const char* key) {
-  const auto it = member.find(key);
-  return it != member.end() && it->is_boolean() && it->get<bool>();
+QString memberText(const Json& profile, const char* key) {
+  const auto it = profile.find(key);
+  return it != profile.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-MemberFlags flippedMemberFlags(const Json& member, const std::string& key) {
+bool memberFlagSet(const ProjectMember& member, const char* key) {
+  const auto* field = member.field(key);
+  return field && field->type == Json::value_t::boolean && field->flag;
+}
+
+MemberFlags flippedMemberFlags(const ProjectMember& member, const std::string& key) {
   MemberFlags flags{memberFlagSet(member, "is_admin"), memberFlagSet(member, "is_developer"),
                     memberFlagSet(member, "can_create_rooms"), memberFlagSet(member, "can_create_agents"),
                     memberFlagSet(member, "can_use_llm_proxy")};
@@ -25,14 +30,19 @@ MemberFlags flippedMemberFlags(const Json& member, const std::string& key) {
   return flags;
 }
 
-void writeMemberFlags(Json& member, const MemberFlags& flags) {
-  member["is_admin"] = flags.isAdmin;
-  member["is_developer"] = flags.isDeveloper;
-  member["can_create_rooms"] = flags.canCreateRooms;
-  member["can_create_agents"] = flags.canCreateAgents;
+void writeMemberFlags(ProjectMember& member, const MemberFlags& flags) {
+  const auto write = [](ProjectMember::Field& field, bool value) {
+    field.type = Json::value_t::boolean;
+    field.flag = value;
+    field.text = value ? QStringLiteral("true") : QStringLiteral("false");
+  };
+  write(member.isAdmin, flags.isAdmin);
+  write(member.isDeveloper, flags.isDeveloper);
+  write(member.canCreateRooms, flags.canCreateRooms);
+  write(member.canCreateAgents, flags.canCreateAgents);
 }
 
-QString memberRoleLabel(const Json& member, const MemberRoleButton& button) {
+QString memberRoleLabel(const ProjectMember& member, const MemberRoleButton& button) {
   return QString::fromLatin1(memberFlagSet(member, button.key) ? button.setLabel : button.unsetLabel);
 }
 

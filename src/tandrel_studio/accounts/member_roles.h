@@ -1,11 +1,12 @@
 #pragma once
 
 // A project member as the member and grant screens share it, headless: one
-// JSON map the members page and the member sheet both hold (the role
-// buttons write into it, so the row shows the change without a listing),
-// its texts and flags, and the bodies the role buttons send.
+// record the members page and the member sheet both hold (the role buttons
+// write into it, so the row shows the change without a listing), its texts
+// and flags, and the bodies the role buttons send.
 
 #include "core/json.h"
+#include "tandrel/account/records/account_members_records.h"
 
 #include <QString>
 
@@ -16,12 +17,14 @@
 
 namespace tandrel::studio {
 
-using MemberRecord = std::shared_ptr<Json>;
+using MemberRecord = std::shared_ptr<ProjectMember>;
 
-// The member's text under `key`; empty when it is missing or no text.
-[[nodiscard]] QString memberText(const Json& member, const char* key);
+// The member's text under `key`; empty when it is missing or no text. The
+// same for a profile's JSON map.
+[[nodiscard]] QString memberText(const ProjectMember& member, const char* key);
+[[nodiscard]] QString memberText(const Json& profile, const char* key);
 // A flag counts as set only when it holds exactly true ("true" as text does not).
-[[nodiscard]] bool memberFlagSet(const Json& member, const char* key);
+[[nodiscard]] bool memberFlagSet(const ProjectMember& member, const char* key);
 
 struct MemberFlags {
   bool isAdmin = false;
@@ -33,9 +36,9 @@ struct MemberFlags {
 };
 
 // The member's five flags with the one under `key` turned over.
-[[nodiscard]] MemberFlags flippedMemberFlags(const Json& member, const std::string& key);
+[[nodiscard]] MemberFlags flippedMemberFlags(const ProjectMember& member, const std::string& key);
 // Writes the four role flags into the record.
-void writeMemberFlags(Json& member, const MemberFlags& flags);
+void writeMemberFlags(ProjectMember& member, const MemberFlags& flags);
 
 // One role button: its flag and its labels while set and while not.
 struct MemberRoleButton {
@@ -49,7 +52,7 @@ inline constexpr std::array<MemberRoleButton, 4> kMemberRoleButtons = {{
     {"can_create_rooms", "Disable Room Creation", "Enable Room Creation"},
     {"can_create_agents", "Disable Agent Creation", "Enable Agent Creation"},
 }};
-[[nodiscard]] QString memberRoleLabel(const Json& member, const MemberRoleButton& button);
+[[nodiscard]] QString memberRoleLabel(const ProjectMember& member, const MemberRoleButton& button);
 
 // The signed-in user's profile "id"; none when the profile is missing.
 [[nodiscard]] std::optional<std::string> signedInProfileId();

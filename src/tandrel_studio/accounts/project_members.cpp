@@ -83,13 +83,13 @@ async::Task<void> addProjectMember(QPointer<Dialog> dialog, QPointer<ControlledF
 
 }  // namespace
 
-QString memberCellText(const Json& member, const char* key) {
-  const auto it = member.find(key);
-  if (it == member.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty())) {
+QString memberCellText(const ProjectMember& member, const char* key) {
+  const auto* field = member.field(key);
+  if (!field || field->type == Json::value_t::discarded || field->type == Json::value_t::null ||
+      (field->type == Json::value_t::string && field->text.isEmpty())) {
     return QStringLiteral("—");
   }
-  if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-  return QString::fromStdString(json::textForm(*it));
+  return field->text;
 }
 
 ProjectMembers::ProjectMembers(Tandrel client, QString projectId, QWidget* parent)
@@ -106,11 +106,11 @@ ProjectMembers::ProjectMembers(Tandrel client, QString projectId, QWidget* paren
     if (!filter.trimmed().isEmpty()) text = filter.toStdString();
     // By value: the page is handed over rather than copied, and its records
     // move into the shared ones.
-    return client.getUsersInProjectPage(project, count, offset, text).then([](ProjectMembersPage page) {
+    return client.getUsersInProjectPage(project, count, offset, text).then([](ProjectMemberPage page) {
       ProjectMembersListing listing;
       listing.total = page.total;
-      listing.members.reserve(page.users.size());
-      for (auto& user : page.users) listing.members.push_back(std::make_shared<Json>(std::move(user)));
+      listing.members.reserve(page.members.size());
+      for (auto& member : page.members) listing.members.push_back(std::make_shared<ProjectMember>(std::move(member)));
       return listing;
     });
   };

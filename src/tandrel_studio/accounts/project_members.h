@@ -49,7 +49,7 @@ private:
 
 // The text of a member cell: "—" for a missing value or an empty text,
 // a flag's word, any other value's text form.
-[[nodiscard]] QString memberCellText(const Json& member, const char* key);
+[[nodiscard]] QString memberCellText(const ProjectMember& member, const char* key);
 
 // "Add a Project Member": one "Email Address". A refusal stays in the dialog
 // with what was typed; true once the member was added.

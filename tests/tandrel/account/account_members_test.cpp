@@ -2,13 +2,22 @@
 
 #include "account_fixture.h"
 
+#include "core/json_list_reader.h"
+#include "tandrel/account/account_json.h"
+
 namespace tandrel::testing {
 namespace {
 
 using MembersTest = AccountClientTest;
 
 
-std::string membersText(const ProjectMembersPage& page) { return Json(page.users).dump() + " " + std::to_string(page.total); }
+std::string agentMembersText(const ProjectMembersPage& page) { return Json(page.users).dump() + " " + std::to_string(page.total); }
+
+std::string membersText(const ProjectMemberPage& page) {
+  Json members = Json::array();
+  for (const auto& member : page.members) members.push_back(member.toJson());
+  return members.dump() + " " + std::to_string(page.total);
+}
 
 TEST_F(MembersTest, Members) {
   const auto page = [](std::optional<std::string> filter) {
@@ -23,9 +32,11 @@ TEST_F(MembersTest, Members) {
        "/accounts/projects/p/users?count=20&offset=40&filter=+ann+", "", kJson, {200, kJson, R"({})"}, "ok: [] 0"},
       {"getUsersInProjectPage refused", page(std::nullopt), "GET", "/accounts/projects/p/users?count=20&offset=40", "",
        kJson, {500, kJson, "x"}, "Tandrel: Failed to get users in project. Status code: 500, body: x"},
-      {"getUsersInProject", [](const Tandrel& c) { return c.getUsersInProject("p").then([](const std::vector<Json>& l) { return Json(l).dump(); }); },
-       "GET", "/accounts/projects/p/users?count=100&offset=0", "", kJson, {200, kJson, R"({"users":[{"a":1}],"total":900})"},
-       R"(ok: [{"a":1}])"},
+      {"getUsersInProject", [](const Tandrel& c) {
+         return c.getUsersInProject("p").then([](const std::vector<ProjectMember>& l) { return membersText({l, 0}); });
+       },
+       "GET", "/accounts/projects/p/users?count=100&offset=0", "", kJson, {200, kJson, R"({"users":[{"id":"a","x":1}],"total":900})"},
+       R"(ok: [{"id":"a"}] 0)"},
       {"addUserToProjectByEmail", [](const Tandrel& c) {
          return c.addUserToProjectByEmail("p q", "a@b.c", QUrl("https://studio.example/invite?x=1")).then(dumpJson);
        },
@@ -50,10 +61,10 @@ TEST_F(MembersTest, Members) {
       {"removeUserFromProject refused", [](const Tandrel& c) { return c.removeUserFromProject("p", "u").then(dumpJson); },
        "DELETE", "/accounts/projects/p/users/u", "", kJson, {404, kJson, "x"},
        "Tandrel: Failed to remove user from project. Status code: 404, body: x"},
-      {"listAgentMembersByAgent", [](const Tandrel& c) { return c.listAgentMembersByAgent("p", "bot 1").then(membersText); },
+      {"listAgentMembersByAgent", [](const Tandrel& c) { return c.listAgentMembersByAgent("p", "bot 1").then(agentMembersText); },
        "GET", "/accounts/projects/p/members/by-agent/bot%201?limit=500&offset=0", "", kJson,
        {200, kJson, R"({"users":[],"total":2})"}, "ok: [] 2"},
-      {"listAgentMembersByAgent refused", [](const Tandrel& c) { return c.listAgentMembersByAgent("p", "b").then(membersText); },
+      {"listAgentMembersByAgent refused", [](const Tandrel& c) { return c.listAgentMembersByAgent("p", "b").then(agentMembersText); },
        "GET", "/accounts/projects/p/members/by-agent/b?limit=500&offset=0", "", kJson, {400, kJson, "x"},
        "Tandrel: Failed to list agent members. Status code: 400, body: x"},
   });
@@ -108,6 +119,68 @@ TEST_F(MembersTest, ManagedAgents) {
        "DELETE", "/accounts/projects/p/agents/bot", "", kJson, {400, kJson, "x"},
        "Tandrel: Failed to delete agent. Status code: 400, body: x"},
   });
+}
+
+// The members are read field by field, never as a tree: every answer,
+// however odd, must read as the parsed tree read through
+// ProjectMember::fromJson does, failures with the same texts.
+std::string membersFromTree(const std::string& body) {
+  try {
+    ProjectMemberPage page;
+    const Json answer = json::parseWithListItems(body, "users", [&page](Json&& user) {
+      if (user.is_object()) page.members.push_back(ProjectMember::fromJson(user));
+    });
+    (void)account::expectObject(answer);
+    (void)lenient::account::objectsUnder(answer, "users");
+    page.total = lenient::account::pageTotal(answer);
+    return outcomeOf(async::Future<std::string>::value(membersText(page)));
+  } catch (...) {
+    return outcomeOf(async::Future<std::string>::failed(std::current_exception()));
+  }
+}
+
+TEST_F(MembersTest, MembersReadAsTheirTreeWould) {
+  struct MembersCase {
+    std::string body;
+    std::string outcome;  // "" where only the tree's reading says
+  };
+  const MembersCase cases[] = {
+      {R"({"users": [{"id": "a"}, )", "FormatError"},
+      {R"({"users": [{"id": "a", "email": }]})", "FormatError"},
+      {"", "FormatError"},
+      {R"([{"users": []}])", "TypeError: type 'List' is not a subtype of type 'Map<String, dynamic>'"},
+      {R"({"users": "x"})", "TypeError: type 'String' is not a subtype of type 'List<dynamic>' for key 'users'"},
+      {R"({"users": null, "total": null})", "ok: [] 0"},
+      {R"({"users": [1, "x", [{"id": "b"}], {"id": "a", "other": {"id": "c"}}], "total": 5})", R"(ok: [{"id":"a"}] 5)"},
+      // Totals of every kind, as the lenient read takes them.
+      {R"({"users": [], "total": "7"})", ""},
+      {R"({"users": [], "total": 7.9})", ""},
+      {R"({"users": [], "total": 18446744073709551615})", ""},
+      {R"({"users": [], "total": [1]})", ""},
+      {R"({"users": [], "total": {"n": 1}})", ""},
+      {R"({"users": [], "total": true})", ""},
+      // Fields of every kind, escapes, repeats (the last counts), lists and
+      // objects where a text is read.
+      {R"({"users": [{"id": "u\u00e9\n", "email": null, "first_name": 3, "last_name": -1.25e3, "is_admin": "true",
+          "is_developer": true, "can_create_rooms": 0, "can_create_agents": false, "can_use_llm_proxy": 18446744073709551615}]})",
+       R"(ok: [{"id":"ué\n","email":null,"first_name":3,"last_name":-1250.0,"is_admin":"true","is_developer":true,)"
+       R"("can_create_rooms":0,"can_create_agents":false,"can_use_llm_proxy":18446744073709551615}] 0)"},
+      {R"({"users": [{"id": "a", "id": "b", "is_admin": true, "is_admin": null}]})", R"(ok: [{"id":"b","is_admin":null}] 0)"},
+      {R"({"users": [{"id": "a", "first_name": ["F", 1]}, {"id": "b", "email": {"at": "x"}}]})", ""},
+      {R"({"users": [{"id": ["a"], "id": "b"}]})", R"(ok: [{"id":"b"}] 0)"},
+      {R"({"users": [{"id": "a"}], "users": [{"id": "b"}], "total": 2})", ""},
+  };
+  for (const auto& c : cases) {
+    const auto call = [](const Tandrel& t) { return t.getUsersInProjectPage("p", 20, 0).then(membersText); };
+    const std::string outcome = run(call, {200, kJson, c.body});
+    EXPECT_EQ(outcome, membersFromTree(c.body)) << c.body;
+    if (c.outcome.empty()) continue;
+    if (c.outcome.find(':') == std::string::npos) {
+      EXPECT_EQ(outcome.substr(0, c.outcome.size() + 1), c.outcome + ":") << c.body;
+    } else {
+      EXPECT_EQ(outcome, c.outcome) << c.body;
+    }
+  }
 }
 
 }  // namespace

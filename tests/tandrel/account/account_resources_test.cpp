@@ -2,6 +2,9 @@
 
 #include "account_fixture.h"
 
+#include "core/json_list_reader.h"
+#include "tandrel/account/account_json.h"
+
 namespace tandrel::testing {
 namespace {
 
@@ -170,6 +173,88 @@ TEST_F(ResourcesTest, Repositories) {
        "PUT", "/accounts/projects/p/repositories/r/manifests/d/tags", R"({"tags":[]})", "application/json; charset=utf-8",
        {400, kJson, "x"}, "Tandrel: Failed to update repository image tags. Status code: 400, body: x"},
   });
+}
+
+// The images are read field by field, never as a tree: every answer,
+// however odd, must read as the parsed tree read through
+// ProjectRepositoryImage::fromJson does, failures with the same texts.
+std::string imagesFromTree(const std::string& body) {
+  try {
+    std::vector<ProjectRepositoryImage> images;
+    const Json answer = json::parseWithListItems(body, "images", [&images](Json&& image) {
+      if (image.is_object()) images.push_back(ProjectRepositoryImage::fromJson(image));
+    });
+    (void)account::expectObject(answer);
+    (void)lenient::account::objectsUnder(answer, "images");
+    return outcomeOf(async::Future<std::string>::value(dumpRecords(images)));
+  } catch (...) {
+    return outcomeOf(async::Future<std::string>::failed(std::current_exception()));
+  }
+}
+
+TEST_F(ResourcesTest, RepositoryImagesReadAsTheirTreeWould) {
+  struct ImagesCase {
+    std::string body;
+    std::string outcome;  // "" where only the tree's reading says
+  };
+  const std::string big = "18446744073709551615";
+  const ImagesCase cases[] = {
+      // Malformed texts and the wrong shapes around the list.
+      {R"({"images": [{"digest": "a"}, )", "FormatError"},
+      {R"({"images": [{"digest": "a", "tags": [}]})", "FormatError"},
+      {R"({"images": []} x)", "FormatError"},
+      {"", "FormatError"},
+      {R"([{"images": [{"digest": "a"}]}])", "TypeError: type 'List' is not a subtype of type 'Map<String, dynamic>'"},
+      {R"("images")", "TypeError: type 'String' is not a subtype of type 'Map<String, dynamic>'"},
+      {"null", "TypeError: type 'null' is not a subtype of type 'Map<String, dynamic>'"},
+      {R"({"images": "x"})", "TypeError: type 'String' is not a subtype of type 'List<dynamic>' for key 'images'"},
+      {R"({"images": {"digest": "a"}})", "TypeError: type 'Map' is not a subtype of type 'List<dynamic>' for key 'images'"},
+      {R"({"images": null})", "ok: []"},
+      {R"({})", "ok: []"},
+      {R"({"images": [1, "x", null, [{"digest": 5}], {"digest": "a"}]})", R"(ok: [{"digest":"a","tags":[]}])"},
+      // A later list, or a later value of another kind, under the same name.
+      {R"({"images": [{"digest": "a"}], "images": [{"digest": "b"}]})", ""},
+      {R"({"images": [{"digest": "a"}], "images": 3})", ""},
+      // Fields of the wrong kinds, in each place fromJson checks, and what
+      // comes first when several are wrong.
+      {R"({"images": [{"tags": []}]})", "TypeError: type 'null' is not a subtype of type 'String' for key 'digest'"},
+      {R"({"images": [{"digest": null}]})", "TypeError"},
+      {R"({"images": [{"digest": 5}]})", "TypeError: type 'int' is not a subtype of type 'String' for key 'digest'"},
+      {R"({"images": [{"digest": ["a"]}]})", "TypeError: type 'List' is not a subtype of type 'String' for key 'digest'"},
+      {R"({"images": [{"digest": "a", "tags": "v1"}]})", "TypeError: type 'String' is not a subtype of type 'List<dynamic>' for key 'tags'"},
+      {R"({"images": [{"digest": "a", "tags": {"v": 1}}]})", "TypeError"},
+      {R"({"images": [{"digest": "a", "media_type": 1.5}]})", "TypeError: type 'double' is not a subtype of type 'String' for key 'media_type'"},
+      {R"({"images": [{"digest": "a", "manifest_size": 1.5}]})", "TypeError: type 'double' is not a subtype of type 'int' for key 'manifest_size'"},
+      {R"({"images": [{"digest": "a", "manifest_size": "10"}]})", "TypeError"},
+      {R"({"images": [{"digest": "a", "image_size": )" + big + "}]}", "Error: integer out of range for key 'image_size'"},
+      {R"({"images": [{"digest": "a", "image_size": true, "manifest_size": false, "tags": 1, "media_type": 2}]})", ""},
+      {R"({"images": [{"digest": "a", "image_size": 1.0}, {"digest": 2}]})", ""},
+      // A bad image stops the reading before a malformed text after it.
+      {R"({"images": [{"digest": 1}, {)", ""},
+      // Repeated names: the last value counts, a bad one overridden reads.
+      {R"({"images": [{"digest": 1, "digest": "a", "tags": 1, "tags": ["x"]}]})", R"(ok: [{"digest":"a","tags":["x"]}])"},
+      {R"({"images": [{"digest": "a", "digest": 1}]})", "TypeError"},
+      // Values read as they are: big and negative sizes, texts that are
+      // not times, tags that are not texts, nested values skipped.
+      {R"({"images": [{"digest": "a", "manifest_size": 9223372036854775807, "image_size": -9223372036854775808,
+          "updated_at": "2025-13-01T00:00:00Z", "tags": ["v1", 2, ["v2"], {"t": "v3"}, null, "vé"],
+          "extra": {"digest": 1, "tags": [[]]}, "media_type": null}]})", ""},
+      {R"({"images": [{"digest": "sha256:a", "updated_at": "2025-01-01T00:00:00+02:00", "media_type": "m"}]})",
+       R"(ok: [{"digest":"sha256:a","tags":[],"media_type":"m","updated_at":"2024-12-31T22:00:00.000Z"}])"},
+  };
+  for (const auto& c : cases) {
+    const auto call = [](const Tandrel& t) {
+      return t.listRepositoryImages("p", "r").then(dumpRecords<ProjectRepositoryImage>);
+    };
+    const std::string outcome = run(call, {200, kJson, c.body});
+    EXPECT_EQ(outcome, imagesFromTree(c.body)) << c.body;
+    if (c.outcome.empty()) continue;
+    if (c.outcome.find(':') == std::string::npos) {
+      EXPECT_EQ(outcome.substr(0, c.outcome.size() + 1), c.outcome + ":") << c.body;
+    } else {
+      EXPECT_EQ(outcome, c.outcome) << c.body;
+    }
+  }
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ Json grantJson(const std::string& room, const std::string& user, const ApiScope&
 }
 
 TEST(MemberRolesTest, ARoleButtonTurnsItsFlagOverAndSendsTheOthersAsTheyAre) {
-  const Json member = memberJson("u2", "b@x.io", {{"is_developer", true}, {"is_admin", "true"}});
+  const ProjectMember member =
+      ProjectMember::fromJson(memberJson("u2", "b@x.io", {{"is_developer", true}, {"is_admin", "true"}}));
   const struct {
     const char* key;
     MemberFlags expected;
@@ -62,8 +63,12 @@ TEST(MemberRolesTest, ARoleButtonTurnsItsFlagOverAndSendsTheOthersAsTheyAre) {
   EXPECT_EQ(memberRoleLabel(member, kMemberRoleButtons[1]), "Remove Developer");
   EXPECT_EQ(memberCellText(member, "is_admin"), "true") << "shown as the text it is";
   EXPECT_EQ(memberCellText(member, "is_developer"), "true");
-  EXPECT_EQ(memberCellText({{"first_name", ""}}, "first_name"), "—");
-  EXPECT_EQ(memberCellText(Json::object(), "email"), "—");
+  for (const auto& [value, shown] : std::vector<std::pair<Json, QString>>{
+           {"", "—"}, {nullptr, "—"}, {"Ann", "Ann"}, {12, "12"}, {-1.5, "-1.5"}, {false, "false"},
+           {Json::array({"a", 1}), R"(["a",1])"}, {Json{{"k", "v"}}, R"({"k":"v"})"}}) {
+    EXPECT_EQ(memberCellText(ProjectMember::fromJson({{"first_name", value}}), "first_name"), shown) << value.dump();
+  }
+  EXPECT_EQ(memberCellText(ProjectMember::fromJson(Json::object()), "email"), "—");
 }
 
 TEST(InvitePlanTest, TheDialogFillsANarrowWindowElseKeepsItsSizeWithinTheHeight) {
@@ -426,7 +431,7 @@ TEST_F(MemberGrantsTest, AnAdministratorsInviteAddsNonMembersAndReportsTheFirstF
 
 TEST_F(MemberGrantsTest, AUserGrantNeedsARoomNameAndMakesTheRoomIfNeeded) {
   server.answer("GET", kGrantsPath + "/by-user/u2", HttpAnswer::json(200, {{"room_grants", Json::array()}, {"total", 0}}));
-  auto member = std::make_shared<Json>(memberJson("u2", "b@x.io"));
+  auto member = std::make_shared<ProjectMember>(ProjectMember::fromJson(memberJson("u2", "b@x.io")));
   auto* view = show<EditRoomGrants>([this, member] {
     RoomGrantsParams params;
     params.projectId = "p1";

@@ -19,7 +19,8 @@ protected:
 
   [[nodiscard]] const std::string& research() const { return platform.data().projects.at(0).id; }
   [[nodiscard]] Json memberWithEmail(const std::string& email) {
-    for (const auto& user : waitFor(client.getUsersInProjectPage(research(), 100, 0, email)).users) {
+    for (const auto& member : waitFor(client.getUsersInProjectPage(research(), 100, 0, email)).members) {
+      const Json user = member.toJson();
       if (user["email"] == email) return user;
     }
     return nullptr;
@@ -44,7 +45,7 @@ TEST_F(LoopbackMemberRoutesTest, MembersKeepTheirFlagsAndComeAndGo) {
   EXPECT_TRUE(memberWithEmail("newcomer@loopback.test").is_object());
   waitFor(client.removeUserFromProject(research(), id));
   EXPECT_TRUE(memberWithEmail("grace@loopback.test").is_null());
-  EXPECT_EQ(waitFor(client.getUsersInProjectPage(research(), 100, 100)).users.size(), 30u) << "a second page";
+  EXPECT_EQ(waitFor(client.getUsersInProjectPage(research(), 100, 100)).members.size(), 30u) << "a second page";
 }
 
 TEST_F(LoopbackMemberRoutesTest, RoomGrantsAreMadeChangedAndRemoved) {

@@ -59,7 +59,7 @@ TEST_F(LoopbackAccountTest, ServesTheUserAndTheOrganisation) {
 TEST_F(LoopbackAccountTest, ServesTheAdministrationPages) {
   const auto members = waitFor(client.getUsersInProjectPage(research(), 100, 0));
   EXPECT_EQ(members.total, 130) << "the organisation and its generated colleagues";
-  EXPECT_EQ(waitFor(client.getUsersInProjectPage(research(), 100, 0, std::string("grace"))).users.size(), 1u);
+  EXPECT_EQ(waitFor(client.getUsersInProjectPage(research(), 100, 0, std::string("grace"))).members.size(), 1u);
   const auto keys = waitFor(client.listApiKeysPage(research(), 100, 100));
   EXPECT_EQ(keys.total, 130);
   EXPECT_EQ(keys.keys.size(), 30u) << "a second page";

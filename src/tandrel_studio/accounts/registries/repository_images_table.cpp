@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace tandrel::studio {
 namespace {
 
@@ -133,10 +135,15 @@ RepositoryImagesModel::RepositoryImagesModel(QString repositoryReference, QObjec
 void RepositoryImagesModel::setImages(Images images) {
   beginResetModel();
   images_ = images ? std::move(images) : std::make_shared<const std::vector<ProjectRepositoryImage>>();
-  listed_.clear();
-  listed_.reserve(images_->size());
-  for (const auto& image : *images_) listed_.insert(image.digest);
-  std::erase_if(selected_, [this](const std::string& digest) { return !listed_.contains(digest); });
+  // The selection keeps the digests still listed: one look-up per image in
+  // the few selected, rather than an index of every image.
+  if (!selected_.empty()) {
+    std::unordered_set<std::string> kept;
+    for (const auto& image : *images_) {
+      if (selected_.contains(image.digest)) kept.insert(image.digest);
+    }
+    selected_ = std::move(kept);
+  }
   endResetModel();
   selectionChanged();
 }
@@ -146,7 +153,10 @@ const ProjectRepositoryImage* RepositoryImagesModel::imageAt(int row) const {
 }
 
 void RepositoryImagesModel::setSelected(const std::string& digest, bool selected) {
-  if (!listed_.contains(digest)) return;
+  if (std::none_of(images_->begin(), images_->end(),
+                   [&digest](const ProjectRepositoryImage& image) { return image.digest == digest; })) {
+    return;
+  }
   if (selected ? !selected_.insert(digest).second : selected_.erase(digest) == 0) return;
   for (int row = 0; row < int(images_->size()); ++row) {
     if ((*images_)[std::size_t(row)].digest == digest) {
@@ -183,7 +193,11 @@ std::vector<ProjectRepositoryImage> RepositoryImagesModel::selectedImages() cons
 // The selection holds listed digests only.
 int RepositoryImagesModel::selectedCount() const { return int(selected_.size()); }
 
-bool RepositoryImagesModel::allSelected() const { return !images_->empty() && selected_.size() == listed_.size(); }
+bool RepositoryImagesModel::allSelected() const {
+  return !images_->empty() && std::all_of(images_->begin(), images_->end(), [this](const ProjectRepositoryImage& image) {
+           return selected_.contains(image.digest);
+         });
+}
 
 void RepositoryImagesModel::setBusy(std::set<std::string> digests, std::set<std::string> tags) {
   busyDigests_ = std::move(digests);

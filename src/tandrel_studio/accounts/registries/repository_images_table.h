@@ -76,8 +76,7 @@ private:
 
   QString reference_;
   Images images_ = std::make_shared<const std::vector<ProjectRepositoryImage>>();
-  // The digests of images_ (views into it: rebuilt with every new list).
-  std::unordered_set<std::string_view> listed_;
+  // Listed digests only.
   std::unordered_set<std::string> selected_;
   std::set<std::string> busyDigests_;
   std::set<std::string> busyTags_;

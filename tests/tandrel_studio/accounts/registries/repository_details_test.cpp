@@ -103,6 +103,12 @@ TEST_F(RepositoryDetailsTest, ShowsTheImagesAndKeepsASelectionThroughAReload) {
   EXPECT_TRUE(sheet->model()->isSelected(digestOf(1)));
   EXPECT_TRUE(sheet->model()->isSelected(digestOf(3)));
   EXPECT_FALSE(sheet->model()->isSelected(digestOf(4)));
+  EXPECT_FALSE(sheet->model()->allSelected());
+  sheet->model()->setSelected(digestOf(2), true);
+  EXPECT_EQ(sheet->caption()->text(), "2 images selected") << "an image no longer listed is not selectable";
+  clickCell(sheet, 2, RepositoryImagesModel::kSelectColumn);
+  EXPECT_EQ(sheet->caption()->text(), "3 images selected");
+  EXPECT_TRUE(sheet->model()->allSelected());
 }
 
 TEST_F(RepositoryDetailsTest, AMissingRepositoryAndAnEmptyOneHaveTheirOwnStates) {
