@@ -7,8 +7,9 @@
 // message feed changing (its status line) reports the feed's cost of each
 // change.
 //
-// BENCH_STREAMED_DELTAS=N streams N deltas instead of 100 000 (a run under
-// callgrind).
+// BENCH_STREAMED_DELTAS=N streams N deltas instead of 100 000, and
+// BENCH_STREAMED_FROM=C starts them on an answer of about C characters
+// given whole (a run under callgrind at a length).
 
 #include "components/chat/feed/chat_thread_messages.h"
 #include "components/chat/thread/chat_thread_viewport_body.h"
@@ -39,6 +40,10 @@ constexpr int kMessages = 10'000;
 int streamedDeltas() {
   const char* deltas = std::getenv("BENCH_STREAMED_DELTAS");
   return deltas ? std::atoi(deltas) : 100'000;
+}
+std::size_t streamedFrom() {
+  const char* from = std::getenv("BENCH_STREAMED_FROM");
+  return from ? std::size_t(std::atol(from)) : 0;
 }
 const QSize kFeed(1000, 800);
 
@@ -139,6 +144,15 @@ void BM_ScrollFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
 
+// The answer's new text, given to the feed as a thread view does. Called
+// by name: callgrind's --toggle-collect=*streamDelta* counts one delta.
+[[gnu::noinline]] void streamDelta(const Thread& thread, VornElement& answer, ChatThreadMessages& feed,
+                                   ThreadScrollController& scroll, const std::string& text) {
+  answer.setAttribute("text", Json(text));
+  feed.setParams(feedParams(thread, scroll));
+  QApplication::processEvents();
+}
+
 // 100 000 deltas (by default) of about five characters (words and, every
 // so often, a new paragraph, list item or code span), the feed rebuilt after
 // each and drawn after each of the deltas timed.
@@ -161,7 +175,13 @@ void BM_StreamedAnswer(benchmark::State& state) {
                                                       {512'000, "ms_per_delta_512k"}};
     std::map<std::size_t, std::pair<double, int>> windows;
     const int deltas = streamedDeltas();
-    for (int delta = 0; delta < deltas; ++delta) {
+    int delta = 0;
+    // The pieces the deltas before would have written, given at once.
+    for (const std::size_t from = streamedFrom(); text.size() < from; ++delta) {
+      text += pieces[(delta * 7 + delta / 13) % std::size(pieces)];
+    }
+    if (!text.empty()) streamDelta(thread, *answer, feed, scroll, text);
+    for (const int last = delta + deltas; delta < last; ++delta) {
       text += pieces[(delta * 7 + delta / 13) % std::size(pieces)];
       // The deltas ending at a mark are timed with the feed drawn after
       // each; the others only rebuild it (the drawing of a screen does not
@@ -171,9 +191,7 @@ void BM_StreamedAnswer(benchmark::State& state) {
         if (text.size() <= mark && text.size() + 1'000 > mark) window = &mark;
       }
       const auto start = std::chrono::steady_clock::now();
-      answer->setAttribute("text", Json(text));
-      feed.setParams(feedParams(thread, scroll));
-      QApplication::processEvents();
+      streamDelta(thread, *answer, feed, scroll, text);
       if (!window) continue;
       bench::drawOnce(feed);
       windows[*window].first += millisSince(start);

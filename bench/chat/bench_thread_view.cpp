@@ -205,9 +205,11 @@ void BM_LongThreadUpdate(benchmark::State& state) {
   ThreadOnScreen thread(loopback(), "bench/long.thread", 1'000);
   double worst = 0;
   int worstAt = 0;
+  double first = 0;
   int n = 0;
   for (auto _ : state) {
     const double took = thread.update("Working, step " + std::to_string(++n));
+    if (n == 1) first = took;
     if (took > worst) {
       worst = took;
       worstAt = n;
@@ -218,6 +220,7 @@ void BM_LongThreadUpdate(benchmark::State& state) {
   // Which change it was: the first text of the empty reply makes its
   // bubble, and meets what opening the thread left to do.
   state.counters["worst_update"] = worstAt;
+  state.counters["first_ms"] = first;
 }
 BENCHMARK(BM_LongThreadUpdate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -434,15 +434,21 @@ long restartPointOf(const std::string& text, const TopLevelResult& result) {
 }
 
 // A line that may define a link reference: "[label]:" after up to three blanks.
-bool mayHaveReferenceDefinition(const std::string& text) {
-  for (std::size_t at = text.find("]:"); at != std::string::npos; at = text.find("]:", at + 2)) {
-    std::size_t begin = lineStart(text, at);
-    int blanks = 0;
-    while (begin < at && text[begin] == ' ' && blanks < 4) {
-      ++begin;
-      ++blanks;
-    }
-    if (blanks <= 3 && begin < at && text[begin] == '[') return true;
+bool lineMayDefineReference(std::string_view line) {
+  const std::size_t colon = line.find("]:");
+  if (colon == std::string_view::npos) return false;
+  std::size_t begin = 0;
+  while (begin < colon && begin < 4 && line[begin] == ' ') ++begin;
+  return begin <= 3 && begin < colon && line[begin] == '[';
+}
+
+// Whether a line of `text` from `from` on may define one.
+bool mayHaveReferenceDefinition(std::string_view text, std::size_t from = 0) {
+  for (std::size_t at = text.find("]:", from); at != std::string_view::npos; at = text.find("]:", at + 2)) {
+    const std::size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+    const std::size_t end = std::min(text.size(), text.find('\n', at));
+    if (lineMayDefineReference(text.substr(begin, end - begin))) return true;
   }
   return false;
 }
@@ -526,25 +532,65 @@ std::vector<MarkdownBlock> parseMarkdown(const QString& text) {
 }
 
 std::size_t MarkdownDocument::setText(const QString& text) {
-  std::string utf8 = withDeepNestingCut(text.toStdString());
-  // The start both texts share.
-  const std::size_t shared = std::size_t(
-      std::mismatch(utf8.begin(), utf8.begin() + std::min(utf8.size(), utf8_.size()), utf8_.begin()).first -
-      utf8.begin());
-  const bool sameText = shared == utf8.size() && shared == utf8_.size();
-  text_ = text;
-  if (sameText) {
+  if (text.size() == text_.size() && text == text_) {
+    text_ = text;
     lastParsedBytes_ = 0;
     return blocks_.size();
   }
+  // The start both texts share, in `utf8_`. A text that grows at its end (a
+  // streamed answer) is converted and cut again from its old last line
+  // only; any other change is taken whole.
+  std::size_t shared = 0;
+  const bool appended = text.size() > text_.size() && QStringView(text).first(text_.size()) == text_;
+  if (appended) {
+    const std::string oldLastLine = utf8_.substr(lastLineUtf8_);
+    const QByteArray tail = QStringView(text).sliced(lastLine_).toUtf8();
+    const std::size_t oldLastLineUtf8 = lastLineUtf8_;
+    utf8_.resize(oldLastLineUtf8);
+    appendWithDeepNestingCut(std::string_view(tail.constData(), std::size_t(tail.size())), lastLineCut_, utf8_);
+    const std::size_t sameInLine = std::size_t(
+        std::mismatch(oldLastLine.begin(),
+                      oldLastLine.begin() + std::ptrdiff_t(std::min(oldLastLine.size(), utf8_.size() - oldLastLineUtf8)),
+                      utf8_.begin() + std::ptrdiff_t(oldLastLineUtf8))
+            .first -
+        oldLastLine.begin());
+    shared = oldLastLineUtf8 + sameInLine;
+    // The cut keeps every line end: the last line starts after the last.
+    const auto newline = utf8_.rfind('\n');
+    lastLineUtf8_ = newline == std::string::npos ? 0 : newline + 1;
+    lastLine_ = text.lastIndexOf(QChar('\n')) + 1;
+    // The lines before the new last one: the old last line and the new ones.
+    if (!referenceBefore_) {
+      referenceBefore_ = mayHaveReferenceDefinition(std::string_view(utf8_).substr(0, lastLineUtf8_), oldLastLineUtf8);
+    }
+  } else {
+    std::string utf8;
+    MarkdownNestingCutState cut;
+    const QByteArray whole = text.toUtf8();
+    appendWithDeepNestingCut(std::string_view(whole.constData(), std::size_t(whole.size())), cut, utf8);
+    shared = std::size_t(
+        std::mismatch(utf8.begin(), utf8.begin() + std::ptrdiff_t(std::min(utf8.size(), utf8_.size())), utf8_.begin())
+            .first -
+        utf8.begin());
+    utf8_ = std::move(utf8);
+    lastLineCut_ = cut;
+    const auto newline = utf8_.empty() ? std::string::npos : utf8_.rfind('\n');
+    lastLineUtf8_ = newline == std::string::npos ? 0 : newline + 1;
+    lastLine_ = text.lastIndexOf(QChar('\n')) + 1;
+    referenceBefore_ = mayHaveReferenceDefinition(std::string_view(utf8_).substr(0, lastLineUtf8_));
+  }
+  text_ = text;
 
-  // The last block whose first line, with its line end, is unchanged.
+  // The last block whose first line, with its line end, is unchanged. The
+  // old first lines are those of the new text up to `shared`.
   std::size_t keep = 0;
   std::size_t from = 0;
-  if (!mayHaveReferenceDefinition(utf8)) {
+  const bool reference =
+      referenceBefore_ || lineMayDefineReference(std::string_view(utf8_).substr(lastLineUtf8_));
+  if (!reference) {
     for (std::size_t i = restartPoints_.size(); i-- > 0;) {
       const long point = restartPoints_[i];
-      if (point < 0) continue;
+      if (point < 0 || std::size_t(point) >= shared) continue;
       const auto lineEnd = utf8_.find('\n', std::size_t(point));
       if (lineEnd != std::string::npos && lineEnd < shared) {
         keep = i;
@@ -554,41 +600,38 @@ std::size_t MarkdownDocument::setText(const QString& text) {
     }
   }
 
-  utf8_ = std::move(utf8);
   std::vector<TopLevelResult> parsed = parseFrom(utf8_, from);
   lastParsedBytes_ = utf8_.size() - from;
 
-  std::vector<MarkdownBlock> blocks;
+  std::vector<MarkdownBlock> fresh;
   std::vector<long> points;
-  blocks.reserve(keep + parsed.size());
-  points.reserve(keep + parsed.size());
-  for (std::size_t i = 0; i < keep; ++i) {
-    blocks.push_back(std::move(blocks_[i]));
-    points.push_back(restartPoints_[i]);
-  }
+  fresh.reserve(parsed.size());
+  points.reserve(parsed.size());
   for (auto& result : parsed) {
     // A parse can start again only at a block's first piece.
     long point = restartPointOf(utf8_, result);
     const int leaves = leafCount(result.block);
     if (leaves <= kMarkdownPieceBlocks) {
       points.push_back(point);
-      blocks.push_back(std::move(result.block));
+      fresh.push_back(std::move(result.block));
       continue;
     }
     for (auto& piece : cutForShowing(std::move(result.block), leaves)) {
       points.push_back(point);
       point = -1;
-      blocks.push_back(std::move(piece.block));
+      fresh.push_back(std::move(piece.block));
     }
   }
   std::size_t firstChanged = keep;
-  while (firstChanged < blocks.size() && firstChanged < blocks_.size() &&
-         blocks[firstChanged].hash == blocks_[firstChanged].hash) {
+  while (firstChanged - keep < fresh.size() && firstChanged < blocks_.size() &&
+         fresh[firstChanged - keep].hash == blocks_[firstChanged].hash) {
     ++firstChanged;
   }
-  if (firstChanged == blocks.size() && blocks.size() == blocks_.size()) firstChanged = blocks.size();
-  blocks_ = std::move(blocks);
-  restartPoints_ = std::move(points);
+  // The kept blocks stay where they are: only the tail is replaced.
+  blocks_.erase(blocks_.begin() + std::ptrdiff_t(keep), blocks_.end());
+  restartPoints_.resize(keep);
+  blocks_.insert(blocks_.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+  restartPoints_.insert(restartPoints_.end(), points.begin(), points.end());
   return firstChanged;
 }
 

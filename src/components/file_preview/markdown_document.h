@@ -12,6 +12,8 @@
 // definitions ("[id]: url") make links anywhere depend on text anywhere:
 // a text with one is parsed whole.
 
+#include "components/file_preview/markdown_nesting.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -98,7 +100,16 @@ public:
 
 private:
   QString text_;
+  // The text as the parser reads it (see markdown_nesting.h).
   std::string utf8_;
+  // Where the text's last line starts, in the text and in `utf8_`, with the
+  // nesting cut's state there and whether a line before it may define a
+  // link reference: a text that grows at its end is converted, cut and
+  // looked through again from there only.
+  qsizetype lastLine_ = 0;
+  std::size_t lastLineUtf8_ = 0;
+  MarkdownNestingCutState lastLineCut_;
+  bool referenceBefore_ = false;
   std::vector<MarkdownBlock> blocks_;
   // Per top-level block: where its first line starts when a parse may start
   // there (see above), else -1.

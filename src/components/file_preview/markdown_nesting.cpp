@@ -49,6 +49,31 @@ std::pair<char, std::size_t> fenceOf(std::string_view text) {
   return text.find_first_not_of(" \t\r", end) == std::string_view::npos;
 }
 
+// Where `line`'s marks past the kept ones are cut, as {from, to}, or
+// {npos, npos} when the line stays whole; `state` goes on to the next line.
+std::pair<std::size_t, std::size_t> cutOfLine(std::string_view line, MarkdownNestingCutState& state) {
+  constexpr auto kWhole = std::pair{std::string_view::npos, std::string_view::npos};
+  std::size_t at = 0;
+  std::size_t cutFrom = std::string_view::npos;
+  for (int marks = 0;; ++marks) {
+    const std::size_t next = markEnd(line, at);
+    if (next == std::string_view::npos) break;
+    if (marks == kMarkdownKeptMarks) cutFrom = at;
+    at = next;
+  }
+  const std::string_view rest = line.substr(at);
+  if (state.fence != 0) {
+    if (closesFence(rest, state.fence, state.fenceLength)) state = {};
+    return kWhole;
+  }
+  if (const auto [c, length] = fenceOf(rest); c != 0) {
+    state = {c, length};
+    return kWhole;
+  }
+  if (cutFrom == std::string_view::npos) return kWhole;
+  return {cutFrom, at};
+}
+
 }  // namespace
 
 std::string withDeepNestingCut(std::string utf8) {
@@ -56,38 +81,47 @@ std::string withDeepNestingCut(std::string utf8) {
   bool changed = false;
   // The open fence, as far as lines tell without parsing them: a text the
   // guess misreads only keeps more marks.
-  char fence = 0;
-  std::size_t fenceLength = 0;
+  MarkdownNestingCutState state;
   std::size_t copied = 0;  // of `utf8`, into `out`
   for (std::size_t start = 0; start < utf8.size();) {
     std::size_t end = utf8.find('\n', start);
     if (end == std::string::npos) end = utf8.size();
-    const std::string_view line(utf8.data() + start, end - start);
-    std::size_t at = 0;
-    std::size_t cutFrom = std::string_view::npos;
-    for (int marks = 0;; ++marks) {
-      const std::size_t next = markEnd(line, at);
-      if (next == std::string_view::npos) break;
-      if (marks == kMarkdownKeptMarks) cutFrom = at;
-      at = next;
-    }
-    const std::string_view rest = line.substr(at);
-    if (fence != 0) {
-      if (closesFence(rest, fence, fenceLength)) fence = 0;
-    } else if (const auto [c, length] = fenceOf(rest); c != 0) {
-      fence = c;
-      fenceLength = length;
-    } else if (cutFrom != std::string_view::npos) {
+    const auto [from, to] = cutOfLine(std::string_view(utf8.data() + start, end - start), state);
+    if (from != std::string_view::npos) {
       if (!changed) out.reserve(utf8.size());
       changed = true;
-      out.append(utf8, copied, start + cutFrom - copied);
-      copied = start + at;
+      out.append(utf8, copied, start + from - copied);
+      copied = start + to;
     }
     start = end + 1;
   }
   if (!changed) return utf8;
   out.append(utf8, copied, std::string::npos);
   return out;
+}
+
+std::size_t appendWithDeepNestingCut(std::string_view utf8, MarkdownNestingCutState& state, std::string& out) {
+  std::size_t lastLine = 0;
+  for (std::size_t start = 0; start < utf8.size();) {
+    std::size_t end = utf8.find('\n', start);
+    const bool complete = end != std::string_view::npos;
+    if (!complete) end = utf8.size();
+    // The last line may still grow: the state at its start is kept.
+    MarkdownNestingCutState after = state;
+    const auto [from, to] = cutOfLine(utf8.substr(start, end - start), after);
+    const std::size_t lineEnd = complete ? end + 1 : end;
+    if (from == std::string_view::npos) {
+      out.append(utf8.substr(start, lineEnd - start));
+    } else {
+      out.append(utf8.substr(start, from));
+      out.append(utf8.substr(start + to, lineEnd - start - to));
+    }
+    lastLine = start;
+    if (!complete) return lastLine;
+    state = after;
+    start = lineEnd;
+  }
+  return utf8.size();
 }
 
 }  // namespace tandrel::studio

@@ -370,6 +370,13 @@ QSize MarkdownViewer::minimumSizeHint() const { return {0, 0}; }
 void MarkdownViewer::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   holder_->setGeometry(rect());
+  // The blocks' places follow the width alone: a new height (the viewer's
+  // owner taking the height it asked for, with every streamed piece) only
+  // changes which of them are near what is shown.
+  if (event->size().width() == laidOutWidth_) {
+    async::runGuarded([this] { syncShown(); }, "markdown layout");
+    return;
+  }
   async::runGuarded([this] { layOutFrom(0); }, "markdown layout");
 }
 

@@ -256,32 +256,46 @@ TEST(MarkdownDocument, OnlyWebAndMailAddressesOpen) {
 TEST(MarkdownDocument, IncrementalParsesMatchWholeParses) {
   QString all;
   for (const char* name : {"blocks.md", "code.md", "tables.md", "inline.md"}) all += fixture(name) + "\n";
-  all += "[ref]: https://example.com/ref\n\nUses [ref].\n";
+  // Text past ASCII (a piece may end inside a character of two UTF-16
+  // units), a line of marks cut before the parse, the same marks kept in
+  // fenced code, and a reference definition after the text that uses it.
+  all += QString::fromUtf8("Accents \u00e9\u00e8, an emoji \U0001F600 and \u2713 marks.\n\n");
+  all += QStringLiteral("> ").repeated(kMarkdownKeptMarks + 3) + "deep\n\n";
+  all += "```\n" + QStringLiteral(">").repeated(kMarkdownKeptMarks + 2) + "\n```\n\n";
+  all += "Uses [ref] before it is defined.\n\n[ref]: https://example.com/ref\n\nUses [ref].\n";
   QRandomGenerator random(7);
   MarkdownDocument document;
-  std::size_t parsedLate = 0;
-  std::size_t steps = 0;
-  for (qsizetype end = 0; end < all.size();) {
-    end = std::min(all.size(), end + 1 + qsizetype(random.bounded(12)));
-    const QString text = all.left(end);
-    const std::size_t changed = document.setText(text);
-    const auto whole = parseMarkdown(text);
-    ASSERT_EQ(document.blocks().size(), whole.size()) << end;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-      ASSERT_EQ(document.blocks()[i].hash, whole[i].hash) << "block " << i << " at " << end;
+  // Streams the rest of `all` after the document's text, checking each step.
+  const auto stream = [&] {
+    std::size_t parsedLate = 0;
+    std::size_t steps = 0;
+    for (qsizetype end = document.text().size(); end < all.size();) {
+      end = std::min(all.size(), end + 1 + qsizetype(random.bounded(12)));
+      const QString text = all.left(end);
+      const std::size_t changed = document.setText(text);
+      const auto whole = parseMarkdown(text);
+      EXPECT_EQ(document.blocks().size(), whole.size()) << end;
+      if (document.blocks().size() != whole.size()) return;
+      for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(document.blocks()[i].hash, whole[i].hash) << "block " << i << " at " << end;
+        if (document.blocks()[i].hash != whole[i].hash) return;
+      }
+      EXPECT_LE(changed, whole.size());
+      if (document.lastParsedBytes() < std::size_t(text.toUtf8().size()) / 2) ++parsedLate;
+      ++steps;
     }
-    EXPECT_LE(changed, whole.size());
-    if (document.lastParsedBytes() < std::size_t(text.toUtf8().size()) / 2) ++parsedLate;
-    ++steps;
-  }
-  EXPECT_GT(parsedLate, steps / 2);
+    EXPECT_GT(parsedLate, steps / 2);
+  };
+  stream();
 
-  // Edits in the middle and deletions parse right too.
+  // Edits in the middle and deletions parse right too, and streaming goes
+  // on right after them.
   const QString edited = QString(all).replace("Second level", "Second, edited");
   document.setText(edited);
   EXPECT_EQ(structureOf(document.blocks()), structureOf(parseMarkdown(edited)));
   document.setText(all.left(100));
   EXPECT_EQ(structureOf(document.blocks()), structureOf(parseMarkdown(all.left(100))));
+  stream();
 }
 
 // Puts the pieces of cut quotes and lists back together.

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -49,14 +50,6 @@ ChatBubble::ChatBubble(Params params, QWidget* parent) : QWidget(parent), params
                                          QMargins(16, kTextTopPadding, 16, kTextBottomPadding), false, true,
                                          params_.textColor, this);
   markdown_->installEventFilter(this);
-  bar_ = new QWidget(this);
-  auto* barLayout = new QHBoxLayout(bar_);
-  barLayout->setContentsMargins(0, 0, 0, 0);
-  barLayout->setSpacing(kBarSpacing);
-  reactionSlot_ = new QWidget(bar_);
-  reactionSlot_->setFixedSize(kButtonSize, kButtonSize);
-  auto* slotLayout = new QHBoxLayout(reactionSlot_);
-  slotLayout->setContentsMargins(0, 0, 0, 0);
   listening_.push_back(options_.addListener([this] { popoverChanged(); }));
   listening_.push_back(reaction_.addListener([this] { popoverChanged(); }));
   applyParams(false);
@@ -74,6 +67,48 @@ ChatBubble::~ChatBubble() {
 }
 
 studio::PopoverController* ChatBubble::openOptionsMenu() { return gOpenOptions; }
+
+studio::PopoverController& ChatBubble::optionsController() {
+  ensureBar();
+  return options_;
+}
+
+studio::PopoverController& ChatBubble::reactionController() {
+  ensureBar();
+  return reaction_;
+}
+
+QPushButton* ChatBubble::optionsButton() {
+  ensureBar();
+  return optionsButton_;
+}
+
+QWidget* ChatBubble::actionBar() {
+  ensureBar();
+  return bar_;
+}
+
+QWidget* ChatBubble::reactionSlot() {
+  ensureBar();
+  return reactionSlot_;
+}
+
+void ChatBubble::ensureBar() {
+  if (bar_) return;
+  bar_ = new QWidget(this);
+  auto* barLayout = new QHBoxLayout(bar_);
+  barLayout->setContentsMargins(0, 0, 0, 0);
+  barLayout->setSpacing(kBarSpacing);
+  reactionSlot_ = new QWidget(bar_);
+  reactionSlot_->setFixedSize(kButtonSize, kButtonSize);
+  auto* slotLayout = new QHBoxLayout(reactionSlot_);
+  slotLayout->setContentsMargins(0, 0, 0, 0);
+  rebuildMenu();
+  rebuildReactionSlot();
+  // Its place was kept while it was not made: the bubble does not move.
+  layOut();
+  syncBar();
+}
 
 void ChatBubble::setParams(Params params) {
   const bool textChanged = params.text != params_.text;
@@ -107,8 +142,10 @@ void ChatBubble::applyParams(bool textChanged) {
   // re-lays out just its last blocks.
   if (textChanged) markdown_->setData(params_.text);
   markdown_->setTextColor(params_.textColor);
-  rebuildMenu();
-  rebuildReactionSlot();
+  if (bar_) {
+    rebuildMenu();
+    rebuildReactionSlot();
+  }
   if (!params_.showActions) {
     hovering_ = false;
     sticky_ = false;
@@ -199,6 +236,7 @@ bool ChatBubble::actionsVisible() const {
 }
 
 void ChatBubble::syncBar() {
+  if (!bar_) return;
   const bool visible = actionsVisible();
   bar_->setVisible(params_.showActions);
   // Hidden controls keep their place (the bubble does not move) but take
@@ -246,6 +284,7 @@ void ChatBubble::hideTimerFired() {
 void ChatBubble::enterEvent(QEnterEvent* event) {
   QWidget::enterEvent(event);
   if (!params_.showActions) return;
+  ensureBar();
   hideTimer_.cancel();
   hovering_ = true;
   sticky_ = true;
@@ -295,6 +334,7 @@ void ChatBubble::mousePressEvent(QMouseEvent* event) {
     longPressTimer_ = async::Timer::singleShot(kLongPress, [this, alive] {
       if (!alive.lock()) return;
       longPressed_ = true;
+      ensureBar();
       options_.open();
     });
   }
@@ -370,6 +410,7 @@ void ChatBubble::layOut() {
   const auto geometry = geometryFor(width());
   bodyRect_ = geometry.body;
   markdown_->setGeometry(geometry.body);
+  if (!bar_) return;
   bar_->setGeometry(geometry.bar);
   bar_->raise();
 }
@@ -393,12 +434,42 @@ void ChatBubble::resizeEvent(QResizeEvent* event) {
   layOut();
 }
 
-void ChatBubble::paintEvent(QPaintEvent*) {
+void ChatBubble::paintEvent(QPaintEvent* event) {
+  const QRect painted = event->rect() & bodyRect_;
+  if (painted.isEmpty()) return;
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(bodyRect_), kRadius, kRadius);
-  painter.fillPath(path, bubbleColor());
+  const QColor colour = bubbleColor();
+  // Only the rows with the corners need the rounded path; the rows between
+  // them are a plain rectangle at whole pixels, which antialiasing fills
+  // whole as well. A long answer's box is far taller than the screen, and
+  // filling the path costs every row it covers.
+  const QRect middle = bodyRect_.adjusted(0, kRadius, 0, -kRadius);
+  if (middle.isEmpty()) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(bodyRect_), kRadius, kRadius);
+    painter.fillPath(path, colour);
+    return;
+  }
+  painter.fillRect(painted & middle, colour);
+  const QRect ends[] = {QRect(bodyRect_.left(), bodyRect_.top(), bodyRect_.width(), kRadius),
+                        QRect(bodyRect_.left(), middle.bottom() + 1, bodyRect_.width(), kRadius)};
+  for (const QRect& end : ends) {
+    const QRect shown = painted & end;
+    if (shown.isEmpty()) continue;
+    // The corner's rows of a box as tall as the corners need: the same
+    // pixels as the whole box's path there.
+    const QRect box = end.top() == bodyRect_.top() ? QRect(end.topLeft(), QSize(end.width(), 3 * kRadius))
+                                                   : QRect(QPoint(end.left(), end.bottom() + 1 - 3 * kRadius),
+                                                           QSize(end.width(), 3 * kRadius));
+    painter.save();
+    painter.setClipRect(shown);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(box), kRadius, kRadius);
+    painter.fillPath(path, colour);
+    painter.restore();
+  }
 }
 
 void ChatBubble::copyToClipboard() const {

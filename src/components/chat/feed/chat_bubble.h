@@ -78,11 +78,15 @@ public:
 
   [[nodiscard]] bool actionsVisible() const;
   [[nodiscard]] bool isHovering() const { return hovering_; }
-  [[nodiscard]] studio::PopoverController& optionsController() { return options_; }
-  [[nodiscard]] studio::PopoverController& reactionController() { return reaction_; }
-  [[nodiscard]] QPushButton* optionsButton() const { return optionsButton_; }
-  [[nodiscard]] QWidget* actionBar() const { return bar_; }
-  [[nodiscard]] QWidget* reactionSlot() const { return reactionSlot_; }
+  // These make the bar when it is not made yet: what opens a popover
+  // through its controller finds the popover there.
+  [[nodiscard]] studio::PopoverController& optionsController();
+  [[nodiscard]] studio::PopoverController& reactionController();
+  [[nodiscard]] QPushButton* optionsButton();
+  [[nodiscard]] QWidget* actionBar();
+  [[nodiscard]] QWidget* reactionSlot();
+  // Whether the bar has been made.
+  [[nodiscard]] bool hasActionBar() const { return bar_ != nullptr; }
   [[nodiscard]] studio::MarkdownViewer* textView() const { return markdown_; }
   // The bubble's box (its colour and corners) in this widget.
   [[nodiscard]] QRect bubbleRect() const { return bodyRect_; }
@@ -124,6 +128,7 @@ private:
   [[nodiscard]] int measureNaturalTextWidth() const;
   [[nodiscard]] int barWidth() const;
   void applyParams(bool textChanged);
+  void ensureBar();
   void rebuildMenu();
   void rebuildReactionSlot();
   void popoverChanged();
@@ -136,10 +141,10 @@ private:
   studio::PopoverController options_;
   studio::PopoverController reaction_;
   studio::MarkdownViewer* markdown_;
-  QWidget* bar_;
+  QWidget* bar_ = nullptr;
   QPushButton* optionsButton_ = nullptr;
   studio::CoordinatedShadContextMenu* menu_ = nullptr;
-  QWidget* reactionSlot_;
+  QWidget* reactionSlot_ = nullptr;
   QPointer<QWidget> reactionControl_;
   QRect bodyRect_;
   mutable std::optional<int> naturalTextWidth_;

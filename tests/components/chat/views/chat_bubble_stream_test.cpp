@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 
 #include <memory>
@@ -184,6 +186,52 @@ TEST_F(StreamedBubble, ALongAnswerShowsAsTheWholeTextWhereverItIsScrolled) {
       for (int x = 24; x < kStreamWidth - 24 && !inked; ++x) inked = streamedPixels.pixelColor(x, y) != paper;
     }
     EXPECT_TRUE(inked);
+  }
+}
+
+// A long box is painted in parts (its corners' rows with the rounded path,
+// the rows between as a rectangle): whatever part is painted, its pixels
+// are those of the whole rounded box.
+TEST_F(StreamedBubble, ABoxPaintedInPartsHasTheWholeBoxsPixels) {
+  ChatBubble::Params params;
+  params.agent = true;
+  params.showActions = false;
+  // The text is not drawn: only the box is compared.
+  params.textColor = QColor(0, 0, 0, 0);
+  QString text;
+  for (int n = 0; n < 40; ++n) text += QStringLiteral("line %1\n\n").arg(n);
+  params.text = text;
+  for (const QColor colour : {QColor(40, 90, 200), QColor(200, 30, 30, 120)}) {
+    SCOPED_TRACE(colour.name(QColor::HexArgb).toStdString());
+    params.bubbleColor = colour;
+    Shown shown = show(params);
+    settle(shown);
+    ChatBubble& bubble = *shown.bubble;
+    const QRect box = bubble.bubbleRect();
+    ASSERT_GT(box.height(), 8 * ChatBubble::kRadius);
+    QImage whole(bubble.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+      QPainter painter(&whole);
+      painter.setRenderHint(QPainter::Antialiasing);
+      QPainterPath path;
+      path.addRoundedRect(QRectF(box), ChatBubble::kRadius, ChatBubble::kRadius);
+      painter.fillPath(path, colour);
+    }
+    const int r = ChatBubble::kRadius;
+    const QRect parts[] = {QRect(QPoint(), bubble.size()),
+                           QRect(0, 0, box.width(), r / 2),
+                           QRect(0, r - 3, box.width(), 7),
+                           QRect(0, box.height() / 2, box.width(), 50),
+                           QRect(0, box.bottom() - r - 2, box.width(), r + 3),
+                           QRect(0, box.bottom() - 1, box.width(), 2)};
+    for (const QRect& part : parts) {
+      SCOPED_TRACE(part.y());
+      QImage painted(bubble.size(), QImage::Format_ARGB32_Premultiplied);
+      painted.fill(Qt::transparent);
+      bubble.render(&painted, part.topLeft(), QRegion(part), QWidget::DrawChildren);
+      EXPECT_TRUE(painted.copy(part) == whole.copy(part));
+    }
   }
 }
 

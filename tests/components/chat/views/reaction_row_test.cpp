@@ -119,6 +119,56 @@ TEST_F(ReactionRow, ChipPressesWithAndWithoutTheLocalUsersReaction) {
   EXPECT_EQ(chip(element, "👍")->tooltipText(), "Ann, Bob");
 }
 
+// A bubble makes its bar, menu and picker the first time the pointer comes
+// over it, not when it is made: the bar then shows and acts as it always did.
+TEST_F(ReactionRow, TheBubbleBarIsMadeWhenThePointerFirstComesOver) {
+  const auto quiet = message("m1", "Ann");
+  const auto other = message("m2", "Bob");
+  show();
+  auto* bubble = viewOf(quiet)->bubble();
+  for (const auto& element : {quiet, other}) {
+    auto* shown = viewOf(element)->bubble();
+    EXPECT_FALSE(shown->hasActionBar());
+    EXPECT_EQ(studio::findDescendant<ReactionPickerButton>(shown), nullptr);
+    EXPECT_TRUE(studio::findDescendants<QPushButton>(shown).isEmpty());
+  }
+  // Streamed text leaves it unmade.
+  quiet->setAttribute("text", Json("hello m1, and more"));
+  roundTrip();
+  show();
+  ASSERT_EQ(viewOf(quiet)->bubble(), bubble);
+  EXPECT_FALSE(bubble->hasActionBar());
+  const QRect before = bubble->bubbleRect();
+
+  testing::hover(bubble, QPoint(5, 5));
+  ASSERT_TRUE(bubble->hasActionBar());
+  EXPECT_FALSE(viewOf(other)->bubble()->hasActionBar());
+  // The bubble keeps its place: the bar's was kept for it.
+  EXPECT_EQ(bubble->bubbleRect(), before);
+  auto* picker = studio::findDescendant<ReactionPickerButton>(bubble);
+  ASSERT_NE(picker, nullptr);
+  EXPECT_TRUE(picker->isVisible());
+  QPushButton* options = nullptr;
+  for (auto* button : studio::findDescendants<QPushButton>(bubble)) {
+    if (button->accessibleName() == "Message options") options = button;
+  }
+  ASSERT_NE(options, nullptr);
+  EXPECT_TRUE(options->isVisible());
+  EXPECT_TRUE(bubble->actionBar()->geometry().intersects(QRect(QPoint(), bubble->size())));
+
+  // The menu opens from its button, the picker adds a reaction.
+  testing::click(options);
+  EXPECT_TRUE(bubble->optionsController().isOpen());
+  EXPECT_EQ(bubble->optionLabels(), (QStringList{"Copy", "Save as...", "Delete"}));
+  bubble->optionsController().close();
+  testing::hover(bubble, QPoint(5, 5));
+  testing::click(studio::findDescendant<QPushButton>(picker));
+  ASSERT_TRUE(picker->controller().isOpen());
+  testing::click(optionIn(picker->popover(), "\u2764\uFE0F"));
+  settle();
+  EXPECT_EQ(summary(quiet), std::vector<std::string>{"\u2764\uFE0F1*"});
+}
+
 TEST_F(ReactionRow, AddControlsInTheBubbleAndTheRow) {
   const auto quiet = message("m1", "Ann");
   const auto reacted = message("m2", "Bob");
