@@ -11,6 +11,13 @@
 #include <cmath>
 
 namespace tandrel::studio {
+namespace {
+
+// A message of at most this many blocks, and no taller than the margin
+// around what is shown, keeps all its views in place, in view or not.
+constexpr std::size_t kMarkdownViewerShortBlocks = 8;
+
+}  // namespace
 
 MarkdownViewer::MarkdownViewer(QWidget* parent) : MarkdownViewer(QString(), QMargins(), false, false, std::nullopt, parent) {}
 
@@ -275,9 +282,14 @@ void MarkdownViewer::placeView(std::size_t index, bool shown) {
 void MarkdownViewer::syncShown() {
   std::size_t first = 0;
   std::size_t last = 0;
+  const int margin = std::max(800, window() ? window()->height() : 0);
   const QRect shown = shownRect();
-  if (!shown.isEmpty() && !tops_.empty()) {
-    const int margin = std::max(800, window() ? window()->height() : 0);
+  if (views_.size() <= kMarkdownViewerShortBlocks && height() <= margin) {
+    // A short message keeps its views wherever it is: each move to the
+    // holder and back applied the style sheet to them again, which cost
+    // more than a scrolled frame's walk over its few blocks.
+    last = views_.size();
+  } else if (!shown.isEmpty() && !tops_.empty()) {
     const std::size_t count = std::min(tops_.size(), views_.size());
     const auto begin = tops_.begin();
     const auto end = begin + std::ptrdiff_t(count);

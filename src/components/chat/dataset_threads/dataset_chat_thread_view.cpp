@@ -96,11 +96,11 @@ private:
 };
 
 // The 18 px spinner with 16 px above and below, centred.
-QWidget* buildDatasetLoadingRow() {
-  auto* box = new QWidget;
+QWidget* buildDatasetLoadingRow(QWidget* parent) {
+  auto* box = new QWidget(parent);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 16, 0, 16);
-  auto* spinner = new CyclingProgressIndicator(2);
+  auto* spinner = new CyclingProgressIndicator(2, box);
   spinner->setFixedSize(18, 18);
   layout->addWidget(spinner, 0, Qt::AlignCenter);
   return box;
@@ -219,7 +219,7 @@ public:
     if (row->shownRevision == revision) return;
     row->shownRevision = revision;
     if (loading_) {
-      row->setContent(buildDatasetLoadingRow());
+      row->setContent(buildDatasetLoadingRow(row));
       return;
     }
     const auto& feedRow = list_.row(std::size_t(index));
@@ -232,10 +232,10 @@ public:
         row->setFixedHeight(feedRow.height);
         return;
       case Kind::message: {
-        row->setContent(updateDatasetMessage(row->content(), context_, *feedRow.message, feedRow.showHeader));
+        row->setContent(updateDatasetMessage(row->content(), context_, *feedRow.message, feedRow.showHeader, row));
         return;
       }
-      case Kind::detailGroup: row->setContent(buildExpandedDetailGroup(context_, *feedRow.group)); return;
+      case Kind::detailGroup: row->setContent(buildExpandedDetailGroup(context_, *feedRow.group, row)); return;
       case Kind::detailLine: {
         QPointer<DatasetChatThreadView> view = &view_;
         const auto key = feedRow.group->key;
@@ -243,14 +243,14 @@ public:
           if (!view || view->expandedGroups_.contains(key)) return;
           view->expandedGroups_.insert(key);
           view->scheduleRefresh();
-        }));
+        }, row));
         return;
       }
       case Kind::pending:
         if (auto* pending = dynamic_cast<PendingChatThreadMessage*>(row->content())) {
           pending->setMessage(feedRow.pending);
         } else {
-          row->setContent(new PendingChatThreadMessage(nullptr, feedRow.pending, buildPendingAttachmentPreview));
+          row->setContent(new PendingChatThreadMessage(nullptr, feedRow.pending, buildPendingAttachmentPreview, row));
         }
         return;
     }

@@ -26,11 +26,11 @@ std::optional<QString> messageRowOptional(const std::optional<std::string>& text
   return messageRowText(*text);
 }
 
-QWidget* messageRowNotice(const DatasetThreadMessage& message) {
-  auto* box = new QWidget;
+QWidget* messageRowNotice(const DatasetThreadMessage& message, QWidget* parent) {
+  auto* box = new QWidget(parent);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(18, 6, 18, 6);
-  auto* label = new QLabel(messageRowText(message.text));
+  auto* label = new QLabel(messageRowText(message.text), box);
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
@@ -65,7 +65,8 @@ QWidget* messageRowImage(const DatasetMessageRowContext& context, const DatasetT
   return new ChatThreadImageAttachment(std::move(params));
 }
 
-QWidget* messageRowToolCall(const DatasetMessageRowContext& context, const DatasetThreadMessage& message) {
+QWidget* messageRowToolCall(const DatasetMessageRowContext& context, const DatasetThreadMessage& message,
+                            QWidget* parent) {
   const auto entry = message.toolCallEntry ? *message.toolCallEntry : toolCallEntryFromText(message.text);
   const bool canExpand = datasetToolCallCanExpand(message);
   const bool expanded = canExpand && context.expandedToolCalls.contains(message.itemId);
@@ -73,12 +74,13 @@ QWidget* messageRowToolCall(const DatasetMessageRowContext& context, const Datas
   if (canExpand && context.toggleToolCall) {
     toggle = [toggleCall = context.toggleToolCall, id = message.itemId] { toggleCall(id); };
   }
-  auto* box = new QWidget;
+  auto* box = new QWidget(parent);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(kDatasetToolCallLeftInset, 0, kDatasetToolCallRightInset, 0);
   layout->setSpacing(0);
-  layout->addWidget(new DatasetToolCallSummary(expanded ? *message.toolCallDetailEntry : entry, canExpand, toggle));
-  for (const auto& block : message.diffBlocks) layout->addWidget(new DatasetDiffPreviewPanel(block));
+  layout->addWidget(
+      new DatasetToolCallSummary(expanded ? *message.toolCallDetailEntry : entry, canExpand, toggle, box));
+  for (const auto& block : message.diffBlocks) layout->addWidget(new DatasetDiffPreviewPanel(block, box));
   return box;
 }
 
@@ -135,23 +137,23 @@ ChatThreadMessageView::Params messageRowViewParams(const DatasetMessageRowContex
 }  // namespace
 
 QWidget* buildDatasetMessage(const DatasetMessageRowContext& context, const DatasetThreadMessage& message,
-                             bool showHeader) {
-  if (message.kind == "tool_call") return messageRowToolCall(context, message);
-  if (message.kind != "message") return messageRowNotice(message);
-  return new ChatThreadMessageView(messageRowViewParams(context, message, showHeader));
+                             bool showHeader, QWidget* parent) {
+  if (message.kind == "tool_call") return messageRowToolCall(context, message, parent);
+  if (message.kind != "message") return messageRowNotice(message, parent);
+  return new ChatThreadMessageView(messageRowViewParams(context, message, showHeader), parent);
 }
 
 QWidget* updateDatasetMessage(QWidget* current, const DatasetMessageRowContext& context,
-                              const DatasetThreadMessage& message, bool showHeader) {
+                              const DatasetThreadMessage& message, bool showHeader, QWidget* parent) {
   auto* shown = message.kind == "message" ? dynamic_cast<ChatThreadMessageView*>(current) : nullptr;
-  if (!shown) return buildDatasetMessage(context, message, showHeader);
+  if (!shown) return buildDatasetMessage(context, message, showHeader, parent);
   shown->setParams(messageRowViewParams(context, message, showHeader));
   return shown;
 }
 
 QWidget* buildExpandedDetailGroup(const DatasetMessageRowContext& context,
-                                  const DatasetThreadDetailGroupFeedItem& group) {
-  auto* box = new QWidget;
+                                  const DatasetThreadDetailGroupFeedItem& group, QWidget* parent) {
+  auto* box = new QWidget(parent);
   box->setObjectName(messageRowText(group.key));
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -161,7 +163,7 @@ QWidget* buildExpandedDetailGroup(const DatasetMessageRowContext& context,
   header.authorName = messageRowText(group.authorName);
   header.createdAt = group.createdAt;
   header.showActions = false;
-  layout->addWidget(new ChatThreadMessageView(std::move(header)));
+  layout->addWidget(new ChatThreadMessageView(std::move(header), box));
   layout->addSpacing(4);
   const DatasetThreadMessage* previous = nullptr;
   for (const auto& message : group.messages) {
@@ -169,7 +171,7 @@ QWidget* buildExpandedDetailGroup(const DatasetMessageRowContext& context,
       const bool tool = previous->kind == "tool_call" || message->kind == "tool_call";
       layout->addSpacing(tool ? 10 : 38);
     }
-    layout->addWidget(buildDatasetMessage(context, *message, false));
+    layout->addWidget(buildDatasetMessage(context, *message, false, box));
     previous = message.get();
   }
   return box;
@@ -196,16 +198,18 @@ ChatThreadMessageView::Params detailLineViewParams(const DatasetThreadDetailGrou
 
 }  // namespace
 
-QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap) {
-  auto* line = new ChatThreadMessageView(detailLineViewParams(group, onTap));
-  return new DatasetThreadTapTarget(line, std::move(onTap));
+QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap,
+                                QWidget* parent) {
+  auto* target = new DatasetThreadTapTarget(nullptr, onTap, parent);
+  target->setChild(new ChatThreadMessageView(detailLineViewParams(group, onTap), target));
+  return target;
 }
 
 QWidget* updateDatasetDetailLine(QWidget* current, const DatasetThreadDetailGroupFeedItem& group,
-                                 std::function<void()> onTap) {
+                                 std::function<void()> onTap, QWidget* parent) {
   auto* target = dynamic_cast<DatasetThreadTapTarget*>(current);
   auto* line = target ? dynamic_cast<ChatThreadMessageView*>(target->child()) : nullptr;
-  if (!line) return buildDatasetDetailLine(group, std::move(onTap));
+  if (!line) return buildDatasetDetailLine(group, std::move(onTap), parent);
   line->setParams(detailLineViewParams(group, onTap));
   target->setOnTap(std::move(onTap));
   return target;

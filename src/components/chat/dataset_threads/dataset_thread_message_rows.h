@@ -44,21 +44,28 @@ struct DatasetMessageRowContext {
 // Whether the tool call has a full entry that shows more than its entry.
 [[nodiscard]] bool datasetToolCallCanExpand(const DatasetThreadMessage& message);
 
+// Each view is made inside `parent` (the row it shows in), so that the
+// style sheet polishes its widgets once: a view made outside and put into
+// its row afterwards had every one of its widgets polished again, which
+// cost more than making it.
 [[nodiscard]] QWidget* buildDatasetMessage(const DatasetMessageRowContext& context, const DatasetThreadMessage& message,
-                                           bool showHeader);
+                                           bool showHeader, QWidget* parent = nullptr);
 // The row's widget for the message: `current` (the row's widget shown)
 // brought up to date when it is a message view and the message still is a
 // message, so a streamed text keeps its bubble; else a new widget.
 [[nodiscard]] QWidget* updateDatasetMessage(QWidget* current, const DatasetMessageRowContext& context,
-                                            const DatasetThreadMessage& message, bool showHeader);
+                                            const DatasetThreadMessage& message, bool showHeader,
+                                            QWidget* parent = nullptr);
 [[nodiscard]] QWidget* buildExpandedDetailGroup(const DatasetMessageRowContext& context,
-                                                const DatasetThreadDetailGroupFeedItem& group);
+                                                const DatasetThreadDetailGroupFeedItem& group,
+                                                QWidget* parent = nullptr);
 // The collapsed group: its line in agent style under its own header; the
 // whole line a click target.
-[[nodiscard]] QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap);
+[[nodiscard]] QWidget* buildDatasetDetailLine(const DatasetThreadDetailGroupFeedItem& group, std::function<void()> onTap,
+                                              QWidget* parent = nullptr);
 // `current` showing `group` when it is a collapsed line (of any group), else
 // a new line.
 [[nodiscard]] QWidget* updateDatasetDetailLine(QWidget* current, const DatasetThreadDetailGroupFeedItem& group,
-                                               std::function<void()> onTap);
+                                               std::function<void()> onTap, QWidget* parent = nullptr);
 
 }  // namespace tandrel::chat

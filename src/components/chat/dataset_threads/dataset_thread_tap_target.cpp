@@ -16,6 +16,13 @@ DatasetThreadTapTarget::DatasetThreadTapTarget(QWidget* child, std::function<voi
   if (onTap_) setCursor(Qt::PointingHandCursor);
 }
 
+void DatasetThreadTapTarget::setChild(QWidget* child) {
+  if (child == child_) return;
+  delete child_;
+  child_ = child;
+  if (child_) layout()->addWidget(child_);
+}
+
 void DatasetThreadTapTarget::setOnTap(std::function<void()> onTap) {
   if (bool(onTap) != bool(onTap_)) {
     if (onTap) {

@@ -16,6 +16,8 @@ public:
   DatasetThreadTapTarget(QWidget* child, std::function<void()> onTap, QWidget* parent = nullptr);
 
   [[nodiscard]] QWidget* child() const { return child_; }
+  // For a target made before its child (made inside it): the child goes in.
+  void setChild(QWidget* child);
   [[nodiscard]] bool isTappable() const { return bool(onTap_); }
   void setOnTap(std::function<void()> onTap);
 
