@@ -182,10 +182,10 @@ struct GridGlyphFont final {
   std::unordered_map<GridGlyphStampKey, GridGlyphStamp, GridGlyphStampHash> stamps;
 };
 
-// 16 MiB: what one face of the grid's size held at most before stamps were
-// kept within one budget (32 768 stamps of about 500 bytes), now shared by
+// 16 MiB: about 27 000 stamps of the grid's 13-pixel faces (600 to 620
+// bytes each), near the 32 768 one font could hold before, now shared by
 // every font, pen and fraction of the process; a page of cells takes a few
-// thousand stamps.
+// thousand.
 constexpr std::size_t kGridGlyphStampBudget = std::size_t(16) << 20;
 // A font kept holds its font engine alive, whose own caches are not seen
 // here: each is charged a flat share, so that fonts without stamps are
@@ -221,7 +221,8 @@ GridGlyphPainter::Counts& gridGlyphCounts() {
 }
 
 std::size_t gridGlyphStampBytes(const GridGlyphStamp& stamp) {
-  return sizeof(GridGlyphStampKey) + sizeof(GridGlyphStamp) +
+  // With the map's node and bucket.
+  return sizeof(GridGlyphStampKey) + sizeof(GridGlyphStamp) + 2 * sizeof(void*) +
          sizeof(std::int32_t) * (stamp.first.capacity() + stamp.length.capacity()) +
          sizeof(std::uint32_t) * stamp.start.capacity() + sizeof(quint32) * stamp.pixels.capacity();
 }

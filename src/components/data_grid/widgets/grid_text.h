@@ -113,7 +113,7 @@ private:
 // draws otherwise (subpixel antialiasing on a screen) is left to the
 // painter from then on. Stamps are kept for the process within one budget
 // of bytes, the fonts used least recently dropped first. The painter's
-// transform and clip stay as they were made while this draws.
+// transform and clip must not change while this is in use.
 class GridGlyphPainter final {
 public:
   // `background`: the opaque colour the cells were filled with (none: every
