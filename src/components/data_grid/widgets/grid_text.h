@@ -144,7 +144,8 @@ public:
     std::vector<QRawFont> fonts;
   };
   [[nodiscard]] static Kept kept();
-  // The bytes stamps may take in this process; returns the budget before.
+  // The bytes stamps may take in this process (the font being drawn is
+  // kept whatever its share); returns the budget before.
   static std::size_t setBudget(std::size_t bytes);
 
 private:
