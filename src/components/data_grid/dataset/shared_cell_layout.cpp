@@ -333,24 +333,16 @@ void SharedVuduriCellLayout::paintText(QPainter& painter, const QRectF& rect, Gr
   }
   if (rect.size() != preparedSize_) prepareText(rect.size());
   if (!prepared_ || (!prepared_->layout && prepared_->plain.empty()) || prepared_->shown.isEmpty()) return;
-  if (glyphs && glyphs->stamps() && !prepared_->plain.empty() &&
-      painter.deviceTransform().type() <= QTransform::TxTranslate) {
-    // Glyph runs clipped to the cell by the glyph painter: no clip of the
-    // painter's own per cell.
-    const QColor pen = cell_->value().isNull() ? look_->muted : look_->foreground;
-    const QPointF baseline = rect.topLeft() + prepared_->baseline;
-    for (const auto& run : prepared_->plain) {
-      const QColor& colour = run.colour ? *run.colour : pen;
-      if (painter.pen().color() != colour || painter.pen().style() != Qt::SolidLine) painter.setPen(colour);
-      glyphs->draw(baseline, run.glyphs, &rect);
-    }
-    return;
-  }
-  painter.save();
-  painter.setClipRect(rect, Qt::IntersectClip);
   const QColor pen = cell_->value().isNull() ? look_->muted : look_->foreground;
-  painter.setPen(pen);
-  if (!prepared_->plain.empty() && painter.deviceTransform().type() > QTransform::TxTranslate) {
+  // Glyph runs drawn through the glyph painter are clipped to the cell by
+  // it: no clip of the painter's own per cell.
+  const bool stamped = glyphs && glyphs->stamps() && !prepared_->plain.empty();
+  if (!stamped) {
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.setPen(pen);
+  }
+  if (!stamped && !prepared_->plain.empty() && painter.deviceTransform().type() > QTransform::TxTranslate) {
     // A scaling painter (a dense screen) draws the text layout it always
     // drew, whose glyphs it places at its own scale.
     if (!scaledLayout_) {
@@ -362,13 +354,18 @@ void SharedVuduriCellLayout::paintText(QPainter& painter, const QRectF& rect, Gr
   } else if (!prepared_->plain.empty()) {
     const QPointF baseline = rect.topLeft() + prepared_->baseline;
     for (const auto& run : prepared_->plain) {
-      painter.setPen(run.colour.value_or(pen));
-      painter.drawGlyphRun(baseline, run.glyphs);
+      const QColor& colour = run.colour ? *run.colour : pen;
+      if (painter.pen().color() != colour || painter.pen().style() != Qt::SolidLine) painter.setPen(colour);
+      if (stamped) {
+        glyphs->draw(baseline, run.glyphs, &rect);
+      } else {
+        painter.drawGlyphRun(baseline, run.glyphs);
+      }
     }
   } else {
     prepared_->layout->draw(&painter, rect.topLeft() + prepared_->textRect.topLeft());
   }
-  painter.restore();
+  if (!stamped) painter.restore();
 }
 
 void SharedVuduriCellLayout::paintCentredText(QPainter& painter, const QRectF& rect, const QString& text) {

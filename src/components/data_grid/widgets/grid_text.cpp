@@ -10,9 +10,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <initializer_list>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace tandrel::data_grid {
@@ -177,23 +178,41 @@ struct GridGlyphStamp final {
 struct GridGlyphFont final {
   QRawFont font;
   bool refused = false;
+  std::size_t bytes = 0;  // of its stamps
   std::unordered_map<GridGlyphStampKey, GridGlyphStamp, GridGlyphStampHash> stamps;
 };
 
-// Stamps are kept per font for the process; a font's are dropped together
-// once there are this many.
-constexpr std::size_t kGridGlyphStampsPerFont = 32768;
+// 16 MiB: about 27 000 stamps of the grid's 13-pixel faces (600 to 620
+// bytes each), near the 32 768 one font could hold before, now shared by
+// every font, pen and fraction of the process; a page of cells takes a few
+// thousand.
+constexpr std::size_t kGridGlyphStampBudget = std::size_t(16) << 20;
+// A font kept holds its font engine alive, whose own caches are not seen
+// here: each is charged a flat share, so that fonts without stamps are
+// bounded too.
+constexpr std::size_t kGridGlyphFontBytes = std::size_t(64) << 10;
 constexpr int kGridGlyphStampsMadePerPaint = 24;
 
-std::vector<std::unique_ptr<GridGlyphFont>>& gridGlyphFonts() {
-  static std::vector<std::unique_ptr<GridGlyphFont>> fonts;
+// The fonts with their stamps, the most recently used first, and the bytes
+// they take.
+struct GridGlyphStore final {
+  std::list<GridGlyphFont> fonts;
+  std::size_t bytes = 0;
+  std::size_t budget = kGridGlyphStampBudget;
+};
+
+GridGlyphStore& gridGlyphStore() {
+  static GridGlyphStore store;
   // The fonts go while the application is still there to take them.
   static const bool dropped = [] {
-    qAddPostRoutine([] { gridGlyphFonts().clear(); });
+    qAddPostRoutine([] {
+      gridGlyphStore().fonts.clear();
+      gridGlyphStore().bytes = 0;
+    });
     return true;
   }();
   (void)dropped;
-  return fonts;
+  return store;
 }
 
 GridGlyphPainter::Counts& gridGlyphCounts() {
@@ -201,14 +220,44 @@ GridGlyphPainter::Counts& gridGlyphCounts() {
   return counts;
 }
 
-GridGlyphFont& gridGlyphFontFor(const QRawFont& font) {
-  auto& fonts = gridGlyphFonts();
-  for (auto& known : fonts) {
-    if (known->font == font) return *known;
+std::size_t gridGlyphStampBytes(const GridGlyphStamp& stamp) {
+  // With the map's node and bucket.
+  return sizeof(GridGlyphStampKey) + sizeof(GridGlyphStamp) + 2 * sizeof(void*) +
+         sizeof(std::int32_t) * (stamp.first.capacity() + stamp.length.capacity()) +
+         sizeof(std::uint32_t) * stamp.start.capacity() + sizeof(quint32) * stamp.pixels.capacity();
+}
+
+// Room for `wanted` more bytes: the fonts used least recently but `keep`
+// go first, then `keep`'s own stamps. False when even that leaves no room.
+bool gridGlyphMakeRoom(GridGlyphFont& keep, std::size_t wanted) {
+  GridGlyphStore& store = gridGlyphStore();
+  while (store.bytes + wanted > store.budget && store.fonts.size() > 1) {
+    auto last = std::prev(store.fonts.end());
+    if (&*last == &keep) last = std::prev(last);
+    store.bytes -= kGridGlyphFontBytes + last->bytes;
+    store.fonts.erase(last);
   }
-  fonts.push_back(std::make_unique<GridGlyphFont>());
-  fonts.back()->font = font;
-  return *fonts.back();
+  if (store.bytes + wanted > store.budget && keep.bytes > 0) {
+    store.bytes -= keep.bytes;
+    keep.bytes = 0;
+    keep.stamps.clear();
+  }
+  return store.bytes + wanted <= store.budget;
+}
+
+// The font's stamps, now the most recently used.
+GridGlyphFont& gridGlyphFontFor(const QRawFont& font) {
+  GridGlyphStore& store = gridGlyphStore();
+  for (auto known = store.fonts.begin(); known != store.fonts.end(); ++known) {
+    if (known->font == font) {
+      if (known != store.fonts.begin()) store.fonts.splice(store.fonts.begin(), store.fonts, known);
+      return store.fonts.front();
+    }
+  }
+  store.fonts.emplace_front().font = font;
+  store.bytes += kGridGlyphFontBytes;
+  gridGlyphMakeRoom(store.fonts.front(), 0);
+  return store.fonts.front();
 }
 
 quint64 gridGlyphBits(double value) { return std::bit_cast<quint64>(value); }
@@ -296,19 +345,15 @@ GridGlyphStamp makeGridGlyphStamp(const QRawFont& font, quint32 glyph, double fr
   return stamp;
 }
 
-// Whether every pixel of the stamp's spans at `box`, within `allowed`,
-// still holds the background.
-template <typename Row>
-bool gridGlyphSpansPlain(const GridGlyphStamp& stamp, const QRect& box, const QRect& allowed, Row&& row,
-                         quint32 background) {
-  for (int r = 0; r < box.height(); ++r) {
-    const int y = box.top() + r;
-    if (y < allowed.top() || y > allowed.bottom() || stamp.length[std::size_t(r)] == 0) continue;
-    const int from = std::max(box.left() + stamp.first[std::size_t(r)], allowed.left());
-    const int to = std::min(box.left() + stamp.first[std::size_t(r)] + stamp.length[std::size_t(r)], allowed.right() + 1);
-    const quint32* line = row(y);
+// Whether every pixel of the stamp's spans, with the box's top left at
+// `at`, `stride` pixels a row, still holds the background.
+bool gridGlyphSpansPlain(const GridGlyphStamp& stamp, const quint32* at, qsizetype stride, quint32 background) {
+  const quint32* line = at;
+  for (int r = 0; r < stamp.height; ++r, line += stride) {
+    const std::int32_t length = stamp.length[std::size_t(r)];
+    const quint32* span = line + stamp.first[std::size_t(r)];
     quint32 differ = 0;
-    for (int c = from; c < to; ++c) differ |= line[c] ^ background;
+    for (std::int32_t c = 0; c < length; ++c) differ |= span[c] ^ background;
     if (differ != 0) return false;
   }
   return true;
@@ -320,28 +365,30 @@ bool gridGlyphSpansPlain(const GridGlyphStamp& stamp, const QRect& box, const QR
 template <typename Row>
 bool gridGlyphCopy(const GridGlyphStamp& stamp, const QRect& box, const QRect& allowed, Row&& row,
                    quint32 background) {
-  for (int r = 0; r < box.height(); ++r) {
+  // Row `r`'s span within `allowed`, [from, to) in device pixels; empty
+  // when nothing of it is.
+  const auto span = [&](int r) -> std::pair<int, int> {
     const int y = box.top() + r;
-    if (y < allowed.top() || y > allowed.bottom() || stamp.length[std::size_t(r)] == 0) continue;
+    if (y < allowed.top() || y > allowed.bottom() || stamp.length[std::size_t(r)] == 0) return {0, 0};
     const int spanFrom = box.left() + stamp.first[std::size_t(r)];
-    const int from = std::max(spanFrom, allowed.left());
-    const int to = std::min(spanFrom + stamp.length[std::size_t(r)], allowed.right() + 1);
+    return {std::max(spanFrom, allowed.left()),
+            std::min(spanFrom + stamp.length[std::size_t(r)], allowed.right() + 1)};
+  };
+  for (int r = 0; r < box.height(); ++r) {
+    const auto [from, to] = span(r);
     if (from >= to) continue;
-    quint32* line = row(y);
+    quint32* line = row(box.top() + r);
     quint32 differ = 0;
     for (int c = from; c < to; ++c) differ |= line[c] ^ background;
     if (differ != 0) {
       for (int back = 0; back < r; ++back) {
-        const int yb = box.top() + back;
-        if (yb < allowed.top() || yb > allowed.bottom() || stamp.length[std::size_t(back)] == 0) continue;
-        const int f = std::max(box.left() + stamp.first[std::size_t(back)], allowed.left());
-        const int t = std::min(box.left() + stamp.first[std::size_t(back)] + stamp.length[std::size_t(back)],
-                               allowed.right() + 1);
-        quint32* undo = row(yb);
+        const auto [f, t] = span(back);
+        quint32* undo = row(box.top() + back);
         for (int c = f; c < t; ++c) undo[c] = background;
       }
       return false;
     }
+    const int spanFrom = box.left() + stamp.first[std::size_t(r)];
     std::memcpy(line + from, stamp.pixels.data() + stamp.start[std::size_t(r)] + std::size_t(from - spanFrom),
                 std::size_t(to - from) * sizeof(quint32));
   }
@@ -433,46 +480,80 @@ GridGlyphPainter::GridGlyphPainter(QPainter& painter, std::optional<QColor> back
 
 GridGlyphPainter::Counts GridGlyphPainter::counts() { return gridGlyphCounts(); }
 
-void GridGlyphPainter::drawOne(const QPointF& baseline, const QGlyphRun& run, qsizetype index) {
-  QGlyphRun one;
-  one.setRawFont(run.rawFont());
-  one.setGlyphIndexes({run.glyphIndexes().at(index)});
-  one.setPositions({run.positions().at(index)});
-  if (clip_) {
+GridGlyphPainter::Kept GridGlyphPainter::kept() {
+  const GridGlyphStore& store = gridGlyphStore();
+  Kept out;
+  out.bytes = store.bytes;
+  for (const GridGlyphFont& font : store.fonts) out.fonts.push_back(font.font);
+  return out;
+}
+
+std::size_t GridGlyphPainter::setBudget(std::size_t bytes) {
+  GridGlyphStore& store = gridGlyphStore();
+  const std::size_t before = store.budget;
+  store.budget = bytes;
+  while (store.bytes > store.budget && !store.fonts.empty()) {
+    store.bytes -= kGridGlyphFontBytes + store.fonts.back().bytes;
+    store.fonts.pop_back();
+  }
+  return before;
+}
+
+void GridGlyphPainter::drawClipped(const QPointF& baseline, const QGlyphRun& run, const QRectF* clip) {
+  if (clip) {
     painter_.save();
-    painter_.setClipRect(*clip_, Qt::IntersectClip);
-    painter_.drawGlyphRun(baseline, one);
+    painter_.setClipRect(*clip, Qt::IntersectClip);
+    painter_.drawGlyphRun(baseline, run);
     painter_.restore();
   } else {
-    painter_.drawGlyphRun(baseline, one);
+    painter_.drawGlyphRun(baseline, run);
   }
-  ++gridGlyphCounts().drawn;
+  gridGlyphCounts().drawn += std::uint64_t(run.glyphIndexes().size());
 }
 
 void GridGlyphPainter::draw(const QPointF& baseline, const QGlyphRun& run, const QRectF* clip) {
-  const auto whole = [&] {
-    if (clip) {
-      painter_.save();
-      painter_.setClipRect(*clip, Qt::IntersectClip);
-      painter_.drawGlyphRun(baseline, run);
-      painter_.restore();
-    } else {
-      painter_.drawGlyphRun(baseline, run);
-    }
-    gridGlyphCounts().drawn += std::uint64_t(run.glyphIndexes().size());
-  };
   const QPen& pen = painter_.pen();
   if (!target_ || pen.brush().style() != Qt::SolidPattern) {
-    whole();
+    drawClipped(baseline, run, clip);
     return;
   }
   const QRawFont font = run.rawFont();
   GridGlyphFont& stamps = gridGlyphFontFor(font);
   if (stamps.refused) {
-    whole();
+    drawClipped(baseline, run, clip);
     return;
   }
-  clip_ = clip;
+  // Glyphs the painter draws are gathered while they follow one another and
+  // drawn before anything is read or copied; the painter is clipped once,
+  // for the first of them, and restored when this returns (copies write the
+  // image and leave the painter's state alone).
+  bool clipped = false;
+  const auto flush = [&] {
+    if (fallbackGlyphs_.isEmpty()) return;
+    if (clip && !clipped) {
+      painter_.save();
+      painter_.setClipRect(*clip, Qt::IntersectClip);
+      clipped = true;
+    }
+    {
+      QGlyphRun gathered;
+      gathered.setRawFont(font);
+      gathered.setGlyphIndexes(fallbackGlyphs_);
+      gathered.setPositions(fallbackPositions_);
+      painter_.drawGlyphRun(baseline, gathered);
+    }
+    gridGlyphCounts().drawn += std::uint64_t(fallbackGlyphs_.size());
+    // No longer shared with the run: cleared in place, their room kept.
+    fallbackGlyphs_.clear();
+    fallbackPositions_.clear();
+  };
+  struct Restore final {
+    QPainter& painter;
+    bool& clipped;
+    ~Restore() {
+      if (clipped) painter.restore();
+    }
+  };
   QRect allowed = bounds_;
   bool exact = exactBounds_;
   if (clip) {
@@ -488,13 +569,19 @@ void GridGlyphPainter::draw(const QPointF& baseline, const QGlyphRun& run, const
   auto* bits = const_cast<uchar*>(target_->constBits());
   const qsizetype stride = target_->bytesPerLine();
   const auto row = [&](int y) { return reinterpret_cast<quint32*>(bits + stride * y); };
-  for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+  const qsizetype count = std::min(glyphs.size(), positions.size());
+  const auto fallback = [&](qsizetype i) {
+    fallbackGlyphs_.push_back(glyphs[i]);
+    fallbackPositions_.push_back(positions[i]);
+  };
+  const Restore restore{painter_, clipped};
+  for (qsizetype i = 0; i < count; ++i) {
     // The device position exactly as the painter works it out.
     const QPointF logical = baseline + positions[i];
     const double x = logical.x() + shift_.x();
     const double y = logical.y() + shift_.y();
     if (!(x >= 0 && y >= 0 && x < 1e6 && y < 1e6)) {
-      drawOne(baseline, run, i);
+      fallback(i);
       continue;
     }
     const double wholeX = std::floor(x);
@@ -511,35 +598,36 @@ void GridGlyphPainter::draw(const QPointF& baseline, const QGlyphRun& run, const
       // Stamps are made a few a paint, so that a page of glyphs not seen
       // before costs no more than the painter drawing them.
       if (made_ >= kGridGlyphStampsMadePerPaint) {
-        drawOne(baseline, run, i);
+        fallback(i);
         continue;
       }
       ++made_;
-      if (stamps.stamps.size() >= kGridGlyphStampsPerFont) stamps.stamps.clear();
-      found = stamps.stamps
-                  .emplace(key, makeGridGlyphStamp(font, glyphs[i], x - wholeX, y - wholeY, penColour,
-                                                   QColor::fromRgba(background_), format,
-                                                   QPainter::RenderHints::fromInt(hints_)))
-                  .first;
+      GridGlyphStamp made = makeGridGlyphStamp(font, glyphs[i], x - wholeX, y - wholeY, penColour,
+                                               QColor::fromRgba(background_), format,
+                                               QPainter::RenderHints::fromInt(hints_));
+      const std::size_t bytes = gridGlyphStampBytes(made);
+      if (!gridGlyphMakeRoom(stamps, bytes)) {
+        fallback(i);
+        continue;
+      }
+      stamps.bytes += bytes;
+      gridGlyphStore().bytes += bytes;
+      found = stamps.stamps.emplace(key, std::move(made)).first;
     }
     GridGlyphStamp& stamp = found->second;
     if (!stamp.usable) {
-      drawOne(baseline, run, i);
+      fallback(i);
       continue;
     }
-    if (stamp.width == 0) {
-      if (!stamp.verified) {
-        drawOne(baseline, run, i);
-        stamp.verified = true;
-      }
-      continue;
-    }
+    // Its making showed that the painter changes no pixel for it.
+    if (stamp.width == 0) continue;
+    flush();
     const QRect box(int(wholeX) + stamp.offset.x(), int(wholeY) + stamp.offset.y(), stamp.width, stamp.height);
     const bool inside = box.left() >= allowed.left() && box.top() >= allowed.top() &&
                         box.right() <= allowed.right() && box.bottom() <= allowed.bottom();
     if (!stamp.verified) {
-      if (!inside || !gridGlyphSpansPlain(stamp, box, allowed, row, background_)) {
-        drawOne(baseline, run, i);
+      if (!inside || !gridGlyphSpansPlain(stamp, row(box.top()) + box.left(), stride / 4, background_)) {
+        fallback(i);
         continue;
       }
       // The painter draws it once here; what it left must be the stamp, and
@@ -551,7 +639,8 @@ void GridGlyphPainter::draw(const QPointF& baseline, const QGlyphRun& run, const
         const quint32* line = row(r);
         before.insert(before.end(), line + around.left(), line + around.left() + around.width());
       }
-      drawOne(baseline, run, i);
+      fallback(i);
+      flush();
       bool same = true;
       std::size_t at = 0;
       for (int r = around.top(); same && r <= around.bottom(); ++r) {
@@ -572,9 +661,8 @@ void GridGlyphPainter::draw(const QPointF& baseline, const QGlyphRun& run, const
       }
       if (!same) {
         stamps.refused = true;
-        for (qsizetype rest = i + 1; rest < glyphs.size() && rest < positions.size(); ++rest) {
-          drawOne(baseline, run, rest);
-        }
+        for (qsizetype rest = i + 1; rest < count; ++rest) fallback(rest);
+        flush();
         return;
       }
       stamp.verified = true;
@@ -585,11 +673,12 @@ void GridGlyphPainter::draw(const QPointF& baseline, const QGlyphRun& run, const
     const bool copied = inside ? gridGlyphCopyWhole(stamp, row(box.top()) + box.left(), stride / 4, background_)
                                : exact && gridGlyphCopy(stamp, box, allowed, row, background_);
     if (!copied) {
-      drawOne(baseline, run, i);
+      fallback(i);
       continue;
     }
     ++gridGlyphCounts().stamped;
   }
+  flush();
 }
 
 void PreparedLine::draw(QPainter& painter, const QPointF& topLeft, double ascent, const QFont& font,

@@ -11,6 +11,8 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QImage>
+#include <QList>
+#include <QRawFont>
 #include <QSizeF>
 #include <QStaticText>
 #include <QString>
@@ -26,6 +28,7 @@ class QPainter;
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace tandrel::data_grid {
 
@@ -105,10 +108,12 @@ private:
 // fraction of a pixel and in that pen, over that background (a glyph's
 // blend depends on nothing else). Anything else (a pixel under the glyph
 // already drawn on, a clip that is no rectangle, a painter that scales) is
-// drawn by the painter, glyph by glyph in order. A stamp is checked against
-// the painter's own drawing the first time it is copied; a font whose
-// glyphs the painter draws otherwise (subpixel antialiasing on a screen)
-// is left to the painter from then on.
+// drawn by the painter, in order. A stamp is checked against the painter's
+// own drawing the first time it is copied; a font whose glyphs the painter
+// draws otherwise (subpixel antialiasing on a screen) is left to the
+// painter from then on. Stamps are kept for the process within one budget
+// of bytes, the fonts used least recently dropped first. The painter's
+// transform and clip must not change while this is in use.
 class GridGlyphPainter final {
 public:
   // `background`: the opaque colour the cells were filled with (none: every
@@ -121,7 +126,6 @@ public:
   // `clip` (painter coordinates), clipped to it as if the painter were.
   void draw(const QPointF& baseline, const QGlyphRun& run, const QRectF* clip = nullptr);
 
-  [[nodiscard]] QPainter& painter() const { return painter_; }
   // Whether glyphs may be copied from stamps in this paint at all.
   [[nodiscard]] bool stamps() const { return target_ != nullptr; }
 
@@ -132,14 +136,29 @@ public:
   };
   [[nodiscard]] static Counts counts();
 
+  // The stamps kept in this process: their bytes (with a flat share for
+  // each font they keep alive) and their fonts, the most recently used
+  // first.
+  struct Kept final {
+    std::size_t bytes = 0;
+    std::vector<QRawFont> fonts;
+  };
+  [[nodiscard]] static Kept kept();
+  // The bytes stamps may take in this process (the font being drawn is
+  // kept whatever its share); returns the budget before.
+  static std::size_t setBudget(std::size_t bytes);
+
 private:
-  void drawOne(const QPointF& baseline, const QGlyphRun& run, qsizetype index);
+  void drawClipped(const QPointF& baseline, const QGlyphRun& run, const QRectF* clip);
 
   QPainter& painter_;
   QImage* target_ = nullptr;
   QRect bounds_;  // device pixels a copy may write
-  const QRectF* clip_ = nullptr;  // the clip of the run being drawn
-  int made_ = 0;                  // stamps made in this paint
+  int made_ = 0;  // stamps made in this paint
+  // Glyphs the painter draws, gathered into one run while they follow
+  // one another.
+  QList<quint32> fallbackGlyphs_;
+  QList<QPointF> fallbackPositions_;
   bool exactBounds_ = false;  // all the pixels the painter may write, else fewer
   QPointF shift_;
   QRgb background_ = 0;

@@ -13,10 +13,15 @@
 #include "core/errors.h"
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QImage>
+#include <QPainter>
+#include <QRawFont>
 #include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -211,6 +216,84 @@ TEST(GridText, ShapedLinesAreSharedAndCutPerWidth) {
   EXPECT_EQ(lines.line(text, narrow + 20).text, elideWithDots(text, metrics, narrow + 20));
   EXPECT_EQ(lines.line(text, 1000).text, text);
   EXPECT_EQ(lines.entries().size(), 1u);
+}
+
+// `text` in `font` from `x` (fractions of a pixel included) on a cell
+// background, through a glyph painter or (`stamped` false) by the painter.
+QImage gridGlyphsPainted(const QRawFont& font, const QString& text, double x, bool stamped) {
+  const QColor fill(0x18, 0x18, 0x1b);
+  QImage image(160, 40, QImage::Format_RGB32);
+  image.fill(fill);
+  const QList<quint32> glyphs = font.glyphIndexesForString(text);
+  QList<QPointF> positions;
+  double advance = 0;
+  for (const QPointF& step : font.advancesForGlyphIndexes(glyphs)) {
+    positions.push_back(QPointF(advance, 0));
+    advance += step.x();
+  }
+  QGlyphRun run;
+  run.setRawFont(font);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  QPainter painter(&image);
+  painter.setPen(QColor(0xe4, 0xe4, 0xe7));
+  const QPointF baseline(x, 24.5);
+  if (stamped) {
+    GridGlyphPainter(painter, fill).draw(baseline, run);
+  } else {
+    painter.drawGlyphRun(baseline, run);
+  }
+  return image;
+}
+
+TEST(GridText, GlyphStampsStayWithinTheirBudgetDroppingTheLeastRecentlyUsedFontFirst) {
+  const std::size_t budget = GridGlyphPainter::setBudget(0);  // starts with none kept
+  GridGlyphPainter::setBudget(budget);
+  const QString text = QStringLiteral("Kept 0123");
+  QFont face(QStringLiteral("DejaVu Sans"));
+  const auto fontOf = [&](int pixels) {
+    face.setPixelSize(pixels);
+    return QRawFont::fromFont(face);
+  };
+  // Painted twice: the first paint makes and checks the stamps, the second
+  // copies them; both are the painter's pixels.
+  const auto paint = [&](const QRawFont& font, double x, const std::string& what) {
+    const QImage expected = gridGlyphsPainted(font, text, x, false);
+    const auto before = GridGlyphPainter::counts();
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_TRUE(gridGlyphsPainted(font, text, x, true) == expected) << what << ", round " << round;
+    }
+    EXPECT_GT(GridGlyphPainter::counts().stamped, before.stamped) << what;
+  };
+  const QRawFont a = fontOf(15), b = fontOf(14), c = fontOf(13), d = fontOf(10);
+  paint(a, 3.25, "a");
+  paint(b, 3.25, "b");
+  paint(c, 3.25, "c");
+  paint(a, 3.25, "a again");
+  EXPECT_EQ(GridGlyphPainter::kept().fonts, (std::vector<QRawFont>{a, c, b}));
+  // No room for a fourth: the least recently used goes, and only it.
+  const std::size_t three = GridGlyphPainter::kept().bytes;
+  GridGlyphPainter::setBudget(three);
+  paint(d, 3.25, "d past the budget");
+  EXPECT_LE(GridGlyphPainter::kept().bytes, three);
+  EXPECT_EQ(GridGlyphPainter::kept().fonts, (std::vector<QRawFont>{d, a, c}));
+  paint(a, 3.25, "a kept");
+  paint(b, 3.25, "b made again");
+  EXPECT_LE(GridGlyphPainter::kept().bytes, three);
+  EXPECT_EQ(GridGlyphPainter::kept().fonts.front(), b);
+  // One font alone, at ever new fractions of a pixel, past a budget that
+  // holds a few paints of them.
+  GridGlyphPainter::setBudget(0);
+  GridGlyphPainter::setBudget(budget);
+  paint(a, 3, "a alone");
+  const std::size_t one = GridGlyphPainter::kept().bytes * 3 / 2;
+  GridGlyphPainter::setBudget(one);
+  for (int step = 1; step < 24; ++step) {
+    paint(a, 3 + step / 24.0, "a at " + std::to_string(step) + "/24");
+    EXPECT_LE(GridGlyphPainter::kept().bytes, one) << step;
+    EXPECT_EQ(GridGlyphPainter::kept().fonts, std::vector<QRawFont>{a}) << step;
+  }
+  GridGlyphPainter::setBudget(budget);
 }
 
 TEST(TableFocusStateTest, TextForm) {
