@@ -414,9 +414,9 @@ std::vector<TopLevelResult> parseFrom(const std::string& utf8, std::size_t start
 }
 
 // Where the line holding `offset` starts.
-std::size_t lineStart(const std::string& text, std::size_t offset) {
-  const auto newline = offset == 0 ? std::string::npos : text.rfind('\n', offset - 1);
-  return newline == std::string::npos ? 0 : newline + 1;
+std::size_t lineStart(std::string_view text, std::size_t offset) {
+  const auto newline = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
+  return newline == std::string_view::npos ? 0 : newline + 1;
 }
 
 // A paragraph or heading whose first line follows a blank line (or starts
@@ -445,8 +445,7 @@ bool lineMayDefineReference(std::string_view line) {
 // Whether a line of `text` from `from` on may define one.
 bool mayHaveReferenceDefinition(std::string_view text, std::size_t from = 0) {
   for (std::size_t at = text.find("]:", from); at != std::string_view::npos; at = text.find("]:", at + 2)) {
-    const std::size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
-    const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+    const std::size_t begin = lineStart(text, at);
     const std::size_t end = std::min(text.size(), text.find('\n', at));
     if (lineMayDefineReference(text.substr(begin, end - begin))) return true;
   }
@@ -556,8 +555,7 @@ std::size_t MarkdownDocument::setText(const QString& text) {
         oldLastLine.begin());
     shared = oldLastLineUtf8 + sameInLine;
     // The cut keeps every line end: the last line starts after the last.
-    const auto newline = utf8_.rfind('\n');
-    lastLineUtf8_ = newline == std::string::npos ? 0 : newline + 1;
+    lastLineUtf8_ = lineStart(utf8_, utf8_.size());
     lastLine_ = text.lastIndexOf(QChar('\n')) + 1;
     // The lines before the new last one: the old last line and the new ones.
     if (!referenceBefore_) {
@@ -574,8 +572,7 @@ std::size_t MarkdownDocument::setText(const QString& text) {
         utf8.begin());
     utf8_ = std::move(utf8);
     lastLineCut_ = cut;
-    const auto newline = utf8_.empty() ? std::string::npos : utf8_.rfind('\n');
-    lastLineUtf8_ = newline == std::string::npos ? 0 : newline + 1;
+    lastLineUtf8_ = lineStart(utf8_, utf8_.size());
     lastLine_ = text.lastIndexOf(QChar('\n')) + 1;
     referenceBefore_ = mayHaveReferenceDefinition(std::string_view(utf8_).substr(0, lastLineUtf8_));
   }
