@@ -1,5 +1,7 @@
 #include "components/data_grid/widgets/grid_text.h"
 
+#include "components/data_grid/int_vector2.h"
+
 #include <QCoreApplication>
 #include <QPaintEngine>
 #include <QPainter>
@@ -148,13 +150,12 @@ struct GridGlyphStampKey final {
 
 struct GridGlyphStampHash final {
   std::size_t operator()(const GridGlyphStampKey& k) const noexcept {
-    std::uint64_t h = k.glyph;
+    std::size_t h = k.glyph;
     for (const std::uint64_t part : std::initializer_list<std::uint64_t>{k.fractionX, k.fractionY, std::uint64_t(k.pen) << 32 | k.background,
                                      std::uint64_t(k.format) << 32 | std::uint32_t(k.hints)}) {
-      h = (h ^ part) * 0x9E3779B97F4A7C15ull;
-      h ^= h >> 29;
+      h = hashCombine(h, std::size_t(part));
     }
-    return std::size_t(h);
+    return h;
   }
 };
 
